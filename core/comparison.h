@@ -1,0 +1,71 @@
+// The comparison of two sides: the two entry lists, the active list, the table and the
+// matching in one of three modes. The window drives it; the command line uses it directly.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/comparison_table.h"
+#include "core/entry_list.h"
+#include "platform/dir_search.h"
+
+namespace dirtwin::core {
+
+enum class MatchMode { kAllFiles, kDifferentFiles, kAlikeFiles };
+
+class Comparison {
+ public:
+  Comparison();
+
+  EntryList SourceList;
+  EntryList TargetList;
+  // The list LoadDir adds to; unset until its caller sets it.
+  EntryList* ActiveList = nullptr;
+
+  ComparisonTable& Table() { return table_; }
+  const ComparisonTable& Table() const { return table_; }
+
+  MatchMode Mode() const { return mode_; }
+  void SetMode(MatchMode mode) { mode_ = mode; }
+
+  // Lists the spec into ActiveList (which it never clears), then runs the match handler.
+  void LoadDir(std::string_view spec);
+  // Filters one search result and adds its entry to the batch LoadDir is building.
+  void AddFileEntry(const platform::SearchResult& entry);
+
+  // Rebuilds the table in the current mode and sets the two captions.
+  void Match();
+  void MatchAllFiles();
+  void MatchDifferentFiles();
+  void MatchAlikeFiles();
+
+  // "N File(s)" of each side, as the last Match wrote them.
+  const std::string& SourceFilesCaption() const { return source_files_caption_; }
+  const std::string& TargetFilesCaption() const { return target_files_caption_; }
+
+  // What LoadDir calls when its listing is complete; Match() when none is set. The window
+  // sets its own Match, which wraps this one.
+  void SetMatchHandler(std::function<void()> handler) { match_handler_ = std::move(handler); }
+
+  // The error of the last LoadDir's directory search (empty when it opened).
+  std::error_code LastLoadError() const { return last_load_error_; }
+
+  // Exchanges the two lists and the table's sides, without matching.
+  void SwapSides();
+
+ private:
+  // The calling protocol: pairs, one-sided cases, and whether a pair counts as different.
+  template <typename OnRow>
+  void Merge(OnRow on_row, bool keep_one_sided);
+
+  ComparisonTable table_;
+  MatchMode mode_ = MatchMode::kAllFiles;
+  std::string source_files_caption_;
+  std::string target_files_caption_;
+  std::function<void()> match_handler_;
+  std::error_code last_load_error_;
+  std::vector<FileEntry>* pending_ = nullptr;
+};
+
+}  // namespace dirtwin::core

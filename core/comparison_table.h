@@ -1,0 +1,70 @@
+// The comparison table: four columns of cells (text and stamp), at least one row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dirtwin::core {
+
+inline constexpr int kSourceMarkCol = 0;
+inline constexpr int kSourceFileCol = 1;
+inline constexpr int kTargetMarkCol = 2;
+inline constexpr int kTargetFileCol = 3;
+inline constexpr int kColumnCount = 4;
+
+// The placeholder of the side that has no file in a one-sided row.
+inline constexpr std::string_view kPlaceholder = " ";
+// The mark glyph: the character 252, a check mark in the symbol font.
+inline constexpr char kMarkGlyphChar = '\xFC';
+inline constexpr std::string_view kMarkGlyph = "\xFC";
+
+struct Cell {
+  std::string text;
+  uint32_t stamp = 0;
+};
+
+class ComparisonTable {
+ public:
+  ComparisonTable();
+
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  // Sets the row count; 0 or less is raised to 1. New rows are empty.
+  void SetRowCount(int rows);
+
+  // Every cell empty with stamp 0, then the row count set to 0 (raised to 1).
+  void Clear();
+  // Fills the first row whose file cell is still empty and adds an empty row below it.
+  void AppendRow(std::string_view source_text, uint32_t source_stamp, std::string_view target_text,
+                 uint32_t target_stamp);
+  // Removes the empty row a rebuild leaves at the bottom (the row count goes down by one).
+  void LowerRowCount() { SetRowCount(RowCount() - 1); }
+
+  const std::string& CellText(int col, int row) const { return rows_[row][col].text; }
+  uint32_t CellStamp(int col, int row) const { return rows_[row][col].stamp; }
+  void SetCellText(int col, int row, std::string_view text) { rows_[row][col].text = text; }
+  void SetCell(int col, int row, std::string_view text, uint32_t stamp);
+
+  // Empties the four columns, keeping the row count.
+  void EmptyColumns();
+
+  bool HoldsFile(int col, int row) const;
+  std::string_view EntryNameAt(int col, int row) const;
+  // The source mark cell holds exactly the mark glyph.
+  bool IsMarkedRow(int row) const { return CellText(kSourceMarkCol, row) == kMarkGlyph; }
+
+  // Exchanges column 0 with 2 and 1 with 3 in every row, stamps included.
+  void SwapSides();
+
+  // Bytes the table holds beyond its cell texts' heap storage, for the benchmarks.
+  size_t FootprintBytes() const;
+
+ private:
+  using Row = std::array<Cell, kColumnCount>;
+  std::vector<Row> rows_;
+  int filled_ = 0;  // rows appended since the last clear
+};
+
+}  // namespace dirtwin::core

@@ -1,0 +1,39 @@
+// The listing of a comparison: header, empty line, then each row's name lines and detail line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/comparison_table.h"
+#include "listing/listing_output.h"
+
+namespace dirtwin::listing {
+
+inline constexpr size_t kColumnWidth = 44;      // fill of every source half, longest piece
+inline constexpr size_t kLowestBreak = 36;      // lowest position the wrap rule breaks at
+inline constexpr size_t kKeptRemainder = 255;   // longest rest of a name part kept
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// The number of characters of a UTF-8 text (each invalid byte counts as one).
+size_t CharCount(std::string_view text);
+
+// Cuts one piece off the front of a name part by the wrap rule; rest gets what is left.
+std::string_view WrapPiece(std::string_view name_part, std::string& rest);
+
+// The header line (and, on the printer, its leading tab) followed by the empty line.
+void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
+                        std::string_view target_spec, bool to_printer);
+
+// One table row's name lines and detail line.
+void PrintListingRow(ListingOutput& out, std::string source_text, std::string target_text,
+                     bool source_newer, bool target_newer, bool to_printer);
+
+// Header and every row of the table; on the printer the newer flags come from the stamps.
+void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,
+                  const core::ComparisonTable& table, bool to_printer);
+
+// The bytes of the listing file for the table.
+std::string ListingText(std::string_view source_spec, std::string_view target_spec,
+                        const core::ComparisonTable& table);
+
+}  // namespace dirtwin::listing

@@ -1,0 +1,43 @@
+// The directory search: the entries of one directory spec with their attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace dirtwin::platform {
+
+// Attribute bits of a search result, as the listing filters them.
+inline constexpr uint32_t kAttrReadOnly = 0x01;   // owner write bit clear
+inline constexpr uint32_t kAttrHidden = 0x02;     // name begins with '.'
+inline constexpr uint32_t kAttrSystem = 0x04;     // not a regular file after following links
+inline constexpr uint32_t kAttrVolume = 0x08;     // never set on Linux
+inline constexpr uint32_t kAttrDirectory = 0x10;  // a directory, or a link to one
+inline constexpr uint32_t kAttrArchive = 0x20;    // set on every regular file
+
+// One entry of a directory search. Size and time are meaningful only for regular files:
+// entries that are hidden or directories are reported without being stat'ed.
+struct SearchResult {
+  std::string name;  // exactly the bytes the file system gave
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  int64_t mtime_sec = 0;
+  long mtime_nsec = 0;
+};
+
+// A directory spec split at its last '/': "dir/" (kept with its '/') and the mask.
+struct DirSpec {
+  std::string directory;
+  std::string mask;
+};
+DirSpec SplitSpec(std::string_view spec);
+
+// Lists the entries of spec's directory whose names match spec's mask, "." and ".." left out.
+// Symbolic links are followed. Returns an error when the directory cannot be opened (or the
+// spec has no '/'); an error in the middle ends the listing with what was read so far.
+// The stat calls are spread over a few threads; the result is in directory order either way.
+std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out);
+
+}  // namespace dirtwin::platform

@@ -1,0 +1,10 @@
+// File-mask matching: '*' any run, '?' one UTF-8 character, case ignored, "*.*" matches all.
+#pragma once
+
+#include <string_view>
+
+namespace dirtwin::platform {
+
+bool MaskMatches(std::string_view mask, std::string_view name);
+
+}  // namespace dirtwin::platform

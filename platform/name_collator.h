@@ -1,0 +1,41 @@
+// The name comparison: locale-aware, case ignored, accents kept (ICU, strength secondary).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dirtwin::platform {
+
+// Wraps one ICU collator. Sort keys compare with memcmp / std::string::compare exactly as the
+// collator compares the texts. Not thread-safe; Clone() gives each thread its own.
+class NameCollator {
+ public:
+  // The collator of ICU's default locale (which follows LC_ALL/LANG); root under C or POSIX.
+  NameCollator();
+  // The collator of a named locale ("de_DE", "", "C" meaning root).
+  explicit NameCollator(const std::string& locale_name);
+  ~NameCollator();
+  NameCollator(const NameCollator&) = delete;
+  NameCollator& operator=(const NameCollator&) = delete;
+  NameCollator(NameCollator&& other) noexcept;
+
+  NameCollator Clone() const;
+
+  // The sort key of a UTF-8 text; invalid bytes count as U+FFFD.
+  std::string SortKey(std::string_view utf8) const;
+  // Appends the sort key (without its terminating zero) to out.
+  void AppendSortKey(std::string_view utf8, std::string& out) const;
+
+  // <0, 0, >0 as the collator orders the two texts.
+  int Compare(std::string_view a, std::string_view b) const;
+
+ private:
+  struct Impl;
+  explicit NameCollator(Impl* impl);
+  Impl* impl_;
+};
+
+// The collator of the process, made once.
+const NameCollator& DefaultCollator();
+
+}  // namespace dirtwin::platform

@@ -1,0 +1,11 @@
+// System error texts in place of the Windows message texts.
+#pragma once
+
+#include <string>
+
+namespace dirtwin::platform {
+
+// strerror's text for the error number, thread-safe.
+std::string SystemErrorText(int error_number);
+
+}  // namespace dirtwin::platform

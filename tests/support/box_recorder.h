@@ -1,0 +1,25 @@
+// Test helper: records every message box and answers them from a queue (OK when empty).
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "platform/message_box.h"
+
+namespace dirtwin::testing {
+
+class BoxRecorder {
+ public:
+  BoxRecorder();
+  ~BoxRecorder();
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+  std::vector<platform::BoxRequest> boxes;
+  std::deque<platform::BoxAnswer> answers;  // next answers; OK once it runs out
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
+
+}  // namespace dirtwin::testing

@@ -1,0 +1,56 @@
+// Test fixture: a real temporary directory with files of chosen names, sizes, modes and times.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dirtwin::testing {
+
+class TempTree {
+ public:
+  // Makes a fresh directory under base (default: $TMPDIR or /tmp).
+  explicit TempTree(const std::string& base = "");
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  // The directory, without a trailing '/'.
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string operator/(std::string_view relative) const;
+  // The directory spec "path/mask".
+  std::string Spec(std::string_view mask = "*.*") const { return path_ + "/" + std::string(mask); }
+
+  // Writes a file with the given contents; returns its full path.
+  std::string File(std::string_view name, std::string_view contents = "");
+  // Sets the modification (and access) time: seconds since the epoch plus nanoseconds.
+  void SetTime(std::string_view name, int64_t seconds, long nanoseconds = 0) const;
+  void SetMode(std::string_view name, mode_t mode) const;
+  std::string Dir(std::string_view name);
+  std::string Fifo(std::string_view name);
+  std::string Symlink(std::string_view name, std::string_view target);
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs a block with TZ and the process locale set, restoring both afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+
+ private:
+  std::string old_;
+  bool had_old_;
+};
+
+// Seconds since the epoch of a local time under the current TZ.
+int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace dirtwin::testing
