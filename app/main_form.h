@@ -1,0 +1,172 @@
+// The main window: tool bar, mode buttons, side panels, the comparison grid, file counts, gauge.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "core/comparison.h"
+
+class QAction;
+class QPainter;
+class QDialog;
+class QMenu;
+class QRadioButton;
+
+namespace dirtwin::app {
+
+class Gauge;
+class HelpWindow;
+class Panel;
+class SpeedButton;
+class StringGrid;
+struct CellRect;
+
+// One half of the window: the source (left) or the target (right).
+enum class Side { kSource, kTarget };
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds every control and runs FormCreate.
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Tool bar.
+  Panel* SpeedPanel = nullptr;
+  SpeedButton* SpeedCopyBtn = nullptr;
+  SpeedButton* SpeedMoveBtn = nullptr;
+  SpeedButton* SpeedDeleteBtn = nullptr;
+  SpeedButton* SpeedSwapBtn = nullptr;
+  SpeedButton* SpeedMarkBtn = nullptr;
+  SpeedButton* SpeedUnMarkBtn = nullptr;
+  Panel* FilesPanel = nullptr;
+  QRadioButton* AllFiles = nullptr;
+  QRadioButton* DifferentFiles = nullptr;
+  QRadioButton* AlikeFiles = nullptr;
+  // Side headers.
+  Panel* Panel1 = nullptr;
+  Panel* SourcePanel = nullptr;
+  SpeedButton* SpeedSourceBtn = nullptr;
+  Panel* TargetPanel = nullptr;
+  SpeedButton* SpeedTargetBtn = nullptr;
+  // The comparison grid over the table of the comparison.
+  StringGrid* StringGrid1 = nullptr;
+  // File counts and progress.
+  Panel* Panel2 = nullptr;
+  Panel* SourceFiles = nullptr;
+  Panel* TargetFiles = nullptr;
+  Panel* Panel4 = nullptr;
+  Gauge* Gauge1 = nullptr;
+
+  // Menu.
+  QMenu* File1 = nullptr;
+  QAction* Directory1 = nullptr;
+  QAction* TargetDirectory1 = nullptr;
+  QAction* CopySelected = nullptr;
+  QAction* MoveSelected = nullptr;
+  QAction* DeleteSelected = nullptr;
+  QAction* Swap = nullptr;
+  QAction* MarkAll1 = nullptr;
+  QAction* UnMarkAll1 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* PrintListing1 = nullptr;
+  QAction* PrinterSetup1 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* Exit1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* Contents1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* About1 = nullptr;
+
+  // The About box made at program start; About1Click makes one if none was given.
+  QDialog* AboutBox = nullptr;
+
+  // The comparison the window shows: the two entry lists, the active list and the table.
+  core::Comparison& comparison() { return comparison_; }
+  core::ComparisonTable& Table() { return comparison_.Table(); }
+  core::EntryList& SourceList() { return comparison_.SourceList; }
+  core::EntryList& TargetList() { return comparison_.TargetList; }
+  core::EntryList*& ActiveList() { return comparison_.ActiveList; }
+
+  // The directory spec of a side (its panel's caption, exact bytes).
+  const std::string& SideSpec(Side side) const;
+  void SetSideSpec(Side side, std::string_view spec);
+  Panel* SidePanel(Side side) const { return side == Side::kSource ? SourcePanel : TargetPanel; }
+  core::EntryList& SideList(Side side) {
+    return side == Side::kSource ? comparison_.SourceList : comparison_.TargetList;
+  }
+
+  // The calling protocol of a listing: clear the side's list, make it the active list, and
+  // LoadDir the side's caption (which ends in Match).
+  void ListSide(Side side);
+  // Sets both captions and lists both sides (the command line's two sides).
+  void OpenSides(std::string_view source_spec, std::string_view target_spec);
+
+  // Lists spec into the active list, then runs Match.
+  void LoadDir(std::string_view spec);
+  // Rebuilds the table in the selected mode, focuses the grid at (0, 0), writes the counts.
+  void Match();
+
+  // Writes a cell of the table and repaints it.
+  void SetCellText(int col, int row, std::string_view text);
+
+  // The help file: the program's path with its extension replaced by ".HLP".
+  const QString& HelpFile() const { return help_file_; }
+  void SetHelpFile(const QString& path) { help_file_ = path; }
+  // The help window, once Contents1Click has opened it.
+  HelpWindow* Help() const { return help_window_; }
+
+  // Lifecycle.
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  void FormDestroy();
+
+  // Commands.
+  void SourceDirectoryBtnClick();
+  void TargetDirectoryBtnClick();
+  void CopySelectedClick();
+  void MoveSelectedClick();
+  void DeleteSelectedClick();
+  void SwapBtnClick();
+  void SpeedMarkBtnClick();
+  void SpeedUnMarkBtnClick();
+  void PrintListing1Click();
+  void PrinterSetup1Click();
+  void Exit1Click();
+  void Contents1Click();
+  void About1Click();
+  void AllFilesClick();
+  void DifferentFilesClick();
+  void AlikeFilesClick();
+
+  // Grid events.
+  void StringGrid1DblClick();
+  void StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift);
+  void StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect);
+
+  // The directory picker for one side (its panel and its list).
+  void ChooseDirectory(Panel* panel, core::EntryList& list);
+  // Copy or Move of the marked rows, by verb.
+  void CopyMove(std::string_view verb);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  void Connect();
+
+  core::Comparison comparison_;
+  QString help_file_;
+  HelpWindow* help_window_ = nullptr;
+  bool shown_ = false;
+};
+
+}  // namespace dirtwin::app
