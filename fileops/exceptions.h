@@ -1,0 +1,27 @@
+// The exception classes of the file unit; each carries only its message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace dirtwin::fileops {
+
+// The base of the program's own exceptions; the command wrapper shows its message.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A failed stream or file operation.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A read-only file that a move would have had to copy and delete.
+class EFCantMove : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+}  // namespace dirtwin::fileops

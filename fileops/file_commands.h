@@ -1,0 +1,44 @@
+// The Copy, Move and Delete commands over the marked rows, free of any window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/comparison_table.h"
+#include "fileops/progress_gauge.h"
+#include "fileops/relister.h"
+
+namespace dirtwin::fileops {
+
+// What a command acts on: the two side captions (directory specs) and the comparison table.
+struct Selection {
+  std::string source_caption;
+  std::string target_caption;
+  const core::ComparisonTable& table;
+};
+
+// The primitives a copy or move goes through; tests put a wrapper around the real ones.
+struct FilePrimitives {
+  std::function<bool(std::string_view, std::string_view)> copy;
+  std::function<bool(std::string_view, std::string_view)> move;
+};
+// CopyFileChecked and MoveFileChecked.
+const FilePrimitives& RealPrimitives();
+
+// A directory spec cut back to its last '/', which stays; "" when it has none.
+std::string DirectoryPart(std::string_view spec);
+
+// Copies ("Copy") or moves (any other verb) the marked source files into the target directory
+// after the guards and a confirmation, advancing the gauge, then lists both sides again.
+void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& gauge,
+              Relister& relister, const FilePrimitives& primitives = RealPrimitives());
+
+void CopySelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
+void MoveSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
+
+// Deletes the marked source files after a confirmation, reporting each one it cannot delete
+// and carrying on, then lists both sides again.
+void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
+
+}  // namespace dirtwin::fileops

@@ -1,0 +1,274 @@
+#include "platform/file_services.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/dir_search.h"
+
+namespace dirtwin::platform {
+namespace {
+
+std::error_code Error(int error_number) {
+  return std::error_code(error_number, std::generic_category());
+}
+
+// A path handed to the system must not hold a zero byte: it would name another file.
+bool HasZeroByte(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// Closes a descriptor once; the close of a written file is checked by hand instead.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The directory of a path ("." when it has no '/') and its last component.
+struct PathParts {
+  std::string directory;
+  std::string name;
+};
+
+PathParts SplitPath(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  std::string directory(path.substr(0, slash));
+  if (directory.empty()) directory = "/";
+  return {directory, std::string(path.substr(slash + 1))};
+}
+
+// Keeps at most max_bytes of text without ending inside a UTF-8 character.
+std::string_view Utf8Prefix(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// Creates a new hidden temporary file beside name in dir, never following a link and never
+// reusing a name that exists. Fills temp_name; returns the descriptor or -1 with errno set.
+int CreateTemporary(int dir_fd, const std::string& name, std::string& temp_name) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static constexpr std::string_view kTag = ".dtw~";
+  static constexpr size_t kRandomLength = 8;
+  const size_t room = NAME_MAX - 1 - kTag.size() - kRandomLength;
+  const std::string stem = "." + std::string(Utf8Prefix(name, room)) + std::string(kTag);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kRandomLength];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      // No entropy source: the process id and the attempt still give distinct names.
+      for (size_t i = 0; i < kRandomLength; ++i) {
+        random[i] = static_cast<unsigned char>((::getpid() >> (i * 4)) + attempt * 7 + i);
+      }
+    }
+    temp_name = stem;
+    for (unsigned char byte : random) temp_name += kDigits[byte % (sizeof kDigits - 1)];
+    int fd = ::openat(dir_fd, temp_name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes all of buffer, through short writes and interruptions.
+bool WriteAll(int fd, const char* buffer, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, buffer, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    buffer += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies from the current offsets to the end of in. In-kernel copying first; where the file
+// systems refuse it (or it stops short, as on pseudo files), plain reads and writes go on from
+// where it stopped. Returns the number of bytes copied, or -1 with errno set.
+int64_t CopyData(int in, int out) {
+  int64_t copied = 0;
+  bool in_kernel = true;
+  while (in_kernel) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+        errno == EPERM || errno == ETXTBSY) {
+      in_kernel = false;
+      break;
+    }
+    return -1;
+  }
+  // Whatever in-kernel copying left (nothing, in the usual case) is read and written here.
+  constexpr size_t kBufferSize = size_t{1} << 20;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    if (!buffer) buffer = std::make_unique<char[]>(kBufferSize);
+    ssize_t n = ::read(in, buffer.get(), kBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return copied;
+    if (!WriteAll(out, buffer.get(), static_cast<size_t>(n))) return -1;
+    copied += n;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameContentState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The mode the copy gets: the source's permission bits; set-user-ID and set-group-ID only where
+// the copy has the source's owner or group, so a copy never gains someone else's identity.
+mode_t CopyMode(const struct stat& source, const struct stat& copy) {
+  mode_t mode = source.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
+  if ((source.st_mode & S_ISUID) && copy.st_uid == source.st_uid) mode |= S_ISUID;
+  if ((source.st_mode & S_ISGID) && copy.st_gid == source.st_gid) mode |= S_ISGID;
+  return mode;
+}
+
+}  // namespace
+
+std::optional<uint32_t> FileAttributes(std::string_view path) {
+  if (HasZeroByte(path)) return std::nullopt;
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+  uint32_t attributes = 0;
+  if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+  if (SplitPath(path).name.starts_with('.')) attributes |= kAttrHidden;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attributes |= kAttrArchive;
+  } else {
+    attributes |= kAttrSystem;
+  }
+  return attributes;
+}
+
+std::error_code CopyFileReplacing(std::string_view source, std::string_view destination) {
+  if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
+  const std::string source_path(source);
+  const PathParts target = SplitPath(destination);
+  if (target.name.empty() || target.name == "." || target.name == "..") return Error(EISDIR);
+
+  // Look before opening: opening a FIFO or a device can block or act on the device.
+  struct stat source_st;
+  if (::stat(source_path.c_str(), &source_st) != 0) return Error(errno);
+  if (S_ISDIR(source_st.st_mode)) return Error(EISDIR);
+  if (!S_ISREG(source_st.st_mode)) return Error(EINVAL);
+  Descriptor in(::open(source_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in.valid()) return Error(errno);
+  // The name may have been swapped for something else since the look.
+  if (::fstat(in.get(), &source_st) != 0) return Error(errno);
+  if (!S_ISREG(source_st.st_mode)) return Error(EINVAL);
+
+  Descriptor dir(::open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return Error(errno);
+
+  struct stat dest_st;
+  if (::fstatat(dir.get(), target.name.c_str(), &dest_st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A link is judged by what it points to (as the listing shows it) but is never written
+    // through: the rename below replaces the link itself.
+    bool resolved = true;
+    if (S_ISLNK(dest_st.st_mode)) resolved = ::fstatat(dir.get(), target.name.c_str(), &dest_st, 0) == 0;
+    if (resolved) {
+      if (S_ISDIR(dest_st.st_mode)) return Error(EISDIR);
+      if (SameFile(dest_st, source_st)) return Error(EINVAL);
+      if (!(dest_st.st_mode & S_IWUSR)) return Error(EACCES);
+    }
+  } else if (errno != ENOENT) {
+    return Error(errno);
+  }
+
+  std::string temp_name;
+  Descriptor out(CreateTemporary(dir.get(), target.name, temp_name));
+  if (!out.valid()) return Error(errno);
+  auto fail = [&](int error_number) {
+    if (out.valid()) ::close(out.Release());
+    ::unlinkat(dir.get(), temp_name.c_str(), 0);
+    return Error(error_number);
+  };
+
+  int64_t copied = CopyData(in.get(), out.get());
+  if (copied < 0) return fail(errno);
+  struct stat copy_st;
+  if (::fstat(out.get(), &copy_st) != 0) return fail(errno);
+  if (::fchmod(out.get(), CopyMode(source_st, copy_st)) != 0) return fail(errno);
+  const timespec times[2] = {source_st.st_atim, source_st.st_mtim};
+  if (::futimens(out.get(), times) != 0) return fail(errno);
+
+  // A source written to while it was read gives a copy of no single state: refuse it.
+  struct stat after_st;
+  if (::fstat(in.get(), &after_st) != 0) return fail(errno);
+  if (!SameContentState(source_st, after_st) || copied != source_st.st_size) return fail(EAGAIN);
+
+  // The close is where some file systems report a failed write.
+  if (::close(out.Release()) != 0) return fail(errno);
+  if (::renameat(dir.get(), temp_name.c_str(), dir.get(), target.name.c_str()) != 0) {
+    return fail(errno);
+  }
+  return {};
+}
+
+std::error_code RenameNoReplace(std::string_view source, std::string_view destination) {
+  if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
+  const std::string from(source);
+  const std::string to(destination);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return Error(errno);
+  // File systems without the no-replace flag: a hard link also fails where the name exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return Error(errno);
+  if (::unlink(from.c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(to.c_str());  // back to one name, as a rename that failed leaves it
+    return Error(error_number);
+  }
+  return {};
+}
+
+std::error_code DeleteFileName(std::string_view path) {
+  if (HasZeroByte(path)) return Error(EINVAL);
+  if (::unlink(std::string(path).c_str()) != 0) return Error(errno);
+  return {};
+}
+
+}  // namespace dirtwin::platform
