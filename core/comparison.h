@@ -54,10 +54,13 @@ class Comparison {
   // Exchanges the two lists and the table's sides, without matching.
   void SwapSides();
 
+  // The number of rows a match in the mode shows (0 when none), without building them.
+  size_t CountRows(MatchMode mode) const;
+
  private:
-  // The calling protocol: pairs, one-sided cases, and whether a pair counts as different.
-  template <typename OnRow>
-  void Merge(OnRow on_row, bool keep_one_sided);
+  // One pass over both lists in name order: source-only, pair and target-only cases.
+  template <typename OnSource, typename OnPair, typename OnTarget>
+  void Merge(OnSource on_source, OnPair on_pair, OnTarget on_target) const;
 
   ComparisonTable table_;
   MatchMode mode_ = MatchMode::kAllFiles;

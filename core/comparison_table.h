@@ -36,6 +36,8 @@ class ComparisonTable {
 
   // Every cell empty with stamp 0, then the row count set to 0 (raised to 1).
   void Clear();
+  // Room for this many rows, so a rebuild does not reallocate as it appends.
+  void Reserve(size_t rows);
   // Fills the first row whose file cell is still empty and adds an empty row below it.
   void AppendRow(std::string_view source_text, uint32_t source_stamp, std::string_view target_text,
                  uint32_t target_stamp);

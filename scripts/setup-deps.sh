@@ -9,17 +9,32 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation fontconfig
   poppler-utils binutils e2fsprogs util-linux
-  hyperfine xauth xvfb
+  hyperfine xauth xvfb locales
 )
+
+# Locales the tests format dates and sizes under; generated once.
+ensure_locales() {
+  local need=()
+  for l in en_US de_DE; do
+    locale -a 2>/dev/null | grep -qi "^$l.utf-\?8$" || need+=("$l")
+  done
+  [ ${#need[@]} -eq 0 ] && return 0
+  for l in "${need[@]}"; do $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8" || true; done
+}
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_locales
+  exit 0
+fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_locales

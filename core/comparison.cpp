@@ -1,0 +1,174 @@
+#include "core/comparison.h"
+
+#include <optional>
+
+#include "platform/dos_time.h"
+#include "platform/locale_separators.h"
+#include "platform/name_collator.h"
+#include "platform/parallel.h"
+
+namespace dirtwin::core {
+namespace {
+
+// Builds the entry of one search result, or nothing when the listing leaves it out.
+std::optional<FileEntry> MakeFileEntry(const platform::SearchResult& entry,
+                                       const platform::LocaleSeparators& separators,
+                                       const platform::NameCollator& collator) {
+  constexpr uint32_t kLeftOut = platform::kAttrHidden | platform::kAttrSystem |
+                                platform::kAttrVolume | platform::kAttrDirectory;
+  if (entry.attributes & kLeftOut) return std::nullopt;
+  // A line break in a name would cut the entry name short and point a command at another
+  // file: such names are left out like hidden files.
+  if (entry.name.find(kLineBreak) != std::string::npos) return std::nullopt;
+  FileEntry out;
+  out.stamp = platform::LocalDosDateTime(entry.mtime_sec);
+  out.text = EntryText(entry.name, DateText(out.stamp, separators), SizeText(entry.size, separators));
+  collator.AppendSortKey(entry.name, out.name_key);
+  return out;
+}
+
+std::string FilesCaption(int count) { return std::to_string(count) + " File(s)"; }
+
+}  // namespace
+
+Comparison::Comparison() = default;
+
+void Comparison::AddFileEntry(const platform::SearchResult& entry) {
+  std::optional<FileEntry> made =
+      MakeFileEntry(entry, platform::CurrentSeparators(), platform::DefaultCollator());
+  if (!made) return;
+  if (pending_) {
+    pending_->push_back(std::move(*made));
+  } else if (ActiveList) {
+    ActiveList->Add(std::move(*made));
+  }
+}
+
+void Comparison::LoadDir(std::string_view spec) {
+  std::vector<platform::SearchResult> results;
+  last_load_error_ = spec.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                  : platform::SearchDirectory(spec, results);
+
+  std::vector<FileEntry> batch;
+  constexpr size_t kMinChunk = 2048;
+  if (platform::WorkerCount(results.size(), kMinChunk) <= 1) {
+    pending_ = &batch;
+    for (const auto& result : results) AddFileEntry(result);
+    pending_ = nullptr;
+  } else {
+    // Formatting and sort keys of a large listing, a share per thread, each with its own
+    // collator; the chunks are joined in directory order, so the result is the serial one.
+    const platform::LocaleSeparators& separators = platform::CurrentSeparators();
+    const platform::NameCollator& collator = platform::DefaultCollator();
+    std::vector<std::vector<FileEntry>> chunks(platform::WorkerCount(results.size(), kMinChunk));
+    std::vector<platform::NameCollator> clones;
+    for (size_t i = 0; i < chunks.size(); ++i) clones.push_back(collator.Clone());
+    platform::ParallelRanges(results.size(), kMinChunk, [&](size_t begin, size_t end, size_t w) {
+      for (size_t i = begin; i < end; ++i) {
+        if (auto made = MakeFileEntry(results[i], separators, clones[w])) {
+          chunks[w].push_back(std::move(*made));
+        }
+      }
+    });
+    size_t total = 0;
+    for (const auto& chunk : chunks) total += chunk.size();
+    batch.reserve(total);
+    for (auto& chunk : chunks) {
+      for (auto& entry : chunk) batch.push_back(std::move(entry));
+    }
+  }
+  if (ActiveList) ActiveList->AddBatch(std::move(batch));
+
+  if (match_handler_) {
+    match_handler_();
+  } else {
+    Match();
+  }
+}
+
+template <typename OnSource, typename OnPair, typename OnTarget>
+void Comparison::Merge(OnSource on_source, OnPair on_pair, OnTarget on_target) const {
+  const auto& source = SourceList.Entries();
+  const auto& target = TargetList.Entries();
+  size_t j = 0, i = 0;
+  while (j < source.size() && i < target.size()) {
+    int c = source[j].name_key.compare(target[i].name_key);
+    if (c < 0) {
+      on_source(source[j++]);
+    } else if (c > 0) {
+      on_target(target[i++]);
+    } else {
+      on_pair(source[j++], target[i++]);
+    }
+  }
+  for (; j < source.size(); ++j) on_source(source[j]);
+  for (; i < target.size(); ++i) on_target(target[i]);
+}
+
+void Comparison::MatchAllFiles() {
+  Merge([this](const FileEntry& s) { table_.AppendRow(s.text, 0, kPlaceholder, 0); },
+        [this](const FileEntry& s, const FileEntry& t) {
+          table_.AppendRow(s.text, s.stamp, t.text, t.stamp);
+        },
+        [this](const FileEntry& t) { table_.AppendRow(kPlaceholder, 0, t.text, 0); });
+  table_.LowerRowCount();
+}
+
+void Comparison::MatchDifferentFiles() {
+  Merge([this](const FileEntry& s) { table_.AppendRow(s.text, 0, kPlaceholder, 0); },
+        [this](const FileEntry& s, const FileEntry& t) {
+          if (s.stamp != t.stamp) table_.AppendRow(s.text, s.stamp, t.text, t.stamp);
+        },
+        [this](const FileEntry& t) { table_.AppendRow(kPlaceholder, 0, t.text, 0); });
+  table_.LowerRowCount();
+}
+
+void Comparison::MatchAlikeFiles() {
+  Merge([](const FileEntry&) {},
+        [this](const FileEntry& s, const FileEntry& t) {
+          table_.AppendRow(s.text, s.stamp, t.text, t.stamp);
+        },
+        [](const FileEntry&) {});
+  table_.LowerRowCount();
+}
+
+size_t Comparison::CountRows(MatchMode mode) const {
+  size_t one_sided = 0, equal_pairs = 0, different_pairs = 0;
+  Merge([&](const FileEntry&) { ++one_sided; },
+        [&](const FileEntry& s, const FileEntry& t) {
+          ++(s.stamp == t.stamp ? equal_pairs : different_pairs);
+        },
+        [&](const FileEntry&) { ++one_sided; });
+  switch (mode) {
+    case MatchMode::kAllFiles:
+      return one_sided + equal_pairs + different_pairs;
+    case MatchMode::kDifferentFiles:
+      return one_sided + different_pairs;
+    case MatchMode::kAlikeFiles:
+      return equal_pairs + different_pairs;
+  }
+  return 0;
+}
+
+void Comparison::Match() {
+  table_.Clear();
+  // One cheap counting pass, so the table is allocated once at its final size.
+  table_.Reserve(CountRows(mode_));
+  if (mode_ == MatchMode::kAllFiles) MatchAllFiles();
+  if (mode_ == MatchMode::kDifferentFiles) MatchDifferentFiles();
+  if (mode_ == MatchMode::kAlikeFiles) MatchAlikeFiles();
+  int source_files = 0, target_files = 0;
+  for (int row = 0; row < table_.RowCount(); ++row) {
+    source_files += table_.HoldsFile(kSourceFileCol, row);
+    target_files += table_.HoldsFile(kTargetFileCol, row);
+  }
+  source_files_caption_ = FilesCaption(source_files);
+  target_files_caption_ = FilesCaption(target_files);
+}
+
+void Comparison::SwapSides() {
+  SourceList.Swap(TargetList);
+  table_.SwapSides();
+}
+
+}  // namespace dirtwin::core

@@ -1,0 +1,145 @@
+#include "listing/listing_lines.h"
+
+#include "core/file_entry.h"
+#include "platform/utf8.h"
+
+namespace dirtwin::listing {
+namespace {
+
+// The listing file's bytes, gathered in memory.
+class StringOutput : public ListingOutput {
+ public:
+  explicit StringOutput(std::string& out) : out_(out) {}
+  void Write(std::string_view text) override { out_.append(text); }
+  void SetStyle(FontStyle) override {}
+
+ private:
+  std::string& out_;
+};
+
+// Appends the spaces that fill a source half to the column width.
+void AppendFill(std::string& half, std::string_view text) {
+  size_t length = CharCount(text);
+  if (length < kColumnWidth) half.append(kColumnWidth - length, ' ');
+}
+
+// Cuts the text to at most `limit` characters.
+std::string CutTo(std::string_view text, size_t limit) {
+  return std::string(text.substr(0, platform::Utf8Offset(text, limit)));
+}
+
+// One line: the source half in its style, the target half in its style.
+void WriteLine(ListingOutput& out, std::string_view source, std::string_view target,
+               bool source_newer, bool target_newer, bool to_printer) {
+  if (to_printer) out.Write("\t");
+  if (source_newer) {
+    out.SetStyle(FontStyle::kBoldItalic);
+  } else if (to_printer) {
+    out.SetStyle(FontStyle::kBold);
+  }
+  std::string half(source);
+  AppendFill(half, source);
+  out.Write(half);
+  if (target_newer) {
+    out.SetStyle(FontStyle::kBoldItalic);
+  } else if (to_printer) {
+    out.SetStyle(FontStyle::kBold);
+  }
+  std::string rest = "\t";
+  rest.append(target);
+  rest.append(kLineEnd);
+  out.Write(rest);
+}
+
+}  // namespace
+
+size_t CharCount(std::string_view text) { return platform::Utf8CharCount(text); }
+
+std::string_view WrapPiece(std::string_view name_part, std::string& rest) {
+  size_t length = CharCount(name_part);
+  if (length <= kColumnWidth) {
+    rest.clear();
+    return name_part;
+  }
+  size_t cut = platform::Utf8Offset(name_part, kColumnWidth);  // after character 44
+  for (size_t position = kColumnWidth; position >= kLowestBreak; --position) {
+    size_t at = platform::Utf8Offset(name_part, position - 1);
+    if (name_part[at] == ' ') {
+      cut = at + 1;
+      break;
+    }
+  }
+  rest = CutTo(name_part.substr(cut), kKeptRemainder);
+  return name_part.substr(0, cut);
+}
+
+void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
+                        std::string_view target_spec, bool to_printer) {
+  std::string source_half(to_printer ? "\t" : "");
+  source_half.append(source_spec);
+  AppendFill(source_half, source_spec);
+  out.Write(source_half);
+  std::string target_half = "\t";
+  target_half.append(target_spec);
+  target_half.append(kLineEnd);
+  out.Write(target_half);
+  out.Write(kLineEnd);
+}
+
+void PrintListingRow(ListingOutput& out, std::string source_text, std::string target_text,
+                     bool source_newer, bool target_newer, bool to_printer) {
+  if (!to_printer) source_newer = target_newer = false;
+  std::string* texts[] = {&source_text, &target_text};
+  std::string names[2], details[2];
+  for (int side = 0; side < 2; ++side) {
+    std::string& text = *texts[side];
+    if (CharCount(text) < 2) text.clear();
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    size_t split = text.find(core::kLineBreak);
+    names[side] = text.substr(0, split);
+    details[side] = split == std::string::npos ? std::string() : text.substr(split + 1);
+  }
+
+  do {
+    std::string pieces[2];
+    for (int side = 0; side < 2; ++side) {
+      std::string rest;
+      pieces[side] = std::string(WrapPiece(names[side], rest));
+      names[side] = std::move(rest);
+    }
+    WriteLine(out, pieces[0], pieces[1], source_newer, target_newer, to_printer);
+  } while (!names[0].empty() || !names[1].empty());
+
+  WriteLine(out, details[0], details[1], source_newer, target_newer, to_printer);
+  if (to_printer) out.SetStyle(FontStyle::kBold);
+}
+
+void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,
+                  const core::ComparisonTable& table, bool to_printer) {
+  if (to_printer) out.SetStyle(FontStyle::kBold);
+  WriteListingHeader(out, source_spec, target_spec, to_printer);
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const std::string& source = table.CellText(core::kSourceFileCol, row);
+    const std::string& target = table.CellText(core::kTargetFileCol, row);
+    bool source_newer = false, target_newer = false;
+    if (to_printer && table.HoldsFile(core::kSourceFileCol, row) &&
+        table.HoldsFile(core::kTargetFileCol, row)) {
+      uint32_t s = table.CellStamp(core::kSourceFileCol, row);
+      uint32_t t = table.CellStamp(core::kTargetFileCol, row);
+      source_newer = s > t;
+      target_newer = s < t;
+    }
+    PrintListingRow(out, source, target, source_newer, target_newer, to_printer);
+  }
+}
+
+std::string ListingText(std::string_view source_spec, std::string_view target_spec,
+                        const core::ComparisonTable& table) {
+  std::string text;
+  text.reserve(static_cast<size_t>(table.RowCount()) * 160 + 128);
+  StringOutput out(text);
+  WriteListing(out, source_spec, target_spec, table, false);
+  return text;
+}
+
+}  // namespace dirtwin::listing

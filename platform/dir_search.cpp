@@ -1,0 +1,98 @@
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/mask.h"
+#include "platform/parallel.h"
+
+namespace dirtwin::platform {
+namespace {
+
+// Fills in what only a stat can tell: type after following links, size, time, write bit.
+void StatEntry(int dir_fd, SearchResult& result) {
+  struct stat st;
+  if (::fstatat(dir_fd, result.name.c_str(), &st, 0) != 0) {
+    // A dangling link, or an entry that vanished since it was read: nothing to open.
+    result.attributes = kAttrSystem;
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.attributes = kAttrDirectory;
+  } else if (!S_ISREG(st.st_mode)) {
+    result.attributes = kAttrSystem;
+  } else {
+    result.attributes = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
+    result.size = static_cast<uint64_t>(st.st_size);
+    result.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    result.mtime_nsec = st.st_mtim.tv_nsec;
+  }
+}
+
+class DirHandle {
+ public:
+  explicit DirHandle(DIR* dir) : dir_(dir) {}
+  ~DirHandle() {
+    if (dir_) ::closedir(dir_);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
+
+DirSpec SplitSpec(std::string_view spec) {
+  size_t slash = spec.rfind('/');
+  if (slash == std::string_view::npos) return DirSpec{"", std::string(spec)};
+  return DirSpec{std::string(spec.substr(0, slash + 1)), std::string(spec.substr(slash + 1))};
+}
+
+std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out) {
+  DirSpec parts = SplitSpec(spec);
+  if (parts.directory.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  int fd = ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  DirHandle dir(::fdopendir(fd));
+  if (!dir.get()) {
+    int error = errno;
+    ::close(fd);
+    return std::error_code(error, std::generic_category());
+  }
+
+  std::vector<size_t> to_stat;
+  for (;;) {
+    errno = 0;
+    dirent* d = ::readdir(dir.get());
+    if (d == nullptr) break;  // the end, or an error: the listing keeps what it has
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    if (!MaskMatches(parts.mask, name)) continue;
+    SearchResult result;
+    result.name.assign(name);
+    if (name.front() == '.') {
+      // Hidden: filtered out by its name alone, so it is never stat'ed.
+      result.attributes = kAttrHidden;
+    } else if (d->d_type == DT_DIR) {
+      result.attributes = kAttrDirectory;
+    } else {
+      to_stat.push_back(out.size());
+    }
+    out.push_back(std::move(result));
+  }
+
+  int dir_fd = ::dirfd(dir.get());
+  ParallelRanges(to_stat.size(), 2048, [&](size_t begin, size_t end, size_t) {
+    for (size_t i = begin; i < end; ++i) StatEntry(dir_fd, out[to_stat[i]]);
+  });
+  return {};
+}
+
+}  // namespace dirtwin::platform

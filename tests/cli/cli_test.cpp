@@ -1,0 +1,149 @@
+// The command line end to end: the real program on real directories.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/command_line.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::app {
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+ProgramRun Program(const std::string& args, const std::string& runner = "") {
+  testing::TempTree scratch;
+  std::string err_file = scratch / "stderr";
+  std::string command = "TZ=UTC LC_ALL=C " + runner + Quote(DIRTWIN_EXE) + " " + args + " 2>" + Quote(err_file);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ProgramRun run{};
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = scratch.Read("stderr");
+  return run;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  testing::TempTree source, target;
+};
+
+TEST_F(CliTest, ListingOfADifferenceAndItsExitStatus) {
+  source.File("a.txt", "1234");
+  source.SetTime("a.txt", 946684800);  // 2000-01-01 00:00 UTC
+  target.File("A.TXT", "1234");
+  target.SetTime("A.TXT", 946684800);
+  ProgramRun same = Program("--listing " + Quote(source.path()) + " " + Quote(target.path()));
+  EXPECT_EQ(same.status, 0) << same.err;
+  std::string src_spec = source.path() + "/*.*";
+  std::string header = src_spec + std::string(src_spec.size() < 44 ? 44 - src_spec.size() : 0, ' ') +
+                       "\t" + target.path() + "/*.*\r\n\r\n";
+  EXPECT_EQ(same.out, header + "a.txt" + std::string(39, ' ') + "\tA.TXT\r\n" +
+                          " 01/01/2000 12:00a (4 bytes)" + std::string(16, ' ') +
+                          "\t 01/01/2000 12:00a (4 bytes)\r\n");
+
+  source.File("new.txt");
+  ProgramRun different = Program("--listing --mode different " + Quote(source.path()) + " " +
+                          Quote(target.path()));
+  EXPECT_EQ(different.status, 1);
+  EXPECT_NE(different.out.find("new.txt"), std::string::npos);
+  EXPECT_EQ(different.out.find("a.txt"), std::string::npos);
+  // Alike mode shows the pair but the status still tells that the sides differ.
+  ProgramRun alike = Program("--listing --mode=alike " + Quote(source.path()) + " " + Quote(target.path()));
+  EXPECT_EQ(alike.status, 1);
+  EXPECT_EQ(alike.out.find("new.txt"), std::string::npos);
+}
+
+TEST_F(CliTest, MaskInTheLastPart) {
+  source.File("keep.txt");
+  source.File("skip.doc");
+  ProgramRun run = Program("--listing " + Quote(source.path() + "/*.txt") + " " + Quote(target.path()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out.rfind(source.path() + "/*.txt", 0), 0u);
+  EXPECT_NE(run.out.find("keep.txt"), std::string::npos);
+  EXPECT_EQ(run.out.find("skip.doc"), std::string::npos);
+}
+
+TEST_F(CliTest, ErrorsNameTheSideAndExitTwo) {
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  source.File("plain");
+  const Case cases[] = {
+      {"--listing " + Quote(source / "missing") + " " + Quote(target.path()), "source"},
+      {"--listing " + Quote(source.path()) + " " + Quote(target / "missing"), "target"},
+      {"--listing " + Quote(source / "plain") + " " + Quote(target.path()), "source"},
+      {"--listing " + Quote(source.path() + "/*/x") + " " + Quote(target.path()), "may not contain '/'"},
+      {"--listing --mode sideways " + Quote(source.path()) + " " + Quote(target.path()), "unknown mode"},
+      {"--listing " + Quote(source.path()), "SOURCE and a TARGET"},
+      {"--bogus", "Usage"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Program(c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.args;
+  }
+}
+
+TEST_F(CliTest, UnreadableDirectoryIsReported) {
+  // Root reads every directory: run the program as a user without rights instead.
+  std::string runner;
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  source.SetMode(".", 0755);
+  target.SetMode(".", 0755);
+  target.Dir("locked");
+  target.SetMode("locked", 0);
+  ProgramRun run = Program("--listing " + Quote(source.path()) + " " + Quote(target / "locked"), runner);
+  target.SetMode("locked", 0755);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("target directory"), std::string::npos) << run.err;
+}
+
+TEST(CliArgumentsTest, HelpVersionAndSides) {
+  testing::TempTree dir;
+  std::string spec, error;
+  EXPECT_TRUE(SideSpec(dir.path(), spec, error));
+  EXPECT_EQ(spec, dir.path() + "/*.*");
+  EXPECT_TRUE(SideSpec(dir.path() + "/", spec, error));
+  EXPECT_EQ(spec, dir.path() + "/*.*");
+  EXPECT_TRUE(SideSpec("/", spec, error));
+  EXPECT_EQ(spec, "/*.*");
+  EXPECT_TRUE(SideSpec(dir.path() + "/?.c", spec, error));
+  EXPECT_EQ(spec, dir.path() + "/?.c");
+  EXPECT_FALSE(SideSpec(dir.path() + "/nothing", spec, error));
+  EXPECT_FALSE(SideSpec("", spec, error));
+
+  ProgramRun help = Program("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--listing"), std::string::npos);
+  ProgramRun version = Program("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "dirtwin32 1.1.0\n");
+}
+
+}  // namespace
+}  // namespace dirtwin::app

@@ -1,0 +1,196 @@
+// LoadDir and Match on real directories: what is listed, the three modes, the captions.
+#include "core/comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "platform/locale_separators.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::core {
+namespace {
+
+class ComparisonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C");
+    platform::ResetCurrentSeparators();
+  }
+
+  void List(EntryList& list, const std::string& spec) {
+    list.Clear();
+    comparison.ActiveList = &list;
+    comparison.LoadDir(spec);
+  }
+  void ListBoth() {
+    List(comparison.SourceList, source.Spec());
+    List(comparison.TargetList, target.Spec());
+  }
+  std::vector<std::string> Column(int col) {
+    std::vector<std::string> out;
+    const ComparisonTable& t = comparison.Table();
+    for (int row = 0; row < t.RowCount(); ++row) {
+      out.push_back(t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row)) : t.CellText(col, row));
+    }
+    return out;
+  }
+  void Mode(MatchMode mode) {
+    comparison.SetMode(mode);
+    comparison.Match();
+  }
+
+  testing::ScopedTimeZone tz{"UTC"};
+  testing::TempTree source, target;
+  Comparison comparison;
+};
+
+TEST_F(ComparisonTest, ListsOnlyPlainVisibleFiles) {
+  source.File("plain.txt", "abc");
+  source.File("readonly.txt");
+  source.SetMode("readonly.txt", 0444);
+  source.File(".hidden");
+  source.Dir("sub");
+  source.Symlink("dirlink", source / "sub");
+  source.Symlink("dangling", source / "gone");
+  source.Fifo("fifo");
+  source.File("bad\rname");
+  source.Symlink("filelink", source / "plain.txt");
+  List(comparison.SourceList, source.Spec());
+  std::vector<std::string> names;
+  for (const auto& e : comparison.SourceList.Entries()) names.emplace_back(EntryName(e.text));
+  EXPECT_EQ(names, (std::vector<std::string>{"filelink", "plain.txt", "readonly.txt"}));
+  EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
+  EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
+}
+
+TEST_F(ComparisonTest, EntryTextsFromTheFiles) {
+  source.File("REPORT.TXT", std::string(12345, 'x'));
+  source.SetTime("REPORT.TXT", testing::LocalSeconds(1998, 3, 7, 14, 5, 32));
+  source.File("empty");
+  source.SetTime("empty", testing::LocalSeconds(1970, 6, 1, 0, 0, 0));  // before 1980
+  source.File("caf\xE9");  // not UTF-8: kept as its bytes
+  source.SetTime("caf\xE9", testing::LocalSeconds(2020, 1, 1, 0, 30, 0));
+  List(comparison.SourceList, source.Spec());
+  const auto& e = comparison.SourceList.Entries();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].text, " caf\xE9\r 01/01/2020 12:30a ( bytes)");
+  EXPECT_EQ(e[1].text, " empty\r 01/01/1980 12:00a ( bytes)");
+  EXPECT_EQ(e[2].text, " REPORT.TXT\r 03/07/1998 02:05p (12,345 bytes)");
+  EXPECT_EQ(e[2].stamp, (18u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5) | 16u);
+}
+
+TEST_F(ComparisonTest, LoadingTwiceWithoutClearingKeepsEachFileOnce) {
+  source.File("a");
+  source.File("b");
+  comparison.ActiveList = &comparison.SourceList;
+  comparison.LoadDir(source.Spec());
+  comparison.LoadDir(source.Spec());
+  EXPECT_EQ(comparison.SourceList.Count(), 2u);
+}
+
+TEST_F(ComparisonTest, ModesAndCounts) {
+  for (const char* n : {"a", "b", "c"}) source.File(n);
+  target.File("B");  // pairs with b, whatever the case
+  source.SetTime("b", 1000000000);
+  target.SetTime("B", 1000000010);
+  ListBoth();
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{" ", "B", " "}));
+  EXPECT_EQ(comparison.Table().CellStamp(kSourceFileCol, 0), 0u);  // one-sided: no stamp
+  EXPECT_NE(comparison.Table().CellStamp(kSourceFileCol, 1), 0u);
+  EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
+  EXPECT_EQ(comparison.TargetFilesCaption(), "1 File(s)");
+  Mode(MatchMode::kDifferentFiles);
+  EXPECT_EQ(comparison.Table().RowCount(), 3);
+  Mode(MatchMode::kAlikeFiles);
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(comparison.SourceFilesCaption(), "1 File(s)");
+
+  // Equal stamps, different sizes: alike.
+  target.File("B", "longer contents");
+  target.SetTime("B", 1000000000);
+  List(comparison.TargetList, target.Spec());
+  Mode(MatchMode::kDifferentFiles);
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(comparison.CountRows(MatchMode::kDifferentFiles), 2u);
+  Mode(MatchMode::kAlikeFiles);
+  EXPECT_EQ(comparison.Table().RowCount(), 1);
+  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"B"}));
+}
+
+TEST_F(ComparisonTest, TimesInOneTwoSecondStepAreAlikeAndOthersDiffer) {
+  source.File("x");
+  target.File("x");
+  source.SetTime("x", 1600000000, 100);
+  target.SetTime("x", 1600000001, 900);  // same two-second step
+  source.File("y");
+  target.File("y");
+  source.SetTime("y", 1600000001);
+  target.SetTime("y", 1600000002);  // same minute, next step
+  ListBoth();
+  Mode(MatchMode::kDifferentFiles);
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"y"}));
+  EXPECT_EQ(comparison.Table().CellText(kSourceFileCol, 0),
+            comparison.Table().CellText(kTargetFileCol, 0));  // same date text, still different
+}
+
+TEST_F(ComparisonTest, EmptySidesAndMissingDirectories) {
+  ListBoth();
+  EXPECT_EQ(comparison.Table().RowCount(), 1);
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{""}));
+  EXPECT_EQ(comparison.SourceFilesCaption(), "0 File(s)");
+
+  for (const char* n : {"1", "2", "3"}) target.File(n);
+  List(comparison.SourceList, source / "missing/*.*");
+  EXPECT_TRUE(comparison.LastLoadError());
+  List(comparison.TargetList, target.Spec());
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{" ", " ", " "}));
+  EXPECT_EQ(comparison.TargetFilesCaption(), "3 File(s)");
+  Mode(MatchMode::kAlikeFiles);
+  EXPECT_EQ(comparison.Table().RowCount(), 1);
+  EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
+  List(comparison.TargetList, "");
+  EXPECT_EQ(comparison.TargetList.Count(), 0u);
+}
+
+TEST_F(ComparisonTest, CaseVariantsAndPrefixNamesPairCorrectly) {
+  source.File("README.TXT");
+  source.File("abc");
+  source.File("abc.txt");
+  target.File("readme.txt");
+  target.File("abc.txt");
+  target.File("abc");
+  ListBoth();
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"abc", "abc.txt", "README.TXT"}));
+  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"abc", "abc.txt", "readme.txt"}));
+
+  // Two files that differ only in case stay two entries; one of them pairs.
+  source.File("readme.txt");
+  List(comparison.SourceList, source.Spec());
+  EXPECT_EQ(comparison.SourceList.Count(), 4u);
+  EXPECT_EQ(comparison.Table().RowCount(), 4);
+}
+
+TEST_F(ComparisonTest, LargeListingIsTheSameAsTheSerialOne) {
+  // Past the size where the listing is spread over threads.
+  for (int i = 0; i < 6000; ++i) source.File("n" + std::to_string(i * 7919 % 6000));
+  List(comparison.SourceList, source.Spec());
+  ASSERT_EQ(comparison.SourceList.Count(), 6000u);
+  EntryList serial;
+  for (const auto& e : comparison.SourceList.Entries()) serial.Add(e);
+  for (size_t i = 0; i < serial.Count(); ++i) ASSERT_EQ(serial[i].text, comparison.SourceList[i].text);
+}
+
+TEST_F(ComparisonTest, SwapExchangesListsAndSides) {
+  source.File("only-source");
+  target.File("only-target");
+  ListBoth();
+  comparison.SwapSides();
+  EXPECT_EQ(EntryName(comparison.SourceList[0].text), "only-target");
+  EXPECT_EQ(comparison.Table().CellText(kSourceFileCol, 0), " ");
+  EXPECT_EQ(comparison.Table().EntryNameAt(kTargetFileCol, 0), "only-source");
+}
+
+}  // namespace
+}  // namespace dirtwin::core

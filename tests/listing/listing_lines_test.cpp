@@ -1,0 +1,161 @@
+// The listing text byte for byte, the wrap rule, and the printer's writes and styles.
+#include "listing/listing_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dirtwin::listing {
+namespace {
+
+using core::ComparisonTable;
+
+std::string Fill(size_t n) { return std::string(n, ' '); }
+
+ComparisonTable TableOf(const std::vector<std::array<std::pair<std::string, uint32_t>, 2>>& rows) {
+  ComparisonTable table;
+  table.Clear();
+  for (const auto& r : rows) table.AppendRow(r[0].first, r[0].second, r[1].first, r[1].second);
+  table.LowerRowCount();
+  return table;
+}
+
+TEST(ListingTextTest, WorkedExampleByteForByte) {
+  const std::string name = "Minutes of the planning committee meeting held in March 1998.doc";
+  ASSERT_EQ(name.size(), 64u);
+  ComparisonTable table = TableOf({
+      {{{" " + name + "\r 03/05/1998 02:07p (12,345 bytes)", 200},
+        {" " + name + "\r 02/20/1998 09:15a (11,980 bytes)", 100}}},
+      {{{" README.TXT\r 01/12/1998 11:40a (2,048 bytes)", 0}, {" ", 0}}},
+  });
+  std::string expected =
+      "C:/WORK/*.*" + Fill(33) + "\tD:/SAVE/*.*\r\n"
+      "\r\n"
+      "Minutes of the planning committee meeting " + Fill(2) +
+      "\tMinutes of the planning committee meeting \r\n"
+      "held in March 1998.doc" + Fill(22) + "\theld in March 1998.doc\r\n"
+      " 03/05/1998 02:07p (12,345 bytes)" + Fill(11) + "\t 02/20/1998 09:15a (11,980 bytes)\r\n"
+      "README.TXT" + Fill(34) + "\t\r\n"
+      " 01/12/1998 11:40a (2,048 bytes)" + Fill(12) + "\t\r\n";
+  EXPECT_EQ(ListingText("C:/WORK/*.*", "D:/SAVE/*.*", table), expected);
+}
+
+TEST(ListingTextTest, EmptyTableEmptyCaptionsAndLongSpecs) {
+  ComparisonTable table;
+  std::string blank_row = Fill(44) + "\t\r\n" + Fill(44) + "\t\r\n";
+  EXPECT_EQ(ListingText("", "", table), Fill(44) + "\t\r\n\r\n" + blank_row);
+  std::string long_spec = "/very/long/directory/path/that/goes/on/and/on/*.*";
+  ASSERT_GT(long_spec.size(), 44u);
+  EXPECT_EQ(ListingText(long_spec, "/t/*.*", table).substr(0, long_spec.size() + 9),
+            long_spec + "\t/t/*.*\r\n");
+}
+
+struct WrapCase {
+  std::string name;
+  std::vector<std::string> pieces;
+};
+
+TEST(WrapRuleTest, Cases) {
+  std::string a44(44, 'a');
+  std::string with_spaces = std::string(19, 'x') + " " + std::string(19, 'y') + " " +
+                            std::string(20, 'z');  // spaces at 20 and 40, 60 characters
+  std::string space_at_35 = std::string(34, 'p') + " " + std::string(20, 'q');
+  std::string space_at_36 = std::string(35, 'p') + " " + std::string(20, 'q');
+  std::string space_at_45 = std::string(44, 'r') + " s";
+  const WrapCase cases[] = {
+      {a44, {a44}},
+      {a44 + "b", {a44, "b"}},
+      {with_spaces, {with_spaces.substr(0, 40), std::string(20, 'z')}},
+      {space_at_35, {space_at_35.substr(0, 44), space_at_35.substr(44)}},
+      {space_at_36, {space_at_36.substr(0, 36), space_at_36.substr(36)}},
+      {space_at_45, {space_at_45.substr(0, 44), " s"}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> pieces;
+    std::string part = c.name;
+    do {
+      std::string rest;
+      pieces.emplace_back(WrapPiece(part, rest));
+      part = rest;
+    } while (!part.empty());
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+  }
+}
+
+TEST(WrapRuleTest, CountsUtf8CharactersAndNeverCutsOne) {
+  // 50 two-byte characters: the first piece is 44 characters, 88 bytes.
+  std::string name;
+  for (int i = 0; i < 50; ++i) name += "\xC3\xA9";
+  std::string rest;
+  std::string_view piece = WrapPiece(name, rest);
+  EXPECT_EQ(piece.size(), 88u);
+  EXPECT_EQ(rest.size(), 12u);
+  // The fill counts characters too.
+  ComparisonTable table = TableOf({{{{" \xC3\xA9t\xC3\xA9\r d", 0}, {" ", 0}}}});
+  std::string text = ListingText("", "", table);
+  EXPECT_NE(text.find("\xC3\xA9t\xC3\xA9" + Fill(41) + "\t\r\n"), std::string::npos);
+}
+
+TEST(WrapRuleTest, RestIsKeptToTwoHundredFiftyFiveCharacters) {
+  std::string name(400, 'n');
+  std::string rest;
+  WrapPiece(name, rest);
+  EXPECT_EQ(rest.size(), 255u);
+}
+
+// Records the printer's writes with the style each was drawn in.
+class RecordingOutput : public ListingOutput {
+ public:
+  void Write(std::string_view text) override { writes.push_back({std::string(text), style}); }
+  void SetStyle(FontStyle s) override {
+    style = s;
+    ++style_changes;
+  }
+  std::vector<std::pair<std::string, FontStyle>> writes;
+  FontStyle style = FontStyle::kBold;
+  int style_changes = 0;
+};
+
+TEST(PrinterRowsTest, NewerSideBoldItalicThreeWritesALine) {
+  ComparisonTable table = TableOf({
+      {{{" new.txt\r 02/01/2000 01:00a (1 bytes)", 300}, {" new.txt\r 01/01/2000 01:00a (1 bytes)", 200}}},
+      {{{" same\r d", 7}, {" same\r d", 7}}},
+      {{{" ", 0}, {" only\r d", 0}}},
+  });
+  RecordingOutput out;
+  WriteListing(out, "/s/*.*", "/t/*.*", table, true);
+  ASSERT_GE(out.writes.size(), 3u);
+  EXPECT_EQ(out.writes[0].first, "\t/s/*.*" + Fill(38));
+  EXPECT_EQ(out.writes[1].first, "\t/t/*.*\r\n");
+  EXPECT_EQ(out.writes[2].first, "\r\n");
+  // Row 1: two lines of three writes; the source halves bold italic, the target halves bold.
+  for (int line = 0; line < 2; ++line) {
+    size_t w = 3 + static_cast<size_t>(line) * 3;
+    EXPECT_EQ(out.writes[w].first, "\t");
+    EXPECT_EQ(out.writes[w + 1].second, FontStyle::kBoldItalic);
+    EXPECT_EQ(out.writes[w + 2].second, FontStyle::kBold);
+  }
+  EXPECT_EQ(out.writes[4].first, "new.txt" + Fill(37));
+  // Rows 2 and 3: everything bold.
+  for (size_t w = 9; w < out.writes.size(); ++w) EXPECT_EQ(out.writes[w].second, FontStyle::kBold);
+  EXPECT_EQ(out.writes.size(), 9u + 6u + 6u);
+  EXPECT_EQ(out.style, FontStyle::kBold);
+
+  // The text file never changes styles, even when asked for newer flags.
+  RecordingOutput file;
+  PrintListingRow(file, " a\r b", " a\r c", true, false, false);
+  EXPECT_EQ(file.style_changes, 0);
+  EXPECT_EQ(file.writes.size(), 4u);
+}
+
+TEST(PrinterRowsTest, ShortTextsCountAsNoFile) {
+  RecordingOutput out;
+  PrintListingRow(out, "x", " ", false, false, false);
+  ASSERT_EQ(out.writes.size(), 4u);
+  EXPECT_EQ(out.writes[0].first, Fill(44));
+  EXPECT_EQ(out.writes[1].first, "\t\r\n");
+}
+
+}  // namespace
+}  // namespace dirtwin::listing

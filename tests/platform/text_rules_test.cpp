@@ -1,0 +1,144 @@
+// Masks, DOS times, locale separators, the name comparison, UTF-8 stepping, the message box.
+#include <gtest/gtest.h>
+
+#include <locale.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/command_guard.h"
+#include "platform/dos_time.h"
+#include "platform/locale_separators.h"
+#include "platform/mask.h"
+#include "platform/name_collator.h"
+#include "platform/utf8.h"
+#include "tests/support/box_recorder.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::platform {
+namespace {
+
+struct MaskCase {
+  const char* mask;
+  const char* name;
+  bool matches;
+};
+
+TEST(MaskTest, WildcardsCaseAndDotRules) {
+  const MaskCase cases[] = {
+      {"*.*", "README", true},        {"*.*", "a.b.c", true},        {"*", "x", true},
+      {"*.txt", "NOTES.TXT", true},   {"*.txt", "notes.txt.bak", false},
+      {"*.txt", "txt", false},        {"?.c", "a.c", true},          {"?.c", "ab.c", false},
+      {"?.c", "\xC3\xA9.c", true},    // one UTF-8 character, two bytes
+      {"\xC3\x89*", "\xC3\xA9t\xC3\xA9", true},  // case folding beyond ASCII
+      {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},   {"data.*", "data", true},
+      {"data.*", "database", false},  {"", "a", false},             {"**", "", true},
+      {"?", "\xFF", true},            // an invalid byte is one character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskMatches(c.mask, c.name), c.matches) << c.mask << " vs " << c.name;
+  }
+}
+
+TEST(MaskTest, ManyStarsStayFast) {
+  // Backtracking that is not bounded would take ages on this.
+  std::string name(5000, 'a');
+  EXPECT_FALSE(MaskMatches("*a*a*a*a*a*a*a*a*b", name));
+}
+
+TEST(DosTimeTest, PacksFieldsAndClamps) {
+  EXPECT_EQ(PackDosDateTime(1998, 3, 7, 14, 5, 32),
+            (18u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5) | 16u);
+  EXPECT_EQ(PackDosDateTime(1979, 12, 31, 23, 59, 59), kDosTimeMin);
+  EXPECT_EQ(PackDosDateTime(2108, 1, 1, 0, 0, 0), kDosTimeMax);
+  DosFields f = UnpackDosDateTime(kDosTimeMax);
+  EXPECT_EQ(f.year, 2107);
+  EXPECT_EQ(f.second, 58);
+}
+
+TEST(DosTimeTest, LocalTimeFollowsTheZoneOfTheDate) {
+  testing::ScopedTimeZone tz("Europe/Berlin");
+  // Summer: UTC+2; winter: UTC+1.
+  uint32_t summer = LocalDosDateTime(testing::LocalSeconds(2020, 7, 1, 12, 0, 0));
+  uint32_t winter = LocalDosDateTime(testing::LocalSeconds(2020, 1, 1, 12, 0, 0));
+  EXPECT_EQ(UnpackDosDateTime(summer).hour, 12);
+  EXPECT_EQ(UnpackDosDateTime(winter).hour, 12);
+  EXPECT_EQ(LocalDosDateTime(1593597600), summer);  // 2020-07-01 10:00:00 UTC
+  // Odd seconds fall into their two-second step; before 1980 and far ahead clamp.
+  int64_t base = testing::LocalSeconds(2001, 2, 3, 4, 5, 6);
+  EXPECT_EQ(LocalDosDateTime(base), LocalDosDateTime(base + 1));
+  EXPECT_NE(LocalDosDateTime(base + 1), LocalDosDateTime(base + 2));
+  EXPECT_EQ(LocalDosDateTime(0), kDosTimeMin);
+  EXPECT_EQ(LocalDosDateTime(-5000000000LL), kDosTimeMin);
+  EXPECT_EQ(LocalDosDateTime(5000000000LL), kDosTimeMax);  // year 2128
+}
+
+TEST(LocaleSeparatorsTest, FromLocalesWithUnitedStatesFallback) {
+  locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  ASSERT_NE(c, nullptr);
+  LocaleSeparators us = SeparatorsOf(c);
+  EXPECT_EQ(us.date, "/");
+  EXPECT_EQ(us.time, ":");
+  EXPECT_EQ(us.thousands, ",");
+  freelocale(c);
+
+  locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  if (de == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  LocaleSeparators german = SeparatorsOf(de);
+  EXPECT_EQ(german.date, ".");
+  EXPECT_EQ(german.time, ":");
+  EXPECT_EQ(german.thousands, ".");
+  freelocale(de);
+}
+
+TEST(NameCollatorTest, CaseIgnoredAccentsKept) {
+  NameCollator root("C");
+  EXPECT_EQ(root.Compare("README.TXT", "readme.txt"), 0);
+  EXPECT_EQ(root.SortKey("README.TXT"), root.SortKey("readme.txt"));
+  EXPECT_LT(root.Compare("a.txt", "B.TXT"), 0);
+  EXPECT_LT(root.Compare("B.TXT", "c.txt"), 0);
+  EXPECT_NE(root.Compare("resume", "r\xC3\xA9sum\xC3\xA9"), 0);
+  // Keys order exactly as the comparison does, also for invalid UTF-8.
+  std::vector<std::string> names = {"b",      "A",   "\xC3\xA9t\xC3\xA9", "ete", "\xFF\xFE",
+                                    "a.txt",  "abc", "abc.txt",          "Zed", "z-1"};
+  for (const auto& x : names) {
+    for (const auto& y : names) {
+      int by_key = root.SortKey(x).compare(root.SortKey(y));
+      int by_compare = root.Compare(x, y);
+      EXPECT_EQ((by_key > 0) - (by_key < 0), by_compare) << x << " vs " << y;
+    }
+  }
+  NameCollator clone = root.Clone();
+  EXPECT_EQ(clone.SortKey("Mixed Case"), root.SortKey("mixed case"));
+}
+
+TEST(Utf8Test, CountsAndOffsetsNeverCutACharacter) {
+  std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFFz";  // a é € 😀 <ff> z
+  EXPECT_EQ(Utf8CharCount(text), 6u);
+  EXPECT_EQ(Utf8Offset(text, 2), 3u);
+  EXPECT_EQ(Utf8Offset(text, 4), 10u);
+  EXPECT_EQ(Utf8Offset(text, 99), text.size());
+  EXPECT_EQ(Utf8CharCount("\xC3"), 1u);          // truncated sequence
+  EXPECT_EQ(Utf8CharCount("\xC0\x80"), 2u);      // overlong: two invalid bytes
+  EXPECT_EQ(Utf8CharCount("\xED\xA0\x80"), 3u);  // surrogate
+}
+
+TEST(CommandGuardTest, ExceptionBecomesTheErrorBox) {
+  testing::BoxRecorder boxes;
+  EXPECT_FALSE(RunCommand([] { throw std::runtime_error("Disk full"); }));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[0].text, "Disk full");
+  EXPECT_TRUE(RunCommand([] {}));
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST(MessageBoxTest, WithoutAHandlerNothingIsConfirmed) {
+  MessageBoxHandler previous = SetMessageBoxHandler(nullptr);
+  EXPECT_EQ(ShowMessageBox(BoxKind::kConfirmation, "Delete everything?"), BoxAnswer::kCancel);
+  SetMessageBoxHandler(previous);
+}
+
+}  // namespace
+}  // namespace dirtwin::platform
