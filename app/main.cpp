@@ -1,3 +1,39 @@
-#include "app/command_line.h"
+// The program: the command line first; the window only when it asks for one.
+#include <QApplication>
+#include <QDialog>
+#include <QMetaObject>
+#include <string>
 
-int main(int argc, char** argv) { return dirtwin::app::RunCommandLine(argc, argv); }
+#include "app/about_factory.h"
+#include "app/command_line.h"
+#include "app/main_form.h"
+#include "app/qt_message_box.h"
+#include "app/quit_on_signal.h"
+#include "platform/command_guard.h"
+
+int main(int argc, char** argv) {
+  using namespace dirtwin::app;
+  const CommandLine command = ParseAndRun(argc, argv);
+  if (command.action == CommandLine::Action::kDone) return command.exit_code;
+
+  QApplication application(argc, argv);
+  application.setApplicationName("Dirtwin32");
+  InstallQtMessageBoxHandler();
+
+  TMainForm MainForm;
+  MainForm.AboutBox = CreateAboutBox(&MainForm);
+  CloseOnTerminationSignals(&MainForm);
+  MainForm.show();
+  if (!command.source_spec.empty() || !command.target_spec.empty()) {
+    // Listed once the loop runs, so the window is on screen while the sides are read.
+    const std::string source = command.source_spec;
+    const std::string target = command.target_spec;
+    QMetaObject::invokeMethod(
+        &MainForm,
+        [&MainForm, source, target] {
+          dirtwin::platform::RunCommand([&] { MainForm.OpenSides(source, target); });
+        },
+        Qt::QueuedConnection);
+  }
+  return application.exec();
+}

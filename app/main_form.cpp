@@ -1,0 +1,485 @@
+#include "app/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "app/about_factory.h"
+#include "app/button_pictures.h"
+#include "app/current_mask.h"
+#include "app/gauge.h"
+#include "app/help_file.h"
+#include "app/help_window.h"
+#include "app/panel.h"
+#include "app/speed_button.h"
+#include "app/string_grid.h"
+#include "platform/command_guard.h"
+
+namespace dirtwin::app {
+namespace {
+
+constexpr int kBarHeight = 33;
+constexpr int kBandHeight = 17;
+const QColor kNewerColour(0, 0, 255);
+
+QString FromBytes(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The hourglass on a few controls for as long as it lives, whatever way the work ends.
+class WaitCursor {
+ public:
+  explicit WaitCursor(std::initializer_list<QWidget*> widgets) : widgets_(widgets) {
+    for (QWidget* w : widgets_) w->setCursor(Qt::WaitCursor);
+  }
+  ~WaitCursor() {
+    for (QWidget* w : widgets_) w->unsetCursor();
+  }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  std::vector<QWidget*> widgets_;
+};
+
+// One line of a file cell: its band filled with the brush, the text from origin, cut at the band.
+void DrawBandText(QPainter& canvas, const QRect& band, QPoint origin, const QString& text) {
+  canvas.setClipRect(band);
+  canvas.fillRect(band, canvas.brush());
+  canvas.drawText(origin + QPoint(0, QFontMetrics(canvas.font()).ascent()), text);
+}
+
+// The mark glyph as a check mark about 15 pixels high, its box's top-left at origin.
+void DrawCheckMark(QPainter& canvas, QPoint origin) {
+  canvas.setClipping(false);
+  canvas.setRenderHint(QPainter::Antialiasing, false);
+  QPen pen(canvas.pen().color(), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+  canvas.setPen(pen);
+  const QPoint points[] = {origin + QPoint(2, 8), origin + QPoint(5, 12), origin + QPoint(13, 1)};
+  canvas.drawPolyline(points, 3);
+}
+
+QFont PixelFont(const char* family, int pixels, QFont::StyleHint hint) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixels);
+  font.setStyleHint(hint);
+  return font;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("MainForm");
+  setWindowTitle("Dirtwin32");
+  setFont(PixelFont("MS Sans Serif", 13, QFont::SansSerif));
+  BuildControls();
+  BuildMenu();
+  Connect();
+  comparison_.SetMatchHandler([this] { Match(); });
+  StringGrid1->SetTable(&comparison_.Table());
+  // The design's client area, 672 x 374 below the menu.
+  resize(672, 374 + menuBar()->sizeHint().height());
+  FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::BuildControls() {
+  auto* frame = new QWidget(this);
+  frame->setObjectName("ClientArea");
+  setCentralWidget(frame);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto make_panel = [](QWidget* parent, const char* name, Panel::Bevel outer, Panel::Bevel inner) {
+    auto* panel = new Panel(parent);
+    panel->setObjectName(name);
+    panel->SetBevels(outer, inner);
+    return panel;
+  };
+  auto make_button = [](QWidget* parent, const char* name, const char* hint, int x,
+                        const QPixmap& picture) {
+    auto* button = new SpeedButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setAccessibleName(hint);
+    button->setGeometry(x, 4, 25, 25);
+    button->SetGlyph(picture);
+    return button;
+  };
+  using B = Panel::Bevel;
+
+  SpeedPanel = make_panel(frame, "SpeedPanel", B::kRaised, B::kLowered);
+  SpeedPanel->setFixedHeight(kBarHeight);
+  SpeedCopyBtn = make_button(SpeedPanel, "SpeedCopyBtn", "Copy", 8, CopyPicture());
+  SpeedMoveBtn = make_button(SpeedPanel, "SpeedMoveBtn", "Move", 40, MovePicture());
+  SpeedDeleteBtn = make_button(SpeedPanel, "SpeedDeleteBtn", "Delete", 72, DeletePicture());
+  SpeedDeleteBtn->SetGlyph(DeletePicture(), SpeedButton::GlyphLayout::kTop, 2);
+  SpeedSwapBtn = make_button(SpeedPanel, "SpeedSwapBtn", "Swap", 104, SwapPicture());
+  SpeedMarkBtn = make_button(SpeedPanel, "SpeedMarkBtn", "Mark All", 136, MarkPicture());
+  SpeedUnMarkBtn = make_button(SpeedPanel, "SpeedUnMarkBtn", "UnMark All", 168, UnMarkPicture());
+  FilesPanel = make_panel(SpeedPanel, "FilesPanel", B::kRaised, B::kLowered);
+  FilesPanel->setGeometry(208, 4, 313, 25);
+  auto make_radio = [this](const char* name, const char* caption, int x, int width) {
+    auto* radio = new QRadioButton(caption, FilesPanel);
+    radio->setObjectName(name);
+    radio->setGeometry(x, 4, width, 17);
+    return radio;
+  };
+  AllFiles = make_radio("AllFiles", "A&ll Files", 16, 73);
+  DifferentFiles = make_radio("DifferentFiles", "D&ifferent Files", 96, 113);
+  AlikeFiles = make_radio("AlikeFiles", "Ali&ke Files", 216, 89);
+  AllFiles->setChecked(true);
+  column->addWidget(SpeedPanel);
+
+  Panel1 = make_panel(frame, "Panel1", B::kNone, B::kNone);
+  Panel1->setFixedHeight(kBarHeight);
+  SourcePanel = make_panel(Panel1, "SourcePanel", B::kNone, B::kRaised);
+  SourcePanel->setGeometry(0, 0, 333, kBarHeight);
+  SpeedSourceBtn =
+      make_button(SourcePanel, "SpeedSourceBtn", "Source Directory", 8, DirectoryPicture());
+  TargetPanel = make_panel(Panel1, "TargetPanel", B::kNone, B::kRaised);
+  TargetPanel->setGeometry(333, 0, 333, kBarHeight);
+  SpeedTargetBtn =
+      make_button(TargetPanel, "SpeedTargetBtn", "Target Directory", 8, DirectoryPicture());
+  column->addWidget(Panel1);
+
+  StringGrid1 = new StringGrid(frame);
+  StringGrid1->setObjectName("StringGrid1");
+  QFont grid_font = PixelFont("Courier New", 12, QFont::TypeWriter);
+  grid_font.setFixedPitch(true);
+  StringGrid1->setFont(grid_font);
+  column->addWidget(StringGrid1, 1);
+
+  Panel2 = make_panel(frame, "Panel2", B::kNone, B::kNone);
+  Panel2->setFixedHeight(kBarHeight);
+  SourceFiles = make_panel(Panel2, "SourceFiles", B::kRaised, B::kNone);
+  SourceFiles->setGeometry(0, 0, 333, kBarHeight);
+  TargetFiles = make_panel(Panel2, "TargetFiles", B::kRaised, B::kNone);
+  TargetFiles->setGeometry(333, 0, 333, kBarHeight);
+  column->addWidget(Panel2);
+
+  Panel4 = make_panel(frame, "Panel4", B::kRaised, B::kNone);
+  Panel4->setFixedHeight(kBarHeight);
+  auto* gauge_box = new QHBoxLayout(Panel4);
+  gauge_box->setContentsMargins(1, 1, 1, 1);
+  Gauge1 = new Gauge(Panel4);
+  Gauge1->setObjectName("Gauge1");
+  Gauge1->setVisible(false);
+  gauge_box->addWidget(Gauge1);
+  column->addWidget(Panel4);
+}
+
+void TMainForm::BuildMenu() {
+  auto item = [this](QMenu* menu, const char* name, const char* caption) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+  };
+  auto separator = [](QMenu* menu, const char* name) {
+    QAction* action = menu->addSeparator();
+    action->setObjectName(name);
+    return action;
+  };
+  menuBar()->setObjectName("MainMenu1");
+  File1 = menuBar()->addMenu("&File");
+  File1->setObjectName("File1");
+  File1->menuAction()->setObjectName("File1Action");
+  Directory1 = item(File1, "Directory1", "&Source Directory...");
+  TargetDirectory1 = item(File1, "TargetDirectory1", "&Target Directory...");
+  CopySelected = item(File1, "CopySelected", "&Copy...");
+  MoveSelected = item(File1, "MoveSelected", "&Move...");
+  DeleteSelected = item(File1, "DeleteSelected", "&Delete...");
+  Swap = item(File1, "Swap", "S&wap");
+  MarkAll1 = item(File1, "MarkAll1", "M&ark All");
+  UnMarkAll1 = item(File1, "UnMarkAll1", "&UnMark All");
+  N1 = separator(File1, "N1");
+  PrintListing1 = item(File1, "PrintListing1", "&Print Listing...");
+  PrinterSetup1 = item(File1, "PrinterSetup1", "Pri&nter Setup...");
+  N3 = separator(File1, "N3");
+  Exit1 = item(File1, "Exit1", "E&xit");
+  Help1 = menuBar()->addMenu("&Help");
+  Help1->setObjectName("Help1");
+  Help1->menuAction()->setObjectName("Help1Action");
+  Contents1 = item(Help1, "Contents1", "&Contents");
+  Contents1->setShortcut(QKeySequence(Qt::Key_F1));
+  // F1 works from whichever control of the window has the focus.
+  Contents1->setShortcutContext(Qt::WindowShortcut);
+  N2 = separator(Help1, "N2");
+  About1 = item(Help1, "About1", "&About...");
+}
+
+void TMainForm::Connect() {
+  // Every command runs through the one guard, so an exception becomes the error box.
+  auto guarded = [this](void (TMainForm::*handler)()) {
+    return [this, handler] { platform::RunCommand([this, handler] { (this->*handler)(); }); };
+  };
+  auto wire = [&](QAction* action, SpeedButton* button, void (TMainForm::*handler)()) {
+    if (action) connect(action, &QAction::triggered, this, guarded(handler));
+    if (button) connect(button, &QAbstractButton::clicked, this, guarded(handler));
+  };
+  wire(Directory1, SpeedSourceBtn, &TMainForm::SourceDirectoryBtnClick);
+  wire(TargetDirectory1, SpeedTargetBtn, &TMainForm::TargetDirectoryBtnClick);
+  wire(CopySelected, SpeedCopyBtn, &TMainForm::CopySelectedClick);
+  wire(MoveSelected, SpeedMoveBtn, &TMainForm::MoveSelectedClick);
+  wire(DeleteSelected, SpeedDeleteBtn, &TMainForm::DeleteSelectedClick);
+  wire(Swap, SpeedSwapBtn, &TMainForm::SwapBtnClick);
+  wire(MarkAll1, SpeedMarkBtn, &TMainForm::SpeedMarkBtnClick);
+  wire(UnMarkAll1, SpeedUnMarkBtn, &TMainForm::SpeedUnMarkBtnClick);
+  wire(PrintListing1, nullptr, &TMainForm::PrintListing1Click);
+  wire(PrinterSetup1, nullptr, &TMainForm::PrinterSetup1Click);
+  wire(Exit1, nullptr, &TMainForm::Exit1Click);
+  wire(Contents1, nullptr, &TMainForm::Contents1Click);
+  wire(About1, nullptr, &TMainForm::About1Click);
+  // A mode's click comes only when its button becomes selected.
+  auto mode = [&](QRadioButton* radio, void (TMainForm::*handler)()) {
+    auto run = guarded(handler);
+    connect(radio, &QRadioButton::toggled, this, [run](bool checked) {
+      if (checked) run();
+    });
+  };
+  mode(AllFiles, &TMainForm::AllFilesClick);
+  mode(DifferentFiles, &TMainForm::DifferentFilesClick);
+  mode(AlikeFiles, &TMainForm::AlikeFilesClick);
+
+  StringGrid1->OnDblClick = guarded(&TMainForm::StringGrid1DblClick);
+  StringGrid1->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) {
+    platform::RunCommand([&] { StringGrid1KeyDown(key, shift); });
+  };
+  StringGrid1->OnDrawCell = [this](QPainter& canvas, int col, int row, const CellRect& rect) {
+    StringGrid1DrawCell(canvas, col, row, rect);
+  };
+  StringGrid1->OnClientWidthChanged = [this] { FormResize(); };
+}
+
+const std::string& TMainForm::SideSpec(Side side) const { return SidePanel(side)->Caption(); }
+
+void TMainForm::SetSideSpec(Side side, std::string_view spec) { SidePanel(side)->SetCaption(spec); }
+
+void TMainForm::ListSide(Side side) {
+  core::EntryList& list = SideList(side);
+  list.Clear();
+  ActiveList() = &list;
+  // A copy: the caption must not change under the listing that reads it.
+  const std::string spec = SideSpec(side);
+  LoadDir(spec);
+}
+
+void TMainForm::OpenSides(std::string_view source_spec, std::string_view target_spec) {
+  SetSideSpec(Side::kSource, source_spec);
+  SetSideSpec(Side::kTarget, target_spec);
+  ListSide(Side::kSource);
+  ListSide(Side::kTarget);
+}
+
+void TMainForm::LoadDir(std::string_view spec) { comparison_.LoadDir(spec); }
+
+void TMainForm::Match() {
+  WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
+  core::MatchMode mode = core::MatchMode::kAllFiles;
+  if (DifferentFiles->isChecked()) mode = core::MatchMode::kDifferentFiles;
+  if (AlikeFiles->isChecked()) mode = core::MatchMode::kAlikeFiles;
+  comparison_.SetMode(mode);
+  comparison_.Match();
+  StringGrid1->TableChanged();
+  StringGrid1->setFocus();
+  StringGrid1->SetRow(0);
+  StringGrid1->SetCol(0);
+  SourceFiles->SetCaption(comparison_.SourceFilesCaption());
+  TargetFiles->SetCaption(comparison_.TargetFilesCaption());
+  FormResize();
+}
+
+void TMainForm::SetCellText(int col, int row, std::string_view text) {
+  Table().SetCellText(col, row, text);
+  StringGrid1->InvalidateCell(col, row);
+}
+
+void TMainForm::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }
+
+void TMainForm::FormShow() {
+  StringGrid1->SetColWidth(core::kTargetMarkCol, 0);
+  FormResize();
+  CurrentMask = "*.*";
+  SourceList().Clear();
+  TargetList().Clear();
+  StringGrid1->setFocus();
+}
+
+void TMainForm::FormResize() {
+  const int w = StringGrid1->ClientWidth();
+  const int d = StringGrid1->DefaultColWidth();
+  // A grid narrower than 21 pixels would make the columns negative: they stop at 0.
+  const int c = std::max(0, (w - d - 3) / 2);
+  StringGrid1->SetColWidth(core::kSourceFileCol, c);
+  StringGrid1->SetColWidth(core::kTargetFileCol, StringGrid1->ColWidth(core::kSourceFileCol));
+  const int left = c + d + 2;
+  const int right = std::max(0, w - left);
+  SourcePanel->setGeometry(0, 0, left, kBarHeight);
+  TargetPanel->setGeometry(left, 0, right, kBarHeight);
+  SourceFiles->setGeometry(0, 0, left, kBarHeight);
+  TargetFiles->setGeometry(left, 0, right, kBarHeight);
+}
+
+void TMainForm::FormDestroy() {
+  SourceList().Clear();
+  TargetList().Clear();
+  ActiveList() = nullptr;
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (QScreen* s = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  FormShow();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // Closing is never refused and asks nothing.
+  if (help_window_) help_window_->close();
+  event->accept();
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::Contents1Click() {
+  if (!help_window_) help_window_ = new HelpWindow(this);
+  help_window_->ShowContents(help_file_);
+}
+
+void TMainForm::About1Click() {
+  if (!AboutBox) AboutBox = CreateAboutBox(this);
+  AboutBox->exec();
+}
+
+void TMainForm::AllFilesClick() { Match(); }
+
+void TMainForm::DifferentFilesClick() { Match(); }
+
+void TMainForm::AlikeFilesClick() { Match(); }
+
+void TMainForm::SwapBtnClick() {
+  const std::string source = SourcePanel->Caption();
+  SourcePanel->SetCaption(TargetPanel->Caption());
+  TargetPanel->SetCaption(source);
+  comparison_.SwapSides();
+  // The counts follow their files to the other half, as the captions do.
+  const std::string source_count = SourceFiles->Caption();
+  SourceFiles->SetCaption(TargetFiles->Caption());
+  TargetFiles->SetCaption(source_count);
+  StringGrid1->update();
+}
+
+void TMainForm::SpeedMarkBtnClick() {
+  core::ComparisonTable& table = Table();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    if (table.HoldsFile(core::kSourceFileCol, row)) {
+      table.SetCellText(core::kSourceMarkCol, row, core::kMarkGlyph);
+    }
+  }
+  StringGrid1->update();
+}
+
+void TMainForm::SpeedUnMarkBtnClick() {
+  core::ComparisonTable& table = Table();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    table.SetCellText(core::kSourceMarkCol, row, "");
+    table.SetCellText(core::kTargetMarkCol, row, "");
+  }
+  StringGrid1->update();
+}
+
+void TMainForm::StringGrid1DblClick() {
+  const int row = StringGrid1->Row();
+  if (!Table().HoldsFile(core::kSourceFileCol, row)) return;
+  SetCellText(core::kSourceMarkCol, row,
+              Table().IsMarkedRow(row) ? core::kPlaceholder : core::kMarkGlyph);
+}
+
+void TMainForm::StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift) {
+  switch (key) {
+    case Qt::Key_Space: {
+      StringGrid1DblClick();
+      const auto held = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+      const int row = StringGrid1->Row();
+      if (held == Qt::ShiftModifier) {
+        if (row > 0) StringGrid1->SetRow(row - 1);
+      } else if (row < StringGrid1->RowCount() - 1) {
+        StringGrid1->SetRow(row + 1);
+      }
+      break;
+    }
+    // The grid then moves one further, so the cursor steps over the hidden column.
+    case Qt::Key_Left:
+      if (StringGrid1->Col() == core::kTargetFileCol) StringGrid1->SetCol(core::kTargetMarkCol);
+      break;
+    case Qt::Key_Right:
+      if (StringGrid1->Col() == core::kSourceFileCol) StringGrid1->SetCol(core::kTargetMarkCol);
+      break;
+    default:
+      break;
+  }
+}
+
+void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) {
+  const core::ComparisonTable& table = Table();
+  const std::string& text = table.CellText(col, row);
+  if (col % 2 == 0) {
+    if (text == core::kMarkGlyph) DrawCheckMark(canvas, QPoint(rect.left + 1, rect.top + 2));
+    return;
+  }
+  const size_t cut = text.find(core::kLineBreak);
+  const std::string_view whole(text);
+  const QString first = FromBytes(whole.substr(0, cut));
+  const QString second = cut == std::string::npos ? QString() : FromBytes(whole.substr(cut + 1));
+  const QRect cell(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  const QRect top_band(rect.left, rect.top, cell.width(), kBandHeight);
+  const QRect bottom_band(rect.left, rect.bottom - kBandHeight, cell.width(), kBandHeight);
+  const QPoint first_origin(rect.left + 1, rect.top + 1);
+  const QPoint second_origin(rect.left + 1, rect.bottom - 16);
+  auto draw_lines = [&] {
+    DrawBandText(canvas, top_band, first_origin, first);
+    DrawBandText(canvas, bottom_band, second_origin, second);
+  };
+  draw_lines();
+
+  if (!table.HoldsFile(core::kSourceFileCol, row) || !table.HoldsFile(core::kTargetFileCol, row)) {
+    return;
+  }
+  const uint32_t mine = table.CellStamp(col, row);
+  const uint32_t other = table.CellStamp((col + 2) % 4, row);
+  if (mine <= other) return;
+  canvas.setClipRect(cell);
+  canvas.fillRect(cell, canvas.brush());
+  QFont newer = canvas.font();
+  newer.setBold(true);
+  newer.setItalic(true);
+  canvas.setFont(newer);
+  canvas.setPen(kNewerColour);
+  draw_lines();
+}
+
+}  // namespace dirtwin::app

@@ -1,0 +1,114 @@
+// The comparison grid: four columns of 36-pixel rows over the comparison table, a current cell,
+// a vertical scroll bar only; it paints only the visible cells and leaves their contents to
+// its draw-cell handler.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QScrollBar;
+
+namespace dirtwin::core {
+class ComparisonTable;
+}
+
+namespace dirtwin::app {
+
+// A cell's area without its grid lines; right and bottom are exclusive.
+struct CellRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+class StringGrid : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColCount = 4;
+  static constexpr int kDefaultColWidth = 18;
+  static constexpr int kRowHeight = 36;
+  static constexpr int kLineWidth = 1;
+
+  explicit StringGrid(QWidget* parent = nullptr);
+
+  // The table shown; the grid reads only its row count. Call TableChanged after a rebuild.
+  void SetTable(const core::ComparisonTable* table);
+  void TableChanged();
+  int RowCount() const;
+
+  int DefaultColWidth() const { return kDefaultColWidth; }
+  int ColWidth(int col) const { return col_widths_[col]; }
+  // Widths below 0 are taken as 0; a column of width 0 is never painted.
+  void SetColWidth(int col, int width);
+
+  // The current cell. Setting it moves the cursor there and scrolls it into view.
+  int Col() const { return col_; }
+  int Row() const { return row_; }
+  void SetCol(int col);
+  void SetRow(int row);
+
+  // The first row shown, and how many rows fit whole in the client area.
+  int TopRow() const { return top_row_; }
+  void SetTopRow(int row);
+  int VisibleRowCount() const;
+
+  // The area the cells are painted in: the grid less its vertical scroll bar while shown.
+  int ClientWidth() const;
+  int ClientHeight() const { return height(); }
+  QScrollBar* VerticalScrollBar() const { return scroll_bar_; }
+  bool ScrollBarShown() const;
+
+  // A cell's rectangle in the grid's coordinates (where it would be, also when scrolled away).
+  CellRect CellRectOf(int col, int row) const;
+  // The cell at a point of the client area; false where there is none.
+  bool CellAt(const QPoint& point, int& col, int& row) const;
+  // Repaints one cell.
+  void InvalidateCell(int col, int row);
+
+  // The grid is the window's active control: its focus widget, whether or not the window
+  // itself is active at the moment.
+  bool IsActiveControl() const;
+
+  // Events, each run by the grid: drawing one prepared cell, a double click, a key before the
+  // grid's own handling, and a change of the client width (the scroll bar shown or hidden).
+  std::function<void(QPainter& canvas, int col, int row, const CellRect& rect)> OnDrawCell;
+  std::function<void()> OnDblClick;
+  std::function<void(int key, Qt::KeyboardModifiers shift)> OnKeyDown;
+  std::function<void()> OnClientWidthChanged;
+
+  // Cells painted since the grid was made, for the tests and the benchmarks.
+  long PaintedCells() const { return painted_cells_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  int ColLeft(int col) const;
+  void UpdateScrollBar();
+  void ScrollIntoView(int row);
+  void MoveTo(int col, int row);
+  void PaintCell(QPainter& p, int col, int row, const CellRect& rect, bool active);
+
+  const core::ComparisonTable* table_ = nullptr;
+  std::array<int, kColCount> col_widths_{kDefaultColWidth, kDefaultColWidth, kDefaultColWidth,
+                                         kDefaultColWidth};
+  int col_ = 0;
+  int row_ = 0;
+  int top_row_ = 0;
+  QScrollBar* scroll_bar_ = nullptr;
+  int last_client_width_ = -1;
+  long painted_cells_ = 0;
+};
+
+}  // namespace dirtwin::app
