@@ -1,0 +1,136 @@
+#include "listing/listing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dirtwin::listing {
+
+namespace {
+
+// Big enough that a long listing costs few system calls, small enough that a failure leaves the
+// file holding nearly all that was written before it.
+constexpr size_t kBufferSize = 64 * 1024;
+
+// Opens an existing file for writing, or creates it; sets created when this call made it.
+int OpenOrCreate(const std::string& path, bool& created) {
+  constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  // O_NONBLOCK keeps a FIFO without reader from hanging the window; it is cleared once open.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), kFlags | O_NONBLOCK);
+    if (fd >= 0) {
+      created = false;
+      return fd;
+    }
+    if (errno != ENOENT) return -1;
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+      return fd;
+    }
+    // Someone made the file between the two calls: open it as an existing one.
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+std::string InOutErrorText(int error_number) {
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "File access denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "Disk full";
+    default:
+      return "I/O error " + std::to_string(error_number);
+  }
+}
+
+InOutError::InOutError(int error_number)
+    : error_number_(error_number), message_(InOutErrorText(error_number)) {}
+
+ListingFile::ListingFile(const std::string& path) {
+  if (path.empty()) throw InOutError(ENOENT);
+  bool created = false;
+  fd_ = OpenOrCreate(path, created);
+  if (fd_ < 0) throw InOutError(errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  // The owner write bit is the program's read-only mark; root must not write past it either.
+  // Checked on the open file, so a link cannot swap the file after the check.
+  if (!created && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) Fail(EACCES);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) Fail(errno);
+  buffer_.reserve(kBufferSize);
+}
+
+ListingFile::~ListingFile() {
+  if (fd_ < 0) return;
+  // Left without Close (another failure ended the command): keep what was written so far, but
+  // after a failure of this file nothing more is written.
+  if (!failed_) {
+    try {
+      Flush();
+    } catch (const InOutError&) {
+    }
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ListingFile::Fail(int error_number) {
+  failed_ = true;
+  buffer_.clear();
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  throw InOutError(error_number);
+}
+
+void ListingFile::Write(std::string_view text) {
+  if (fd_ < 0) throw InOutError(EBADF);
+  if (buffer_.size() + text.size() > kBufferSize) Flush();
+  if (text.size() >= kBufferSize) {
+    buffer_.assign(text);
+    Flush();
+    return;
+  }
+  buffer_.append(text);
+}
+
+void ListingFile::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    // A write that takes nothing would loop forever; the kernel says so only for a full device.
+    if (n == 0) Fail(ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void ListingFile::Close() {
+  if (fd_ < 0) throw InOutError(EBADF);
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  // close() is not retried on EINTR: on Linux the descriptor is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) {
+    failed_ = true;
+    throw InOutError(errno);
+  }
+}
+
+}  // namespace dirtwin::listing

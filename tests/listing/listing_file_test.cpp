@@ -1,0 +1,187 @@
+#include "listing/listing_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::listing {
+namespace {
+
+using dirtwin::testing::TempTree;
+
+// Runs body and returns the message of the InOutError it throws ("" when it throws none).
+template <typename Body>
+std::string ErrorOf(Body body) {
+  try {
+    body();
+  } catch (const InOutError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(InOutErrorTest, NamesTheFailure) {
+  const std::pair<int, const char*> cases[] = {
+      {EACCES, "File access denied"}, {EPERM, "File access denied"}, {EROFS, "File access denied"},
+      {ENOSPC, "Disk full"},          {EDQUOT, "Disk full"},         {EIO, "I/O error 5"},
+      {ENOENT, "I/O error 2"},        {EISDIR, "I/O error 21"},
+  };
+  for (const auto& [error, message] : cases) {
+    const InOutError e(error);
+    EXPECT_STREQ(e.what(), message) << error;
+    EXPECT_EQ(e.error_number(), error);
+  }
+}
+
+TEST(ListingFileTest, WritesExactlyTheBytesGivenAcrossBufferBoundaries) {
+  TempTree dir;
+  std::string expected;
+  {
+    ListingFile file(dir / "listing.txt");
+    // Many small writes, then one larger than any buffer, then more small ones.
+    for (int i = 0; i < 20000; ++i) {
+      const std::string piece = "row " + std::to_string(i) + "\t\xC3\xA9\r\n";
+      file.Write(piece);
+      expected += piece;
+    }
+    const std::string big(300000, 'x');
+    file.Write(big);
+    expected += big;
+    file.Write("");
+    file.Write("end\r\n");
+    expected += "end\r\n";
+    file.SetStyle(FontStyle::kBoldItalic);  // no effect on a text file
+    file.Close();
+  }
+  EXPECT_EQ(dir.Read("listing.txt"), expected);
+}
+
+TEST(ListingFileTest, EmptiesAndRewritesAnExistingFile) {
+  TempTree dir;
+  dir.File("listing.txt", std::string(5000, 'o'));
+  const std::string link = dir.Symlink("link.txt", dir / "listing.txt");
+  {
+    ListingFile file(link);
+    file.Write("new\r\n");
+    file.Close();
+  }
+  EXPECT_EQ(dir.Read("listing.txt"), "new\r\n");
+}
+
+TEST(ListingFileTest, RefusesAReadOnlyFileEvenForRootAndKeepsIt) {
+  TempTree dir;
+  dir.File("kept.txt", "old contents");
+  dir.SetMode("kept.txt", 0444);
+  dir.Symlink("link.txt", dir / "kept.txt");
+  for (const char* name : {"kept.txt", "link.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf([&] { ListingFile file(dir / name); }), "File access denied");
+    EXPECT_EQ(dir.Read("kept.txt"), "old contents");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+TEST(ListingFileTest, ANewFileIsNotTakenForReadOnlyUnderAStrictUmask) {
+  TempTree dir;
+  const mode_t old = ::umask(0277);
+  std::string error = ErrorOf([&] {
+    ListingFile file(dir / "new.txt");
+    file.Write("a");
+    file.Close();
+  });
+  ::umask(old);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(dir.Read("new.txt"), "a");
+}
+
+TEST(ListingFileTest, ReportsWhatStopsTheOpen) {
+  TempTree dir;
+  dir.Dir("folder");
+  dir.Fifo("fifo");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir / "missing/listing.txt", "I/O error 2"},
+      {dir / "folder", "I/O error 21"},
+      {"", "I/O error 2"},
+      // A FIFO nobody reads would block the window; it fails at once instead.
+      {dir / "fifo", "I/O error 6"},
+      {dir / (std::string(300, 'n') + ".txt"), "I/O error 36"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ErrorOf([&] { ListingFile file(c.path); }), c.message);
+  }
+  EXPECT_FALSE(dir.Exists("missing"));
+}
+
+TEST(ListingFileTest, AFullDeviceFailsAtTheWriteOrCloseThatMeetsIt) {
+  // A short listing fits the buffer and meets the full device when closed; a long one sooner.
+  EXPECT_EQ(ErrorOf([] {
+              ListingFile file("/dev/full");
+              file.Write("header\r\n");
+              file.Close();
+            }),
+            "Disk full");
+  int writes = 0;
+  EXPECT_EQ(ErrorOf([&] {
+              ListingFile file("/dev/full");
+              for (writes = 0; writes < 100000; ++writes) file.Write(std::string(100, 'x'));
+            }),
+            "Disk full");
+  EXPECT_LT(writes, 1000);
+}
+
+TEST(ListingFileTest, AFailedWriteLeavesWhatReachedTheFile) {
+  TempTree dir;
+  const std::string path = dir / "listing.txt";
+  constexpr rlim_t kLimit = 100000;
+  // The file size limit applies to the child only; it reports back through its exit status.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    const std::string error = ErrorOf([&] {
+      ListingFile file(path);
+      for (int i = 0; i < 5000; ++i) file.Write(std::string(99, 'a' + i % 26) + "\n");
+      file.Close();
+    });
+    ::_exit(error == "I/O error 27" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write past the limit was not reported as I/O error 27";
+  std::string expected;
+  for (int i = 0; i < 5000 && expected.size() < kLimit; ++i) {
+    expected += std::string(99, 'a' + i % 26) + "\n";
+  }
+  expected.resize(kLimit);
+  EXPECT_EQ(dir.Read("listing.txt"), expected);
+}
+
+TEST(ListingFileTest, LeftWithoutCloseKeepsWhatWasWritten) {
+  TempTree dir;
+  {
+    ListingFile file(dir / "listing.txt");
+    file.Write("written before another failure\r\n");
+  }
+  EXPECT_EQ(dir.Read("listing.txt"), "written before another failure\r\n");
+}
+
+}  // namespace
+}  // namespace dirtwin::listing

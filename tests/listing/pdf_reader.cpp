@@ -1,0 +1,142 @@
+#include "tests/listing/pdf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+namespace dirtwin::testing {
+
+namespace {
+
+// pdftohtml's largest zoom: it keeps the most precision in its whole-number positions.
+constexpr double kZoom = 3.0;
+
+std::string Run(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    ADD_FAILURE() << program.toStdString()
+                  << " failed: " << process.readAllStandardError().toStdString();
+    return {};
+  }
+  return process.readAllStandardOutput().toStdString();
+}
+
+std::string Attribute(const std::string& tag, const std::string& name) {
+  const std::regex pattern(" " + name + "=\"([^\"]*)\"");
+  std::smatch match;
+  return std::regex_search(tag, match, pattern) ? match[1].str() : std::string();
+}
+
+std::string Unescape(std::string text) {
+  static const std::pair<const char*, const char*> kEntities[] = {{"&lt;", "<"},    {"&gt;", ">"},
+                                                                  {"&quot;", "\""}, {"&#39;", "'"},
+                                                                  {"&apos;", "'"},  {"&amp;", "&"}};
+  for (const auto& [entity, plain] : kEntities) {
+    for (size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, at + std::char_traits<char>::length(plain))) {
+      text.replace(at, std::char_traits<char>::length(entity), plain);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+PdfContents ReadPdf(const std::string& path) {
+  const std::string xml = Run("pdftohtml", {"-xml", "-i", "-stdout", "-q", "-zoom",
+                                            QString::number(kZoom), QString::fromStdString(path)});
+  PdfContents contents;
+  std::vector<std::pair<std::string, std::string>> fonts;  // id, family
+  int page = 0;
+  std::istringstream lines(xml);
+  std::string line;
+  const std::regex text_pattern("<text ([^>]*)>(.*)</text>");
+  while (std::getline(lines, line)) {
+    if (line.rfind("<page ", 0) == 0) {
+      ++page;
+      contents.pages.push_back({std::stod(Attribute(line, "width")) / kZoom,
+                                std::stod(Attribute(line, "height")) / kZoom});
+    } else if (line.find("<fontspec ") != std::string::npos) {
+      fonts.emplace_back(Attribute(line, "id"), Attribute(line, "family"));
+    } else if (std::smatch match; std::regex_search(line, match, text_pattern)) {
+      const std::string tag = " " + match[1].str();
+      const std::string body = match[2].str();
+      PdfRun run;
+      run.page = page;
+      run.top = std::stod(Attribute(tag, "top")) / kZoom;
+      run.left = std::stod(Attribute(tag, "left")) / kZoom;
+      run.width = std::stod(Attribute(tag, "width")) / kZoom;
+      run.height = std::stod(Attribute(tag, "height")) / kZoom;
+      const std::string font = Attribute(tag, "font");
+      for (const auto& [id, family] : fonts) {
+        if (id == font) run.family = family;
+      }
+      // pdftohtml joins touching runs into one element, their styles marked by <b> and <i>
+      // (read from the font names): split it again, spreading the width by character count,
+      // which is exact for fixed-pitch text.
+      std::vector<PdfRun> pieces;
+      bool bold = false, italic = false;
+      size_t at = 0;
+      while (at < body.size()) {
+        if (body[at] == '<') {
+          const size_t end = body.find('>', at);
+          if (end == std::string::npos) break;
+          const std::string mark = body.substr(at, end - at + 1);
+          if (mark == "<b>" || mark == "</b>") bold = mark[1] == 'b';
+          if (mark == "<i>" || mark == "</i>") italic = mark[1] == 'i';
+          at = end + 1;
+          continue;
+        }
+        const size_t end = std::min(body.find('<', at), body.size());
+        PdfRun piece = run;
+        piece.bold = bold;
+        piece.italic = italic;
+        piece.text = Unescape(body.substr(at, end - at));
+        if (!pieces.empty() && pieces.back().bold == bold && pieces.back().italic == italic) {
+          pieces.back().text += piece.text;
+        } else {
+          pieces.push_back(piece);
+        }
+        at = end;
+      }
+      size_t total = 0;
+      for (const PdfRun& piece : pieces) total += QString::fromStdString(piece.text).size();
+      double left = run.left;
+      for (PdfRun& piece : pieces) {
+        const double share = total ? double(QString::fromStdString(piece.text).size()) / total : 1;
+        piece.left = left;
+        piece.width = run.width * share;
+        left += piece.width;
+        contents.runs.push_back(piece);
+      }
+    }
+  }
+  return contents;
+}
+
+std::vector<std::string> PdfFonts(const std::string& path) {
+  std::istringstream lines(Run("pdffonts", {QString::fromStdString(path)}));
+  std::vector<std::string> names;
+  std::string line;
+  int row = 0;
+  while (std::getline(lines, line)) {
+    // Two header lines, then one font a line, its name first.
+    if (++row <= 2 || line.empty()) continue;
+    names.push_back(line.substr(0, line.find(' ')));
+  }
+  return names;
+}
+
+std::string PdfPageText(const std::string& path, int page) {
+  const QString number = QString::number(page);
+  return Run("pdftotext",
+             {"-layout", "-f", number, "-l", number, QString::fromStdString(path), "-"});
+}
+
+}  // namespace dirtwin::testing
