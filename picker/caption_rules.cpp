@@ -1,0 +1,109 @@
+#include "picker/caption_rules.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace dirtwin::picker {
+
+size_t Utf8CharBytes(std::string_view text, size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  size_t length = 0;
+  unsigned min_value = 0;
+  unsigned value = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, min_value = 0x80, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, min_value = 0x800, value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, min_value = 0x10000, value = lead & 0x07;
+  } else {
+    return 1;
+  }
+  if (pos + length > text.size()) return 1;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return 1;
+    value = (value << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters: byte by byte.
+  if (value < min_value || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 1;
+  return length;
+}
+
+size_t Utf8CharCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); pos += Utf8CharBytes(text, pos)) ++count;
+  return count;
+}
+
+std::string LimitMask(std::string_view mask) {
+  size_t pos = 0;
+  for (size_t count = 0; pos < mask.size() && count < kMaskMaxChars; ++count) {
+    pos += Utf8CharBytes(mask, pos);
+  }
+  return std::string(mask.substr(0, pos));
+}
+
+CaptionParts SplitCaption(std::string_view caption) {
+  CaptionParts parts;
+  const size_t slash = caption.rfind('/');
+  if (slash == std::string_view::npos) {
+    parts.mask = LimitMask(caption);
+    return parts;
+  }
+  parts.mask = LimitMask(caption.substr(slash + 1));
+  std::string_view directory = caption.substr(0, slash + 1);
+  // "/a/" loses its '/', the root keeps it, and "/a//" is left alone as the rule for a
+  // separator doubled before the end says.
+  if (directory.size() >= 2 && directory[directory.size() - 2] != '/') {
+    directory.remove_suffix(1);
+  }
+  if (PathFits(directory)) parts.initial_directory = std::string(directory);
+  return parts;
+}
+
+std::string ComposeCaption(std::string_view path, std::string_view mask) {
+  std::string caption(path);
+  if (caption.empty() || caption.back() != '/') caption += '/';
+  caption += mask;
+  return caption;
+}
+
+std::string SelectionPath(std::string_view initial_directory) {
+  std::string_view path = initial_directory;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+void FitMaskInput(std::string& text, size_t& cursor) {
+  std::string kept;
+  kept.reserve(text.size());
+  size_t new_cursor = 0;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if (text[pos] == '/') continue;
+    if (pos < cursor) ++new_cursor;
+    kept += text[pos];
+  }
+  text = std::move(kept);
+  cursor = new_cursor;
+
+  const size_t count = Utf8CharCount(text);
+  if (count <= kMaskMaxChars) return;
+  // Drop the excess from just before the cursor, where an insertion ends.
+  std::vector<size_t> starts;
+  for (size_t pos = 0; pos < cursor; pos += Utf8CharBytes(text, pos)) starts.push_back(pos);
+  size_t excess = count - kMaskMaxChars;
+  const size_t drop = std::min(excess, starts.size());
+  if (drop > 0) {
+    const size_t from = starts[starts.size() - drop];
+    text.erase(from, cursor - from);
+    cursor = from;
+    excess -= drop;
+  }
+  // Only when the cursor sat too near the start: cut the end instead.
+  if (excess > 0) text = LimitMask(text);
+  cursor = std::min(cursor, text.size());
+}
+
+}  // namespace dirtwin::picker

@@ -1,0 +1,199 @@
+#include "picker/browse_dialog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTest>
+#include <QTreeView>
+#include <string>
+#include <vector>
+
+#include "picker/directory_model.h"
+#include "tests/picker/qt_test_app.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::picker {
+namespace {
+
+using testing::TempTree;
+using testing::WhenBrowserOpens;
+
+class BrowseDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::EnsureQtApp(); }
+
+  // The names the tree shows under the selected directory.
+  static std::vector<std::string> ShownChildren(BrowseDialog& dialog) {
+    QTreeView* tree = dialog.Tree();
+    const QModelIndex current = tree->currentIndex();
+    QAbstractItemModel* model = tree->model();
+    while (model->canFetchMore(current)) model->fetchMore(current);
+    std::vector<std::string> names;
+    for (int row = 0; row < model->rowCount(current); ++row) {
+      names.push_back(model->index(row, 0, current).data().toString().toStdString());
+    }
+    return names;
+  }
+
+  // Clicks the tree's item for a path the tree already shows.
+  static void ClickPath(BrowseDialog& dialog, const QString& name) {
+    QTreeView* tree = dialog.Tree();
+    const QModelIndexList found = tree->model()->match(
+        tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
+        Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    tree->scrollTo(found.front());
+    const QRect rect = tree->visualRect(found.front());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+};
+
+TEST_F(BrowseDialogTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
+  TempTree tree;
+  tree.Dir("alpha");
+  tree.Dir("Beta");
+  tree.Dir("gamma");
+  tree.Dir(".hidden");
+  tree.File("file.txt", "x");
+  tree.Fifo("pipe");
+  tree.Symlink("link", tree / "alpha");   // a link to a directory is one
+  tree.Symlink("dead", tree / "nowhere");  // a dangling one is not
+  tree.Symlink("tofile", tree / "file.txt");
+
+  BrowseDialog dialog("Directory:");
+  dialog.show();
+  ASSERT_TRUE(dialog.SetSelection(tree.path()));
+  EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"alpha", "Beta", "gamma", "link"}));
+
+  QTest::mouseClick(dialog.findChild<QCheckBox*>(), Qt::LeftButton);
+  EXPECT_TRUE(dialog.ShowHidden());
+  const std::vector<std::string> with_hidden = ShownChildren(dialog);
+  EXPECT_EQ(with_hidden.size(), 5u);
+  EXPECT_NE(std::find(with_hidden.begin(), with_hidden.end(), ".hidden"), with_hidden.end());
+  // The selection survives the change of filter.
+  EXPECT_EQ(dialog.SelectedPath(), tree.path());
+}
+
+TEST_F(BrowseDialogTest, CallbackSeesSetUpThenEachSelection) {
+  TempTree tree;
+  const std::string alpha = tree.Dir("alpha");
+  const std::string beta = tree.Dir("beta");
+  struct Message {
+    BrowseMessage message;
+    std::string path;
+  };
+  std::vector<Message> messages;
+  auto callback = [&](BrowseDialog& dialog, BrowseMessage message, const std::string& path) {
+    messages.push_back({message, path});
+    if (message == BrowseMessage::kInitialized) dialog.SetSelection(alpha);
+    return 0;
+  };
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    EXPECT_EQ(dialog.SelectedPath(), alpha);
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    ClickPath(dialog, "beta");
+    EXPECT_EQ(dialog.SelectedPath(), beta);
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  const std::optional<std::string> chosen = BrowseForFolder("Directory:", callback);
+  ASSERT_TRUE(driver.ran());
+  EXPECT_FALSE(driver.left_open());
+  EXPECT_EQ(chosen, beta);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].message, BrowseMessage::kInitialized);
+  EXPECT_EQ(messages[1].message, BrowseMessage::kSelChanged);
+  EXPECT_EQ(messages[1].path, alpha);
+  EXPECT_EQ(messages[2].path, beta);
+}
+
+TEST_F(BrowseDialogTest, NameThatIsNotUtf8LeadsToItsOwnDirectory) {
+  TempTree tree;
+  const std::string odd = tree.Dir("caf\xE9");
+  tree.Dir("caf\xC3\xA9");  // the same name in UTF-8, a different directory
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    dialog.SetSelection(odd);
+    EXPECT_EQ(dialog.SelectedPath(), odd);
+    QTest::keyClick(dialog.Tree(), Qt::Key_Return);
+  });
+  EXPECT_EQ(BrowseForFolder("Directory:", {}), odd);
+}
+
+TEST_F(BrowseDialogTest, OnlyAnExistingDirectoryCanBeConfirmed) {
+  TempTree tree;
+  const std::string doomed = tree.Dir("doomed");
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    // Nothing selected: nothing to confirm.
+    EXPECT_EQ(dialog.SelectedPath(), "");
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    QTest::keyClick(dialog.Tree(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+
+    dialog.SetSelection(doomed);
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    ASSERT_EQ(::rmdir(doomed.c_str()), 0);
+    dialog.accept();  // as OK would, had the folder gone between the check and the click
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    EXPECT_EQ(dialog.SelectedPath(), "");
+    // The vanished folder is gone from the tree too.
+    EXPECT_TRUE(dialog.Tree()
+                    ->model()
+                    ->match(dialog.Tree()->model()->index(0, 0), Qt::DisplayRole, "doomed", 1,
+                            Qt::MatchExactly | Qt::MatchRecursive)
+                    .isEmpty());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  EXPECT_EQ(BrowseForFolder("Directory:", {}), std::nullopt);
+  EXPECT_FALSE(driver.left_open());
+}
+
+TEST_F(BrowseDialogTest, SelectionByPath) {
+  TempTree tree;
+  const std::string inner = tree.Dir("outer") + "/";
+  tree.Dir("outer/inner");
+  const std::string secret = tree.Dir(".secret");
+  tree.Dir(".secret/deep");
+
+  BrowseDialog dialog("Directory:");
+  dialog.show();
+
+  // The part that exists is selected, and the answer says the rest was missing.
+  EXPECT_FALSE(dialog.SetSelection(tree / "outer/inner/missing"));
+  EXPECT_EQ(dialog.SelectedPath(), tree / "outer/inner");
+  EXPECT_TRUE(dialog.Tree()->isExpanded(dialog.Tree()->currentIndex().parent()));
+
+  // A path through a hidden folder turns hidden folders on rather than stopping short.
+  EXPECT_FALSE(dialog.ShowHidden());
+  EXPECT_TRUE(dialog.SetSelection(tree / ".secret/deep/"));
+  EXPECT_TRUE(dialog.ShowHidden());
+  EXPECT_EQ(dialog.SelectedPath(), tree / ".secret/deep");
+
+  EXPECT_TRUE(dialog.SetSelection("/"));
+  EXPECT_EQ(dialog.SelectedPath(), "/");
+  EXPECT_TRUE(dialog.CanConfirm());
+
+  EXPECT_FALSE(dialog.SetSelection(""));
+  EXPECT_EQ(dialog.SelectedPath(), "");
+  EXPECT_FALSE(dialog.SetSelection("relative/path"));
+}
+
+TEST_F(BrowseDialogTest, RefreshShowsFoldersMadeSinceTheListing) {
+  TempTree tree;
+  tree.Dir("one");
+  BrowseDialog dialog("Directory:");
+  dialog.show();
+  dialog.SetSelection(tree.path());
+  EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one"}));
+  tree.Dir("two");
+  EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one"}));
+  QTest::keyClick(&dialog, Qt::Key_F5);
+  EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
+}  // namespace dirtwin::picker

@@ -1,0 +1,188 @@
+#include "picker/directory_picker.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTreeView>
+#include <string>
+
+#include "picker/caption_rules.h"
+#include "tests/picker/qt_test_app.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::picker {
+namespace {
+
+using testing::TempTree;
+using testing::WhenBrowserOpens;
+
+QLineEdit* MaskEdit(BrowseDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QString::fromLatin1(kMaskEditName));
+}
+
+QLabel* MaskLabel(BrowseDialog& dialog) {
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (label->text() == "Files: ") return label;
+  }
+  return nullptr;
+}
+
+QRect InDialog(BrowseDialog& dialog, const QWidget* widget) {
+  return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+}
+
+class DirectoryPickerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::EnsureQtApp(); }
+  void SetUp() override { QCursor::setPos(40, 30); }
+};
+
+TEST_F(DirectoryPickerTest, SetUpAddsTheMaskControlsWhereTheyBelong) {
+  std::string mask = "*.cpp";
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Dirtwin - Choose Directory");
+    EXPECT_EQ(dialog.TitleLabel()->text(), "Directory:");
+    QLabel* label = MaskLabel(dialog);
+    QLineEdit* edit = MaskEdit(dialog);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "*.cpp");
+
+    for (int round = 0; round < 2; ++round) {
+      const QRect tree = InDialog(dialog, dialog.Tree());
+      const QRect ok = InDialog(dialog, dialog.OkButton());
+      EXPECT_EQ(InDialog(dialog, label), QRect(tree.left(), tree.bottom() + 1 + 4, 60, 16));
+      EXPECT_EQ(InDialog(dialog, edit), QRect(tree.left(), ok.top(), 80, 24));
+      // Neither covers the tree or the buttons.
+      EXPECT_FALSE(InDialog(dialog, edit).intersects(ok));
+      EXPECT_FALSE(InDialog(dialog, label).intersects(tree));
+      EXPECT_FALSE(InDialog(dialog, label).intersects(InDialog(dialog, edit)));
+      // A larger dialog keeps them in place against the tree and the buttons.
+      dialog.resize(dialog.width() + 120, dialog.height() + 90);
+      QApplication::processEvents();
+    }
+
+    // The label's text is really drawn: its area holds pixels darker than the background.
+    const QImage picture = dialog.grab().toImage();
+    const QRect area = InDialog(dialog, label);
+    const QRgb background = picture.pixel(area.right() - 1, area.top());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (qGray(picture.pixel(x, y)) + 60 < qGray(background)) ++ink;
+      }
+    }
+    EXPECT_GT(ink, 10);
+    dialog.reject();
+  });
+  EXPECT_EQ(PickDirectory("", mask), std::nullopt);
+  EXPECT_TRUE(driver.ran());
+}
+
+TEST_F(DirectoryPickerTest, EveryKeystrokeIsTheMaskAndCancelKeepsIt) {
+  std::string mask = "*.*";
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    QLineEdit* edit = MaskEdit(dialog);
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(mask, "");
+    QTest::keyClicks(edit, "*.T");
+    EXPECT_EQ(mask, "*.T");
+    QTest::keyClick(edit, '/');  // refused
+    EXPECT_EQ(edit->text(), "*.T");
+    QTest::keyClicks(edit, "XT");
+    EXPECT_EQ(mask, "*.TXT");
+    // A paste past the limit is cut to what the mask holds.
+    edit->insert(QString(300, 'x'));
+    EXPECT_EQ(Utf8CharCount(mask), kMaskMaxChars);
+    EXPECT_EQ(mask.substr(0, 5), "*.TXT");
+    EXPECT_EQ(edit->text().toStdString(), mask);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  EXPECT_EQ(PickDirectory("", mask), std::nullopt);
+  EXPECT_EQ(mask.substr(0, 5), "*.TXT");
+}
+
+TEST_F(DirectoryPickerTest, CaptionGivesTheFirstSelectionAndTheMask) {
+  TempTree tree;
+  const std::string sub = tree.Dir("sub");
+  std::string mask = "*.*";
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    EXPECT_EQ(dialog.SelectedPath(), sub);
+    EXPECT_EQ(dialog.StatusText().toStdString(), sub);
+    EXPECT_EQ(MaskEdit(dialog)->text(), "*.TXT");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(PickDirectory(sub + "/*.TXT", mask), sub + "/*.TXT");
+  EXPECT_EQ(mask, "*.TXT");
+}
+
+TEST_F(DirectoryPickerTest, RootGivesOneSeparator) {
+  std::string mask = "*.*";
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    EXPECT_EQ(dialog.SelectedPath(), "/");
+    EXPECT_EQ(dialog.StatusText(), "/");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(PickDirectory("/*.c", mask), "/*.c");
+}
+
+TEST_F(DirectoryPickerTest, StatusLineFollowsTheSelectionAndIsEmptyWithoutOne) {
+  TempTree tree;
+  const std::string a = tree.Dir("a");
+  std::string mask = "*.*";
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    EXPECT_EQ(dialog.StatusText(), "");
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    dialog.SetSelection(a);
+    EXPECT_EQ(dialog.StatusText().toStdString(), a);
+    dialog.SetSelection("");
+    EXPECT_EQ(dialog.StatusText(), "");
+    dialog.reject();
+  });
+  PickDirectory("", mask);
+  EXPECT_TRUE(driver.ran());
+}
+
+TEST_F(DirectoryPickerTest, OpensAtThePointerKeptOnTheScreen) {
+  std::string mask = "*.*";
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    QPoint pointer;
+    bool fits;  // the whole dialog fits with its corner at the pointer
+  };
+  const Case cases[] = {
+      {screen.topLeft() + QPoint(50, 40), true},
+      {screen.topLeft() + QPoint(120, 15), true},
+      {screen.bottomRight() - QPoint(5, 5), false},
+  };
+  for (const Case& c : cases) {
+    QCursor::setPos(c.pointer);
+    ASSERT_EQ(QCursor::pos(), c.pointer);
+    QRect frame;
+    WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+      frame = dialog.frameGeometry();
+      dialog.reject();
+    });
+    PickDirectory("", mask);
+    ASSERT_TRUE(driver.ran());
+    if (c.fits) {
+      EXPECT_EQ(frame.topLeft(), c.pointer);
+    } else {
+      EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+      EXPECT_EQ(frame.right(), screen.right());
+      EXPECT_EQ(frame.bottom(), screen.bottom());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dirtwin::picker
