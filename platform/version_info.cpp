@@ -1,0 +1,348 @@
+#include "platform/version_info.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace dirtwin::platform {
+namespace {
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads exactly size bytes at offset; a short file is damage, not a partial result.
+bool ReadAt(int fd, uint64_t offset, void* out, size_t size) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EBADMSG;
+      return false;
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Multi-byte fields of an ELF file in its own byte order.
+struct Decoder {
+  bool big_endian;
+  uint64_t Get(const unsigned char* p, size_t size) const {
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i) {
+      v |= static_cast<uint64_t>(p[big_endian ? size - 1 - i : i]) << (8 * i);
+    }
+    return v;
+  }
+};
+
+// One section header, in the fields this reader needs.
+struct Section {
+  uint32_t name = 0;
+  uint32_t type = 0;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint32_t link = 0;
+};
+
+// True when [offset, offset + size) lies inside a file of file_size bytes, without overflow.
+bool Inside(uint64_t offset, uint64_t size, uint64_t file_size) {
+  return offset <= file_size && size <= file_size - offset;
+}
+
+bool Fail(int error) {
+  errno = error;
+  return false;
+}
+
+// The bytes of the version section of the ELF file at path; errno set on failure.
+std::optional<std::vector<unsigned char>> ReadVersionSection(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  // O_NONBLOCK: a FIFO given as the path must not hang the caller.
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EBADMSG;
+    return std::nullopt;
+  }
+  const auto file_size = static_cast<uint64_t>(st.st_size);
+
+  unsigned char ident[EI_NIDENT];
+  if (file_size < EI_NIDENT || !ReadAt(fd.get(), 0, ident, sizeof ident) ||
+      std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
+      (ident[EI_CLASS] != ELFCLASS32 && ident[EI_CLASS] != ELFCLASS64) ||
+      (ident[EI_DATA] != ELFDATA2LSB && ident[EI_DATA] != ELFDATA2MSB)) {
+    errno = EBADMSG;
+    return std::nullopt;
+  }
+  const bool is64 = ident[EI_CLASS] == ELFCLASS64;
+  const Decoder d{ident[EI_DATA] == ELFDATA2MSB};
+
+  const size_t header_size = is64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+  unsigned char header[sizeof(Elf64_Ehdr)];
+  if (file_size < header_size || !ReadAt(fd.get(), 0, header, header_size)) {
+    errno = EBADMSG;
+    return std::nullopt;
+  }
+  const uint64_t shoff = is64 ? d.Get(header + offsetof(Elf64_Ehdr, e_shoff), 8)
+                              : d.Get(header + offsetof(Elf32_Ehdr, e_shoff), 4);
+  const auto shentsize = static_cast<size_t>(
+      d.Get(header + (is64 ? offsetof(Elf64_Ehdr, e_shentsize) : offsetof(Elf32_Ehdr, e_shentsize)),
+            2));
+  uint64_t shnum = d.Get(
+      header + (is64 ? offsetof(Elf64_Ehdr, e_shnum) : offsetof(Elf32_Ehdr, e_shnum)), 2);
+  uint64_t shstrndx = d.Get(
+      header + (is64 ? offsetof(Elf64_Ehdr, e_shstrndx) : offsetof(Elf32_Ehdr, e_shstrndx)), 2);
+  const size_t min_entry = is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+  if (shoff == 0) {
+    errno = ENODATA;  // no section table at all, as after some packers
+    return std::nullopt;
+  }
+  if (shentsize < min_entry) {
+    errno = EBADMSG;
+    return std::nullopt;
+  }
+
+  auto read_section = [&](uint64_t index, Section& s) {
+    if (index > (UINT64_MAX - shoff) / shentsize) return Fail(EBADMSG);
+    const uint64_t at = shoff + index * shentsize;
+    if (!Inside(at, min_entry, file_size)) return Fail(EBADMSG);
+    unsigned char raw[sizeof(Elf64_Shdr)];
+    if (!ReadAt(fd.get(), at, raw, min_entry)) return false;
+    if (is64) {
+      s.name = static_cast<uint32_t>(d.Get(raw + offsetof(Elf64_Shdr, sh_name), 4));
+      s.type = static_cast<uint32_t>(d.Get(raw + offsetof(Elf64_Shdr, sh_type), 4));
+      s.offset = d.Get(raw + offsetof(Elf64_Shdr, sh_offset), 8);
+      s.size = d.Get(raw + offsetof(Elf64_Shdr, sh_size), 8);
+      s.link = static_cast<uint32_t>(d.Get(raw + offsetof(Elf64_Shdr, sh_link), 4));
+    } else {
+      s.name = static_cast<uint32_t>(d.Get(raw + offsetof(Elf32_Shdr, sh_name), 4));
+      s.type = static_cast<uint32_t>(d.Get(raw + offsetof(Elf32_Shdr, sh_type), 4));
+      s.offset = d.Get(raw + offsetof(Elf32_Shdr, sh_offset), 4);
+      s.size = d.Get(raw + offsetof(Elf32_Shdr, sh_size), 4);
+      s.link = static_cast<uint32_t>(d.Get(raw + offsetof(Elf32_Shdr, sh_link), 4));
+    }
+    return true;
+  };
+
+  // Very large tables keep their true counts in the first section header.
+  if (shnum == 0 || shstrndx == SHN_XINDEX) {
+    Section first;
+    if (!read_section(0, first)) return std::nullopt;
+    if (shnum == 0) shnum = first.size;
+    if (shstrndx == SHN_XINDEX) shstrndx = first.link;
+  }
+  if (shnum == 0 || shstrndx >= shnum || shnum > file_size / shentsize) {
+    errno = EBADMSG;
+    return std::nullopt;
+  }
+
+  Section names;
+  if (!read_section(shstrndx, names)) return std::nullopt;
+  if (names.type != SHT_STRTAB || !Inside(names.offset, names.size, file_size)) {
+    errno = EBADMSG;
+    return std::nullopt;
+  }
+  const std::string_view wanted(kVersionSectionName);
+  std::vector<char> name_buffer(wanted.size() + 1);
+
+  for (uint64_t i = 1; i < shnum; ++i) {
+    Section s;
+    if (!read_section(i, s)) return std::nullopt;
+    // The name must fit, zero included, inside the name table.
+    if (s.name >= names.size || names.size - s.name < name_buffer.size()) continue;
+    if (!ReadAt(fd.get(), names.offset + s.name, name_buffer.data(), name_buffer.size())) {
+      return std::nullopt;
+    }
+    if (std::string_view(name_buffer.data(), wanted.size()) != wanted ||
+        name_buffer.back() != '\0') {
+      continue;
+    }
+    if (s.type == SHT_NOBITS || !Inside(s.offset, s.size, file_size) ||
+        s.size > kMaxVersionBlock) {
+      errno = EBADMSG;
+      return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(s.size));
+    if (!ReadAt(fd.get(), s.offset, bytes.data(), bytes.size())) return std::nullopt;
+    return bytes;
+  }
+  errno = ENODATA;
+  return std::nullopt;
+}
+
+uint16_t Get16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+size_t Align4(size_t offset) { return (offset + 3) & ~size_t{3}; }
+
+// One node of a block, checked to lie inside its parent.
+struct Node {
+  size_t start = 0;  // offset of the node in the block
+  size_t end = 0;    // one past its last byte
+  std::string_view key;
+  uint16_t type = 0;
+  size_t value = 0;  // offset of the value
+  size_t value_length = 0;
+  size_t children = 0;  // offset of the first child
+};
+
+constexpr size_t kHeaderSize = 6;
+
+// Parses the node at start, which must end by limit; nullopt when it is damaged.
+std::optional<Node> ParseNode(const unsigned char* block, size_t start, size_t limit) {
+  if (start > limit || limit - start < kHeaderSize + 1) return std::nullopt;
+  Node n;
+  n.start = start;
+  const size_t length = Get16(block + start);
+  if (length < kHeaderSize + 1 || length > limit - start) return std::nullopt;
+  n.end = start + length;
+  n.value_length = Get16(block + start + 2);
+  n.type = Get16(block + start + 4);
+  if (n.type != kVersionBinary && n.type != kVersionText) return std::nullopt;
+  const auto* key = reinterpret_cast<const char*>(block + start + kHeaderSize);
+  const void* zero = std::memchr(key, '\0', n.end - (start + kHeaderSize));
+  if (zero == nullptr) return std::nullopt;
+  n.key = std::string_view(key, static_cast<size_t>(static_cast<const char*>(zero) - key));
+  n.value = Align4(start + kHeaderSize + n.key.size() + 1);
+  if (n.value > n.end || n.value_length > n.end - n.value) return std::nullopt;
+  n.children = Align4(n.value + n.value_length);
+  return n;
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The child of parent named key.
+std::optional<Node> FindChild(const unsigned char* block, const Node& parent,
+                              std::string_view key) {
+  size_t at = parent.children;
+  while (at < parent.end) {
+    auto child = ParseNode(block, at, parent.end);
+    if (!child) return std::nullopt;  // damage ends the search; nothing past it is trusted
+    if (SameKey(child->key, key)) return child;
+    at = Align4(child->end);
+  }
+  return std::nullopt;
+}
+
+// The root node of a block, when it is one of ours.
+std::optional<Node> ParseRoot(const unsigned char* block, size_t size) {
+  if (size < kHeaderSize + 1) return std::nullopt;
+  auto root = ParseNode(block, 0, std::min<size_t>(size, Get16(block)));
+  if (!root || root->key != kVersionRootKey) return std::nullopt;
+  return root;
+}
+
+}  // namespace
+
+uint32_t GetFileVersionInfoSizeA(const char* path, uint32_t* handle) {
+  if (handle != nullptr) *handle = 0;
+  auto bytes = ReadVersionSection(path);
+  if (!bytes) return 0;
+  auto root = ParseRoot(bytes->data(), bytes->size());
+  if (!root) {
+    errno = EBADMSG;
+    return 0;
+  }
+  return static_cast<uint32_t>(root->end);
+}
+
+bool GetFileVersionInfoA(const char* path, uint32_t /*handle*/, uint32_t length, void* data) {
+  if (data == nullptr) return Fail(EINVAL);
+  // Read again: the file may have changed since its size was asked for.
+  auto bytes = ReadVersionSection(path);
+  if (!bytes) return false;
+  auto root = ParseRoot(bytes->data(), bytes->size());
+  if (!root) return Fail(EBADMSG);
+  if (root->end > length) return Fail(ERANGE);
+  std::memcpy(data, bytes->data(), root->end);
+  return true;
+}
+
+bool VerQueryValueA(const void* block, const char* sub_block, const void** buffer,
+                    uint32_t* length) {
+  if (block == nullptr || sub_block == nullptr || buffer == nullptr || length == nullptr) {
+    return Fail(EINVAL);
+  }
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  // The root's own length bounds every read: the block came from GetFileVersionInfoA, which
+  // copied exactly that many bytes.
+  auto node = ParseRoot(bytes, Get16(bytes));
+  if (!node) return Fail(EBADMSG);
+
+  std::string_view path(sub_block);
+  while (!path.empty()) {
+    const size_t slash = path.find('\\');
+    const std::string_view key = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (key.empty()) continue;  // "\\" separators, leading or doubled
+    node = FindChild(bytes, *node, key);
+    if (!node) return Fail(ENOENT);
+  }
+
+  if (node->type == kVersionText) {
+    if (node->value_length == 0) {
+      *buffer = "";
+      *length = 0;
+      return true;
+    }
+    const auto* text = bytes + node->value;
+    const void* zero = std::memchr(text, '\0', node->value_length);
+    if (zero == nullptr) return Fail(EBADMSG);  // an unterminated text is never handed out
+    const auto size = static_cast<size_t>(static_cast<const unsigned char*>(zero) - text);
+    *buffer = text;
+    *length = static_cast<uint32_t>(
+        Utf8CharCount(std::string_view(reinterpret_cast<const char*>(text), size)) + 1);
+    return true;
+  }
+  if (node->value_length == 0) return Fail(ENOENT);
+  *buffer = bytes + node->value;
+  *length = static_cast<uint32_t>(node->value_length);
+  return true;
+}
+
+}  // namespace dirtwin::platform
