@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,16 @@
 
 class QAction;
 class QPainter;
+class QPrinter;
 class QDialog;
 class QMenu;
 class QRadioButton;
+
+namespace dirtwin::listing {
+class TListingSaveDialog;
+class TPrintDialog;
+class TPrinterSetupDialog;
+}  // namespace dirtwin::listing
 
 namespace dirtwin::app {
 
@@ -80,6 +88,13 @@ class TMainForm : public QMainWindow {
   QAction* Contents1 = nullptr;
   QAction* N2 = nullptr;
   QAction* About1 = nullptr;
+
+  // The listing printout's dialogs, made on first use, and the printer they set up; the next
+  // printout starts from that printer.
+  listing::TPrintDialog* PrintDialog1 = nullptr;
+  listing::TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
+  listing::TListingSaveDialog* SaveDialog1 = nullptr;
+  std::shared_ptr<QPrinter> Printer;
 
   // The About box made at program start; About1Click makes one if none was given.
   QDialog* AboutBox = nullptr;
