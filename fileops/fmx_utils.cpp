@@ -23,7 +23,11 @@ std::string_view CutToCharacters(std::string_view text, size_t max_chars) {
 }  // namespace
 
 std::string ErrorCodeText(int error_number) {
-  std::string text(CutToCharacters(platform::SystemErrorText(error_number), 255));
+  return TrimErrorText(platform::SystemErrorText(error_number));
+}
+
+std::string TrimErrorText(std::string_view message) {
+  std::string text(CutToCharacters(message, 255));
   while (!text.empty() &&
          (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
     text.pop_back();

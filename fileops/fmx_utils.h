@@ -24,8 +24,11 @@ bool MoveFileChecked(std::string_view source, std::string_view destination);
 // True when the attributes of path can be read and hold every bit of mask.
 bool TestFileAttr(std::string_view path, uint16_t mask);
 
-// The system's text for an error number as the boxes show it: at most 255 characters, with
-// trailing blanks, control characters and full stops removed.
+// The system's text for an error number as the boxes show it (TrimErrorText of it).
 std::string ErrorCodeText(int error_number);
+
+// A system message cut to at most 255 characters, then without its trailing blanks, control
+// characters and full stops.
+std::string TrimErrorText(std::string_view message);
 
 }  // namespace dirtwin::fileops

@@ -1,0 +1,448 @@
+#include "fileops/file_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/comparison.h"
+#include "fileops/comparison_relister.h"
+#include "fileops/fmx_utils.h"
+#include "platform/command_guard.h"
+#include "tests/support/box_recorder.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::fileops {
+namespace {
+
+using platform::BoxAnswer;
+using platform::BoxKind;
+using platform::BoxRequest;
+using testing::BoxRecorder;
+using testing::TempTree;
+
+// A gauge that clamps as the window's does and remembers how far it went.
+class RecordingGauge : public ProgressGauge {
+ public:
+  void SetMaxValue(int64_t max_value) override { max = max_value; }
+  int64_t Progress() const override { return progress; }
+  void SetProgress(int64_t value) override {
+    progress = std::clamp<int64_t>(value, 0, max);
+    peak = std::max(peak, progress);
+  }
+  void SetVisible(bool value) override {
+    visible = value;
+    if (value) ++shown;
+  }
+
+  int64_t max = 100;
+  int64_t progress = 0;
+  int64_t peak = 0;
+  bool visible = false;
+  int shown = 0;
+};
+
+// Lists through the calling protocol and counts how often a command asked for it.
+class CountingRelister : public Relister {
+ public:
+  CountingRelister(core::Comparison& comparison, std::string source, std::string target)
+      : inner_(comparison, std::move(source), std::move(target)) {}
+  void ListBothSides() override {
+    ++calls;
+    inner_.ListBothSides();
+  }
+  void ListWithoutCounting() { inner_.ListBothSides(); }
+  int calls = 0;
+
+ private:
+  ComparisonRelister inner_;
+};
+
+BoxRequest Info(std::string text) { return {BoxKind::kInformation, std::move(text)}; }
+BoxRequest Confirm(std::string text) { return {BoxKind::kConfirmation, std::move(text)}; }
+
+std::vector<std::string> BoxTexts(const BoxRecorder& boxes) {
+  std::vector<std::string> texts;
+  for (const BoxRequest& b : boxes.boxes) {
+    const char* kind = b.kind == BoxKind::kError         ? "error: "
+                       : b.kind == BoxKind::kInformation ? "info: "
+                                                         : "confirm: ";
+    texts.push_back(kind + b.text);
+  }
+  return texts;
+}
+
+std::vector<std::string> BoxTexts(const std::vector<BoxRequest>& requests) {
+  BoxRecorder none;
+  none.boxes = requests;
+  return BoxTexts(none);
+}
+
+// Two real directories, their comparison, a gauge and a relister; the captions are the specs.
+class CommandTest : public ::testing::Test {
+ protected:
+  CommandTest() : relister_(comparison_, src_.Spec(), dst_.Spec()) {}
+
+  void List() { relister_.ListWithoutCounting(); }
+
+  int RowOf(std::string_view name) const {
+    const core::ComparisonTable& table = comparison_.Table();
+    for (int row = 0; row < table.RowCount(); ++row) {
+      if (table.HoldsFile(core::kSourceFileCol, row) &&
+          table.EntryNameAt(core::kSourceFileCol, row) == name) {
+        return row;
+      }
+    }
+    ADD_FAILURE() << name << " is not listed on the source side";
+    return 0;
+  }
+
+  void Mark(std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names) {
+      comparison_.Table().SetCellText(core::kSourceMarkCol, RowOf(name), core::kMarkGlyph);
+    }
+  }
+
+  int MarkedRows() const {
+    int n = 0;
+    for (int row = 0; row < comparison_.Table().RowCount(); ++row) {
+      n += comparison_.Table().IsMarkedRow(row);
+    }
+    return n;
+  }
+
+  Selection Sides() const { return {src_.Spec(), dst_.Spec(), comparison_.Table()}; }
+  std::string S() const { return src_.path() + "/"; }
+  std::string T() const { return dst_.path() + "/"; }
+
+  void ExpectGaugeRanTo(int64_t max, int64_t peak) {
+    EXPECT_EQ(gauge_.shown, 1);
+    EXPECT_EQ(gauge_.max, max);
+    EXPECT_EQ(gauge_.peak, peak);
+    EXPECT_EQ(gauge_.progress, 0);
+    EXPECT_FALSE(gauge_.visible);
+  }
+
+  BoxRecorder boxes_;
+  TempTree src_, dst_;
+  core::Comparison comparison_;
+  RecordingGauge gauge_;
+  CountingRelister relister_;
+};
+
+TEST_F(CommandTest, GuardsShowTheirBoxAndChangeNothing) {
+  src_.File("a", "A");
+  List();
+  Mark({"a"});
+  struct Case {
+    std::string source, target;
+    bool marked;
+    std::string box;
+  };
+  const std::vector<Case> cases = {
+      {"", dst_.Spec(), true, "Two directories not open."},
+      {src_.Spec(), "", true, "Two directories not open."},
+      // A caption with no directory would copy relative to wherever the program runs.
+      {src_.Spec(), "*.*", true, "Two directories not open."},
+      {src_.Spec("*.*"), src_.Spec("*.txt"), true, "Can't copy or move to same directory"},
+      {src_.Spec(), dst_.Spec(), false, "Nothing check marked"},
+  };
+  for (const char* verb : {"Copy", "Move"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(verb) + " " + c.source + " -> " + c.target);
+      boxes_.boxes.clear();
+      comparison_.Table().SetCellText(core::kSourceMarkCol, RowOf("a"),
+                                      c.marked ? core::kMarkGlyph : " ");
+      CopyMove(verb, {c.source, c.target, comparison_.Table()}, gauge_, relister_);
+      EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info(c.box)}));
+    }
+  }
+  boxes_.boxes.clear();
+  DeleteSelectedClick(Sides(), gauge_, relister_);
+  EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info("Nothing check marked")}));
+
+  EXPECT_EQ(relister_.calls, 0);
+  EXPECT_EQ(gauge_.shown, 0);
+  EXPECT_EQ(src_.Read("a"), "A");
+  EXPECT_FALSE(dst_.Exists("a"));
+}
+
+TEST_F(CommandTest, DirectoriesDifferingInCaseAreNotTheSame) {
+  TempTree base;
+  base.Dir("Docs");
+  base.Dir("docs");
+  src_.File("a", "A");
+  List();
+  Mark({"a"});
+  boxes_.answers = {BoxAnswer::kCancel};
+  CopyMove("Copy", {base / "Docs/*.*", base / "docs/*.*", comparison_.Table()}, gauge_, relister_);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].kind, BoxKind::kConfirmation);
+}
+
+TEST_F(CommandTest, ConfirmationTextsAndCancelLeaveEverything) {
+  for (const char* name : {"a", "b", "c"}) src_.File(name, name);
+  List();
+  struct Case {
+    const char* verb;  // "Delete" runs the delete command
+    std::vector<std::string_view> marks;
+    std::string question;
+  };
+  const std::vector<Case> cases = {
+      {"Copy", {"b"}, "Copy 1 check marked file(s) from\r" + S() + "\r to\r" + T()},
+      {"Move", {"a", "b", "c"}, "Move 3 check marked file(s) from\r" + S() + "\r to\r" + T()},
+      {"Delete", {"a", "c"}, "Delete 2 check marked file(s) from\r" + S()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    for (int row = 0; row < comparison_.Table().RowCount(); ++row) {
+      comparison_.Table().SetCellText(core::kSourceMarkCol, row, "");
+    }
+    for (std::string_view m : c.marks) Mark({m});
+    boxes_.boxes.clear();
+    boxes_.answers = {BoxAnswer::kCancel};
+    if (std::string_view(c.verb) == "Delete") {
+      DeleteSelectedClick(Sides(), gauge_, relister_);
+    } else {
+      CopyMove(c.verb, Sides(), gauge_, relister_);
+    }
+    EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Confirm(c.question)}));
+    EXPECT_EQ(MarkedRows(), static_cast<int>(c.marks.size()));
+  }
+  EXPECT_EQ(relister_.calls, 0);
+  EXPECT_EQ(gauge_.shown, 0);
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(src_.Read(name), name);
+    EXPECT_FALSE(dst_.Exists(name));
+  }
+}
+
+TEST_F(CommandTest, CopySkipsReadOnlyTargetAndGaugeReachesThreeOfThree) {
+  src_.File("a", "new a");
+  src_.File("b", "new b");
+  src_.File("Grüße c", "new c");
+  dst_.File("b", "old b");
+  dst_.SetMode("b", 0444);  // protected even when the test runs as root
+  List();
+  Mark({"a", "b", "Grüße c"});
+
+  CopySelectedClick(Sides(), gauge_, relister_);
+
+  EXPECT_EQ(BoxTexts(boxes_),
+            BoxTexts({Confirm("Copy 3 check marked file(s) from\r" + S() + "\r to\r" + T()),
+                      Info("Can not Copy or Move ReadOnly file " + S() + "b to " + T() + "b")}));
+  EXPECT_EQ(dst_.Read("a"), "new a");
+  EXPECT_EQ(dst_.Read("b"), "old b");
+  EXPECT_EQ(dst_.Read("Grüße c"), "new c");
+  EXPECT_EQ(src_.Read("b"), "new b");
+  ExpectGaugeRanTo(3, 3);
+  EXPECT_EQ(relister_.calls, 1);
+  EXPECT_EQ(MarkedRows(), 0);
+  EXPECT_EQ(comparison_.TargetList.Count(), 3u);
+}
+
+TEST_F(CommandTest, CopyStopsAtTheFirstFailure) {
+  for (const char* name : {"a", "b", "c"}) src_.File(name, name);
+  List();
+  Mark({"a", "b", "c"});
+  ::unlink((src_ / "b").c_str());  // deleted between the listing and the copy
+
+  CopySelectedClick(Sides(), gauge_, relister_);
+
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(BoxTexts(boxes_)[1], "error: Could not copy " + S() + "b to " + T() +
+                                     "b\rError Code = No such file or directory");
+  EXPECT_EQ(dst_.Read("a"), "a");
+  EXPECT_FALSE(dst_.Exists("b"));
+  EXPECT_FALSE(dst_.Exists("c"));
+  ExpectGaugeRanTo(3, 1);
+  EXPECT_EQ(relister_.calls, 1);
+  EXPECT_EQ(MarkedRows(), 0);
+  EXPECT_EQ(comparison_.SourceList.Count(), 2u);
+}
+
+TEST_F(CommandTest, MoveReplacesWritableTargetAndSkipsReadOnlyFiles) {
+  src_.File("a", "new a");
+  dst_.File("a", "old a, longer");
+  src_.File("b", "ro source");
+  src_.SetMode("b", 0444);
+  src_.File("c", "new c");
+  dst_.File("c", "ro target");
+  dst_.SetMode("c", 0444);
+  src_.File("d", "d");
+  List();
+  Mark({"a", "b", "c", "d"});
+
+  MoveSelectedClick(Sides(), gauge_, relister_);
+
+  EXPECT_EQ(BoxTexts(boxes_),
+            BoxTexts({Confirm("Move 4 check marked file(s) from\r" + S() + "\r to\r" + T()),
+                      Info("Can not Copy or Move ReadOnly file " + S() + "b to " + T() + "b"),
+                      Info("Can not Copy or Move ReadOnly file " + S() + "c to " + T() + "c")}));
+  EXPECT_FALSE(src_.Exists("a"));
+  EXPECT_EQ(dst_.Read("a"), "new a");
+  EXPECT_EQ(src_.Read("b"), "ro source");
+  EXPECT_FALSE(dst_.Exists("b"));
+  EXPECT_EQ(src_.Read("c"), "new c");
+  EXPECT_EQ(dst_.Read("c"), "ro target");
+  EXPECT_FALSE(src_.Exists("d"));
+  EXPECT_EQ(dst_.Read("d"), "d");
+  ExpectGaugeRanTo(4, 4);
+  EXPECT_EQ(relister_.calls, 1);
+  EXPECT_EQ(MarkedRows(), 0);
+}
+
+TEST_F(CommandTest, DeleteCarriesOnPastEveryFailure) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) src_.File(name, name);
+  src_.SetMode("b", 0444);
+  List();
+  Mark({"a", "b", "c", "d"});  // e is not marked
+  ::unlink((src_ / "d").c_str());
+
+  DeleteSelectedClick(Sides(), gauge_, relister_);
+
+  EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Confirm("Delete 4 check marked file(s) from\r" + S()),
+                                        Info("Could not delete " + S() + "b"),
+                                        Info("Could not delete " + S() + "d")}));
+  EXPECT_FALSE(src_.Exists("a"));
+  EXPECT_EQ(src_.Read("b"), "b");
+  EXPECT_FALSE(src_.Exists("c"));
+  EXPECT_EQ(src_.Read("e"), "e");
+  ExpectGaugeRanTo(4, 4);
+  EXPECT_EQ(relister_.calls, 1);
+  EXPECT_EQ(comparison_.SourceList.Count(), 2u);
+  EXPECT_EQ(MarkedRows(), 0);
+}
+
+TEST_F(CommandTest, EFCantMoveReachesTheDefaultErrorBoxAndTheWindowIsRelisted) {
+  for (const char* name : {"a", "b", "c"}) src_.File(name, name);
+  dst_.File("b", "old b");  // the rename of b fails, so the move looks at its attributes
+  List();
+  Mark({"a", "b", "c"});
+  // b turns read-only after the command's own check: only the primitive can see it.
+  FilePrimitives primitives = RealPrimitives();
+  primitives.move = [&](std::string_view source, std::string_view target) {
+    if (source.ends_with("/b")) ::chmod(std::string(source).c_str(), 0444);
+    return MoveFileChecked(source, target);
+  };
+
+  bool completed =
+      platform::RunCommand([&] { CopyMove("Move", Sides(), gauge_, relister_, primitives); });
+
+  EXPECT_FALSE(completed);
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(BoxTexts(boxes_)[1], "error: Cannot move file " + S() + "b");
+  EXPECT_EQ(dst_.Read("a"), "a");
+  EXPECT_EQ(src_.Read("b"), "b");
+  EXPECT_EQ(dst_.Read("b"), "old b");
+  EXPECT_EQ(src_.Read("c"), "c");
+  EXPECT_FALSE(dst_.Exists("c"));
+  // The gauge is put away and the table shows what was moved.
+  ExpectGaugeRanTo(3, 1);
+  EXPECT_EQ(relister_.calls, 1);
+  EXPECT_EQ(comparison_.SourceList.Count(), 2u);
+}
+
+TEST_F(CommandTest, CopiedPairsShowAsAlikeInDifferentFilesMode) {
+  src_.File("odd", "seconds");
+  src_.SetTime("odd", 1'600'000'003, 999'999'999);
+  src_.File("plain", "x");
+  dst_.File("plain", "older");
+  dst_.SetTime("plain", 1'500'000'000);
+  comparison_.SetMode(core::MatchMode::kDifferentFiles);
+  List();
+  ASSERT_EQ(comparison_.Table().RowCount(), 2);
+  Mark({"odd", "plain"});
+
+  CopySelectedClick(Sides(), gauge_, relister_);
+
+  const core::ComparisonTable& table = comparison_.Table();
+  EXPECT_EQ(table.RowCount(), 1);
+  EXPECT_FALSE(table.HoldsFile(core::kSourceFileCol, 0));
+  EXPECT_FALSE(table.HoldsFile(core::kTargetFileCol, 0));
+  EXPECT_EQ(comparison_.TargetList.Count(), 2u);
+}
+
+TEST_F(CommandTest, FifoAppearingAfterTheListingIsRefusedWithoutBlocking) {
+  src_.File("x", "was a file");
+  dst_.File("x", "old");
+  List();
+  Mark({"x"});
+  ::unlink((src_ / "x").c_str());
+  src_.Fifo("x");
+
+  ::alarm(20);  // a blocking open would hang here; the alarm ends the test as a failure
+  CopySelectedClick(Sides(), gauge_, relister_);
+  ::alarm(0);
+
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(BoxTexts(boxes_)[1], "error: Could not copy " + S() + "x to " + T() +
+                                     "x\rError Code = Invalid argument");
+  EXPECT_EQ(dst_.Read("x"), "old");
+  EXPECT_EQ(relister_.calls, 1);
+}
+
+TEST_F(CommandTest, SameFileThroughALinkToTheDirectoryIsNeverTruncated) {
+  src_.File("a", "precious contents");
+  TempTree links;
+  links.Symlink("same", src_.path());
+  CountingRelister relister(comparison_, src_.Spec(), links / "same/*.*");
+  relister.ListWithoutCounting();
+  Mark({"a"});
+  const Selection sides{src_.Spec(), links / "same/*.*", comparison_.Table()};
+
+  CopySelectedClick(sides, gauge_, relister);
+  Mark({"a"});
+  MoveSelectedClick(sides, gauge_, relister);
+
+  const std::string refused = "error: Could not copy " + S() + "a to " + links / "same/a" +
+                              "\rError Code = Invalid argument";
+  ASSERT_EQ(boxes_.boxes.size(), 4u);
+  EXPECT_EQ(BoxTexts(boxes_)[1], refused);
+  EXPECT_EQ(BoxTexts(boxes_)[3], refused);
+  EXPECT_EQ(src_.Read("a"), "precious contents");
+  EXPECT_EQ(relister.calls, 2);
+}
+
+TEST_F(CommandTest, TargetLinkPointingOutsideIsReplacedAndItsFileUntouched) {
+  TempTree outside;
+  outside.File("writable", "outside file");
+  outside.File("readonly", "outside read-only");
+  outside.SetMode("readonly", 0444);
+  src_.File("w", "new w");
+  src_.File("r", "new r");
+  dst_.Symlink("w", outside / "writable");
+  dst_.Symlink("r", outside / "readonly");
+  List();
+  Mark({"w", "r"});
+
+  CopySelectedClick(Sides(), gauge_, relister_);
+
+  struct stat st;
+  ASSERT_EQ(::lstat((dst_ / "w").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(dst_.Read("w"), "new w");
+  EXPECT_EQ(outside.Read("writable"), "outside file");
+  // A link to a read-only file counts as read-only, as the listing shows it.
+  EXPECT_EQ(BoxTexts(boxes_)[1],
+            "info: Can not Copy or Move ReadOnly file " + S() + "r to " + T() + "r");
+  EXPECT_EQ(outside.Read("readonly"), "outside read-only");
+  ASSERT_EQ(::lstat((dst_ / "r").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(DirectoryPartTest, CutsBackToTheLastSlash) {
+  const struct {
+    const char* spec;
+    const char* part;
+  } cases[] = {{"/home/ann/*.*", "/home/ann/"}, {"/*.txt", "/"}, {"/a/b/", "/a/b/"},
+               {"*.*", ""},                     {"", ""},        {"rel/x?", "rel/"}};
+  for (const auto& c : cases) EXPECT_EQ(DirectoryPart(c.spec), c.part) << c.spec;
+}
+
+}  // namespace
+}  // namespace dirtwin::fileops

@@ -1,0 +1,275 @@
+#include "platform/file_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::platform {
+namespace {
+
+using testing::TempTree;
+
+// The names in a directory, sorted, "." and ".." left out: shows any temporary file left behind.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) {
+  TempTree src, dst;
+  src.File("a.txt", "fresh contents");
+  src.SetMode("a.txt", 0640);
+  src.SetTime("a.txt", 1'600'000'001, 123'456'789);
+  dst.File("a.txt", "old and longer contents");
+  dst.SetMode("a.txt", 0600);
+
+  ASSERT_FALSE(CopyFileReplacing(src / "a.txt", dst / "a.txt"));
+
+  // Stat before reading: the read itself moves the access time.
+  struct stat st = StatOf(dst / "a.txt");
+  EXPECT_EQ(dst.Read("a.txt"), "fresh contents");
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'001);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
+  EXPECT_EQ(st.st_atim.tv_sec, 1'600'000'001);
+  EXPECT_EQ(st.st_atim.tv_nsec, 123'456'789);
+  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(src.Read("a.txt"), "fresh contents");
+}
+
+TEST(CopyFileReplacingTest, CopiesEmptyAndLargeFilesExactly) {
+  TempTree src, dst;
+  std::string large(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  src.File("large.bin", large);
+  src.File("empty", "");
+
+  ASSERT_FALSE(CopyFileReplacing(src / "large.bin", dst / "large.bin"));
+  ASSERT_FALSE(CopyFileReplacing(src / "empty", dst / "empty"));
+  EXPECT_EQ(dst.Read("large.bin"), large);
+  EXPECT_TRUE(dst.Exists("empty"));
+  EXPECT_EQ(dst.Read("empty"), "");
+}
+
+TEST(CopyFileReplacingTest, ReadOnlySourceGivesReadOnlyCopy) {
+  TempTree src, dst;
+  src.File("ro", "x");
+  src.SetMode("ro", 0444);
+  ASSERT_FALSE(CopyFileReplacing(src / "ro", dst / "ro"));
+  EXPECT_EQ(StatOf(dst / "ro").st_mode & 07777, 0444u);
+}
+
+TEST(CopyFileReplacingTest, SetIdBitsKeptOnlyWithTheSameOwner) {
+  TempTree src, dst;
+  src.File("tool", "#!/bin/sh\n");
+  src.SetMode("tool", 04755);
+  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "tool"));
+  // Same owner (whoever runs the test): the bit stays.
+  EXPECT_EQ(StatOf(dst / "tool").st_mode & 07777, 04755u);
+  if (geteuid() != 0) GTEST_SKIP() << "the other-owner half needs root to chown";
+  ASSERT_EQ(::chown((src / "tool").c_str(), 65534, 65534), 0);
+  src.SetMode("tool", 06755);  // chown cleared the bits
+  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "tool2"));
+  EXPECT_EQ(StatOf(dst / "tool2").st_mode & 07777, 0755u);
+}
+
+TEST(CopyFileReplacingTest, SymlinkDestinationIsReplacedNotWrittenThrough) {
+  TempTree src, dst, outside;
+  src.File("x", "new");
+  outside.File("victim", "outside data");
+  dst.Symlink("x", outside / "victim");
+
+  ASSERT_FALSE(CopyFileReplacing(src / "x", dst / "x"));
+  EXPECT_TRUE(S_ISREG(StatOf(dst / "x").st_mode));
+  EXPECT_EQ(dst.Read("x"), "new");
+  EXPECT_EQ(outside.Read("victim"), "outside data");
+}
+
+TEST(CopyFileReplacingTest, LongMultibyteNameKeepsTemporaryWithinNameMax) {
+  TempTree src, dst;
+  std::string name;
+  while (name.size() + 2 <= NAME_MAX) name += "\xC3\xBC";  // 127 times "ü": 254 bytes
+  src.File(name, "data");
+  ASSERT_FALSE(CopyFileReplacing(src / name, dst / name));
+  EXPECT_EQ(dst.Read(name), "data");
+  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{name});
+}
+
+// Every refusal leaves the old destination as it was and no temporary file.
+struct Refusal {
+  const char* what;
+  int error_number;
+  // Prepares src/"s" and dst/"d" (or replaces them); the copy goes from src/"s" to dst/"d".
+  std::function<void(TempTree& src, TempTree& dst)> setup;
+};
+
+TEST(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
+  const std::vector<Refusal> cases = {
+      {"missing source", ENOENT, [](TempTree&, TempTree&) {}},
+      {"source is a directory", EISDIR, [](TempTree& s, TempTree&) { s.Dir("s"); }},
+      {"source is a FIFO", EINVAL, [](TempTree& s, TempTree&) { s.Fifo("s"); }},
+      {"source is a dangling link", ENOENT,
+       [](TempTree& s, TempTree&) { s.Symlink("s", s / "nowhere"); }},
+      {"destination is a directory", EISDIR,
+       [](TempTree& s, TempTree& d) {
+         s.File("s", "new");
+         d.Dir("d");
+       }},
+      {"destination is a link to a directory", EISDIR,
+       [](TempTree& s, TempTree& d) {
+         s.File("s", "new");
+         d.Dir("sub");
+         d.Symlink("d", d / "sub");
+       }},
+      {"destination is read-only", EACCES,
+       [](TempTree& s, TempTree& d) {
+         s.File("s", "new");
+         d.File("d", "old");
+         d.SetMode("d", 0444);
+       }},
+      {"destination links to a read-only file", EACCES,
+       [](TempTree& s, TempTree& d) {
+         s.File("s", "new");
+         d.File("ro", "old");
+         d.SetMode("ro", 0444);
+         d.Symlink("d", d / "ro");
+       }},
+      {"destination is a hard link of the source", EINVAL,
+       [](TempTree& s, TempTree& d) {
+         s.File("s", "same");
+         ASSERT_EQ(::link((s / "s").c_str(), (d / "d").c_str()), 0);
+       }},
+      {"destination is a link to the source", EINVAL,
+       [](TempTree& s, TempTree& d) {
+         s.File("s", "same");
+         d.Symlink("d", s / "s");
+       }},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree src, dst;
+    c.setup(src, dst);
+    const std::vector<std::string> before = Names(dst.path());
+    const std::string old_contents = dst.Read("d");
+    // A blocking open of the FIFO would hang here; the alarm turns that into a failure.
+    ::alarm(20);
+    std::error_code error = CopyFileReplacing(src / "s", dst / "d");
+    ::alarm(0);
+    EXPECT_EQ(error, std::error_code(c.error_number, std::generic_category())) << error.message();
+    EXPECT_EQ(Names(dst.path()), before);
+    EXPECT_EQ(dst.Read("d"), old_contents);
+  }
+}
+
+TEST(CopyFileReplacingTest, MissingDestinationDirectoryFails) {
+  TempTree src, dst;
+  src.File("s", "x");
+  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "no/such/d"),
+            std::error_code(ENOENT, std::generic_category()));
+}
+
+TEST(CopyFileReplacingTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
+  // A pseudo file claims size 0 but reads as text: the copy is not of the file that was stat'ed.
+  TempTree dst;
+  dst.File("d", "old");
+  EXPECT_EQ(CopyFileReplacing("/proc/self/status", dst / "d"),
+            std::error_code(EAGAIN, std::generic_category()));
+  EXPECT_EQ(dst.Read("d"), "old");
+  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{"d"});
+}
+
+TEST(RenameNoReplaceTest, RenamesButNeverReplaces) {
+  TempTree t;
+  t.File("a", "A");
+  t.File("b", "B");
+  EXPECT_EQ(RenameNoReplace(t / "a", t / "b"), std::error_code(EEXIST, std::generic_category()));
+  EXPECT_EQ(t.Read("a"), "A");
+  EXPECT_EQ(t.Read("b"), "B");
+
+  EXPECT_FALSE(RenameNoReplace(t / "a", t / "c"));
+  EXPECT_FALSE(t.Exists("a"));
+  EXPECT_EQ(t.Read("c"), "A");
+
+  EXPECT_EQ(RenameNoReplace(t / "gone", t / "d"), std::error_code(ENOENT, std::generic_category()));
+}
+
+TEST(RenameNoReplaceTest, AcrossFileSystemsFailsWithExdev) {
+  TempTree shm("/dev/shm"), tmp;
+  if (StatOf(shm.path()).st_dev == StatOf(tmp.path()).st_dev) {
+    GTEST_SKIP() << "/dev/shm and the temporary directory are one file system here";
+  }
+  shm.File("a", "A");
+  EXPECT_EQ(RenameNoReplace(shm / "a", tmp / "a"), std::error_code(EXDEV, std::generic_category()));
+  EXPECT_EQ(shm.Read("a"), "A");
+  EXPECT_FALSE(tmp.Exists("a"));
+}
+
+TEST(DeleteFileNameTest, RemovesTheLinkNotItsTarget) {
+  TempTree t;
+  t.File("real", "keep");
+  t.Symlink("link", t / "real");
+  EXPECT_FALSE(DeleteFileName(t / "link"));
+  EXPECT_FALSE(t.Exists("link"));
+  EXPECT_EQ(t.Read("real"), "keep");
+  EXPECT_EQ(DeleteFileName(t / "link"), std::error_code(ENOENT, std::generic_category()));
+  EXPECT_EQ(DeleteFileName(std::string(t / "real") + '\0' + "x"),
+            std::error_code(EINVAL, std::generic_category()));
+  EXPECT_TRUE(t.Exists("real"));
+}
+
+TEST(FileAttributesTest, BitsOfEachKindOfPath) {
+  TempTree t;
+  t.File("plain", "x");
+  t.File("ro", "x");
+  t.SetMode("ro", 0444);
+  t.File(".hidden", "x");
+  t.Dir("dir");
+  t.Fifo("fifo");
+  t.Symlink("link_ro", t / "ro");
+  t.Symlink("dangling", t / "nowhere");
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> attributes;
+  };
+  const Case cases[] = {
+      {"plain", kAttrArchive},
+      {"ro", kAttrArchive | kAttrReadOnly},
+      {".hidden", kAttrArchive | kAttrHidden},
+      {"dir", kAttrDirectory},
+      {"fifo", kAttrSystem},
+      {"link_ro", kAttrArchive | kAttrReadOnly},
+      {"dangling", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileAttributes(t / c.name), c.attributes) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace dirtwin::platform
