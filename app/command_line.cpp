@@ -68,16 +68,39 @@ bool BothSides(const std::string& source, const std::string& target, std::string
   return true;
 }
 
-bool WriteAll(std::string_view text) {
+bool WriteAll(int fd, std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
 }
+
+// The listing to a file descriptor in large blocks, so a big listing is never all in memory.
+class FdOutput : public listing::ListingOutput {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) { buffer_.reserve(kBlock); }
+  void Write(std::string_view text) override {
+    buffer_.append(text);
+    if (buffer_.size() >= kBlock) Flush();
+  }
+  void SetStyle(listing::FontStyle) override {}
+  // False once a write has failed (errno tells why).
+  bool Flush() {
+    if (ok_ && !buffer_.empty()) ok_ = WriteAll(fd_, buffer_);
+    buffer_.clear();
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  int fd_;
+  std::string buffer_;
+  bool ok_ = true;
+};
 
 // Lists one side by the calling protocol; false when its directory cannot be read.
 bool ListSide(core::Comparison& comparison, core::EntryList& list, const std::string& spec) {
@@ -120,6 +143,12 @@ CommandLine RunListing(const std::vector<std::string>& args) {
 
   core::Comparison comparison;
   comparison.SetMode(mode);
+  // Both sides are read at once; the comparison is matched once, when both are listed.
+  int listed = 0;
+  comparison.SetMatchHandler([&] {
+    if (++listed == 2) comparison.Match();
+  });
+  comparison.Prefetch(target_spec);
   if (!ListSide(comparison, comparison.SourceList, source_spec)) {
     return Fail("source directory " + sides[0] + " cannot be read: " +
                 platform::SystemErrorText(comparison.LastLoadError().value()));
@@ -128,7 +157,9 @@ CommandLine RunListing(const std::vector<std::string>& args) {
     return Fail("target directory " + sides[1] + " cannot be read: " +
                 platform::SystemErrorText(comparison.LastLoadError().value()));
   }
-  if (!WriteAll(listing::ListingText(source_spec, target_spec, comparison.Table()))) {
+  FdOutput out(STDOUT_FILENO);
+  listing::WriteListing(out, source_spec, target_spec, comparison.Table(), false);
+  if (!out.Flush()) {
     return Fail("cannot write the listing: " + platform::SystemErrorText(errno));
   }
   return Done(comparison.CountRows(core::MatchMode::kDifferentFiles) > 0 ? kExitDifferent

@@ -1,5 +1,6 @@
 #include "core/comparison.h"
 
+#include <future>
 #include <optional>
 
 #include "platform/dos_time.h"
@@ -13,7 +14,8 @@ namespace {
 // Builds the entry of one search result, or nothing when the listing leaves it out.
 std::optional<FileEntry> MakeFileEntry(const platform::SearchResult& entry,
                                        const platform::LocaleSeparators& separators,
-                                       const platform::NameCollator& collator) {
+                                       const platform::NameCollator& collator,
+                                       platform::LocalTimeConverter& times) {
   constexpr uint32_t kLeftOut = platform::kAttrHidden | platform::kAttrSystem |
                                 platform::kAttrVolume | platform::kAttrDirectory;
   if (entry.attributes & kLeftOut) return std::nullopt;
@@ -21,7 +23,7 @@ std::optional<FileEntry> MakeFileEntry(const platform::SearchResult& entry,
   // file: such names are left out like hidden files.
   if (entry.name.find(kLineBreak) != std::string::npos) return std::nullopt;
   FileEntry out;
-  out.stamp = platform::LocalDosDateTime(entry.mtime_sec);
+  out.stamp = times.ToDos(entry.mtime_sec);
   out.text = EntryText(entry.name, DateText(out.stamp, separators), SizeText(entry.size, separators));
   collator.AppendSortKey(entry.name, out.name_key);
   return out;
@@ -34,50 +36,61 @@ std::string FilesCaption(int count) { return std::to_string(count) + " File(s)";
 Comparison::Comparison() = default;
 
 void Comparison::AddFileEntry(const platform::SearchResult& entry) {
+  platform::LocalTimeConverter times;
   std::optional<FileEntry> made =
-      MakeFileEntry(entry, platform::CurrentSeparators(), platform::DefaultCollator());
-  if (!made) return;
-  if (pending_) {
-    pending_->push_back(std::move(*made));
-  } else if (ActiveList) {
-    ActiveList->Add(std::move(*made));
+      MakeFileEntry(entry, platform::CurrentSeparators(), platform::DefaultCollator(), times);
+  if (made && ActiveList) ActiveList->Add(std::move(*made));
+}
+
+Comparison::Listing Comparison::ReadListing(std::string_view spec) {
+  Listing listing;
+  std::vector<platform::SearchResult> results;
+  listing.error = spec.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                               : platform::SearchDirectory(spec, results);
+  // Formatting and sort keys, a share per thread, each with its own collator and time cache;
+  // the shares are joined in directory order, so the result is the serial one.
+  constexpr size_t kMinChunk = 2048;
+  const platform::LocaleSeparators& separators = platform::CurrentSeparators();
+  size_t workers = platform::WorkerCount(results.size(), kMinChunk);
+  std::vector<std::vector<FileEntry>> chunks(workers);
+  std::vector<platform::NameCollator> collators;
+  for (size_t i = 0; i < workers; ++i) collators.push_back(platform::DefaultCollator().Clone());
+  std::vector<platform::LocalTimeConverter> times(workers);
+  platform::ParallelRanges(results.size(), kMinChunk, [&](size_t begin, size_t end, size_t w) {
+    chunks[w].reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+      if (auto made = MakeFileEntry(results[i], separators, collators[w], times[w])) {
+        chunks[w].push_back(std::move(*made));
+      }
+    }
+  });
+  if (workers == 1) {
+    listing.entries = std::move(chunks[0]);
+    return listing;
   }
+  size_t total = 0;
+  for (const auto& chunk : chunks) total += chunk.size();
+  listing.entries.reserve(total);
+  for (auto& chunk : chunks) {
+    for (auto& entry : chunk) listing.entries.push_back(std::move(entry));
+  }
+  return listing;
+}
+
+void Comparison::Prefetch(std::string_view spec) {
+  prefetch_spec_ = std::string(spec);
+  prefetch_ = std::async(std::launch::async, [spec = prefetch_spec_] { return ReadListing(spec); });
 }
 
 void Comparison::LoadDir(std::string_view spec) {
-  std::vector<platform::SearchResult> results;
-  last_load_error_ = spec.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
-                                  : platform::SearchDirectory(spec, results);
-
-  std::vector<FileEntry> batch;
-  constexpr size_t kMinChunk = 2048;
-  if (platform::WorkerCount(results.size(), kMinChunk) <= 1) {
-    pending_ = &batch;
-    for (const auto& result : results) AddFileEntry(result);
-    pending_ = nullptr;
+  Listing listing;
+  if (prefetch_.valid() && prefetch_spec_ == spec) {
+    listing = prefetch_.get();
   } else {
-    // Formatting and sort keys of a large listing, a share per thread, each with its own
-    // collator; the chunks are joined in directory order, so the result is the serial one.
-    const platform::LocaleSeparators& separators = platform::CurrentSeparators();
-    const platform::NameCollator& collator = platform::DefaultCollator();
-    std::vector<std::vector<FileEntry>> chunks(platform::WorkerCount(results.size(), kMinChunk));
-    std::vector<platform::NameCollator> clones;
-    for (size_t i = 0; i < chunks.size(); ++i) clones.push_back(collator.Clone());
-    platform::ParallelRanges(results.size(), kMinChunk, [&](size_t begin, size_t end, size_t w) {
-      for (size_t i = begin; i < end; ++i) {
-        if (auto made = MakeFileEntry(results[i], separators, clones[w])) {
-          chunks[w].push_back(std::move(*made));
-        }
-      }
-    });
-    size_t total = 0;
-    for (const auto& chunk : chunks) total += chunk.size();
-    batch.reserve(total);
-    for (auto& chunk : chunks) {
-      for (auto& entry : chunk) batch.push_back(std::move(entry));
-    }
+    listing = ReadListing(spec);
   }
-  if (ActiveList) ActiveList->AddBatch(std::move(batch));
+  last_load_error_ = listing.error;
+  if (ActiveList) ActiveList->AddBatch(std::move(listing.entries));
 
   if (match_handler_) {
     match_handler_();

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 
 #include "core/comparison_table.h"
 #include "core/entry_list.h"
 #include "platform/dir_search.h"
+#include "platform/dos_time.h"
 
 namespace dirtwin::core {
 
@@ -31,8 +33,20 @@ class Comparison {
 
   // Lists the spec into ActiveList (which it never clears), then runs the match handler.
   void LoadDir(std::string_view spec);
-  // Filters one search result and adds its entry to the batch LoadDir is building.
+  // Filters one search result and adds its entry to ActiveList at its sorted place. LoadDir
+  // does the same for a whole listing at once (ReadListing, then one batch).
   void AddFileEntry(const platform::SearchResult& entry);
+
+  // The entries of one directory spec, unsorted, and the search's error; safe on any thread.
+  struct Listing {
+    std::vector<FileEntry> entries;
+    std::error_code error;
+  };
+  static Listing ReadListing(std::string_view spec);
+
+  // Starts reading the spec on another thread; the next LoadDir of the same spec takes the
+  // result instead of reading again (the command line reads both sides at once this way).
+  void Prefetch(std::string_view spec);
 
   // Rebuilds the table in the current mode and sets the two captions.
   void Match();
@@ -68,7 +82,8 @@ class Comparison {
   std::string target_files_caption_;
   std::function<void()> match_handler_;
   std::error_code last_load_error_;
-  std::vector<FileEntry>* pending_ = nullptr;
+  std::string prefetch_spec_;
+  std::future<Listing> prefetch_;
 };
 
 }  // namespace dirtwin::core

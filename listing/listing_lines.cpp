@@ -24,8 +24,8 @@ void AppendFill(std::string& half, std::string_view text) {
 }
 
 // Cuts the text to at most `limit` characters.
-std::string CutTo(std::string_view text, size_t limit) {
-  return std::string(text.substr(0, platform::Utf8Offset(text, limit)));
+std::string_view CutTo(std::string_view text, size_t limit) {
+  return text.substr(0, platform::Utf8Offset(text, limit));
 }
 
 // One line: the source half in its style, the target half in its style.
@@ -37,7 +37,9 @@ void WriteLine(ListingOutput& out, std::string_view source, std::string_view tar
   } else if (to_printer) {
     out.SetStyle(FontStyle::kBold);
   }
-  std::string half(source);
+  // One scratch line per thread: the listing of a large table allocates nothing per line.
+  thread_local std::string half;
+  half.assign(source);
   AppendFill(half, source);
   out.Write(half);
   if (target_newer) {
@@ -45,20 +47,20 @@ void WriteLine(ListingOutput& out, std::string_view source, std::string_view tar
   } else if (to_printer) {
     out.SetStyle(FontStyle::kBold);
   }
-  std::string rest = "\t";
-  rest.append(target);
-  rest.append(kLineEnd);
-  out.Write(rest);
+  half.assign("\t");
+  half.append(target);
+  half.append(kLineEnd);
+  out.Write(half);
 }
 
 }  // namespace
 
 size_t CharCount(std::string_view text) { return platform::Utf8CharCount(text); }
 
-std::string_view WrapPiece(std::string_view name_part, std::string& rest) {
+std::string_view WrapPiece(std::string_view name_part, std::string_view& rest) {
   size_t length = CharCount(name_part);
   if (length <= kColumnWidth) {
-    rest.clear();
+    rest = {};
     return name_part;
   }
   size_t cut = platform::Utf8Offset(name_part, kColumnWidth);  // after character 44
@@ -89,24 +91,20 @@ void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
 void PrintListingRow(ListingOutput& out, std::string source_text, std::string target_text,
                      bool source_newer, bool target_newer, bool to_printer) {
   if (!to_printer) source_newer = target_newer = false;
-  std::string* texts[] = {&source_text, &target_text};
-  std::string names[2], details[2];
+  const std::string* texts[] = {&source_text, &target_text};
+  std::string_view names[2], details[2];
   for (int side = 0; side < 2; ++side) {
-    std::string& text = *texts[side];
-    if (CharCount(text) < 2) text.clear();
-    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    std::string_view text = *texts[side];
+    if (CharCount(text) < 2) text = {};
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     size_t split = text.find(core::kLineBreak);
     names[side] = text.substr(0, split);
-    details[side] = split == std::string::npos ? std::string() : text.substr(split + 1);
+    details[side] = split == std::string_view::npos ? std::string_view() : text.substr(split + 1);
   }
 
   do {
-    std::string pieces[2];
-    for (int side = 0; side < 2; ++side) {
-      std::string rest;
-      pieces[side] = std::string(WrapPiece(names[side], rest));
-      names[side] = std::move(rest);
-    }
+    std::string_view pieces[2];
+    for (int side = 0; side < 2; ++side) pieces[side] = WrapPiece(names[side], names[side]);
     WriteLine(out, pieces[0], pieces[1], source_newer, target_newer, to_printer);
   } while (!names[0].empty() || !names[1].empty());
 

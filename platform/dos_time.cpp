@@ -22,6 +22,53 @@ uint32_t LocalDosDateTime(int64_t unix_seconds) {
                          second);
 }
 
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+bool OffsetAt(int64_t unix_seconds, long& offset) {
+  time_t t = static_cast<time_t>(unix_seconds);
+  std::tm tm;
+  if (localtime_r(&t, &tm) == nullptr) return false;
+  offset = tm.tm_gmtoff;
+  return true;
+}
+
+}  // namespace
+
+uint32_t LocalTimeConverter::ToDos(int64_t unix_seconds) {
+  int64_t day = FloorDiv(unix_seconds, 86400);
+  auto [it, inserted] = offset_of_day_.try_emplace(day, kTransitionDay);
+  if (inserted) {
+    long at_start, at_end;
+    if (OffsetAt(day * 86400, at_start) && OffsetAt(day * 86400 + 86399, at_end) &&
+        at_start == at_end) {
+      it->second = static_cast<int32_t>(at_start);
+    }
+  }
+  if (it->second == kTransitionDay) return LocalDosDateTime(unix_seconds);
+
+  // The civil date of the local time, from the days since 1970-01-01.
+  int64_t local = unix_seconds + it->second;
+  int64_t days = FloorDiv(local, 86400);
+  int64_t seconds_of_day = local - days * 86400;
+  int64_t z = days + 719468;
+  int64_t era = FloorDiv(z, 146097);
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int day_of_month = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int64_t year = yoe + era * 400 + (month <= 2);
+  if (year < 1980) return kDosTimeMin;
+  if (year > 2107) return kDosTimeMax;
+  return PackDosDateTime(static_cast<int>(year), month, day_of_month,
+                         static_cast<int>(seconds_of_day / 3600),
+                         static_cast<int>(seconds_of_day / 60 % 60),
+                         static_cast<int>(seconds_of_day % 60));
+}
+
 DosFields UnpackDosDateTime(uint32_t stamp) {
   return DosFields{static_cast<int>(stamp >> 25) + 1980, static_cast<int>((stamp >> 21) & 0x0F),
                    static_cast<int>((stamp >> 16) & 0x1F), static_cast<int>((stamp >> 11) & 0x1F),

@@ -5,12 +5,15 @@
 #include <vector>
 
 namespace dirtwin::platform {
+namespace {
+constexpr size_t kMaxWorkers = 8;
+}  // namespace
 
 size_t WorkerCount(size_t count, size_t min_chunk) {
   // A few threads are enough: the stat calls of one directory stop scaling beyond them.
   size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   size_t by_size = min_chunk ? count / min_chunk : count;
-  return std::max<size_t>(1, std::min({hardware, by_size, size_t{4}}));
+  return std::max<size_t>(1, std::min({hardware, by_size, kMaxWorkers}));
 }
 
 void ParallelRanges(size_t count, size_t min_chunk,

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation fontconfig
   poppler-utils binutils e2fsprogs util-linux
-  hyperfine xauth xvfb locales
+  hyperfine rsync xauth xvfb locales tzdata
 )
 
 # Locales the tests format dates and sizes under; generated once.

@@ -73,9 +73,9 @@ TEST(WrapRuleTest, Cases) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> pieces;
-    std::string part = c.name;
+    std::string_view part = c.name;
     do {
-      std::string rest;
+      std::string_view rest;
       pieces.emplace_back(WrapPiece(part, rest));
       part = rest;
     } while (!part.empty());
@@ -87,7 +87,7 @@ TEST(WrapRuleTest, CountsUtf8CharactersAndNeverCutsOne) {
   // 50 two-byte characters: the first piece is 44 characters, 88 bytes.
   std::string name;
   for (int i = 0; i < 50; ++i) name += "\xC3\xA9";
-  std::string rest;
+  std::string_view rest;
   std::string_view piece = WrapPiece(name, rest);
   EXPECT_EQ(piece.size(), 88u);
   EXPECT_EQ(rest.size(), 12u);
@@ -99,7 +99,7 @@ TEST(WrapRuleTest, CountsUtf8CharactersAndNeverCutsOne) {
 
 TEST(WrapRuleTest, RestIsKeptToTwoHundredFiftyFiveCharacters) {
   std::string name(400, 'n');
-  std::string rest;
+  std::string_view rest;
   WrapPiece(name, rest);
   EXPECT_EQ(rest.size(), 255u);
 }

@@ -74,6 +74,25 @@ TEST(DosTimeTest, LocalTimeFollowsTheZoneOfTheDate) {
   EXPECT_EQ(LocalDosDateTime(5000000000LL), kDosTimeMax);  // year 2128
 }
 
+TEST(DosTimeTest, CachedConversionAgreesWithTheCLibrary) {
+  // Zones with ordinary, half-hour and southern daylight saving, and one without.
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                           "Asia/Kolkata", "America/Sao_Paulo"}) {
+    testing::ScopedTimeZone tz(zone);
+    LocalTimeConverter converter;
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      int64_t t = static_cast<int64_t>(state >> 33) % 4200000000LL - 100000000;  // 1966..2102
+      ASSERT_EQ(converter.ToDos(t), LocalDosDateTime(t)) << zone << " " << t;
+    }
+    // Every second around a transition (2021-03-28 in Berlin, 2021-04-04 on Lord Howe).
+    for (int64_t t = 1616893200 - 7200; t < 1617544800 + 7200; t += 61) {
+      ASSERT_EQ(converter.ToDos(t), LocalDosDateTime(t)) << zone << " " << t;
+    }
+  }
+}
+
 TEST(LocaleSeparatorsTest, FromLocalesWithUnitedStatesFallback) {
   locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
   ASSERT_NE(c, nullptr);

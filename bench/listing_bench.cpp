@@ -1,0 +1,108 @@
+// Listing, sorting and matching on large real directories made by make_tree:
+//   listing_bench --source DIR --target DIR
+#include <benchmark/benchmark.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "core/comparison.h"
+#include "listing/listing_lines.h"
+#include "platform/dir_search.h"
+#include "platform/name_collator.h"
+
+namespace {
+
+std::string source_dir = "/tmp/dirtwin-bench/src-100000";
+std::string target_dir = "/tmp/dirtwin-bench/dst-100000";
+
+void List(dirtwin::core::Comparison& c, dirtwin::core::EntryList& list, const std::string& dir) {
+  list.Clear();
+  c.ActiveList = &list;
+  c.LoadDir(dir + "/*.*");
+}
+
+void BM_SearchDirectory(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<dirtwin::platform::SearchResult> results;
+    dirtwin::platform::SearchDirectory(source_dir + "/*.*", results);
+    benchmark::DoNotOptimize(results.data());
+    state.counters["entries"] = static_cast<double>(results.size());
+  }
+}
+
+void BM_LoadDirOneSide(benchmark::State& state) {
+  dirtwin::core::Comparison c;
+  c.SetMatchHandler([] {});
+  for (auto _ : state) List(c, c.SourceList, source_dir);
+  state.counters["entries"] = static_cast<double>(c.SourceList.Count());
+}
+
+void BM_SortBatch(benchmark::State& state) {
+  dirtwin::core::Comparison c;
+  c.SetMatchHandler([] {});
+  List(c, c.SourceList, source_dir);
+  std::vector<dirtwin::core::FileEntry> entries = c.SourceList.Entries();
+  std::reverse(entries.begin(), entries.end());
+  for (auto _ : state) {
+    dirtwin::core::EntryList list;
+    list.AddBatch(entries);
+    benchmark::DoNotOptimize(list.Count());
+  }
+}
+
+void BM_SortKeys(benchmark::State& state) {
+  dirtwin::core::Comparison c;
+  c.SetMatchHandler([] {});
+  List(c, c.SourceList, source_dir);
+  const auto& collator = dirtwin::platform::DefaultCollator();
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const auto& e : c.SourceList.Entries()) total += collator.SortKey(dirtwin::core::EntryName(e.text)).size();
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void BM_Match(benchmark::State& state) {
+  dirtwin::core::Comparison c;
+  c.SetMatchHandler([] {});
+  List(c, c.SourceList, source_dir);
+  List(c, c.TargetList, target_dir);
+  c.SetMode(static_cast<dirtwin::core::MatchMode>(state.range(0)));
+  for (auto _ : state) c.Match();
+  state.counters["rows"] = c.Table().RowCount();
+  state.counters["table_bytes_per_row"] =
+      static_cast<double>(c.Table().FootprintBytes()) / c.Table().RowCount();
+}
+
+void BM_ListingText(benchmark::State& state) {
+  dirtwin::core::Comparison c;
+  c.SetMatchHandler([] {});
+  List(c, c.SourceList, source_dir);
+  List(c, c.TargetList, target_dir);
+  c.Match();
+  for (auto _ : state) {
+    std::string text = dirtwin::listing::ListingText(source_dir, target_dir, c.Table());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+BENCHMARK(BM_SearchDirectory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDirOneSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Match)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--source") == 0) source_dir = argv[i + 1];
+    if (std::strcmp(argv[i], "--target") == 0) target_dir = argv[i + 1];
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
