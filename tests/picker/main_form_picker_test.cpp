@@ -1,0 +1,269 @@
+// The picker commands through the real main window: buttons clicked, the browser driven.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCursor>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/current_mask.h"
+#include "app/main_form.h"
+#include "app/panel.h"
+#include "app/speed_button.h"
+#include "app/string_grid.h"
+#include "core/file_entry.h"
+#include "picker/browse_dialog.h"
+#include "picker/directory_picker.h"
+#include "tests/picker/qt_test_app.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::app {
+namespace {
+
+using picker::BrowseDialog;
+using testing::TempTree;
+using testing::WhenBrowserOpens;
+
+QLineEdit* MaskEdit(BrowseDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QString::fromLatin1(picker::kMaskEditName));
+}
+
+// The names of one side's files as the table shows them, top to bottom.
+std::vector<std::string> Column(TMainForm& form, int col) {
+  std::vector<std::string> names;
+  for (int row = 0; row < form.Table().RowCount(); ++row) {
+    if (form.Table().HoldsFile(col, row)) names.emplace_back(form.Table().EntryNameAt(col, row));
+  }
+  return names;
+}
+
+std::vector<std::string> ListNames(const core::EntryList& list) {
+  std::vector<std::string> names;
+  for (const core::FileEntry& entry : list.Entries()) {
+    names.emplace_back(core::EntryName(entry.text));
+  }
+  return names;
+}
+
+class MainFormPickerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::EnsureQtApp(); }
+
+  void SetUp() override {
+    form_ = std::make_unique<TMainForm>();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    QCursor::setPos(60, 50);
+  }
+  void TearDown() override { form_.reset(); }
+
+  // Presses a side's directory button; the action runs on the browser it opens. The window
+  // must be disabled while the browser is open and enabled after.
+  void Pick(Side side, const std::function<void(BrowseDialog&)>& action, bool menu = false) {
+    bool window_enabled_inside = true;
+    WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+      window_enabled_inside = form_->isEnabled();
+      action(dialog);
+    });
+    if (menu) {
+      (side == Side::kSource ? form_->Directory1 : form_->TargetDirectory1)->trigger();
+    } else {
+      SpeedButton* button =
+          side == Side::kSource ? form_->SpeedSourceBtn : form_->SpeedTargetBtn;
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    ASSERT_TRUE(driver.ran()) << "no browser opened";
+    EXPECT_FALSE(driver.left_open());
+    EXPECT_FALSE(window_enabled_inside);
+    EXPECT_TRUE(form_->isEnabled());
+  }
+
+  // A pick that confirms a directory, leaving the mask edit as it is shown.
+  void PickDir(Side side, const std::string& path, bool menu = false) {
+    Pick(
+        side,
+        [&](BrowseDialog& dialog) {
+          ASSERT_TRUE(dialog.SetSelection(path));
+          QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        },
+        menu);
+  }
+
+  // A pick that types a mask, then confirms a directory.
+  void PickDirWithMask(Side side, const std::string& path, const QString& mask) {
+    Pick(side, [&](BrowseDialog& dialog) {
+      QLineEdit* edit = MaskEdit(dialog);
+      edit->selectAll();
+      QTest::keyClicks(edit, mask);
+      ASSERT_TRUE(dialog.SetSelection(path));
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+  }
+
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
+  TempTree source;
+  source.File("b.txt", "bb");
+  source.File("A.TXT", "a");
+  source.Dir("sub");
+  source.File(".hidden", "h");
+  ASSERT_EQ(CurrentMask, "*.*");
+
+  QString mask_shown;
+  std::string first_selection = "unset";
+  QPoint corner;
+  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+    mask_shown = MaskEdit(dialog)->text();
+    first_selection = dialog.SelectedPath();
+    corner = dialog.frameGeometry().topLeft();
+    ASSERT_TRUE(dialog.SetSelection(source.path()));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(mask_shown, "*.*");
+  EXPECT_EQ(first_selection, "");  // an empty caption selects nothing first
+  EXPECT_EQ(corner, QPoint(60, 50));
+
+  EXPECT_EQ(form_->SourcePanel->Caption(), source.path() + "/*.*");
+  EXPECT_EQ(form_->TargetPanel->Caption(), "");
+  EXPECT_EQ(form_->ActiveList(), &form_->SourceList());
+  EXPECT_EQ(ListNames(form_->SourceList()), (std::vector<std::string>{"A.TXT", "b.txt"}));
+  EXPECT_EQ(Column(*form_, core::kSourceFileCol), (std::vector<std::string>{"A.TXT", "b.txt"}));
+  EXPECT_EQ(form_->SourceFiles->Caption(), "2 File(s)");
+}
+
+TEST_F(MainFormPickerTest, RootAndFolderCaptionsHaveOneSeparator) {
+  TempTree target;
+  PickDir(Side::kTarget, "/");
+  EXPECT_EQ(form_->TargetPanel->Caption(), "/*.*");
+  EXPECT_EQ(form_->ActiveList(), &form_->TargetList());
+
+  PickDir(Side::kTarget, target.path() + "/");
+  EXPECT_EQ(form_->TargetPanel->Caption(), target.path() + "/*.*");
+}
+
+TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
+  TempTree source;
+  const std::string sub = source.Dir("sub");
+  PickDirWithMask(Side::kSource, sub, "*.TXT");
+  ASSERT_EQ(form_->SourcePanel->Caption(), sub + "/*.TXT");
+
+  std::string selected;
+  QString shown;
+  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+    selected = dialog.SelectedPath();
+    shown = MaskEdit(dialog)->text();
+    dialog.reject();
+  });
+  EXPECT_EQ(selected, sub);
+  EXPECT_EQ(shown, "*.TXT");
+
+  PickDir(Side::kSource, "/");
+  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+    selected = dialog.SelectedPath();
+    dialog.reject();
+  });
+  EXPECT_EQ(selected, "/");
+}
+
+TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
+  TempTree source;
+  source.File("one.c");
+  PickDir(Side::kSource, source.path());
+  const std::string caption = form_->SourcePanel->Caption();
+  const int rows = form_->Table().RowCount();
+
+  // A typed mask, then Cancel: the side keeps its caption, list and table.
+  Pick(Side::kTarget, [&](BrowseDialog& dialog) {
+    QLineEdit* edit = MaskEdit(dialog);
+    edit->selectAll();
+    QTest::keyClicks(edit, "*.log");
+    dialog.SetSelection(source.path());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  EXPECT_EQ(CurrentMask, "*.log");
+  EXPECT_EQ(form_->TargetPanel->Caption(), "");
+  EXPECT_EQ(form_->SourcePanel->Caption(), caption);
+  EXPECT_EQ(form_->ActiveList(), &form_->SourceList());
+  EXPECT_EQ(form_->Table().RowCount(), rows);
+  EXPECT_EQ(Column(*form_, core::kSourceFileCol), (std::vector<std::string>{"one.c"}));
+
+  // The typed mask is offered to a side without a caption ...
+  QString shown;
+  Pick(Side::kTarget, [&](BrowseDialog& dialog) {
+    shown = MaskEdit(dialog)->text();
+    dialog.reject();
+  });
+  EXPECT_EQ(shown, "*.log");
+  // ... and replaced by the side's own mask for a side that has one.
+  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+    shown = MaskEdit(dialog)->text();
+    dialog.reject();
+  });
+  EXPECT_EQ(shown, "*.*");
+  EXPECT_EQ(CurrentMask, "*.*");
+}
+
+TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {
+  TempTree source;
+  TempTree target;
+  source.File("a.txt");
+  target.File("a.txt");
+  target.File("b.dat");
+
+  // A target without a caption takes the mask the source pick left.
+  PickDirWithMask(Side::kSource, source.path(), "*.TXT");
+  PickDir(Side::kTarget, target.path());
+  EXPECT_EQ(form_->TargetPanel->Caption(), target.path() + "/*.TXT");
+  EXPECT_EQ(ListNames(form_->TargetList()), (std::vector<std::string>{"a.txt"}));
+
+  // A target with a caption keeps its own earlier mask.
+  PickDirWithMask(Side::kTarget, target.path(), "*.dat");
+  PickDirWithMask(Side::kSource, source.path(), "*.TXT");
+  PickDir(Side::kTarget, target.path());
+  EXPECT_EQ(form_->TargetPanel->Caption(), target.path() + "/*.dat");
+  EXPECT_EQ(ListNames(form_->TargetList()), (std::vector<std::string>{"b.dat"}));
+}
+
+TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
+  TempTree source;
+  TempTree target;
+  source.File("same.txt");
+  source.File("only_source.txt");
+  target.File("same.txt");
+  target.SetTime("same.txt", 1'000'000'000);
+  source.SetTime("same.txt", 1'000'000'000);
+  PickDir(Side::kSource, source.path());
+  PickDir(Side::kTarget, target.path());
+  QTest::mouseClick(form_->DifferentFiles, Qt::LeftButton);
+  ASSERT_TRUE(form_->DifferentFiles->isChecked());
+  EXPECT_EQ(Column(*form_, core::kSourceFileCol), (std::vector<std::string>{"only_source.txt"}));
+
+  // New files on both sides; only the side picked again is read.
+  source.File("new_source.txt");
+  target.File("new_target.txt");
+  form_->resize(form_->width() + 37, form_->height());
+  PickDir(Side::kSource, source.path(), /*menu=*/true);  // the menu item runs the same command
+
+  EXPECT_EQ(ListNames(form_->SourceList()),
+            (std::vector<std::string>{"new_source.txt", "only_source.txt", "same.txt"}));
+  EXPECT_EQ(ListNames(form_->TargetList()), (std::vector<std::string>{"same.txt"}));
+  EXPECT_EQ(Column(*form_, core::kSourceFileCol),
+            (std::vector<std::string>{"new_source.txt", "only_source.txt"}));
+  EXPECT_EQ(form_->SourceFiles->Caption(), "2 File(s)");  // the rows shown
+
+  // The columns were laid out for the window's new width.
+  const int w = form_->StringGrid1->ClientWidth();
+  const int c = (w - form_->StringGrid1->DefaultColWidth() - 3) / 2;
+  EXPECT_EQ(form_->StringGrid1->ColWidth(core::kSourceFileCol), c);
+  EXPECT_EQ(form_->StringGrid1->ColWidth(core::kTargetFileCol), c);
+  EXPECT_EQ(form_->TargetPanel->x(), form_->SourcePanel->width());
+}
+
+}  // namespace
+}  // namespace dirtwin::app
