@@ -1,15 +1,17 @@
-// The About box the main window shows.
+// The About box the main window shows, and the program's icon for every window.
+#include <QApplication>
 #include <QDialog>
 
+#include "about/about_box.h"
+#include "about/program_icon.h"
 #include "app/about_factory.h"
 
 namespace dirtwin::app {
 
 QDialog* CreateAboutBox(QWidget* parent) {
-  auto* box = new QDialog(parent);
-  box->setObjectName("AboutBox");
-  box->setWindowTitle("About");
-  return box;
+  // Set before the box is made: its FormCreate takes the application's icon.
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(about::ProgramIcon());
+  return new about::TAboutBox(parent);
 }
 
 }  // namespace dirtwin::app

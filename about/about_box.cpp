@@ -1,0 +1,112 @@
+#include "about/about_box.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "about/bevel_panel.h"
+#include "about/program_icon.h"
+#include "about/version_text.h"
+
+namespace dirtwin::about {
+namespace {
+
+// A label at a fixed place; centred ones keep their size, the others fit their text.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& place,
+                  Qt::Alignment alignment) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(place);
+  label->setAlignment(alignment | Qt::AlignTop);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("AboutBox"));
+  setWindowTitle(QStringLiteral("About"));
+  setFixedSize(361, 279);  // a dialog border: not resizable
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setFamilies({QStringLiteral("MS Sans Serif"),
+                    QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(13);
+  setFont(font);
+
+  Panel1 = new BevelPanel(BevelPanel::Bevel::kLowered, BevelPanel::Bevel::kRaised, this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(8, 8, 345, 225);
+
+  // The layout's placeholders; FormCreate puts in the real pictures and texts.
+  Image1 = MakeLabel(Panel1, "Image1", QString(), {60, 24, 33, 33}, Qt::AlignLeft);
+  ProductName = MakeLabel(Panel1, "ProductName", QStringLiteral("Dirtwin32"), {148, 24, 63, 16},
+                          Qt::AlignLeft);
+  ProductName->adjustSize();  // sized to its text
+  ProgramIcon = MakeLabel(Panel1, "ProgramIcon", QString(), {260, 24, 33, 33}, Qt::AlignLeft);
+  ProgramIcon->setScaledContents(true);  // the picture stretched to the image
+  const Qt::Alignment centre = Qt::AlignHCenter;
+  Version = MakeLabel(Panel1, "Version", QStringLiteral("Version"), {100, 48, 157, 20}, centre);
+  Copyright = MakeLabel(Panel1, "Copyright", QStringLiteral("Copyright"), {8, 72, 329, 20}, centre);
+  Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("All rights reserved."), {8, 96, 329, 20},
+                     centre);
+  Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Published by the Dirtwin32 project."),
+                     {8, 120, 329, 20}, centre);
+  Label4 = MakeLabel(Panel1, "Label4", QStringLiteral("December 2026"), {8, 144, 329, 20}, centre);
+  Label3 = MakeLabel(Panel1, "Label3", QStringLiteral("Written by the Dirtwin32 developers."),
+                     {8, 168, 329, 20}, centre);
+  Label5 = MakeLabel(Panel1, "Label5",
+                     QStringLiteral("Revised for Linux by the Dirtwin32 developers."),
+                     {8, 192, 329, 20}, centre);
+
+  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton->setObjectName(QStringLiteral("OKButton"));
+  OKButton->setGeometry(142, 244, 77, 27);
+  OKButton->setDefault(true);
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  OKButton->setFocus();
+
+  FormCreate(this);
+}
+
+void TAboutBox::FormCreate(QObject* /*sender*/) {
+  Version->setText(QStringLiteral("Version ") + FromUtf8(GetFileVersionText()));
+  Copyright->setText(FromUtf8(GetLegalCopyrightText()));
+  QIcon icon = QApplication::windowIcon();
+  if (icon.isNull()) icon = about::ProgramIcon();
+  Image1->setPixmap(icon.pixmap(QSize(32, 32)));  // at its own size
+  ProgramIcon->setPixmap(icon.pixmap(QSize(32, 32)));
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // In the centre of the screen, whichever window opened it.
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  OKButton->setFocus(Qt::OtherFocusReason);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
+  // No control cancels the box, so Escape leaves it open; only OK, Enter and the close box
+  // close it.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace dirtwin::about
