@@ -1,14 +1,62 @@
-// The copy, move and delete commands of the main window.
+// The copy, move and delete commands of the main window: thin adapters to the file commands.
+#include "app/gauge.h"
 #include "app/main_form.h"
+#include "fileops/file_commands.h"
 
 namespace dirtwin::app {
+namespace {
 
-void TMainForm::CopySelectedClick() {}
+// Gauge1 as the commands see it; each change is painted at once, since the command holds the
+// event loop until it ends.
+class WindowGauge : public fileops::ProgressGauge {
+ public:
+  explicit WindowGauge(Gauge& gauge) : gauge_(gauge) {}
+  void SetMaxValue(int64_t max_value) override { gauge_.SetMaxValue(max_value); }
+  int64_t Progress() const override { return gauge_.Progress(); }
+  void SetProgress(int64_t progress) override {
+    gauge_.SetProgress(progress);
+    if (gauge_.isVisible()) gauge_.repaint();
+  }
+  void SetVisible(bool visible) override {
+    gauge_.setVisible(visible);
+    if (visible) gauge_.repaint();
+  }
 
-void TMainForm::MoveSelectedClick() {}
+ private:
+  Gauge& gauge_;
+};
 
-void TMainForm::DeleteSelectedClick() {}
+// Both sides listed again by the window's own calling protocol, source first.
+class WindowRelister : public fileops::Relister {
+ public:
+  explicit WindowRelister(TMainForm& form) : form_(form) {}
+  void ListBothSides() override {
+    form_.ListSide(Side::kSource);
+    form_.ListSide(Side::kTarget);
+  }
 
-void TMainForm::CopyMove(std::string_view verb) { (void)verb; }
+ private:
+  TMainForm& form_;
+};
+
+}  // namespace
+
+void TMainForm::CopySelectedClick() { CopyMove("Copy"); }
+
+void TMainForm::MoveSelectedClick() { CopyMove("Move"); }
+
+void TMainForm::DeleteSelectedClick() {
+  WindowGauge gauge(*Gauge1);
+  WindowRelister relister(*this);
+  fileops::DeleteSelectedClick({SideSpec(Side::kSource), SideSpec(Side::kTarget), Table()}, gauge,
+                               relister);
+}
+
+void TMainForm::CopyMove(std::string_view verb) {
+  WindowGauge gauge(*Gauge1);
+  WindowRelister relister(*this);
+  fileops::CopyMove(verb, {SideSpec(Side::kSource), SideSpec(Side::kTarget), Table()}, gauge,
+                    relister);
+}
 
 }  // namespace dirtwin::app
