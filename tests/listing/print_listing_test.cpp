@@ -1,0 +1,537 @@
+// Print Listing and Printer Setup driven through the window's menu, real dialogs offscreen.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "listing/listing_lines.h"
+#include "listing/listing_save_dialog.h"
+#include "listing/print_dialog.h"
+#include "listing/printer_setup_dialog.h"
+#include "platform/locale_separators.h"
+#include "tests/listing/modal_script.h"
+#include "tests/listing/pdf_reader.h"
+#include "tests/listing/qt_app.h"
+#include "tests/support/box_recorder.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::testing {
+namespace {
+
+using platform::BoxAnswer;
+using platform::BoxKind;
+using Step = ModalScript::Step;
+
+constexpr char kFullDiskChildEnv[] = "DIRTWIN_FULL_DISK_CHILD";
+constexpr double kMargin = 20;          // points, set on the printer by the tests
+constexpr double kCharWidth = 9 * 0.6;  // a 9-point fixed-pitch character, in points
+
+std::string Fill(std::string half) {
+  if (half.size() < 44) half.append(44 - half.size(), ' ');
+  return half;
+}
+
+// One listing file line: the source half filled to 44, a tab, the target half, the line end.
+std::string Line(const std::string& source, const std::string& target) {
+  return Fill(source) + "\t" + target + "\r\n";
+}
+
+void Click(QDialogButtonBox* buttons, QDialogButtonBox::ButtonRole role) {
+  for (QAbstractButton* button : buttons->buttons()) {
+    if (buttons->buttonRole(button) == role) {
+      ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+      button->click();
+      return;
+    }
+  }
+  ADD_FAILURE() << "no button of role " << role;
+}
+
+// The print dialog: the box ticked or not, then OK or Cancel. The printer box is left without a
+// choice so that the job stays on the printer the test set up.
+Step PrintDialogStep(bool to_file, bool ok = true, bool* box_was_ticked = nullptr) {
+  return [=](QWidget* widget) {
+    auto* dialog = qobject_cast<listing::TPrintDialog*>(widget);
+    ASSERT_NE(dialog, nullptr) << "expected the print dialog, got "
+                               << widget->objectName().toStdString();
+    if (box_was_ticked) *box_was_ticked = dialog->print_to_file_box()->isChecked();
+    dialog->printer_box()->setCurrentIndex(-1);
+    dialog->print_to_file_box()->setChecked(to_file);
+    Click(dialog->buttons(), ok ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole);
+  };
+}
+
+QDialogButtonBox* FileDialogButtons(QFileDialog* dialog) {
+  return dialog->findChild<QDialogButtonBox*>("buttonBox");
+}
+
+// The save dialog: the name typed in, then Save; an empty name cancels. after runs once the
+// dialog has closed, before the command goes on.
+Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
+                    std::function<void()> after = {}) {
+  return [=](QWidget* widget) {
+    auto* dialog = qobject_cast<listing::TListingSaveDialog*>(widget);
+    ASSERT_NE(dialog, nullptr) << "expected the save dialog, got "
+                               << widget->objectName().toStdString();
+    EXPECT_EQ(dialog->windowTitle(), "Print Listing To File");
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    if (offered) {
+      // An empty name field leaves selectedFiles() naming the folder alone.
+      const QStringList files = dialog->selectedFiles();
+      *offered = name->text().isEmpty() || files.isEmpty() ? "" : files.first().toStdString();
+    }
+    if (path.empty()) {
+      Click(FileDialogButtons(dialog), QDialogButtonBox::RejectRole);
+      return;
+    }
+    name->setText(QString::fromStdString(path));
+    Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
+    if (after) after();
+  };
+}
+
+class PrintListingTest : public ::testing::Test {
+ public:  // the case tables below reach in through a reference
+  void SetUp() override {
+    TestApp();
+    std::setlocale(LC_ALL, "C");
+    platform::ResetCurrentSeparators();
+    form = std::make_unique<app::TMainForm>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  void TearDown() override {
+    form.reset();
+    QApplication::processEvents();
+  }
+
+  // The form's printer, writing a PDF file with known margins.
+  void PrintToPdf(const std::string& pdf) {
+    form->Printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    form->Printer->setOutputFormat(QPrinter::PdfFormat);
+    form->Printer->setOutputFileName(QString::fromStdString(pdf));
+    form->Printer->setPageSize(QPageSize(QPageSize::A4));
+    form->Printer->setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin),
+                                  QPageLayout::Point);
+  }
+
+  // Runs Print Listing from the menu with the given answers to its dialogs.
+  void PrintListing(std::vector<Step> steps) {
+    ModalScript script(std::move(steps));
+    form->PrintListing1->trigger();
+    EXPECT_EQ(script.StepsLeft(), 0u) << "not every expected dialog was shown";
+  }
+
+  // The worked example: a pair whose source is newer, with a long name, and a one-sided row.
+  void OpenWorkedExample() {
+    const std::string minutes = "Minutes of the planning committee meeting held in March 1998.doc";
+    source.File(minutes, std::string(12345, 's'));
+    source.SetTime(minutes, LocalSeconds(1998, 3, 5, 14, 7, 0));
+    source.File("README.TXT", std::string(2048, 'r'));
+    source.SetTime("README.TXT", LocalSeconds(1998, 1, 12, 11, 40, 0));
+    target.File(minutes, std::string(11980, 't'));
+    target.SetTime(minutes, LocalSeconds(1998, 2, 20, 9, 15, 0));
+    form->OpenSides(source.Spec(), target.Spec());
+    ASSERT_EQ(form->Table().RowCount(), 2);
+  }
+
+  std::string WorkedExampleText() const {
+    return Line(source.Spec(), target.Spec()) + "\r\n" +
+           Line("Minutes of the planning committee meeting ",
+                "Minutes of the planning committee meeting ") +
+           Line("held in March 1998.doc", "held in March 1998.doc") +
+           Line(" 03/05/1998 02:07p (12,345 bytes)", " 02/20/1998 09:15a (11,980 bytes)") +
+           Line("README.TXT", "") + Line(" 01/12/1998 11:40a (2,048 bytes)", "");
+  }
+
+  ScopedTimeZone tz{"UTC"};
+  BoxRecorder boxes;
+  TempTree source, target, out;
+  std::unique_ptr<app::TMainForm> form;
+};
+
+TEST_F(PrintListingTest, WritesTheListingFileByteForByte) {
+  struct Case {
+    const char* what;
+    std::function<void(PrintListingTest&)> open;
+    std::function<std::string(PrintListingTest&)> expected;
+  };
+  const Case cases[] = {
+      {"nothing chosen yet: empty captions and the table's single empty row",
+       [](PrintListingTest&) {},
+       [](PrintListingTest&) { return Line("", "") + "\r\n" + Line("", "") + Line("", ""); }},
+      {"a pair with long names and a one-sided row",
+       [](PrintListingTest& t) { t.OpenWorkedExample(); },
+       [](PrintListingTest& t) { return t.WorkedExampleText(); }},
+      {"a source spec longer than 44 characters gets no fill",
+       [](PrintListingTest& t) {
+         t.source.Dir("a folder whose name alone is longer than the column");
+         t.form->OpenSides(t.source / "a folder whose name alone is longer than the column/*.txt",
+                           t.target.Spec("*.txt"));
+       },
+       [](PrintListingTest& t) {
+         return t.source.path() + "/a folder whose name alone is longer than the column/*.txt\t" +
+                t.target.Spec("*.txt") + "\r\n\r\n" + Line("", "") + Line("", "");
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = out / ("listing" + std::to_string(++n) + ".txt");
+    c.open(*this);
+    PrintListing({PrintDialogStep(true), SaveDialogStep(path)});
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_EQ(out.Read("listing" + std::to_string(n) + ".txt"), c.expected(*this));
+    boxes.boxes.clear();
+  }
+}
+
+TEST_F(PrintListingTest, AsksBeforeReplacingAnExistingFile) {
+  OpenWorkedExample();
+  const std::string path = out.File("listing.txt", "the old contents, longer than nothing");
+
+  boxes.answers = {BoxAnswer::kCancel};
+  PrintListing({PrintDialogStep(true), SaveDialogStep(path)});
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kConfirmation);
+  EXPECT_EQ(boxes.boxes[0].text, "Overwrite " + path + "?");
+  EXPECT_EQ(out.Read("listing.txt"), "the old contents, longer than nothing");
+
+  boxes.answers = {BoxAnswer::kOk};
+  PrintListing({PrintDialogStep(true), SaveDialogStep(path)});
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].text, "Overwrite " + path + "?");
+  EXPECT_EQ(out.Read("listing.txt"), WorkedExampleText());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
+TEST_F(PrintListingTest, ARefusedFileEndsInTheErrorBoxAndKeepsItsContents) {
+  OpenWorkedExample();
+  const std::string read_only = out.File("read-only.txt", "keep me");
+  out.SetMode("read-only.txt", 0444);
+  out.Dir("vanishing");
+
+  // A read-only file, answered OK: refused even for root.
+  PrintListing({PrintDialogStep(true), SaveDialogStep(read_only)});
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kConfirmation);
+  EXPECT_EQ(boxes.boxes[1].kind, BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[1].text, "File access denied");
+  EXPECT_EQ(out.Read("read-only.txt"), "keep me");
+
+  // A folder that disappears between the dialog and the write.
+  boxes.boxes.clear();
+  PrintListing({PrintDialogStep(true),
+                SaveDialogStep(out / "vanishing/listing.txt", nullptr,
+                               [this] { ASSERT_EQ(::rmdir((out / "vanishing").c_str()), 0); })});
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[0].text, "I/O error 2");
+  EXPECT_FALSE(out.Exists("vanishing"));
+}
+
+TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {
+  OpenWorkedExample();
+  const std::string missing = out / "no such folder/listing.txt";
+  PrintListing(
+      {PrintDialogStep(true), [&](QWidget* widget) {
+         auto* dialog = qobject_cast<QFileDialog*>(widget);
+         ASSERT_NE(dialog, nullptr);
+         dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(missing));
+         Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
+         // Refused with a message; the dialog stays open for another name.
+         EXPECT_TRUE(dialog->isVisible());
+         Click(FileDialogButtons(dialog), QDialogButtonBox::RejectRole);
+       }});
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
+  EXPECT_NE(boxes.boxes[0].text.find(missing), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_NE(boxes.boxes[0].text.find("does not exist"), std::string::npos);
+  EXPECT_FALSE(out.Exists("no such folder"));
+}
+
+TEST_F(PrintListingTest, CancellingAnyDialogWritesNothing) {
+  OpenWorkedExample();
+  const std::string pdf = out / "job.pdf";
+  PrintToPdf(pdf);
+  const std::string existing = out.File("existing.txt", "untouched");
+
+  PrintListing({PrintDialogStep(true, false)});               // print dialog, ticked
+  PrintListing({PrintDialogStep(false, false)});              // print dialog, not
+  PrintListing({PrintDialogStep(true), SaveDialogStep("")});  // save dialog
+  boxes.answers = {BoxAnswer::kCancel};
+  PrintListing({PrintDialogStep(true), SaveDialogStep(existing)});  // overwrite question
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kConfirmation);
+  EXPECT_EQ(out.Read("existing.txt"), "untouched");
+  // No print job was started and no file made.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
+TEST_F(PrintListingTest, TheDialogsOfferTheirLastConfirmedChoices) {
+  const std::string first = out / "first.txt";
+  bool ticked = true;
+  std::string offered = "x";
+  PrintListing({PrintDialogStep(true, true, &ticked), SaveDialogStep(first, &offered)});
+  EXPECT_FALSE(ticked) << "the box starts unticked";
+  EXPECT_EQ(offered, "");
+  ASSERT_TRUE(out.Exists("first.txt"));
+
+  // Unticked and cancelled: that choice was never confirmed.
+  PrintListing({PrintDialogStep(false, false, &ticked)});
+  EXPECT_TRUE(ticked);
+  PrintListing({PrintDialogStep(true, true, &ticked), SaveDialogStep("", &offered)});
+  EXPECT_TRUE(ticked);
+  EXPECT_EQ(offered, first);
+}
+
+// The printed runs of a page, grouped into lines from top to bottom.
+std::vector<std::vector<PdfRun>> Lines(const PdfContents& pdf, int page) {
+  std::vector<std::vector<PdfRun>> lines;
+  for (const PdfRun& run : pdf.runs) {
+    if (run.page != page) continue;
+    if (lines.empty() || std::abs(lines.back().front().top - run.top) > 1) lines.emplace_back();
+    lines.back().push_back(run);
+  }
+  return lines;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Leading spaces: the PDF reader may drop them, moving the run right by as many characters.
+size_t Leading(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? text.size() : first;
+}
+
+TEST_F(PrintListingTest, PrintsTheListingWithTabsAtEightAndFiftySixAndTheNewerSideBoldItalic) {
+  OpenWorkedExample();
+  const std::string pdf = out / "listing.pdf";
+  PrintToPdf(pdf);
+  PrintListing({PrintDialogStep(false)});
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+
+  const PdfContents contents = ReadPdf(pdf);
+  ASSERT_EQ(contents.pages.size(), 1u);
+  const auto lines = Lines(contents, 1);
+  struct Expected {
+    std::string source, target;
+    bool source_italic;
+  };
+  // The empty line after the header prints nothing; the one-sided rows have no target half.
+  const Expected expected[] = {
+      {source.Spec(), target.Spec(), false},
+      {"Minutes of the planning committee meeting", "Minutes of the planning committee meeting",
+       true},
+      {"held in March 1998.doc", "held in March 1998.doc", true},
+      {" 03/05/1998 02:07p (12,345 bytes)", " 02/20/1998 09:15a (11,980 bytes)", true},
+      {"README.TXT", "", false},
+      {" 01/12/1998 11:40a (2,048 bytes)", "", false},
+  };
+  ASSERT_EQ(lines.size(), std::size(expected));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i));
+    const Expected& e = expected[i];
+    ASSERT_EQ(lines[i].size(), e.target.empty() ? 1u : 2u);
+    const PdfRun& s = lines[i][0];
+    EXPECT_EQ(Trimmed(s.text), Trimmed(e.source).substr(Leading(e.source) - Leading(s.text)));
+    EXPECT_NEAR(s.left, kMargin + (8 + Leading(e.source) - Leading(s.text)) * kCharWidth, 0.5);
+    EXPECT_TRUE(s.bold);
+    EXPECT_EQ(s.italic, e.source_italic);
+    if (!e.target.empty()) {
+      const PdfRun& t = lines[i][1];
+      EXPECT_EQ(Trimmed(t.text), Trimmed(e.target).substr(Leading(e.target) - Leading(t.text)));
+      EXPECT_NEAR(t.left, kMargin + (56 + Leading(e.target) - Leading(t.text)) * kCharWidth, 0.5);
+      EXPECT_TRUE(t.bold);
+      EXPECT_FALSE(t.italic);
+    }
+  }
+  // The empty line after the header is there: a double line step between lines 0 and 1.
+  EXPECT_NEAR(lines[1][0].top - lines[0][0].top, 2 * (lines[2][0].top - lines[1][0].top), 0.7);
+
+  std::string fonts;
+  for (const std::string& name : PdfFonts(pdf)) fonts += name + " ";
+  EXPECT_NE(fonts.find("Mono-Bold "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Mono-BoldItalic "), std::string::npos) << fonts;
+}
+
+TEST_F(PrintListingTest, ALongListingGoesOnOntoTheNextPages) {
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "file " + std::to_string(1000 + i) + ".txt";
+    source.File(name, "x");
+    if (i % 2) target.File(name, "y");
+  }
+  form->OpenSides(source.Spec(), target.Spec());
+  ASSERT_EQ(form->Table().RowCount(), 120);
+  const std::string pdf = out / "long.pdf";
+  PrintToPdf(pdf);
+  PrintListing({PrintDialogStep(false)});
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  const PdfContents contents = ReadPdf(pdf);
+  ASSERT_GE(contents.pages.size(), 4u);  // 1 + 240 lines, some 75 to an A4 page
+  // Every name line once, in order, however the pages split the rows.
+  int next = 1000;
+  for (size_t page = 1; page <= contents.pages.size(); ++page) {
+    for (const auto& line : Lines(contents, static_cast<int>(page))) {
+      const std::string text = Trimmed(line.front().text);
+      if (text.rfind("file ", 0) != 0) continue;
+      EXPECT_EQ(text, "file " + std::to_string(next) + ".txt") << "page " << page;
+      if (next % 2) {
+        ASSERT_EQ(line.size(), 2u);
+        EXPECT_EQ(line[1].text, text);
+      }
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, 1120);
+}
+
+TEST_F(PrintListingTest, NoPrinterEndsInThePrintingSystemsError) {
+  OpenWorkedExample();
+  // What Qt makes of a printer where none is installed: PDF output without a file.
+  form->Printer = std::make_shared<QPrinter>();
+  form->Printer->setOutputFormat(QPrinter::PdfFormat);
+  form->Printer->setOutputFileName(QString());
+  PrintListing({PrintDialogStep(false)});
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[0].text, "There is no printer available.");
+}
+
+TEST_F(PrintListingTest, TheNextPrintoutStartsFromThePrinterSetup) {
+  OpenWorkedExample();
+  const std::string pdf = out / "setup.pdf";
+  PrintToPdf(pdf);
+  auto setup = [&](bool ok) {
+    ModalScript script({[ok](QWidget* widget) {
+      auto* dialog = qobject_cast<listing::TPrinterSetupDialog*>(widget);
+      ASSERT_NE(dialog, nullptr);
+      dialog->printer_box()->setCurrentIndex(-1);
+      const int letter = dialog->paper_box()->findText(QPageSize(QPageSize::Letter).name());
+      ASSERT_GE(letter, 0);
+      dialog->paper_box()->setCurrentIndex(letter);
+      dialog->landscape_button()->setChecked(true);
+      Click(dialog->buttons(), ok ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole);
+    }});
+    form->PrinterSetup1->trigger();
+    EXPECT_EQ(script.StepsLeft(), 0u);
+  };
+
+  setup(false);  // cancelled: nothing changes
+  PrintListing({PrintDialogStep(false)});
+  ASSERT_EQ(ReadPdf(pdf).pages.size(), 1u);
+  EXPECT_NEAR(ReadPdf(pdf).pages[0].width, 595, 1);
+  EXPECT_NEAR(ReadPdf(pdf).pages[0].height, 842, 1);
+
+  setup(true);
+  PrintListing({PrintDialogStep(false)});
+  const PdfContents contents = ReadPdf(pdf);
+  ASSERT_EQ(contents.pages.size(), 1u);
+  EXPECT_NEAR(contents.pages[0].width, 792, 1);
+  EXPECT_NEAR(contents.pages[0].height, 612, 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Runs the full-disk case in a private mount namespace: this program again, under unshare.
+TEST_F(PrintListingTest, AFullDiskEndsInDiskFull) {
+  QProcess child;
+  QStringList args;
+  if (::geteuid() != 0) args << "-Ur";
+  args << "-m"
+       << "--" << QString::fromLocal8Bit(std::filesystem::read_symlink("/proc/self/exe").c_str())
+       << "--gtest_filter=FullDiskChild.*";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kFullDiskChildEnv, "1");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start("unshare", args);
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const std::string output = child.readAll().toStdString();
+  if (output.find("[ RUN      ]") == std::string::npos) {
+    GTEST_SKIP() << "no private mount namespace here (unshare -m): " << output;
+  }
+  if (output.find("tmpfs not mounted") != std::string::npos) {
+    GTEST_SKIP() << "tmpfs cannot be mounted here: " << output;
+  }
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+class FullDiskChild : public PrintListingTest {};
+
+TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
+  ASSERT_NE(std::getenv(kFullDiskChildEnv), nullptr);
+  const std::string disk = out / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+    GTEST_SKIP() << "tmpfs not mounted: " << std::strerror(errno);
+  }
+  // A table whose listing is several times the disk.
+  core::ComparisonTable& table = form->Table();
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = " a file with a name long enough to wrap onto a second line " +
+                             std::to_string(i) + ".txt\r 01/02/2003 04:05a (1,234 bytes)";
+    table.AppendRow(name, 1, i % 3 ? name : " ", 2);
+  }
+  form->SetSideSpec(app::Side::kSource, source.Spec());
+  form->SetSideSpec(app::Side::kTarget, target.Spec());
+  const std::string path = disk + "/listing.txt";
+  PrintListing({PrintDialogStep(true), SaveDialogStep(path)});
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[0].text, "Disk full");
+  // The file holds what reached it: a beginning of the listing, most of the disk.
+  const std::string written = out.Read("disk/listing.txt");
+  const std::string whole = listing::ListingText(source.Spec(), target.Spec(), table);
+  EXPECT_GT(written.size(), 512u * 1024);
+  EXPECT_LT(written.size(), whole.size());
+  EXPECT_EQ(written, whole.substr(0, written.size()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 1);
+  ::umount(disk.c_str());
+}
+
+}  // namespace
+}  // namespace dirtwin::testing
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  dirtwin::testing::TestApp();
+  ::testing::InitGoogleTest(&argc, argv);
+  // The full-disk child runs only inside the namespace its parent test makes for it.
+  std::string filter = GTEST_FLAG_GET(filter);
+  if (std::getenv(dirtwin::testing::kFullDiskChildEnv)) {
+    filter = "FullDiskChild.*";
+  } else {
+    filter += filter.find('-') == std::string::npos ? "-FullDiskChild.*" : ":FullDiskChild.*";
+  }
+  GTEST_FLAG_SET(filter, filter);
+  return RUN_ALL_TESTS();
+}
