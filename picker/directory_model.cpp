@@ -25,7 +25,9 @@ struct DirectoryModel::Node {
 };
 
 DirectoryModel::DirectoryModel(QObject* parent)
-    : QAbstractItemModel(parent), top_(std::make_unique<Node>()) {
+    : QAbstractItemModel(parent),
+      top_(std::make_unique<Node>()),
+      folder_icon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)) {
   auto root = std::make_unique<Node>();
   root->name = "/";
   root->path = "/";
@@ -69,10 +71,8 @@ QVariant DirectoryModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return QString::fromUtf8(node->name.data(), static_cast<qsizetype>(node->name.size()));
-    case Qt::DecorationRole: {
-      static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
-      return icon;
-    }
+    case Qt::DecorationRole:
+      return folder_icon_;
     case Qt::ToolTipRole:
       return QString::fromUtf8(node->path.data(), static_cast<qsizetype>(node->path.size()));
     case kPathRole:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QIcon>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,7 @@ class DirectoryModel : public QAbstractItemModel {
   void List(Node* node, std::vector<std::unique_ptr<Node>>& out) const;
 
   std::unique_ptr<Node> top_;  // holds "/" as its one child
+  QIcon folder_icon_;
 };
 
 }  // namespace dirtwin::picker

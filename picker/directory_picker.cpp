@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
@@ -51,23 +52,24 @@ void PlaceMaskControls(QWidget& dialog, QLabel& label, QLineEdit& edit) {
 class MaskControlsPlacer : public QObject {
  public:
   MaskControlsPlacer(QWidget& dialog, QLabel& label, QLineEdit& edit)
-      : QObject(&dialog), dialog_(dialog), label_(label), edit_(edit) {
+      : QObject(&dialog), dialog_(dialog), label_(&label), edit_(&edit) {
     dialog.installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &dialog_ &&
+    if (watched == &dialog_ && label_ && edit_ &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
-      PlaceMaskControls(dialog_, label_, edit_);
+      PlaceMaskControls(dialog_, *label_, *edit_);
     }
     return false;
   }
 
  private:
   QWidget& dialog_;
-  QLabel& label_;
-  QLineEdit& edit_;
+  // The dialog deletes its children one by one: these may go before this filter does.
+  QPointer<QLabel> label_;
+  QPointer<QLineEdit> edit_;
 };
 
 // The top-left corner at the pointer, moved in only as far as keeps the dialog on its screen.

@@ -77,6 +77,10 @@ TEST_F(BrowseDialogTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
   EXPECT_NE(std::find(with_hidden.begin(), with_hidden.end(), ".hidden"), with_hidden.end());
   // The selection survives the change of filter.
   EXPECT_EQ(dialog.SelectedPath(), tree.path());
+  // Ctrl+H turns them off again, from the tree too.
+  QTest::keyClick(dialog.Tree(), Qt::Key_H, Qt::ControlModifier);
+  EXPECT_FALSE(dialog.ShowHidden());
+  EXPECT_EQ(ShownChildren(dialog).size(), 4u);
 }
 
 TEST_F(BrowseDialogTest, CallbackSeesSetUpThenEachSelection) {
@@ -191,7 +195,7 @@ TEST_F(BrowseDialogTest, RefreshShowsFoldersMadeSinceTheListing) {
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one"}));
   tree.Dir("two");
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one"}));
-  QTest::keyClick(&dialog, Qt::Key_F5);
+  QTest::keyClick(dialog.Tree(), Qt::Key_F5);
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one", "two"}));
 }
 
