@@ -65,17 +65,16 @@ QPixmap CopyPicture() {
 QPixmap MovePicture() {
   QPixmap pixmap = Blank(18);
   QPainter p(&pixmap);
-  Sheet(p, 0, 8, 7, 9, Qt::black);
-  Sheet(p, 10, 8, 7, 9, kBlue);
+  Sheet(p, 1, 8, 6, 8, Qt::black);
+  Sheet(p, 10, 8, 6, 8, kBlue);
   // The arch: up from the first sheet, over, and down onto the second with an arrow head.
-  p.setPen(QPen(kBlue, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawLine(3, 6, 3, 3);
-  p.drawLine(4, 2, 12, 2);
-  p.drawLine(13, 3, 13, 5);
+  p.setPen(kBlue);
+  p.drawLine(4, 6, 4, 3);
+  p.drawLine(5, 2, 12, 2);
+  p.drawLine(13, 3, 13, 4);
   p.setBrush(kBlue);
   QPolygon head;
-  head << QPoint(11, 5) << QPoint(15, 5) << QPoint(13, 7);
+  head << QPoint(10, 4) << QPoint(16, 4) << QPoint(13, 7);
   p.drawPolygon(head);
   return pixmap;
 }

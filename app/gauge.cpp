@@ -22,9 +22,9 @@ void Gauge::SetProgress(int64_t progress) {
 
 int Gauge::PercentDone() const {
   if (max_value_ <= 0) return 0;
-  // Divide first where the product could overflow; the gauge never needs more than whole percent.
-  if (progress_ > INT64_MAX / 100) return static_cast<int>(progress_ / (max_value_ / 100));
-  return static_cast<int>(progress_ * 100 / max_value_);
+  // Wide enough that progress * 100 never overflows, so the floor is exact for any maximum.
+  __extension__ using Wide = __int128;
+  return static_cast<int>(static_cast<Wide>(progress_) * 100 / max_value_);
 }
 
 void Gauge::paintEvent(QPaintEvent*) {

@@ -1,0 +1,283 @@
+// The grid's pictures: two lines per file cell, the newer file of a pair bold italic blue, the
+// check mark, the current cell, and nothing for the empty table. Checked on grab() pixels.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <string>
+
+#include "app/main_form.h"
+#include "app/panel.h"
+#include "app/string_grid.h"
+#include "tests/app/window_fixture.h"
+
+namespace dirtwin::testing {
+namespace {
+
+class GridDrawingTest : public WindowTest {
+ protected:
+  int64_t Old() const { return LocalSeconds(2020, 1, 1, 10, 0, 0); }
+  int64_t New() const { return LocalSeconds(2021, 6, 1, 12, 0, 0); }
+
+  // One file on each side named name, the target one newer when target_newer.
+  void Pair(const std::string& name, bool target_newer) {
+    source.File(name, "abc");
+    target.File(name, "abc");
+    source.SetTime(name, Old());
+    target.SetTime(name, target_newer ? New() : Old());
+  }
+
+  QColor Base() const { return form->StringGrid1->palette().color(QPalette::Base); }
+
+  // A 17-pixel band as the cell drawing should paint it: text from (1, 1) in font and colour.
+  QImage Band(const QString& text, const QFont& font, QColor pen, QColor ground, int width) {
+    QImage band(width, 17, QImage::Format_RGB32);
+    band.fill(ground);
+    QPainter p(&band);
+    p.setFont(font);
+    p.setPen(pen);
+    p.drawText(QPoint(1, 1 + QFontMetrics(font).ascent()), text);
+    return band;
+  }
+  QFont NewerFont() const {
+    QFont f = form->StringGrid1->font();
+    f.setBold(true);
+    f.setItalic(true);
+    return f;
+  }
+  QRect TopBand(int col, int row) const {
+    QRect c = CellArea(col, row);
+    return QRect(c.left(), c.top(), c.width(), 17);
+  }
+  QRect BottomBand(int col, int row) const {
+    QRect c = CellArea(col, row);
+    return QRect(c.left(), c.bottom() + 1 - 17, c.width(), 17);
+  }
+  // Where the focus rectangle cannot reach: the cell less its 1-pixel edge.
+  QRect Inside(int col, int row) const { return CellArea(col, row).adjusted(1, 1, -1, -1); }
+  // Moves the current cell out of the way of the cells a test looks at.
+  void ParkCursorOnEmptyMark() { form->StringGrid1->SetCol(0); }
+};
+
+TEST_F(GridDrawingTest, NewerFileOfAPairIsBoldItalicBlueAndStaysSoAfterASwap) {
+  Pair("same.txt", /*target_newer=*/true);
+  OpenBoth();
+  ASSERT_EQ(RowOf("same.txt"), 0);
+  form->StringGrid1->SetRow(0);
+  form->StringGrid1->SetCol(1);  // keep the focus rectangle off the target cell
+  QImage grid = GrabGrid();
+  EXPECT_EQ(CountPixels(grid, CellArea(1, 0), IsBlue), 0);
+  EXPECT_GT(CountPixels(grid, TopBand(3, 0), IsBlue), 20);
+  EXPECT_GT(CountPixels(grid, BottomBand(3, 0), IsBlue), 40);
+
+  // Line 1 of the newer side is exactly its name in bold italic blue at (Left + 1, Top + 1).
+  const int w = CellArea(3, 0).width();
+  EXPECT_EQ(grid.copy(TopBand(3, 0)), Band(" same.txt", NewerFont(), QColor(0, 0, 255), Base(), w));
+
+  form->SwapBtnClick();
+  form->StringGrid1->SetCol(3);
+  grid = GrabGrid();
+  EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20) << "the newer file is now on the left";
+  EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsBlue), 0);
+  EXPECT_EQ(grid.copy(TopBand(1, 0)), Band(" same.txt", NewerFont(), QColor(0, 0, 255), Base(), w));
+}
+
+TEST_F(GridDrawingTest, EqualStampsAndOneSidedRowsAreRegularBlack) {
+  Pair("equal.txt", /*target_newer=*/false);
+  source.File("left.txt");
+  target.File("right.txt");
+  source.SetTime("left.txt", New());
+  target.SetTime("right.txt", Old());
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 3);
+  form->StringGrid1->SetCol(0);
+  form->StringGrid1->SetRow(2);
+  QImage grid = GrabGrid();
+  EXPECT_EQ(CountPixels(grid, grid.rect(), IsBlue), 0);
+  const int row = RowOf("equal.txt");
+  const int w = CellArea(1, row).width();
+  const QFont regular = form->StringGrid1->font();
+  EXPECT_EQ(grid.copy(TopBand(1, row)), Band(" equal.txt", regular, Qt::black, Base(), w));
+  EXPECT_EQ(grid.copy(TopBand(3, row)), Band(" equal.txt", regular, Qt::black, Base(), w));
+}
+
+TEST_F(GridDrawingTest, FileCellShowsTwoLinesInTheirBands) {
+  source.File("two.txt", std::string(1234, 'x'));
+  source.SetTime("two.txt", Old());
+  OpenBoth();
+  ParkCursorOnEmptyMark();
+  QImage grid = GrabGrid();
+  const QRect cell = CellArea(1, 0);
+  const int w = cell.width();
+  const QFont regular = form->StringGrid1->font();
+  EXPECT_EQ(grid.copy(TopBand(1, 0)), Band(" two.txt", regular, Qt::black, Base(), w));
+  EXPECT_EQ(grid.copy(BottomBand(1, 0)),
+            Band(" 01/01/2020 10:00a (1,234 bytes)", regular, Qt::black, Base(), w));
+  // Between the bands, two rows of plain ground; nothing of the raw text shows there.
+  EXPECT_EQ(CountPixels(grid, QRect(cell.left(), cell.top() + 17, w, 2),
+                        [&](QColor c) { return c != Base(); }),
+            0);
+  // The placeholder on the target side shows nothing.
+  EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsInk), 0);
+}
+
+TEST_F(GridDrawingTest, LongNameIsCutAtTheCellsEdge) {
+  const std::string name = std::string(120, 'W') + ".txt";
+  source.File(name);
+  OpenBoth();
+  ParkCursorOnEmptyMark();
+  QImage grid = GrabGrid();
+  const QRect cell = CellArea(1, 0);
+  EXPECT_GT(CountPixels(grid, QRect(cell.right() - 20, cell.top(), 20, 17), IsInk), 0)
+      << "the name runs to the edge";
+  // Past the edge: the grid lines, then the target cell, both untouched by the name.
+  const QColor line = grid.pixelColor(cell.right() + 1, cell.top());
+  EXPECT_EQ(CountPixels(grid, QRect(cell.right() + 1, cell.top(), 2, 36),
+                        [&](QColor c) { return c != line; }),
+            0);
+  EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsInk), 0);
+}
+
+TEST_F(GridDrawingTest, NamesThatAreNotUtf8AreDrawnButKeptAsTheirBytes) {
+  const std::string name = "bad\xff\xfe.txt";
+  source.File(name);
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 1);
+  EXPECT_EQ(Table().EntryNameAt(1, 0), name);
+  ParkCursorOnEmptyMark();
+  QImage grid = GrabGrid();
+  const QString shown = QString::fromUtf8(" bad\xff\xfe.txt");
+  ASSERT_TRUE(shown.contains(QChar::ReplacementCharacter));
+  EXPECT_EQ(grid.copy(TopBand(1, 0)),
+            Band(shown, form->StringGrid1->font(), Qt::black, Base(), CellArea(1, 0).width()));
+}
+
+TEST_F(GridDrawingTest, MarkedRowShowsACheckMarkAndOthersNothing) {
+  source.File("a.txt");
+  source.File("b.txt");
+  source.File("c.txt");
+  OpenBoth();
+  form->StringGrid1->SetCol(1);
+  form->StringGrid1->SetRow(2);
+  form->SpeedMarkBtnClick();
+  form->StringGrid1->SetRow(1);
+  form->StringGrid1DblClick();  // row 1 unmarked by toggling: " "
+  form->StringGrid1->SetRow(2);
+  ASSERT_EQ(Table().CellText(0, 1), " ");
+  form->SpeedUnMarkBtnClick();
+  form->StringGrid1->SetRow(0);
+  form->StringGrid1DblClick();  // row 0 marked, row 2 empty
+  QImage grid = GrabGrid();
+  const QRect mark = CellArea(0, 0);
+  // The check mark: about 15 pixels of ink from (Left + 1, Top + 2), in the grid's text colour.
+  const QRect box(mark.left() + 1, mark.top() + 2, 16, 15);
+  EXPECT_GT(CountPixels(grid, box, IsInk), 15);
+  EXPECT_EQ(CountPixels(grid, mark, IsInk), CountPixels(grid, box, IsInk)) << "only in its box";
+  for (int row : {1, 2}) EXPECT_EQ(CountPixels(grid, CellArea(0, row), IsInk), 0) << row;
+}
+
+TEST_F(GridDrawingTest, CurrentCellIsHighlightedWhenTheGridIsNotTheActiveControl) {
+  Pair("same.txt", /*target_newer=*/true);
+  OpenBoth();
+  form->StringGrid1->SetCol(3);
+  form->AllFiles->setFocus();
+  ASSERT_FALSE(form->StringGrid1->IsActiveControl());
+  QImage grid = GrabGrid();
+  const QColor highlight = form->StringGrid1->palette().color(QPalette::Highlight);
+  const QRect cell = CellArea(3, 0);
+  const int area = cell.width() * cell.height();
+  EXPECT_GT(CountPixels(grid, cell, [&](QColor c) { return c == highlight; }), area * 3 / 4);
+  // The newer file there is still blue, on the highlight.
+  EXPECT_GT(CountPixels(grid, cell, IsBlue), 20);
+  EXPECT_EQ(CountPixels(grid, CellArea(1, 0), [&](QColor c) { return c == highlight; }), 0);
+
+  // With the grid active: the ground stays plain and a dotted rectangle marks the cell.
+  form->StringGrid1->setFocus();
+  grid = GrabGrid();
+  EXPECT_EQ(CountPixels(grid, cell, [&](QColor c) { return c == highlight; }), 0);
+  const QRect top_edge(cell.left(), cell.top(), cell.width(), 1);
+  const int dots = CountPixels(grid, top_edge, IsInk);
+  EXPECT_GE(dots, cell.width() / 2 - 1);
+  EXPECT_LE(dots, cell.width() / 2 + 1) << "every other pixel";
+  EXPECT_EQ(CountPixels(grid, QRect(CellArea(1, 0).left(), 0, 300, 1), IsInk), 0);
+}
+
+TEST_F(GridDrawingTest, EmptyTableDrawsNothing) {
+  form->StringGrid1->SetCol(1);
+  QImage grid = GrabGrid();
+  for (int col : {0, 3}) {
+    EXPECT_EQ(CountPixels(grid, CellArea(col, 0), [&](QColor c) { return c != Base(); }), 0) << col;
+  }
+  EXPECT_EQ(CountPixels(grid, Inside(1, 0), [&](QColor c) { return c != Base(); }), 0);
+  // Below the one row: plain ground, no lines and no cells.
+  EXPECT_EQ(CountPixels(grid, QRect(0, 40, grid.width(), grid.height() - 40),
+                        [&](QColor c) { return c != Base(); }),
+            0);
+}
+
+TEST_F(GridDrawingTest, HiddenMarkColumnIsNeverPainted) {
+  source.File("a.txt");
+  target.File("a.txt");
+  OpenBoth();
+  form->SpeedMarkBtnClick();
+  form->SwapBtnClick();
+  ASSERT_EQ(Table().CellText(2, 0), std::string(core::kMarkGlyph));
+  form->StringGrid1->SetCol(1);
+  QImage grid = GrabGrid();
+  EXPECT_EQ(CountPixels(grid, CellArea(0, 0), IsInk), 0);
+  // Between the two file cells only the two grid lines, of one colour.
+  const QRect c1 = CellArea(1, 0);
+  const QRect c3 = CellArea(3, 0);
+  ASSERT_EQ(c3.left() - c1.right() - 1, 2);
+  const QColor line = grid.pixelColor(c1.right() + 1, 5);
+  EXPECT_NE(line, Base());
+  EXPECT_EQ(grid.pixelColor(c1.right() + 2, 5), line);
+}
+
+TEST_F(GridDrawingTest, PaintsOnlyTheVisibleCellsAndFollowsTheThumb) {
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    source.File(name);
+  }
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 300);
+  app::StringGrid* grid = form->StringGrid1;
+  ASSERT_TRUE(grid->ScrollBarShown());
+  GrabGrid();
+  const long before = grid->PaintedCells();
+  grid->repaint();
+  const long painted = grid->PaintedCells() - before;
+  // Three painted columns of the rows that show, whole or in part.
+  EXPECT_GT(painted, 0);
+  EXPECT_LE(painted, 3 * (grid->VisibleRowCount() + 1));
+
+  // Dragging the thumb moves the view at once (tracking), row by row.
+  grid->VerticalScrollBar()->setSliderDown(true);
+  grid->VerticalScrollBar()->setSliderPosition(100);
+  EXPECT_EQ(grid->TopRow(), 100);
+  grid->VerticalScrollBar()->setSliderDown(false);
+  QImage picture = GrabGrid();
+  EXPECT_EQ(CellArea(1, 100).top(), 0);
+  EXPECT_EQ(picture.copy(TopBand(1, 100)),
+            Band(" f100.txt", grid->font(), Qt::black, Base(), CellArea(1, 100).width()));
+}
+
+TEST_F(GridDrawingTest, CurrentRowIsScrolledIntoView) {
+  for (int i = 0; i < 40; ++i) source.File("g" + std::to_string(100 + i));
+  OpenBoth();
+  app::StringGrid* grid = form->StringGrid1;
+  grid->SetRow(30);
+  EXPECT_LE(grid->TopRow(), 30);
+  EXPECT_GT(grid->TopRow() + grid->VisibleRowCount(), 30);
+  grid->SetRow(2);
+  EXPECT_EQ(grid->TopRow(), 2);
+  grid->SetRow(39);
+  EXPECT_EQ(grid->TopRow(), 40 - grid->VisibleRowCount()) << "the last page is full";
+}
+
+}  // namespace
+}  // namespace dirtwin::testing

@@ -1,0 +1,251 @@
+// Marks, the grid's keys and the side swap, driven with real clicks and keys.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/panel.h"
+#include "app/speed_button.h"
+#include "app/string_grid.h"
+#include "tests/app/window_fixture.h"
+
+namespace dirtwin::testing {
+namespace {
+
+const std::string kMark(core::kMarkGlyph);
+
+// Rows: a (source only), b (pair), c (target only), d (source only).
+class MarksTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    source.File("a");
+    source.File("b");
+    target.File("b");
+    target.File("c");
+    source.File("d");
+    source.SetTime("b", LocalSeconds(2020, 1, 1, 10, 0, 0));
+    target.SetTime("b", LocalSeconds(2021, 1, 1, 10, 0, 0));
+    OpenBoth();
+    ASSERT_EQ(Table().RowCount(), 4);
+    grid = form->StringGrid1;
+  }
+
+  std::vector<std::string> Marks(int col = core::kSourceMarkCol) {
+    std::vector<std::string> out;
+    for (int row = 0; row < Table().RowCount(); ++row) out.push_back(Table().CellText(col, row));
+    return out;
+  }
+  void Put(int col, int row) {
+    grid->SetRow(row);
+    grid->SetCol(col);
+  }
+  QPoint Centre(int col, int row) const { return CellArea(col, row).center(); }
+
+  app::StringGrid* grid = nullptr;
+};
+
+TEST_F(MarksTest, DoubleClickTogglesTheRowOfTheClickedCell) {
+  // On the target file of row 1: its source mark toggles, since the row decides.
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, Centre(3, 1));
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_EQ(grid->Col(), 3);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", kMark, "", ""}));
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, Centre(1, 1));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", " ", "", ""})) << "unmarked by toggling";
+  EXPECT_FALSE(Table().IsMarkedRow(1));
+  // Row 2 has no source file: nothing changes.
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, Centre(1, 2));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", " ", "", ""}));
+  EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
+}
+
+TEST_F(MarksTest, SpaceTogglesAndMovesDownShiftSpaceMovesUp) {
+  struct Step {
+    Qt::KeyboardModifiers modifiers;
+    int row_after;
+  };
+  Put(1, 0);
+  // Down over every row, toggling each; row 2 (no source file) moves on unchanged.
+  for (const Step& s : std::vector<Step>{{Qt::NoModifier, 1},
+                                         {Qt::ControlModifier, 2},
+                                         {Qt::NoModifier, 3},
+                                         {Qt::NoModifier, 3}}) {
+    QTest::keyClick(grid, Qt::Key_Space, s.modifiers);
+    EXPECT_EQ(grid->Row(), s.row_after);
+    EXPECT_EQ(grid->Col(), 1);
+  }
+  // On the last row the space bar toggles and the cursor stays.
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
+  // Up with Shift alone; Shift with Ctrl or Alt goes down again.
+  QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(grid->Row(), 2);
+  QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", " "}));
+  QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, " ", "", " "}));
+  QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(grid->Row(), 3);
+  Put(1, 0);
+  QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(grid->Row(), 0) << "the first row with Shift stays";
+  EXPECT_EQ(Marks()[0], " ");
+}
+
+TEST_F(MarksTest, HeldSpaceBarTogglesARunOfRows) {
+  Put(0, 0);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", /*autorep=*/i > 0);
+    QApplication::sendEvent(grid, &press);
+  }
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(grid, &release);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", ""}));
+  EXPECT_EQ(grid->Row(), 3);
+}
+
+TEST_F(MarksTest, ArrowsStepOverTheHiddenColumn) {
+  struct Case {
+    int from;
+    Qt::Key key;
+    int to;
+  };
+  for (const Case& c : std::vector<Case>{{0, Qt::Key_Right, 1},
+                                         {1, Qt::Key_Right, 3},
+                                         {3, Qt::Key_Right, 3},
+                                         {3, Qt::Key_Left, 1},
+                                         {1, Qt::Key_Left, 0},
+                                         {0, Qt::Key_Left, 0}}) {
+    for (Qt::KeyboardModifiers m :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+      Put(c.from, 2);
+      QTest::keyClick(grid, c.key, m);
+      EXPECT_EQ(grid->Col(), c.to) << "from " << c.from << " key " << c.key << " mods " << m;
+      EXPECT_EQ(grid->Row(), 2);
+    }
+  }
+  // Up and down move the row and keep the column.
+  Put(3, 2);
+  QTest::keyClick(grid, Qt::Key_Up);
+  EXPECT_EQ(grid->Row(), 1);
+  QTest::keyClick(grid, Qt::Key_Down);
+  QTest::keyClick(grid, Qt::Key_Down);
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->Row(), 3) << "no further than the last row";
+  EXPECT_EQ(grid->Col(), 3);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""})) << "arrows mark nothing";
+}
+
+TEST_F(MarksTest, MouseClickMovesTheCurrentCell) {
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, Centre(3, 2));
+  EXPECT_EQ(grid->Col(), 3);
+  EXPECT_EQ(grid->Row(), 2);
+  // Below the last row there is no cell: the cursor stays.
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(30, 4 * 37 + 20));
+  EXPECT_EQ(grid->Row(), 2);
+}
+
+TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
+  QTest::mouseClick(form->SpeedMarkBtn, Qt::LeftButton);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
+  EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
+  form->SwapBtnClick();  // the marks go into the hidden column
+  form->SwapBtnClick();
+  form->SwapBtnClick();
+  ASSERT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{kMark, kMark, "", kMark}));
+  // Mark All marks the new source side; UnMark All empties both mark columns.
+  form->MarkAll1->trigger();
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", kMark, kMark, ""}));
+  form->UnMarkAll1->trigger();
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
+  form->StringGrid1DblClick();
+  QTest::mouseClick(form->SpeedUnMarkBtn, Qt::LeftButton);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
+}
+
+TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
+  Put(3, 2);
+  form->SpeedMarkBtnClick();
+  form->StringGrid1->SetRow(1);
+  form->StringGrid1DblClick();  // row 1 now " "
+  struct Snapshot {
+    std::string source_caption, target_caption, source_count, target_count;
+    std::vector<std::string> texts;
+    std::vector<uint32_t> stamps;
+    std::vector<std::string> source_list, target_list;
+  };
+  auto take = [&] {
+    Snapshot s{form->SourcePanel->Caption(),
+               form->TargetPanel->Caption(),
+               form->SourceFiles->Caption(),
+               form->TargetFiles->Caption(),
+               {},
+               {},
+               {},
+               {}};
+    for (int row = 0; row < Table().RowCount(); ++row) {
+      for (int col = 0; col < 4; ++col) {
+        s.texts.push_back(Table().CellText(col, row));
+        s.stamps.push_back(Table().CellStamp(col, row));
+      }
+    }
+    for (const auto& e : form->SourceList().Entries()) s.source_list.push_back(e.text);
+    for (const auto& e : form->TargetList().Entries()) s.target_list.push_back(e.text);
+    return s;
+  };
+  const Snapshot before = take();
+
+  form->Swap->trigger();
+  const Snapshot swapped = take();
+  EXPECT_EQ(swapped.source_caption, before.target_caption);
+  EXPECT_EQ(swapped.target_caption, before.source_caption);
+  EXPECT_EQ(swapped.source_count, before.target_count);
+  EXPECT_EQ(swapped.source_list, before.target_list);
+  EXPECT_EQ(swapped.target_list, before.source_list);
+  for (int row = 0; row < Table().RowCount(); ++row) {
+    for (int col = 0; col < 4; ++col) {
+      EXPECT_EQ(swapped.texts[row * 4 + col], before.texts[row * 4 + (col + 2) % 4]);
+      EXPECT_EQ(swapped.stamps[row * 4 + col], before.stamps[row * 4 + (col + 2) % 4]);
+    }
+  }
+  // Nothing is marked on the new source side; no rebuild ran.
+  for (int row = 0; row < Table().RowCount(); ++row) EXPECT_FALSE(Table().IsMarkedRow(row));
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_EQ(grid->Col(), 3);
+  EXPECT_TRUE(form->AllFiles->isChecked());
+
+  QTest::mouseClick(form->SpeedSwapBtn, Qt::LeftButton);
+  const Snapshot back = take();
+  EXPECT_EQ(back.texts, before.texts);
+  EXPECT_EQ(back.stamps, before.stamps);
+  EXPECT_EQ(back.source_caption, before.source_caption);
+  EXPECT_EQ(back.target_caption, before.target_caption);
+  EXPECT_EQ(back.source_count, before.source_count);
+  EXPECT_EQ(back.source_list, before.source_list);
+  EXPECT_EQ(back.target_list, before.target_list);
+  EXPECT_TRUE(Table().IsMarkedRow(0));
+}
+
+TEST_F(WindowTest, SwapAndMarksBeforeAnyDirectoryChangeNothing) {
+  form->SpeedMarkBtnClick();
+  form->StringGrid1DblClick();
+  QTest::keyClick(form->StringGrid1, Qt::Key_Space);
+  form->SwapBtnClick();
+  EXPECT_EQ(form->SourcePanel->Caption(), "");
+  EXPECT_EQ(form->TargetPanel->Caption(), "");
+  EXPECT_TRUE(form->SourceList().Empty());
+  EXPECT_TRUE(form->TargetList().Empty());
+  ASSERT_EQ(form->Table().RowCount(), 1);
+  for (int col = 0; col < 4; ++col) EXPECT_EQ(form->Table().CellText(col, 0), "");
+}
+
+}  // namespace
+}  // namespace dirtwin::testing

@@ -1,0 +1,130 @@
+// The window's small parts: the gauge, the message boxes, the panels.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QTimer>
+#include <vector>
+
+#include "app/gauge.h"
+#include "app/panel.h"
+#include "app/qt_message_box.h"
+#include "tests/app/window_fixture.h"
+
+namespace dirtwin::testing {
+namespace {
+
+TEST(Gauge, PercentIsWholeAndProgressIsClamped) {
+  struct Case {
+    int64_t max, progress;
+    int64_t kept;
+    int percent;
+  };
+  for (const Case& c : std::vector<Case>{{100, 0, 0, 0},
+                                         {3, 1, 1, 33},
+                                         {3, 2, 2, 66},
+                                         {3, 3, 3, 100},
+                                         {7, 9, 7, 100},
+                                         {7, -2, 0, 0},
+                                         {0, 5, 0, 0},
+                                         {INT64_MAX, INT64_MAX / 2, INT64_MAX / 2, 49},
+                                         {INT64_MAX, INT64_MAX, INT64_MAX, 100}}) {
+    app::Gauge gauge;
+    gauge.SetMaxValue(c.max);
+    gauge.SetProgress(c.progress);
+    EXPECT_EQ(gauge.Progress(), c.kept) << c.max << " " << c.progress;
+    EXPECT_EQ(gauge.PercentDone(), c.percent) << c.max << " " << c.progress;
+  }
+  // Lowering the maximum pulls the progress down with it.
+  app::Gauge gauge;
+  gauge.SetMaxValue(10);
+  gauge.SetProgress(8);
+  gauge.SetMaxValue(4);
+  EXPECT_EQ(gauge.Progress(), 4);
+  gauge.AddProgress(-1);
+  EXPECT_EQ(gauge.Progress(), 3);
+}
+
+TEST(Gauge, DrawsABlackBarOnWhiteWithThePercentInTheCentre) {
+  app::Gauge gauge;
+  gauge.resize(202, 31);
+  gauge.SetMaxValue(4);
+  gauge.SetProgress(1);
+  QImage picture = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // A single black border.
+  EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::black));
+  EXPECT_EQ(picture.pixelColor(201, 30), QColor(Qt::black));
+  // A quarter of the inside is bar, the rest white, away from the text in the middle.
+  EXPECT_EQ(picture.pixelColor(10, 5), QColor(Qt::black));
+  EXPECT_EQ(picture.pixelColor(49, 5), QColor(Qt::black));
+  EXPECT_EQ(picture.pixelColor(52, 5), QColor(Qt::white));
+  EXPECT_EQ(picture.pixelColor(190, 25), QColor(Qt::white));
+  // "25%" shows in the centre as dark pixels on the white.
+  const QRect centre(80, 5, 42, 21);
+  EXPECT_GT(CountPixels(picture, centre, IsInk), 10);
+  EXPECT_EQ(CountPixels(picture, QRect(130, 2, 60, 27), IsInk), 0);
+
+  // Past half the text sits on the bar and reads white.
+  gauge.SetProgress(3);
+  picture = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(CountPixels(picture, centre, [](QColor c) { return c.lightness() > 200; }), 10);
+}
+
+TEST(MessageBox, KindGivesIconAndButtonsAndCarriageReturnsBreakLines) {
+  struct Case {
+    platform::BoxKind kind;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+  };
+  for (const Case& c : std::vector<Case>{
+           {platform::BoxKind::kError, QMessageBox::Critical, QMessageBox::Ok},
+           {platform::BoxKind::kInformation, QMessageBox::Information, QMessageBox::Ok},
+           {platform::BoxKind::kConfirmation, QMessageBox::Question,
+            QMessageBox::Ok | QMessageBox::Cancel}}) {
+    auto box = app::MakeMessageBox({c.kind, "Copy 2 check marked file(s) from\r/a/<b>x</b>\r to"},
+                                   nullptr);
+    EXPECT_EQ(box->windowTitle(), "Dirtwin32");
+    EXPECT_EQ(box->icon(), c.icon);
+    EXPECT_EQ(box->standardButtons(), c.buttons);
+    EXPECT_EQ(box->text(), "Copy 2 check marked file(s) from\n/a/<b>x</b>\n to");
+    EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a name is never read as markup";
+  }
+  auto box = app::MakeMessageBox({platform::BoxKind::kError, "caf\xc3\xa9 \xff"}, nullptr);
+  EXPECT_EQ(box->text(), QString::fromUtf8("caf\xc3\xa9 \xff"));
+}
+
+TEST(MessageBox, InstalledHandlerAnswersWithTheButtonPressed) {
+  app::InstallQtMessageBoxHandler();
+  auto press = [](QMessageBox::StandardButton which) {
+    QTimer::singleShot(0, [which] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      box->button(which)->click();
+    });
+  };
+  press(QMessageBox::Cancel);
+  EXPECT_EQ(platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Delete?"),
+            platform::BoxAnswer::kCancel);
+  press(QMessageBox::Ok);
+  EXPECT_EQ(platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Delete?"),
+            platform::BoxAnswer::kOk);
+  press(QMessageBox::Ok);
+  EXPECT_EQ(platform::ShowMessageBox(platform::BoxKind::kError, "Disk full"),
+            platform::BoxAnswer::kOk);
+  platform::SetMessageBoxHandler(nullptr);
+}
+
+TEST(Panel, CaptionKeepsItsExactBytes) {
+  app::Panel panel;
+  panel.resize(200, 33);
+  const std::string spec = "/tmp/b\xff\xfe/*.*";
+  panel.SetCaption(spec);
+  EXPECT_EQ(panel.Caption(), spec);
+  QImage picture = panel.grab().toImage();
+  EXPECT_GT(CountPixels(picture, QRect(20, 5, 160, 23), IsInk), 10) << "the caption is drawn";
+}
+
+}  // namespace
+}  // namespace dirtwin::testing
