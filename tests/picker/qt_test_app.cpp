@@ -5,6 +5,10 @@
 
 #include "picker/browse_dialog.h"
 
+// Fontconfig keeps a few pattern allocations for the life of the process, out of our reach;
+// the leak checker of the sanitizer builds is told to pass over them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace dirtwin::testing {
 
 void EnsureQtApp() {
