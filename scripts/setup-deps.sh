@@ -8,7 +8,7 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation fontconfig
-  poppler-utils binutils e2fsprogs util-linux
+  poppler-utils binutils e2fsprogs util-linux desktop-file-utils
   hyperfine rsync xauth xvfb locales tzdata
 )
 
