@@ -1,0 +1,165 @@
+// The program installed into a temporary prefix like a desktop application: its files, its
+// version block, and a start offscreen through the link in bin/ that finds the help file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QString>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "about/version_text.h"
+#include "app/help_file.h"
+#include "platform/version_info.h"
+#include "tests/about/child_process.h"
+#include "tests/support/temp_tree.h"
+
+extern char** environ;
+
+namespace dirtwin::about {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunChild;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Install(const std::string& prefix, bool strip) {
+  std::vector<std::string> args = {DIRTWIN_CMAKE, "--install", DIRTWIN_BINARY_DIR, "--prefix",
+                                   prefix};
+  if (strip) args.push_back("--strip");
+  const auto r = RunChild(args);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  return r.out;
+}
+
+// Starts program offscreen from the root directory, so nothing is found through the current
+// directory; returns its process id.
+pid_t StartOffscreen(const std::string& program) {
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, "/");
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// Waits up to the limit for pid to end; its wait status, or -1 while it still runs.
+int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return -1;
+}
+
+TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
+  testing::TempTree root;
+  const std::string prefix = root / "usr";
+  Install(prefix, false);
+
+  const fs::path link = prefix + "/bin/dirtwin32";
+  const fs::path program = prefix + "/libexec/dirtwin32/dirtwin32";
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../libexec/dirtwin32/dirtwin32");  // moves with the prefix
+  ASSERT_TRUE(fs::is_regular_file(program));
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  // Its version block came along.
+  EXPECT_EQ(VersionString(program.c_str(), kFileVersionQuery), "1.1.0.0");
+
+  // The desktop entry and both icon sizes.
+  const std::string entry = ReadFile(prefix + "/share/applications/dirtwin32.desktop");
+  EXPECT_NE(entry.find("\nExec=dirtwin32\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=dirtwin32\n"), std::string::npos) << entry;
+  if (fs::exists("/usr/bin/desktop-file-validate")) {
+    const auto r = RunChild({"/usr/bin/desktop-file-validate",
+                             prefix + "/share/applications/dirtwin32.desktop"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");  // not even a hint
+  }
+  for (int size : {16, 32}) {
+    const QString icon = QString::fromStdString(prefix + "/share/icons/hicolor/") +
+                         QStringLiteral("%1x%1/apps/dirtwin32.png").arg(size);
+    QImage image(icon);
+    EXPECT_EQ(image.size(), QSize(size, size)) << icon.toStdString();
+    EXPECT_TRUE(image.hasAlphaChannel());
+  }
+
+  // Started through the link, offscreen, from elsewhere: the running file is the one in the
+  // program folder, and the help file the program derives from it is there, the built one.
+  const pid_t pid = StartOffscreen(link.string());
+  ASSERT_GT(pid, 0);
+  const int early = WaitFor(pid, std::chrono::milliseconds(1500));
+  if (early != -1) {
+    FAIL() << "the installed program ended at once, status " << early;
+  }
+  const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+  EXPECT_EQ(running, fs::canonical(program));
+  const std::string help =
+      app::HelpFilePath(QString::fromStdString(running.string())).toStdString();
+  EXPECT_EQ(help, fs::canonical(program).string() + ".HLP");
+  EXPECT_TRUE(fs::is_regular_file(help));
+  EXPECT_EQ(ReadFile(help), ReadFile(std::string(DIRTWIN_PROGRAM) + ".HLP"));
+  EXPECT_NE(ReadFile(help).find("<html"), std::string::npos);
+
+  // It closes cleanly when asked to.
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = WaitFor(pid, std::chrono::seconds(20));
+  if (status == -1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the installed program did not close on SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // The command line works through the link too.
+  const auto version = RunChild({link.string(), "--version"});
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_NE(version.out.find("1.1"), std::string::npos) << version.out;
+}
+
+TEST(InstallTest, StrippedInstallKeepsTheVersionBlockAndHelpFile) {
+  testing::TempTree root;
+  const std::string prefix = root / "opt";
+  Install(prefix, true);
+  const std::string program = prefix + "/libexec/dirtwin32/dirtwin32";
+  EXPECT_GT(platform::GetFileVersionInfoSizeA(program.c_str(), nullptr), 0u);
+  EXPECT_EQ(VersionString(program.c_str(), kLegalCopyrightQuery),
+            VersionString(DIRTWIN_PROGRAM, kLegalCopyrightQuery));
+  EXPECT_NE(VersionString(program.c_str(), kLegalCopyrightQuery), kBuiltInCopyright);
+  EXPECT_TRUE(fs::is_regular_file(program + ".HLP"));
+}
+
+}  // namespace
+}  // namespace dirtwin::about
