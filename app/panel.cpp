@@ -27,7 +27,10 @@ Panel::Panel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePain
 void Panel::SetCaption(std::string_view caption) {
   if (caption == caption_) return;
   caption_ = std::string(caption);
-  setAccessibleName(QString::fromUtf8(caption_.data(), static_cast<qsizetype>(caption_.size())));
+  const QString shown = QString::fromUtf8(caption_.data(), static_cast<qsizetype>(caption_.size()));
+  setAccessibleName(shown);
+  // The whole caption on demand, for when the panel has room only for part of it.
+  setToolTip(shown);
   update();
 }
 
@@ -49,8 +52,10 @@ void Panel::paintEvent(QPaintEvent*) {
   if (caption_.empty()) return;
   p.setPen(palette().color(QPalette::WindowText));
   p.setFont(font());
+  // Too long for the panel: the middle gives way, so the root and the mask stay readable.
+  const QString text = QString::fromUtf8(caption_.data(), static_cast<qsizetype>(caption_.size()));
   p.drawText(inside, Qt::AlignCenter | Qt::TextSingleLine,
-             QString::fromUtf8(caption_.data(), static_cast<qsizetype>(caption_.size())));
+             p.fontMetrics().elidedText(text, Qt::ElideMiddle, inside.width()));
 }
 
 }  // namespace dirtwin::app

@@ -71,6 +71,19 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout, int& status) {
   return -1;
 }
 
+// Whether the process has its own handler for sig: a sign that it got past its start-up.
+bool Catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+      return (mask >> (sig - 1)) & 1;
+    }
+  }
+  return false;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream s;
@@ -86,8 +99,15 @@ TEST(Smoke, WindowOpensWithTwoSidesAndQuitsCleanly) {
   Started run = Start({source.path(), target.path()}, scratch, /*offscreen=*/true);
   ASSERT_GT(run.pid, 0);
   int status = 0;
-  // Still running after a while: it opened the window and waits for the user.
-  ASSERT_EQ(WaitFor(run.pid, std::chrono::milliseconds(1500), status), -1)
+  // The quit handler is installed once the window is made; wait for it, however slow the start.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Catches(run.pid, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(WaitFor(run.pid, std::chrono::milliseconds(50), status), -1)
+        << "ended early: " << ReadAll(run.err_path);
+  }
+  ASSERT_TRUE(Catches(run.pid, SIGTERM)) << "never got going";
+  // Still running a while later: the sides are listed and it waits for the user.
+  ASSERT_EQ(WaitFor(run.pid, std::chrono::milliseconds(1000), status), -1)
       << "ended early: " << ReadAll(run.err_path);
   // A polite request to quit (as a session logout sends) closes the window.
   kill(run.pid, SIGTERM);
