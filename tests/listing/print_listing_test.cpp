@@ -86,6 +86,15 @@ QDialogButtonBox* FileDialogButtons(QFileDialog* dialog) {
   return dialog->findChild<QDialogButtonBox*>("buttonBox");
 }
 
+// Types a name as a user does, into the focused name field: the dialog keeps its own selection
+// from overwriting a field that has the focus while its folder is still being read.
+void TypeName(QFileDialog* dialog, QLineEdit* name, const std::string& path) {
+  QApplication::setActiveWindow(dialog);
+  name->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
+  name->setText(QString::fromStdString(path));
+}
+
 // The save dialog: the name typed in, then Save; an empty name cancels. after runs once the
 // dialog has closed, before the command goes on.
 Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
@@ -106,7 +115,7 @@ Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
       Click(FileDialogButtons(dialog), QDialogButtonBox::RejectRole);
       return;
     }
-    name->setText(QString::fromStdString(path));
+    TypeName(dialog, name, path);
     Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
     if (after) after();
   };
@@ -256,16 +265,15 @@ TEST_F(PrintListingTest, ARefusedFileEndsInTheErrorBoxAndKeepsItsContents) {
 TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {
   OpenWorkedExample();
   const std::string missing = out / "no such folder/listing.txt";
-  PrintListing(
-      {PrintDialogStep(true), [&](QWidget* widget) {
-         auto* dialog = qobject_cast<QFileDialog*>(widget);
-         ASSERT_NE(dialog, nullptr);
-         dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(missing));
-         Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
-         // Refused with a message; the dialog stays open for another name.
-         EXPECT_TRUE(dialog->isVisible());
-         Click(FileDialogButtons(dialog), QDialogButtonBox::RejectRole);
-       }});
+  PrintListing({PrintDialogStep(true), [&](QWidget* widget) {
+                  auto* dialog = qobject_cast<QFileDialog*>(widget);
+                  ASSERT_NE(dialog, nullptr);
+                  TypeName(dialog, dialog->findChild<QLineEdit*>("fileNameEdit"), missing);
+                  Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
+                  // Refused with a message; the dialog stays open for another name.
+                  EXPECT_TRUE(dialog->isVisible());
+                  Click(FileDialogButtons(dialog), QDialogButtonBox::RejectRole);
+                }});
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
   EXPECT_NE(boxes.boxes[0].text.find(missing), std::string::npos) << boxes.boxes[0].text;
