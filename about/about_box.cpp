@@ -58,16 +58,16 @@ TAboutBox::TAboutBox(QWidget* parent)
   const Qt::Alignment centre = Qt::AlignHCenter;
   Version = MakeLabel(Panel1, "Version", QStringLiteral("Version"), {100, 48, 157, 20}, centre);
   Copyright = MakeLabel(Panel1, "Copyright", QStringLiteral("Copyright"), {8, 72, 329, 20}, centre);
-  Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("All rights reserved."), {8, 96, 329, 20},
-                     centre);
+  Label1 =
+      MakeLabel(Panel1, "Label1", QStringLiteral("All rights reserved."), {8, 96, 329, 20}, centre);
   Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Published by the Dirtwin32 project."),
                      {8, 120, 329, 20}, centre);
   Label4 = MakeLabel(Panel1, "Label4", QStringLiteral("December 2026"), {8, 144, 329, 20}, centre);
   Label3 = MakeLabel(Panel1, "Label3", QStringLiteral("Written by the Dirtwin32 developers."),
                      {8, 168, 329, 20}, centre);
-  Label5 = MakeLabel(Panel1, "Label5",
-                     QStringLiteral("Revised for Linux by the Dirtwin32 developers."),
-                     {8, 192, 329, 20}, centre);
+  Label5 =
+      MakeLabel(Panel1, "Label5", QStringLiteral("Revised for Linux by the Dirtwin32 developers."),
+                {8, 192, 329, 20}, centre);
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));

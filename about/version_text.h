@@ -18,8 +18,8 @@ inline constexpr const char* kBuiltInCopyright = "Copyright \u00A9 the Dirtwin32
 
 inline constexpr VersionQuery kFileVersionQuery{"\\StringFileInfo\\040904E4\\FileVersion", 7,
                                                 "1.1"};
-inline constexpr VersionQuery kLegalCopyrightQuery{"\\StringFileInfo\\040904E4\\LegalCopyright",
-                                                   9, kBuiltInCopyright};
+inline constexpr VersionQuery kLegalCopyrightQuery{"\\StringFileInfo\\040904E4\\LegalCopyright", 9,
+                                                   kBuiltInCopyright};
 
 // The value at query.path in the version resource of the program file at executable, or the
 // query's fallback when it is missing, unreadable or too short. Reads the file each time.

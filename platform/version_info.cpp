@@ -119,11 +119,10 @@ std::optional<std::vector<unsigned char>> ReadVersionSection(const char* path) {
   }
   const uint64_t shoff = is64 ? d.Get(header + offsetof(Elf64_Ehdr, e_shoff), 8)
                               : d.Get(header + offsetof(Elf32_Ehdr, e_shoff), 4);
-  const auto shentsize = static_cast<size_t>(
-      d.Get(header + (is64 ? offsetof(Elf64_Ehdr, e_shentsize) : offsetof(Elf32_Ehdr, e_shentsize)),
-            2));
-  uint64_t shnum = d.Get(
-      header + (is64 ? offsetof(Elf64_Ehdr, e_shnum) : offsetof(Elf32_Ehdr, e_shnum)), 2);
+  const auto shentsize = static_cast<size_t>(d.Get(
+      header + (is64 ? offsetof(Elf64_Ehdr, e_shentsize) : offsetof(Elf32_Ehdr, e_shentsize)), 2));
+  uint64_t shnum =
+      d.Get(header + (is64 ? offsetof(Elf64_Ehdr, e_shnum) : offsetof(Elf32_Ehdr, e_shnum)), 2);
   uint64_t shstrndx = d.Get(
       header + (is64 ? offsetof(Elf64_Ehdr, e_shstrndx) : offsetof(Elf32_Ehdr, e_shstrndx)), 2);
   const size_t min_entry = is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
@@ -191,8 +190,7 @@ std::optional<std::vector<unsigned char>> ReadVersionSection(const char* path) {
         name_buffer.back() != '\0') {
       continue;
     }
-    if (s.type == SHT_NOBITS || !Inside(s.offset, s.size, file_size) ||
-        s.size > kMaxVersionBlock) {
+    if (s.type == SHT_NOBITS || !Inside(s.offset, s.size, file_size) || s.size > kMaxVersionBlock) {
       errno = EBADMSG;
       return std::nullopt;
     }
@@ -204,9 +202,7 @@ std::optional<std::vector<unsigned char>> ReadVersionSection(const char* path) {
   return std::nullopt;
 }
 
-uint16_t Get16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 size_t Align4(size_t offset) { return (offset + 3) & ~size_t{3}; }
 

@@ -32,8 +32,8 @@ bool ParseVersion(std::string_view s, uint32_t& ms, uint32_t& ls) {
   uint32_t part[4];
   for (int i = 0; i < 4; ++i) {
     const size_t dot = i < 3 ? s.find('.') : s.size();
-    if (dot == std::string_view::npos || s.substr(0, dot).find_first_not_of("0123456789") !=
-                                             std::string_view::npos) {
+    if (dot == std::string_view::npos ||
+        s.substr(0, dot).find_first_not_of("0123456789") != std::string_view::npos) {
       return false;
     }
     if (!ParseNumber(s.substr(0, dot), 0xFFFF, part[i])) return false;
@@ -83,8 +83,7 @@ bool WriteNode(const VersionNode& node, std::string& out, std::string& error) {
 
 }  // namespace
 
-bool ParseVersionDescription(std::string_view text, VersionResource& resource,
-                             std::string& error) {
+bool ParseVersionDescription(std::string_view text, VersionResource& resource, std::string& error) {
   resource = VersionResource();
   VersionResource::Table* table = nullptr;
   std::set<std::string> keys;
@@ -103,7 +102,8 @@ bool ParseVersionDescription(std::string_view text, VersionResource& resource,
     if (line.front() == '[') {
       if (line.back() != ']') return fail("a table name needs its closing ']'");
       const std::string name(Trim(line.substr(1, line.size() - 2)));
-      if (name.size() != 8 || name.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      if (name.size() != 8 ||
+          name.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         return fail("a table name is 8 hexadecimal digits, language then code page");
       }
       for (const auto& t : resource.tables) {
@@ -143,7 +143,8 @@ bool ParseVersionDescription(std::string_view text, VersionResource& resource,
         return fail("a version is four numbers 0 to 65535 joined by dots");
       }
     } else if (number != nullptr) {
-      if (!ParseNumber(rest, UINT32_MAX, *number)) return fail("not a number: " + std::string(rest));
+      if (!ParseNumber(rest, UINT32_MAX, *number))
+        return fail("not a number: " + std::string(rest));
     } else if (word == "translation") {
       const size_t gap = rest.find_first_of(" \t");
       uint32_t language = 0;
@@ -185,7 +186,8 @@ VersionNode VersionTree(const VersionResource& resource) {
     for (const auto& [language, code_page] : resource.translations) {
       Append32(translation.value, static_cast<uint32_t>(code_page) << 16 | language);
     }
-    root.children.push_back({"VarFileInfo", platform::kVersionBinary, {}, {std::move(translation)}});
+    root.children.push_back(
+        {"VarFileInfo", platform::kVersionBinary, {}, {std::move(translation)}});
   }
   return root;
 }

@@ -31,8 +31,7 @@ struct VersionResource {
 };
 
 // Parses a resource description; on a fault returns false with "line N: what" in error.
-bool ParseVersionDescription(std::string_view text, VersionResource& resource,
-                             std::string& error);
+bool ParseVersionDescription(std::string_view text, VersionResource& resource, std::string& error);
 
 // The node tree of a resource: the root with the fixed information, the string tables, the
 // translations.

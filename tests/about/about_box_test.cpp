@@ -153,8 +153,8 @@ TEST_F(AboutBoxTest, PicturesShowTheIconAndThePanelItsBevels) {
   TAboutBox box;
   const QImage shot = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QRgb face = box.palette().color(QPalette::Window).rgb();
-  const QImage icon = ProgramIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(
-      QImage::Format_ARGB32);
+  const QImage icon =
+      ProgramIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(icon.size(), QSize(32, 32));
 
   // Image1: the icon at its own size, pixel for pixel where the icon is opaque.

@@ -1,8 +1,7 @@
 // The program installed into a temporary prefix like a desktop application: its files, its
 // version block, and a start offscreen through the link in bin/ that finds the help file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -102,8 +101,8 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   EXPECT_NE(entry.find("\nExec=dirtwin32\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=dirtwin32\n"), std::string::npos) << entry;
   if (fs::exists("/usr/bin/desktop-file-validate")) {
-    const auto r = RunChild({"/usr/bin/desktop-file-validate",
-                             prefix + "/share/applications/dirtwin32.desktop"});
+    const auto r = RunChild(
+        {"/usr/bin/desktop-file-validate", prefix + "/share/applications/dirtwin32.desktop"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.out + r.err, "");  // not even a hint
   }

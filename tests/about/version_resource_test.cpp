@@ -1,7 +1,6 @@
 // The version resource end to end: the description, the generator, the block in the real
 // program, and copies of a program with the box whose block is removed, replaced or damaged.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -103,7 +102,8 @@ TEST_F(VersionResourceTest, TheProgramCarriesTheDescribedResource) {
     const std::string path = std::string("\\StringFileInfo\\040904E4\\") + key;
     const void* value = nullptr;
     uint32_t length = 0;
-    if (!platform::VerQueryValueA(block.data(), path.c_str(), &value, &length)) return std::string("<none>");
+    if (!platform::VerQueryValueA(block.data(), path.c_str(), &value, &length))
+      return std::string("<none>");
     return std::string(static_cast<const char*>(value));
   };
   EXPECT_EQ(text("FileVersion"), "1.1.0.0");
@@ -118,7 +118,8 @@ TEST_F(VersionResourceTest, TheProgramCarriesTheDescribedResource) {
 
   const void* value = nullptr;
   uint32_t length = 0;
-  ASSERT_TRUE(platform::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));
+  ASSERT_TRUE(
+      platform::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));
   ASSERT_EQ(length, 4u);
   uint16_t translation[2];
   std::memcpy(translation, value, 4);
@@ -154,28 +155,52 @@ TEST_F(VersionResourceTest, CopiesOfTheProgramShowTheFallbacks) {
       {"as built", {}, "", "Version 1.1.0.0", nullptr},
       {"no section", {"--remove-section=" + kSection}, "", "Version 1.1", kBuiltInCopyright},
       {"its own copyright", {}, own_copyright, "Version 1.1.0.0", "Copyright 2031 Someone Else"},
-      {"version 1.2", {}, DescriptionWith("FileVersion", "FileVersion = 1.2"), "Version 1.1",
+      {"version 1.2",
+       {},
+       DescriptionWith("FileVersion", "FileVersion = 1.2"),
+       "Version 1.1",
        nullptr},
-      {"six characters", {}, DescriptionWith("FileVersion", "FileVersion = 1.2.30"),
-       "Version 1.1", nullptr},
-      {"seven characters", {}, DescriptionWith("FileVersion", "FileVersion = 2.0.1.7"),
-       "Version 2.0.1.7", nullptr},
+      {"six characters",
+       {},
+       DescriptionWith("FileVersion", "FileVersion = 1.2.30"),
+       "Version 1.1",
+       nullptr},
+      {"seven characters",
+       {},
+       DescriptionWith("FileVersion", "FileVersion = 2.0.1.7"),
+       "Version 2.0.1.7",
+       nullptr},
       {"no file version", {}, DescriptionWith("FileVersion", ""), "Version 1.1", nullptr},
-      {"eight-character copyright", {},
-       DescriptionWith("LegalCopyright", "LegalCopyright = (c) 2031"), "Version 1.1.0.0",
+      {"eight-character copyright",
+       {},
+       DescriptionWith("LegalCopyright", "LegalCopyright = (c) 2031"),
+       "Version 1.1.0.0",
        kBuiltInCopyright},
-      {"nine-character copyright", {},
-       DescriptionWith("LegalCopyright", "LegalCopyright = (c) 20311"), "Version 1.1.0.0",
+      {"nine-character copyright",
+       {},
+       DescriptionWith("LegalCopyright", "LegalCopyright = (c) 20311"),
+       "Version 1.1.0.0",
        "(c) 20311"},
       // Nine bytes but eight characters: the length counts characters.
-      {"eight characters of nine bytes", {},
-       DescriptionWith("LegalCopyright", "LegalCopyright = \xC2\xA9 2031 a"), "Version 1.1.0.0",
+      {"eight characters of nine bytes",
+       {},
+       DescriptionWith("LegalCopyright", "LegalCopyright = \xC2\xA9 2031 a"),
+       "Version 1.1.0.0",
        kBuiltInCopyright},
-      {"no copyright", {}, DescriptionWith("LegalCopyright", ""), "Version 1.1.0.0",
+      {"no copyright",
+       {},
+       DescriptionWith("LegalCopyright", ""),
+       "Version 1.1.0.0",
        kBuiltInCopyright},
-      {"only a German table", {}, Replace(base, "[040904E4]", "[040704E4]"), "Version 1.1",
+      {"only a German table",
+       {},
+       Replace(base, "[040904E4]", "[040704E4]"),
+       "Version 1.1",
        kBuiltInCopyright},
-      {"only another code page", {}, Replace(base, "[040904E4]", "[040904B0]"), "Version 1.1",
+      {"only another code page",
+       {},
+       Replace(base, "[040904E4]", "[040904B0]"),
+       "Version 1.1",
        kBuiltInCopyright},
   };
   const std::string described = [&] {
@@ -195,8 +220,8 @@ TEST_F(VersionResourceTest, CopiesOfTheProgramShowTheFallbacks) {
       objcopy.push_back("--update-section");
       objcopy.push_back(kSection + "=" + Generate(c.description));
     }
-    const std::string copy = objcopy.empty() ? std::string(DIRTWIN_ABOUT_PROBE)
-                                             : ProbeCopy("probe", objcopy);
+    const std::string copy =
+        objcopy.empty() ? std::string(DIRTWIN_ABOUT_PROBE) : ProbeCopy("probe", objcopy);
     auto labels = Labels(copy);
     EXPECT_EQ(labels["Version"], c.version);
     EXPECT_EQ(labels["Copyright"], c.copyright ? c.copyright : described);
@@ -242,7 +267,8 @@ TEST_F(VersionResourceTest, TheGeneratorRefusesBadDescriptionsAndLeavesNoBlock) 
       {"[040904E4\n", "line 1: a table name needs its closing"},
       {"[0409]\n", "line 1: a table name is 8 hexadecimal digits"},
       {"[040904E4]\nA = 1\n[040904E4]\n", "line 3: the table 040904E4 is given twice"},
-      {"[040904E4]\nFileVersion = 1\nFileVersion = 2\n", "line 3: the key FileVersion is given twice"},
+      {"[040904E4]\nFileVersion = 1\nFileVersion = 2\n",
+       "line 3: the key FileVersion is given twice"},
       {"[040904E4]\n= 1\n", "line 2: a string needs a key"},
       {"[040904E4]\nFileVersion 1.1\n", "line 2: a string is written as"},
       {"[040904E4]\nComments = " + std::string(70000, 'x') + "\n", "longer than 65535 bytes"},
@@ -288,12 +314,14 @@ TEST_F(VersionResourceTest, TheWrittenBlockReadsBackAsDescribed) {
     return std::string(static_cast<const char*>(value), n);
   };
   uint32_t length = 0;
-  EXPECT_EQ(query("\\StringFileInfo\\040704E4\\FileVersion", &length), std::string("2.3.4.5 beta\0", 13));
+  EXPECT_EQ(query("\\StringFileInfo\\040704E4\\FileVersion", &length),
+            std::string("2.3.4.5 beta\0", 13));
   EXPECT_EQ(query("\\StringFileInfo\\040704E4\\Spaced").c_str(), std::string("kept inside"));
   EXPECT_EQ(query("\\StringFileInfo\\040704E4\\Empty", &length), std::string("\0", 1));
   query("\\StringFileInfo\\040904E4\\LegalCopyright", &length);
   EXPECT_EQ(length, 26u);  // 25 characters, the copyright sign one of them, and the zero
-  EXPECT_EQ(query("\\VarFileInfo\\Translation"), std::string("\x07\x04\xE4\x04\x09\x04\xE9\xFD", 8));
+  EXPECT_EQ(query("\\VarFileInfo\\Translation"),
+            std::string("\x07\x04\xE4\x04\x09\x04\xE9\xFD", 8));
   const std::string fixed = query("\\");
   ASSERT_EQ(fixed.size(), platform::kFixedFileInfoSize);
   platform::FixedFileInfo f;

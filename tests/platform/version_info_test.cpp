@@ -2,9 +2,8 @@
 // the query paths and lengths, and damaged, truncated and foreign blocks and files.
 #include "platform/version_info.h"
 
-#include <gtest/gtest.h>
-
 #include <elf.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -77,7 +76,10 @@ Block SampleBlock() {
          kVersionBinary,
          FixedInfo(),
          {N{"StringFileInfo", kVersionBinary, {}, {table}},
-          N{"VarFileInfo", kVersionBinary, {}, {N{"Translation", kVersionBinary, "\x09\x04\xE4\x04", {}}}}}};
+          N{"VarFileInfo",
+            kVersionBinary,
+            {},
+            {N{"Translation", kVersionBinary, "\x09\x04\xE4\x04", {}}}}}};
   Block b;
   Encode(root, b.bytes, b.at);
   return b;
@@ -132,11 +134,11 @@ Elf MakeElf(const std::string& section, const ElfOptions& o = {}) {
   PutN(f, 16, ET_EXEC, 2, big);
   PutN(f, 18, o.is64 ? EM_X86_64 : EM_386, 2, big);
   PutN(f, 20, EV_CURRENT, 4, big);
-  PutN(f, 24 + 2 * w, e.shoff, w, big);               // e_shoff
-  PutN(f, 24 + 3 * w + 4, ehsize, 2, big);            // e_ehsize
-  PutN(f, 24 + 3 * w + 4 + 6, shsize, 2, big);        // e_shentsize
-  PutN(f, 24 + 3 * w + 4 + 8, count, 2, big);         // e_shnum
-  PutN(f, 24 + 3 * w + 4 + 10, 1, 2, big);            // e_shstrndx
+  PutN(f, 24 + 2 * w, e.shoff, w, big);         // e_shoff
+  PutN(f, 24 + 3 * w + 4, ehsize, 2, big);      // e_ehsize
+  PutN(f, 24 + 3 * w + 4 + 6, shsize, 2, big);  // e_shentsize
+  PutN(f, 24 + 3 * w + 4 + 8, count, 2, big);   // e_shnum
+  PutN(f, 24 + 3 * w + 4 + 10, 1, 2, big);      // e_shstrndx
 
   auto header = [&](size_t index, uint32_t name, uint32_t type, uint64_t offset, uint64_t size) {
     const size_t at = e.shoff + index * shsize;
@@ -293,8 +295,8 @@ TEST_F(VersionFileTest, ABlockThatDoesNotFitIsNotCut) {
   const std::string path = Write("prog", MakeElf(b.bytes).bytes);
   std::vector<unsigned char> buffer(b.bytes.size() - 1, 0xAA);
   errno = 0;
-  EXPECT_FALSE(GetFileVersionInfoA(path.c_str(), 0, static_cast<uint32_t>(buffer.size()),
-                                   buffer.data()));
+  EXPECT_FALSE(
+      GetFileVersionInfoA(path.c_str(), 0, static_cast<uint32_t>(buffer.size()), buffer.data()));
   EXPECT_EQ(errno, ERANGE);
   for (unsigned char c : buffer) ASSERT_EQ(c, 0xAA);
   EXPECT_FALSE(GetFileVersionInfoA(path.c_str(), 0, 4096, nullptr));
@@ -302,10 +304,13 @@ TEST_F(VersionFileTest, ABlockThatDoesNotFitIsNotCut) {
 
 // Every value handed out must lie inside the block, and a text value must end inside it.
 void ExpectQueriesStayInside(const unsigned char* block, uint32_t size) {
-  static const char* const kPaths[] = {
-      "\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\040904E4\\FileVersion",
-      "\\StringFileInfo\\040904E4\\LegalCopyright", "\\StringFileInfo\\040904E4\\ProductName",
-      "\\StringFileInfo\\040904E4\\Empty", "\\StringFileInfo\\040904E4\\InternalName"};
+  static const char* const kPaths[] = {"\\",
+                                       "\\VarFileInfo\\Translation",
+                                       "\\StringFileInfo\\040904E4\\FileVersion",
+                                       "\\StringFileInfo\\040904E4\\LegalCopyright",
+                                       "\\StringFileInfo\\040904E4\\ProductName",
+                                       "\\StringFileInfo\\040904E4\\Empty",
+                                       "\\StringFileInfo\\040904E4\\InternalName"};
   for (const char* path : kPaths) {
     const void* value = nullptr;
     uint32_t length = 0;
@@ -403,8 +408,7 @@ TEST_F(VersionFileTest, DamagedElfFilesGiveNoBlock) {
     const std::string path = Write("cut", elf.bytes.substr(0, cut));
     ASSERT_EQ(GetFileVersionInfoSizeA(path.c_str(), nullptr), 0u) << "cut at " << cut;
   }
-  EXPECT_EQ(GetFileVersionInfoSizeA(Write("whole", elf.bytes).c_str(), nullptr),
-            b.bytes.size());
+  EXPECT_EQ(GetFileVersionInfoSizeA(Write("whole", elf.bytes).c_str(), nullptr), b.bytes.size());
 }
 
 // Random damage, byte flips and cut sections, through the whole path a caller takes.
