@@ -24,7 +24,7 @@ PrinterOutput::PrinterOutput(QPrinter& printer) : printer_(printer) {
                      printer_.printerName().toStdString() + "\".");
   }
   open_ = true;
-  font_ = QFont(painter_.font(), &printer_);
+  SetFont(painter_.font());
   painter_.setPen(Qt::black);
 }
 
@@ -37,6 +37,7 @@ PrinterOutput::~PrinterOutput() {
 void PrinterOutput::SetFont(const QFont& font) {
   // Resolved against the printer so that metrics are in its pixels, not the screen's.
   font_ = QFont(font, &printer_);
+  metrics_ = QFontMetricsF(font_, &printer_);
   painter_.setFont(font_);
 }
 
@@ -49,24 +50,20 @@ void PrinterOutput::SetStyle(FontStyle style) {
   SetFont(font);
 }
 
-double PrinterOutput::TabWidth() const {
-  return 8 * QFontMetricsF(font_, &printer_).averageCharWidth();
-}
+double PrinterOutput::TabWidth() const { return 8 * metrics_.averageCharWidth(); }
 
 void PrinterOutput::DrawRun(const QString& run) {
   if (run.isEmpty()) return;
-  const QFontMetricsF metrics(font_, &printer_);
-  painter_.drawText(QPointF(position_.x(), position_.y() + metrics.ascent()), run);
-  position_.rx() += metrics.horizontalAdvance(run);
+  painter_.drawText(QPointF(position_.x(), position_.y() + metrics_.ascent()), run);
+  position_.rx() += metrics_.horizontalAdvance(run);
 }
 
 void PrinterOutput::LineEnd() {
-  const QFontMetricsF metrics(font_, &printer_);
   position_.setX(0);
-  position_.ry() += metrics.lineSpacing();
+  position_.ry() += metrics_.lineSpacing();
   // The printable area's height: the painter's device is the printable area of the page.
   const double page_height = printer_.height();
-  if (position_.y() + metrics.height() > page_height) {
+  if (position_.y() + metrics_.height() > page_height) {
     if (!printer_.newPage()) throw PrintError("The printer refused a new page.");
     ++page_;
     position_.setY(0);

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPointF>
 #include <stdexcept>
@@ -57,6 +58,7 @@ class PrinterOutput : public ListingOutput {
   QPrinter& printer_;
   QPainter painter_;
   QFont font_;
+  QFontMetricsF metrics_{QFont()};  // of font_ on the printer
   QPointF position_;
   int page_ = 1;
   bool open_ = false;
