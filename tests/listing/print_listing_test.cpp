@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -431,6 +432,13 @@ TEST_F(PrintListingTest, NoPrinterEndsInThePrintingSystemsError) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
   EXPECT_EQ(boxes.boxes[0].text, "There is no printer available.");
+
+  // The window's own printer on a system without printers says the same.
+  if (!QPrinterInfo::availablePrinters().isEmpty()) return;
+  form->Printer.reset();
+  PrintListing({PrintDialogStep(false)});
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].text, "There is no printer available.");
 }
 
 TEST_F(PrintListingTest, TheNextPrintoutStartsFromThePrinterSetup) {
