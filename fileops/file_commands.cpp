@@ -92,8 +92,8 @@ void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& 
       const std::string name(table.EntryNameAt(core::kSourceFileCol, row));
       const std::string source = source_dir + name;
       const std::string target = target_dir + name;
-      const bool blocked = TestFileAttr(target, kReadOnlyAttr) ||
-                           (moving && TestFileAttr(source, kReadOnlyAttr));
+      const bool blocked =
+          TestFileAttr(target, kReadOnlyAttr) || (moving && TestFileAttr(source, kReadOnlyAttr));
       if (blocked) {
         ShowMessageBox(BoxKind::kInformation,
                        "Can not Copy or Move ReadOnly file " + source + " to " + target);
@@ -136,8 +136,7 @@ void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relis
     for (int row = 0; row < table.RowCount(); ++row) {
       if (!table.IsMarkedRow(row)) continue;
       const std::string path = dir + std::string(table.EntryNameAt(core::kSourceFileCol, row));
-      const bool deleted =
-          !TestFileAttr(path, kReadOnlyAttr) && !platform::DeleteFileName(path);
+      const bool deleted = !TestFileAttr(path, kReadOnlyAttr) && !platform::DeleteFileName(path);
       if (!deleted) ShowMessageBox(BoxKind::kInformation, "Could not delete " + path);
       Advance(gauge);
       if (--marked == 0) return;

@@ -28,8 +28,7 @@ std::string ErrorCodeText(int error_number) {
 
 std::string TrimErrorText(std::string_view message) {
   std::string text(CutToCharacters(message, 255));
-  while (!text.empty() &&
-         (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
     text.pop_back();
   }
   return text;

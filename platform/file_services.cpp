@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,10 @@ class Descriptor {
     fd_ = -1;
     return fd;
   }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -66,30 +71,40 @@ std::string_view Utf8Prefix(std::string_view text, size_t max_bytes) {
   return text.substr(0, end);
 }
 
-// Creates a new hidden temporary file beside name in dir, never following a link and never
-// reusing a name that exists. Fills temp_name; returns the descriptor or -1 with errno set.
-int CreateTemporary(int dir_fd, const std::string& name, std::string& temp_name) {
+// Tries fresh hidden temporary names beside name until attempt (which makes the name: a new
+// file or a link) no longer fails with EEXIST. Fills temp_name; returns attempt's result, a
+// value >= 0 on success or -1 with errno set.
+template <typename Attempt>
+int WithTemporaryName(const std::string& name, std::string& temp_name, Attempt attempt) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   static constexpr std::string_view kTag = ".dtw~";
   static constexpr size_t kRandomLength = 8;
   const size_t room = NAME_MAX - 1 - kTag.size() - kRandomLength;
   const std::string stem = "." + std::string(Utf8Prefix(name, room)) + std::string(kTag);
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int tries = 0; tries < 100; ++tries) {
     unsigned char random[kRandomLength];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      // No entropy source: the process id and the attempt still give distinct names.
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      // No entropy yet: the process id and the try still give distinct names.
       for (size_t i = 0; i < kRandomLength; ++i) {
-        random[i] = static_cast<unsigned char>((::getpid() >> (i * 4)) + attempt * 7 + i);
+        random[i] = static_cast<unsigned char>((::getpid() >> (i * 4)) + tries * 7 + i);
       }
     }
     temp_name = stem;
     for (unsigned char byte : random) temp_name += kDigits[byte % (sizeof kDigits - 1)];
-    int fd = ::openat(dir_fd, temp_name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    int result = attempt(temp_name);
+    if (result >= 0 || errno != EEXIST) return result;
   }
   errno = EEXIST;
   return -1;
+}
+
+// Gives the file of no name open as fd the name in dir_fd; fails with EEXIST where it exists.
+int LinkUnnamed(int fd, int dir_fd, const std::string& name) {
+  if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return -1;
+  // Without the capability for the direct form, the descriptor's path in /proc serves.
+  const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, fd_path.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // Writes all of buffer, through short writes and interruptions.
@@ -110,32 +125,34 @@ bool WriteAll(int fd, const char* buffer, size_t size) {
   return true;
 }
 
-// Copies from the current offsets to the end of in. In-kernel copying first; where the file
-// systems refuse it (or it stops short, as on pseudo files), plain reads and writes go on from
-// where it stopped. Returns the number of bytes copied, or -1 with errno set.
-int64_t CopyData(int in, int out) {
+// Copies from the current offsets to the end of in, expected_size bytes as the source was
+// stat'ed. In-kernel copying first; where the file systems refuse it (or it stops short, as on
+// pseudo files), plain reads and writes go on from where it stopped, to the real end of the
+// file. Returns the number of bytes copied, or -1 with errno set.
+int64_t CopyData(int in, int out, int64_t expected_size) {
   int64_t copied = 0;
-  bool in_kernel = true;
-  while (in_kernel) {
+  for (;;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n > 0) {
       copied += n;
+      // No call just to hear the end: a file that grew meanwhile fails the check after the copy.
+      if (copied == expected_size) return copied;
       continue;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (copied >= expected_size) return copied;
+      break;
+    }
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
         errno == EPERM || errno == ETXTBSY) {
-      in_kernel = false;
       break;
     }
     return -1;
   }
-  // Whatever in-kernel copying left (nothing, in the usual case) is read and written here.
   constexpr size_t kBufferSize = size_t{1} << 20;
-  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
-    if (!buffer) buffer = std::make_unique<char[]>(kBufferSize);
     ssize_t n = ::read(in, buffer.get(), kBufferSize);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -184,12 +201,16 @@ std::optional<uint32_t> FileAttributes(std::string_view path) {
   return attributes;
 }
 
-std::error_code CopyFileReplacing(std::string_view source, std::string_view destination) {
-  if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
-  const std::string source_path(source);
-  const PathParts target = SplitPath(destination);
-  if (target.name.empty() || target.name == "." || target.name == "..") return Error(EISDIR);
+namespace {
 
+// Whether files of no name can be linked into place here; cleared at the first refusal.
+std::atomic<bool> unnamed_files_usable{true};
+
+// One try of the copy. Sets retry_named when a file of no name could not be given its name,
+// which leaves everything as it was, so the caller tries again with a named temporary file.
+std::error_code CopyOnce(const std::string& source_path, const PathParts& target, bool use_unnamed,
+                         bool& retry_named) {
+  retry_named = false;
   // Look before opening: opening a FIFO or a device can block or act on the device.
   struct stat source_st;
   if (::stat(source_path.c_str(), &source_st) != 0) return Error(errno);
@@ -205,11 +226,15 @@ std::error_code CopyFileReplacing(std::string_view source, std::string_view dest
   if (!dir.valid()) return Error(errno);
 
   struct stat dest_st;
+  bool destination_exists = false;
   if (::fstatat(dir.get(), target.name.c_str(), &dest_st, AT_SYMLINK_NOFOLLOW) == 0) {
+    destination_exists = true;
     // A link is judged by what it points to (as the listing shows it) but is never written
     // through: the rename below replaces the link itself.
     bool resolved = true;
-    if (S_ISLNK(dest_st.st_mode)) resolved = ::fstatat(dir.get(), target.name.c_str(), &dest_st, 0) == 0;
+    if (S_ISLNK(dest_st.st_mode)) {
+      resolved = ::fstatat(dir.get(), target.name.c_str(), &dest_st, 0) == 0;
+    }
     if (resolved) {
       if (S_ISDIR(dest_st.st_mode)) return Error(EISDIR);
       if (SameFile(dest_st, source_st)) return Error(EINVAL);
@@ -219,16 +244,26 @@ std::error_code CopyFileReplacing(std::string_view source, std::string_view dest
     return Error(errno);
   }
 
+  // The copy is built in a file of no name where the file system has them, else under a hidden
+  // temporary name; the destination's name appears only once the copy is complete.
   std::string temp_name;
-  Descriptor out(CreateTemporary(dir.get(), target.name, temp_name));
-  if (!out.valid()) return Error(errno);
+  Descriptor out;
+  if (use_unnamed) out.Reset(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  const bool unnamed = out.valid();
+  if (!unnamed) {
+    out.Reset(WithTemporaryName(target.name, temp_name, [&](const std::string& name) {
+      return ::openat(dir.get(), name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    }));
+    if (!out.valid()) return Error(errno);
+  }
   auto fail = [&](int error_number) {
     if (out.valid()) ::close(out.Release());
-    ::unlinkat(dir.get(), temp_name.c_str(), 0);
+    if (!temp_name.empty()) ::unlinkat(dir.get(), temp_name.c_str(), 0);
     return Error(error_number);
   };
 
-  int64_t copied = CopyData(in.get(), out.get());
+  int64_t copied = CopyData(in.get(), out.get(), source_st.st_size);
   if (copied < 0) return fail(errno);
   struct stat copy_st;
   if (::fstat(out.get(), &copy_st) != 0) return fail(errno);
@@ -241,6 +276,32 @@ std::error_code CopyFileReplacing(std::string_view source, std::string_view dest
   if (::fstat(in.get(), &after_st) != 0) return fail(errno);
   if (!SameContentState(source_st, after_st) || copied != source_st.st_size) return fail(EAGAIN);
 
+  if (unnamed) {
+    auto refused = [](int e) { return e == ENOENT || e == EPERM || e == EOPNOTSUPP || e == EXDEV; };
+    if (!destination_exists) {
+      // A free name takes the copy directly, in one step that fails if the name appeared.
+      if (LinkUnnamed(out.get(), dir.get(), target.name) == 0) {
+        if (::close(out.Release()) == 0) return {};
+        int error_number = errno;
+        ::unlinkat(dir.get(), target.name.c_str(), 0);
+        return Error(error_number);
+      }
+      if (refused(errno)) {
+        retry_named = true;
+        return fail(errno);
+      }
+      if (errno != EEXIST) return fail(errno);
+      // The name appeared meanwhile: replace it as any existing destination.
+    }
+    int linked = WithTemporaryName(target.name, temp_name, [&](const std::string& name) {
+      return LinkUnnamed(out.get(), dir.get(), name);
+    });
+    if (linked < 0) {
+      temp_name.clear();  // not ours
+      retry_named = refused(errno);
+      return fail(errno);
+    }
+  }
   // The close is where some file systems report a failed write.
   if (::close(out.Release()) != 0) return fail(errno);
   if (::renameat(dir.get(), temp_name.c_str(), dir.get(), target.name.c_str()) != 0) {
@@ -248,6 +309,24 @@ std::error_code CopyFileReplacing(std::string_view source, std::string_view dest
   }
   return {};
 }
+
+}  // namespace
+
+std::error_code CopyFileReplacing(std::string_view source, std::string_view destination) {
+  if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
+  const std::string source_path(source);
+  const PathParts target = SplitPath(destination);
+  if (target.name.empty() || target.name == "." || target.name == "..") return Error(EISDIR);
+  bool retry_named = false;
+  std::error_code error = CopyOnce(source_path, target, unnamed_files_usable, retry_named);
+  if (retry_named) {
+    unnamed_files_usable = false;
+    error = CopyOnce(source_path, target, false, retry_named);
+  }
+  return error;
+}
+
+void SetUnnamedCopies(bool enabled) { unnamed_files_usable = enabled; }
 
 std::error_code RenameNoReplace(std::string_view source, std::string_view destination) {
   if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);

@@ -13,14 +13,19 @@ namespace dirtwin::platform {
 // nothing when the path cannot be stat'ed.
 std::optional<uint32_t> FileAttributes(std::string_view path);
 
-// Copies source over destination through a hidden temporary file in the destination's
-// directory, renamed into place once the copy is complete. Keeps the mode bits and the access
+// Copies source over destination through a temporary file in the destination's directory,
+// put in place once the copy is complete. Keeps the mode bits and the access
 // and modification times (to the nanosecond). Refuses: a source that is not a regular file
 // (EINVAL, EISDIR) or that changed while it was copied (EAGAIN); a destination that is a
 // directory (EISDIR) or read-only, also for root (EACCES); a destination that is the source
 // itself (EINVAL). A destination that is a symbolic link is replaced, never written through.
 // On failure the old destination is untouched and no temporary file remains.
 std::error_code CopyFileReplacing(std::string_view source, std::string_view destination);
+
+// Whether copies are built in a file of no name where the file system has them (the default,
+// and one directory entry fewer per copy); off, every copy goes through a hidden temporary
+// name. Either way the destination's name appears only when the copy is complete.
+void SetUnnamedCopies(bool enabled);
 
 // Renames source to destination, failing with EEXIST when destination exists and EXDEV across
 // file systems; never replaces anything.

@@ -88,8 +88,8 @@ ChildReport RunInChild(const std::function<void(ChildReport&)>& check, int timeo
   for (;;) {
     timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long left_ms = timeout_seconds * 1000L - ((now.tv_sec - start.tv_sec) * 1000L +
-                                              (now.tv_nsec - start.tv_nsec) / 1000000L);
+    long left_ms = timeout_seconds * 1000L -
+                   ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L);
     if (left_ms <= 0) {
       timed_out = true;
       break;

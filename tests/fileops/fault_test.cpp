@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileops/fmx_utils.h"
+#include "platform/file_services.h"
 #include "tests/fileops/child_process.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/temp_tree.h"
@@ -64,28 +65,34 @@ TEST(DiskFaultTest, FullDiskKeepsOldDestinationAndSource) {
   ChildReport report = RunInChild([&](ChildReport& r) {
     if (std::string why = testing::EnterPrivateMounts(); !why.empty()) return r.Skip(why);
     if (std::string why = testing::MountTmpfs(disk, "1m"); !why.empty()) return r.Skip(why);
-    TempTree on_disk(disk);  // a directory inside the 1 MiB file system
-    on_disk.File("big.bin", old_data);
-    BoxRecorder boxes;
+    for (bool unnamed : {true, false}) {
+      platform::SetUnnamedCopies(unnamed);
+      const std::string kind = unnamed ? "unnamed temporary: " : "named temporary: ";
+      TempTree on_disk(disk);  // a directory inside the 1 MiB file system
+      on_disk.File("big.bin", old_data);
+      BoxRecorder boxes;
 
-    r.Expect(!CopyFileChecked(tree / "big.bin", on_disk / "big.bin"), "copy reported success");
-    r.Expect(boxes.boxes.size() == 1 &&
-                 boxes.boxes[0].text == "Could not copy " + tree / "big.bin" + " to " +
-                                            on_disk / "big.bin" +
-                                            "\rError Code = No space left on device",
-             "copy box: " + (boxes.boxes.empty() ? "none" : boxes.boxes[0].text));
-    r.Expect(on_disk.Read("big.bin") == old_data, "old destination changed");
-    ExpectNames(r, on_disk.path(), {"big.bin"});
+      r.Expect(!CopyFileChecked(tree / "big.bin", on_disk / "big.bin"),
+               kind + "copy reported success");
+      r.Expect(boxes.boxes.size() == 1 &&
+                   boxes.boxes[0].text == "Could not copy " + tree / "big.bin" + " to " +
+                                              on_disk / "big.bin" +
+                                              "\rError Code = No space left on device",
+               kind + "copy box: " + (boxes.boxes.empty() ? "none" : boxes.boxes[0].text));
+      r.Expect(on_disk.Read("big.bin") == old_data, kind + "old destination changed");
+      ExpectNames(r, on_disk.path(), {"big.bin"});
 
-    // A move onto the full disk is a rename across file systems and then a copy that fails:
-    // the source must still be there.
-    boxes.boxes.clear();
-    r.Expect(!MoveFileChecked(tree / "big.bin", on_disk / "moved.bin"), "move reported success");
-    r.Expect(boxes.boxes.size() == 1 &&
-                 boxes.boxes[0].text.ends_with("Error Code = No space left on device"),
-             "move box");
-    r.Expect(tree.Read("big.bin") == source_data, "source lost by the failed move");
-    ExpectNames(r, on_disk.path(), {"big.bin"});
+      // A move onto the full disk is a rename across file systems and then a copy that fails:
+      // the source must still be there.
+      boxes.boxes.clear();
+      r.Expect(!MoveFileChecked(tree / "big.bin", on_disk / "moved.bin"),
+               kind + "move reported success");
+      r.Expect(boxes.boxes.size() == 1 &&
+                   boxes.boxes[0].text.ends_with("Error Code = No space left on device"),
+               kind + "move box");
+      r.Expect(tree.Read("big.bin") == source_data, kind + "source lost by the failed move");
+      ExpectNames(r, on_disk.path(), {"big.bin"});
+    }
   });
   ExpectReport(report);
   EXPECT_EQ(tree.Read("big.bin"), source_data);
@@ -104,14 +111,17 @@ TEST(DiskFaultTest, FileSizeLimitKeepsOldDestination) {
     rlimit limit{64 * 1024, 64 * 1024};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return r.Skip("setrlimit(RLIMIT_FSIZE) refused");
     BoxRecorder boxes;
-    for (const std::string& source : {tree / "src.bin", shm / "src.bin"}) {
+    for (int run = 0; run < 4; ++run) {
+      platform::SetUnnamedCopies(run < 2);
+      const std::string source = run % 2 ? shm / "src.bin" : tree / "src.bin";
+      const std::string label = (run < 2 ? "unnamed temporary, " : "named temporary, ") + source;
       boxes.boxes.clear();
-      r.Expect(!CopyFileChecked(source, tree / "dst.bin"), source + ": copy reported success");
+      r.Expect(!CopyFileChecked(source, tree / "dst.bin"), label + ": copy reported success");
       r.Expect(boxes.boxes.size() == 1 &&
                    boxes.boxes[0].text == "Could not copy " + source + " to " + tree / "dst.bin" +
                                               "\rError Code = File too large",
-               source + ": box " + (boxes.boxes.empty() ? "none" : boxes.boxes[0].text));
-      r.Expect(tree.Read("dst.bin") == old_data, source + ": old destination changed");
+               label + ": box " + (boxes.boxes.empty() ? "none" : boxes.boxes[0].text));
+      r.Expect(tree.Read("dst.bin") == old_data, label + ": old destination changed");
       ExpectNames(r, tree.path(), {"dst.bin", "src.bin"});
     }
   });
@@ -124,7 +134,8 @@ TEST(DiskFaultTest, MoveAcrossFileSystemsKeepsNanosecondTimeAndRemovesSource) {
   struct stat a, b;
   ASSERT_EQ(::stat(shm.path().c_str(), &a), 0);
   ASSERT_EQ(::stat(tmp.path().c_str(), &b), 0);
-  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm and the temporary directory are one file system";
+  if (a.st_dev == b.st_dev)
+    GTEST_SKIP() << "/dev/shm and the temporary directory are one file system";
   BoxRecorder boxes;
   const std::string data = Pattern(70 * 1024, 5);
   shm.File("free", data);

@@ -380,8 +380,8 @@ TEST_F(CommandTest, FifoAppearingAfterTheListingIsRefusedWithoutBlocking) {
   ::alarm(0);
 
   ASSERT_EQ(boxes_.boxes.size(), 2u);
-  EXPECT_EQ(BoxTexts(boxes_)[1], "error: Could not copy " + S() + "x to " + T() +
-                                     "x\rError Code = Invalid argument");
+  EXPECT_EQ(BoxTexts(boxes_)[1],
+            "error: Could not copy " + S() + "x to " + T() + "x\rError Code = Invalid argument");
   EXPECT_EQ(dst_.Read("x"), "old");
   EXPECT_EQ(relister_.calls, 1);
 }
@@ -439,8 +439,12 @@ TEST(DirectoryPartTest, CutsBackToTheLastSlash) {
   const struct {
     const char* spec;
     const char* part;
-  } cases[] = {{"/home/ann/*.*", "/home/ann/"}, {"/*.txt", "/"}, {"/a/b/", "/a/b/"},
-               {"*.*", ""},                     {"", ""},        {"rel/x?", "rel/"}};
+  } cases[] = {{"/home/ann/*.*", "/home/ann/"},
+               {"/*.txt", "/"},
+               {"/a/b/", "/a/b/"},
+               {"*.*", ""},
+               {"", ""},
+               {"rel/x?", "rel/"}};
   for (const auto& c : cases) EXPECT_EQ(DirectoryPart(c.spec), c.part) << c.spec;
 }
 

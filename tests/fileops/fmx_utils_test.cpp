@@ -39,8 +39,8 @@ TEST(CopyFileCheckedTest, ReadOnlyDestinationRefusedWithTheSystemText) {
   EXPECT_EQ(dst.Read("a"), "old");
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
-  EXPECT_EQ(boxes.boxes[0].text,
-            "Could not copy " + src / "a" + " to " + dst / "a" + "\rError Code = Permission denied");
+  EXPECT_EQ(boxes.boxes[0].text, "Could not copy " + src / "a" + " to " + dst / "a" +
+                                     "\rError Code = Permission denied");
 }
 
 TEST(CopyFileCheckedTest, MissingSourceNamesBothPaths) {

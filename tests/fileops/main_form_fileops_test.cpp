@@ -48,8 +48,12 @@ class WindowFileCommandTest : public ::testing::Test {
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     previous_ = platform::SetMessageBoxHandler([this](const BoxRequest& request) {
-      SeenBox seen{request.kind, request.text, form_->Gauge1->isVisible(),
-                   form_->Gauge1->Progress(), 0, form_->Gauge1->width() - 2};
+      SeenBox seen{request.kind,
+                   request.text,
+                   form_->Gauge1->isVisible(),
+                   form_->Gauge1->Progress(),
+                   0,
+                   form_->Gauge1->width() - 2};
       if (seen.gauge_visible) {
         QImage picture = form_->Gauge1->grab().toImage();
         for (int x = 1; x < picture.width() - 1; ++x) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +41,19 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
-TEST(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) {
+// Every copy test runs twice: with files of no name and with named temporary files.
+class CopyFileReplacingTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { SetUnnamedCopies(GetParam()); }
+  void TearDown() override { SetUnnamedCopies(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(TemporaryKinds, CopyFileReplacingTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Unnamed" : "Named");
+                         });
+
+TEST_P(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) {
   TempTree src, dst;
   src.File("a.txt", "fresh contents");
   src.SetMode("a.txt", 0640);
@@ -62,7 +75,7 @@ TEST(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) {
   EXPECT_EQ(src.Read("a.txt"), "fresh contents");
 }
 
-TEST(CopyFileReplacingTest, CopiesEmptyAndLargeFilesExactly) {
+TEST_P(CopyFileReplacingTest, CopiesEmptyAndLargeFilesExactly) {
   TempTree src, dst;
   std::string large(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) ^ (i >> 9));
@@ -76,7 +89,7 @@ TEST(CopyFileReplacingTest, CopiesEmptyAndLargeFilesExactly) {
   EXPECT_EQ(dst.Read("empty"), "");
 }
 
-TEST(CopyFileReplacingTest, ReadOnlySourceGivesReadOnlyCopy) {
+TEST_P(CopyFileReplacingTest, ReadOnlySourceGivesReadOnlyCopy) {
   TempTree src, dst;
   src.File("ro", "x");
   src.SetMode("ro", 0444);
@@ -84,7 +97,7 @@ TEST(CopyFileReplacingTest, ReadOnlySourceGivesReadOnlyCopy) {
   EXPECT_EQ(StatOf(dst / "ro").st_mode & 07777, 0444u);
 }
 
-TEST(CopyFileReplacingTest, SetIdBitsKeptOnlyWithTheSameOwner) {
+TEST_P(CopyFileReplacingTest, SetIdBitsKeptOnlyWithTheSameOwner) {
   TempTree src, dst;
   src.File("tool", "#!/bin/sh\n");
   src.SetMode("tool", 04755);
@@ -98,7 +111,7 @@ TEST(CopyFileReplacingTest, SetIdBitsKeptOnlyWithTheSameOwner) {
   EXPECT_EQ(StatOf(dst / "tool2").st_mode & 07777, 0755u);
 }
 
-TEST(CopyFileReplacingTest, SymlinkDestinationIsReplacedNotWrittenThrough) {
+TEST_P(CopyFileReplacingTest, SymlinkDestinationIsReplacedNotWrittenThrough) {
   TempTree src, dst, outside;
   src.File("x", "new");
   outside.File("victim", "outside data");
@@ -110,7 +123,7 @@ TEST(CopyFileReplacingTest, SymlinkDestinationIsReplacedNotWrittenThrough) {
   EXPECT_EQ(outside.Read("victim"), "outside data");
 }
 
-TEST(CopyFileReplacingTest, LongMultibyteNameKeepsTemporaryWithinNameMax) {
+TEST_P(CopyFileReplacingTest, LongMultibyteNameKeepsTemporaryWithinNameMax) {
   TempTree src, dst;
   std::string name;
   while (name.size() + 2 <= NAME_MAX) name += "\xC3\xBC";  // 127 times "ü": 254 bytes
@@ -128,7 +141,7 @@ struct Refusal {
   std::function<void(TempTree& src, TempTree& dst)> setup;
 };
 
-TEST(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
+TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
   const std::vector<Refusal> cases = {
       {"missing source", ENOENT, [](TempTree&, TempTree&) {}},
       {"source is a directory", EISDIR, [](TempTree& s, TempTree&) { s.Dir("s"); }},
@@ -186,14 +199,14 @@ TEST(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
   }
 }
 
-TEST(CopyFileReplacingTest, MissingDestinationDirectoryFails) {
+TEST_P(CopyFileReplacingTest, MissingDestinationDirectoryFails) {
   TempTree src, dst;
   src.File("s", "x");
   EXPECT_EQ(CopyFileReplacing(src / "s", dst / "no/such/d"),
             std::error_code(ENOENT, std::generic_category()));
 }
 
-TEST(CopyFileReplacingTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
+TEST_P(CopyFileReplacingTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
   // A pseudo file claims size 0 but reads as text: the copy is not of the file that was stat'ed.
   TempTree dst;
   dst.File("d", "old");
@@ -201,6 +214,30 @@ TEST(CopyFileReplacingTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
             std::error_code(EAGAIN, std::generic_category()));
   EXPECT_EQ(dst.Read("d"), "old");
   EXPECT_EQ(Names(dst.path()), std::vector<std::string>{"d"});
+}
+
+TEST_P(CopyFileReplacingTest, WorksForAnOrdinaryUser) {
+  // Without root's capabilities a file of no name is linked into place another way.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  TempTree src, dst;
+  src.File("a", "data");
+  ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dst.path().c_str(), 0777), 0);
+  const bool unnamed = GetParam();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SetUnnamedCopies(unnamed);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(CopyFileReplacing(src / "a", dst / "a") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dst.Read("a"), "data");
+  EXPECT_EQ(StatOf(dst / "a").st_uid, 65534u);
+  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{"a"});
 }
 
 TEST(RenameNoReplaceTest, RenamesButNeverReplaces) {
