@@ -50,7 +50,7 @@ constexpr int kGapBelowTree = 22;
 BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback, QWidget* parent)
     : QDialog(parent),
       callback_(std::move(callback)),
-      model_(new DirectoryModel(this)),
+      model_(new DirectoryModel("/", this)),
       proxy_(new HiddenFilter(this)),
       tree_(new QTreeView(this)),
       title_label_(new QLabel(title_text, this)),

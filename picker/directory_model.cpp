@@ -24,13 +24,14 @@ struct DirectoryModel::Node {
   std::vector<std::unique_ptr<Node>> children;
 };
 
-DirectoryModel::DirectoryModel(QObject* parent)
+DirectoryModel::DirectoryModel(std::string root_path, QObject* parent)
     : QAbstractItemModel(parent),
       top_(std::make_unique<Node>()),
       folder_icon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)) {
+  while (root_path.size() > 1 && root_path.back() == '/') root_path.pop_back();
   auto root = std::make_unique<Node>();
-  root->name = "/";
-  root->path = "/";
+  root->name = root_path;
+  root->path = std::move(root_path);
   root->parent = top_.get();
   top_->children.push_back(std::move(root));
   top_->listed = true;
@@ -155,6 +156,14 @@ QModelIndex DirectoryModel::IndexOfPath(std::string_view path, bool* complete) {
   if (path.empty() || path.front() != '/') return {};
   Node* node = top_->children.front().get();
   size_t pos = 0;
+  if (node->path != "/") {
+    const std::string_view root = node->path;
+    if (path.substr(0, root.size()) != root ||
+        (path.size() > root.size() && path[root.size()] != '/')) {
+      return {};
+    }
+    pos = root.size();
+  }
   while (pos < path.size()) {
     while (pos < path.size() && path[pos] == '/') ++pos;
     if (pos == path.size()) break;

@@ -18,7 +18,8 @@ class DirectoryModel : public QAbstractItemModel {
   // Roles beyond the standard ones.
   enum Role { kPathRole = Qt::UserRole + 1, kHiddenRole };
 
-  explicit DirectoryModel(QObject* parent = nullptr);
+  // The tree under root_path, an absolute directory path; the browser's is "/".
+  explicit DirectoryModel(std::string root_path = "/", QObject* parent = nullptr);
   ~DirectoryModel() override;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -30,13 +31,13 @@ class DirectoryModel : public QAbstractItemModel {
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
 
-  // The index of "/" (the one top-level item).
+  // The index of the root directory (the one top-level item).
   QModelIndex RootIndex() const;
   // The directory's path in the file system's bytes; empty for an invalid index.
   std::string PathOf(const QModelIndex& index) const;
   // The item of an absolute path, listing directories on the way; the deepest item found when
   // a part of the path is missing (complete then says false). Invalid for an empty or
-  // relative path.
+  // relative path, or one outside the root.
   QModelIndex IndexOfPath(std::string_view path, bool* complete = nullptr);
   // Lists a directory again, so that folders made or removed since show as they are.
   void Refresh(const QModelIndex& index);
@@ -47,7 +48,7 @@ class DirectoryModel : public QAbstractItemModel {
   QModelIndex IndexOf(const Node* node) const;
   void List(Node* node, std::vector<std::unique_ptr<Node>>& out) const;
 
-  std::unique_ptr<Node> top_;  // holds "/" as its one child
+  std::unique_ptr<Node> top_;  // holds the root directory as its one child
   QIcon folder_icon_;
 };
 

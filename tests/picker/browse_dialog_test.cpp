@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -98,6 +99,8 @@ TEST_F(BrowseDialogTest, CallbackSeesSetUpThenEachSelection) {
     return 0;
   };
   WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    // The keyboard starts in the tree.
+    EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
     EXPECT_EQ(dialog.SelectedPath(), alpha);
     EXPECT_TRUE(dialog.OkButton()->isEnabled());
     ClickPath(dialog, "beta");
@@ -197,6 +200,39 @@ TEST_F(BrowseDialogTest, RefreshShowsFoldersMadeSinceTheListing) {
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one"}));
   QTest::keyClick(dialog.Tree(), Qt::Key_F5);
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(BrowseDialogTest, TreeModelKeepsItsContractThroughListingAndRefresh) {
+  TempTree tree;
+  tree.Dir("a");
+  tree.Dir("a/x");
+  tree.Dir("b");
+  // Rooted at the fixture: the tester lists every directory it can reach.
+  DirectoryModel model(tree.path());
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+  bool complete = false;
+  const QModelIndex x = model.IndexOfPath(tree / "a/x", &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(model.PathOf(x), tree / "a/x");
+  EXPECT_EQ(model.PathOf(x.parent()), tree / "a");
+  EXPECT_EQ(model.RootIndex(), model.IndexOfPath(tree.path() + "/"));
+  EXPECT_FALSE(model.IndexOfPath(tree.path() + "-other").isValid());
+  // A directory without subdirectories loses its expand mark once listed.
+  model.fetchMore(x);
+  EXPECT_FALSE(model.hasChildren(x));
+
+  const QModelIndex top = model.RootIndex();
+  ASSERT_EQ(::rmdir((tree / "a/x").c_str()), 0);
+  tree.Dir("c");
+  model.Refresh(top);
+  std::vector<std::string> names;
+  for (int row = 0; row < model.rowCount(top); ++row) {
+    names.push_back(model.index(row, 0, top).data().toString().toStdString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(model.IndexOfPath(tree / "a/x", &complete), model.IndexOfPath(tree / "a"));
+  EXPECT_FALSE(complete);
 }
 
 }  // namespace
