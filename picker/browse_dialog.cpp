@@ -171,6 +171,8 @@ void BrowseDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (initialized_) return;
   initialized_ = true;
+  // The keyboard starts in the tree, whatever the window system activates first.
+  tree_->setFocus(Qt::OtherFocusReason);
   if (callback_) callback_(*this, BrowseMessage::kInitialized, {});
 }
 
