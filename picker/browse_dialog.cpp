@@ -95,9 +95,8 @@ BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback,
   layout->addSpacing(kGapBelowTree);
   layout->addWidget(buttons);
 
-  connect(hidden_box_, &QCheckBox::toggled, this, [this](bool on) {
-    static_cast<HiddenFilter*>(proxy_)->set_show_hidden(on);
-  });
+  connect(hidden_box_, &QCheckBox::toggled, this,
+          [this](bool on) { static_cast<HiddenFilter*>(proxy_)->set_show_hidden(on); });
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &BrowseDialog::OnCurrentChanged);
   connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -143,8 +142,7 @@ std::string BrowseDialog::SelectedPath() const {
 bool BrowseDialog::CanConfirm() const {
   const std::string path = SelectedPath();
   struct stat st {};
-  return !path.empty() && PathFits(path) && ::stat(path.c_str(), &st) == 0 &&
-         S_ISDIR(st.st_mode);
+  return !path.empty() && PathFits(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool BrowseDialog::ShowHidden() const { return hidden_box_->isChecked(); }
@@ -179,7 +177,8 @@ void BrowseDialog::showEvent(QShowEvent* event) {
 void BrowseDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F5) {
     const QModelIndex current = tree_->currentIndex();
-    const QModelIndex target = current.isValid() ? current : proxy_->mapFromSource(model_->RootIndex());
+    const QModelIndex target =
+        current.isValid() ? current : proxy_->mapFromSource(model_->RootIndex());
     model_->Refresh(proxy_->mapToSource(target));
     tree_->expand(target);
     UpdateOk();

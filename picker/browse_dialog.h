@@ -80,7 +80,7 @@ class BrowseDialog : public QDialog {
   QCheckBox* hidden_box_;
   QPushButton* ok_button_;
   bool initialized_ = false;
-  bool reported_ = false;       // a selection change has been told to the callback
+  bool reported_ = false;      // a selection change has been told to the callback
   std::string reported_path_;  // the path it was told last
 };
 

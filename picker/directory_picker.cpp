@@ -1,7 +1,5 @@
 #include "picker/directory_picker.h"
 
-#include <algorithm>
-
 #include <QCursor>
 #include <QEvent>
 #include <QFontDatabase>
@@ -12,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
+#include <algorithm>
 
 #include "picker/caption_rules.h"
 #include "picker/mask_validator.h"
@@ -42,8 +41,8 @@ void PlaceMaskControls(QWidget& dialog, QLabel& label, QLineEdit& edit) {
   QRect tree_rect = tree ? QRect(tree->mapTo(&dialog, QPoint(0, 0)), tree->size()) : QRect();
   const int left = tree ? tree_rect.left() : fallback_left;
   const int edit_top = ok ? ok->mapTo(&dialog, QPoint(0, 0)).y() : fallback_top;
-  const int label_top = tree ? tree_rect.top() + tree_rect.height() + kLabelGap
-                             : edit_top - kLabelHeight - kLabelGap;
+  const int label_top =
+      tree ? tree_rect.top() + tree_rect.height() + kLabelGap : edit_top - kLabelHeight - kLabelGap;
   label.setGeometry(left, label_top, kLabelWidth, kLabelHeight);
   edit.setGeometry(left, edit_top, kEditWidth, kEditHeight);
 }

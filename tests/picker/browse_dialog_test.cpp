@@ -44,9 +44,9 @@ class BrowseDialogTest : public ::testing::Test {
   // Clicks the tree's item for a path the tree already shows.
   static void ClickPath(BrowseDialog& dialog, const QString& name) {
     QTreeView* tree = dialog.Tree();
-    const QModelIndexList found = tree->model()->match(
-        tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
-        Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found =
+        tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                             Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1) << name.toStdString();
     tree->scrollTo(found.front());
     const QRect rect = tree->visualRect(found.front());
@@ -62,7 +62,7 @@ TEST_F(BrowseDialogTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
   tree.Dir(".hidden");
   tree.File("file.txt", "x");
   tree.Fifo("pipe");
-  tree.Symlink("link", tree / "alpha");   // a link to a directory is one
+  tree.Symlink("link", tree / "alpha");    // a link to a directory is one
   tree.Symlink("dead", tree / "nowhere");  // a dangling one is not
   tree.Symlink("tofile", tree / "file.txt");
 

@@ -14,10 +14,10 @@ TEST(SplitCaptionTest, DirectoryAndMask) {
   const Case cases[] = {
       {"/home/ann/docs/*.*", "/home/ann/docs", "*.*"},
       {"/home/ann/docs/*.TXT", "/home/ann/docs", "*.TXT"},
-      {"/*.txt", "/", "*.txt"},                 // the root keeps its '/'
-      {"/home/ann/", "/home/ann", ""},          // no mask
-      {"/a//*.*", "/a//", "*.*"},               // a doubled separator is left alone
-      {"*.*", "", "*.*"},                       // no directory part at all
+      {"/*.txt", "/", "*.txt"},                           // the root keeps its '/'
+      {"/home/ann/", "/home/ann", ""},                    // no mask
+      {"/a//*.*", "/a//", "*.*"},                         // a doubled separator is left alone
+      {"*.*", "", "*.*"},                                 // no directory part at all
       {"/tmp/d\xE9j\xE0/*.*", "/tmp/d\xE9j\xE0", "*.*"},  // bytes kept as they are
   };
   for (const Case& c : cases) {
@@ -60,12 +60,12 @@ TEST(SelectionPathTest, FinalSeparatorGoesRootStays) {
 TEST(Utf8Test, CharactersNotBytes) {
   EXPECT_EQ(Utf8CharCount(""), 0u);
   EXPECT_EQ(Utf8CharCount("abc"), 3u);
-  EXPECT_EQ(Utf8CharCount("\xC3\xA9t\xC3\xA9"), 3u);         // été
-  EXPECT_EQ(Utf8CharCount("\xF0\x9F\x98\x80"), 1u);          // one emoji, four bytes
-  EXPECT_EQ(Utf8CharCount("\xFF\xFE"), 2u);                  // invalid bytes count one each
-  EXPECT_EQ(Utf8CharCount("\xC3"), 1u);                      // truncated sequence
-  EXPECT_EQ(Utf8CharCount("\xC0\xAF"), 2u);                  // overlong '/' is no character
-  EXPECT_EQ(Utf8CharCount("\xED\xA0\x80"), 3u);              // a surrogate is no character
+  EXPECT_EQ(Utf8CharCount("\xC3\xA9t\xC3\xA9"), 3u);  // été
+  EXPECT_EQ(Utf8CharCount("\xF0\x9F\x98\x80"), 1u);   // one emoji, four bytes
+  EXPECT_EQ(Utf8CharCount("\xFF\xFE"), 2u);           // invalid bytes count one each
+  EXPECT_EQ(Utf8CharCount("\xC3"), 1u);               // truncated sequence
+  EXPECT_EQ(Utf8CharCount("\xC0\xAF"), 2u);           // overlong '/' is no character
+  EXPECT_EQ(Utf8CharCount("\xED\xA0\x80"), 3u);       // a surrogate is no character
 }
 
 TEST(LimitMaskTest, CutsOnCharacterBoundaries) {
@@ -95,11 +95,9 @@ TEST(FitMaskInputTest, SlashesNeverGetIn) {
     size_t fitted_cursor;
   };
   const Case cases[] = {
-      {"*.txt", 5, "*.txt", 5},
-      {"*/", 2, "*", 1},          // a typed '/' is refused
-      {"a/b/c", 5, "abc", 3},     // pasted ones are taken out
-      {"/*.c", 1, "*.c", 0},
-      {"ab/cd", 2, "abcd", 2},    // a '/' after the cursor does not move it
+      {"*.txt", 5, "*.txt", 5}, {"*/", 2, "*", 1},        // a typed '/' is refused
+      {"a/b/c", 5, "abc", 3},                             // pasted ones are taken out
+      {"/*.c", 1, "*.c", 0},    {"ab/cd", 2, "abcd", 2},  // a '/' after the cursor does not move it
   };
   for (const Case& c : cases) {
     std::string text = c.text;

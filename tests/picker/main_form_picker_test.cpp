@@ -72,8 +72,7 @@ class MainFormPickerTest : public ::testing::Test {
     if (menu) {
       (side == Side::kSource ? form_->Directory1 : form_->TargetDirectory1)->trigger();
     } else {
-      SpeedButton* button =
-          side == Side::kSource ? form_->SpeedSourceBtn : form_->SpeedTargetBtn;
+      SpeedButton* button = side == Side::kSource ? form_->SpeedSourceBtn : form_->SpeedTargetBtn;
       QTest::mouseClick(button, Qt::LeftButton);
     }
     ASSERT_TRUE(driver.ran()) << "no browser opened";
