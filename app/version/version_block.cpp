@@ -85,6 +85,8 @@ bool WriteNode(const VersionNode& node, std::string& out, std::string& error) {
 
 bool ParseVersionDescription(std::string_view text, VersionResource& resource, std::string& error) {
   resource = VersionResource();
+  // Editors may start a UTF-8 file with a byte-order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   VersionResource::Table* table = nullptr;
   std::set<std::string> keys;
   int line_number = 0;

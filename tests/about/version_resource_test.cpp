@@ -331,6 +331,14 @@ TEST_F(VersionResourceTest, TheWrittenBlockReadsBackAsDescribed) {
   EXPECT_EQ(f.product_version_ms, 0x00060007u);
   EXPECT_EQ(f.product_version_ls, 0x00080009u);
   EXPECT_EQ(f.file_flags, 1u);
+
+  // A byte-order mark before the first line is no part of it.
+  ASSERT_TRUE(
+      app::ParseVersionDescription("\xEF\xBB\xBF"
+                                   "file-version 3.0.0.0\n",
+                                   resource, error))
+      << error;
+  EXPECT_EQ(resource.fixed.file_version_ms, 0x00030000u);
 }
 
 }  // namespace
