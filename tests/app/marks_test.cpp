@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_form.h"
@@ -141,6 +142,14 @@ TEST_F(MarksTest, ArrowsStepOverTheHiddenColumn) {
   EXPECT_EQ(grid->Row(), 3) << "no further than the last row";
   EXPECT_EQ(grid->Col(), 3);
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""})) << "arrows mark nothing";
+  // Ctrl+Home and Ctrl+End go to the first and the last cell; Home and End keep the row.
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(std::pair(grid->Col(), grid->Row()), std::pair(0, 0));
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(std::pair(grid->Col(), grid->Row()), std::pair(3, 3));
+  QTest::keyClick(grid, Qt::Key_Up);
+  QTest::keyClick(grid, Qt::Key_Home);
+  EXPECT_EQ(std::pair(grid->Col(), grid->Row()), std::pair(0, 2));
 }
 
 TEST_F(MarksTest, MouseClickMovesTheCurrentCell) {
