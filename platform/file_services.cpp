@@ -59,7 +59,7 @@ PathParts SplitPath(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {".", std::string(path)};
   std::string directory(path.substr(0, slash));
-  if (directory.empty()) directory = "/";
+  if (directory.empty()) directory.assign(1, '/');
   return {directory, std::string(path.substr(slash + 1))};
 }
 
@@ -80,7 +80,9 @@ int WithTemporaryName(const std::string& name, std::string& temp_name, Attempt a
   static constexpr std::string_view kTag = ".dtw~";
   static constexpr size_t kRandomLength = 8;
   const size_t room = NAME_MAX - 1 - kTag.size() - kRandomLength;
-  const std::string stem = "." + std::string(Utf8Prefix(name, room)) + std::string(kTag);
+  // Built by appending: GCC 12 warns wrongly (-Wrestrict) about operator+ on these strings.
+  std::string stem(1, '.');
+  stem.append(Utf8Prefix(name, room)).append(kTag);
   for (int tries = 0; tries < 100; ++tries) {
     unsigned char random[kRandomLength];
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
