@@ -47,33 +47,35 @@ Comparison::Listing Comparison::ReadListing(std::string_view spec) {
   std::vector<platform::SearchResult> results;
   listing.error = spec.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
                                : platform::SearchDirectory(spec, results);
-  // Formatting and sort keys, a share per thread, each with its own collator and time cache;
-  // the shares are joined in directory order, so the result is the serial one.
+  // Formatting and sort keys, a share per thread, each with its own collator and time cache.
+  // Each entry goes to the slot of its search result, so the order is the serial one, and
+  // each name is freed once used, which keeps the peak memory of a large listing down.
   constexpr size_t kMinChunk = 2048;
   const platform::LocaleSeparators& separators = platform::CurrentSeparators();
   size_t workers = platform::WorkerCount(results.size(), kMinChunk);
-  std::vector<std::vector<FileEntry>> chunks(workers);
   std::vector<platform::NameCollator> collators;
   for (size_t i = 0; i < workers; ++i) collators.push_back(platform::DefaultCollator().Clone());
   std::vector<platform::LocalTimeConverter> times(workers);
+  std::vector<FileEntry>& entries = listing.entries;
+  entries.resize(results.size());
+  std::vector<char> kept(results.size(), 0);
   platform::ParallelRanges(results.size(), kMinChunk, [&](size_t begin, size_t end, size_t w) {
-    chunks[w].reserve(end - begin);
     for (size_t i = begin; i < end; ++i) {
       if (auto made = MakeFileEntry(results[i], separators, collators[w], times[w])) {
-        chunks[w].push_back(std::move(*made));
+        entries[i] = std::move(*made);
+        kept[i] = 1;
       }
+      std::string().swap(results[i].name);
     }
   });
-  if (workers == 1) {
-    listing.entries = std::move(chunks[0]);
-    return listing;
+  size_t out = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (kept[i]) {
+      if (out != i) entries[out] = std::move(entries[i]);
+      ++out;
+    }
   }
-  size_t total = 0;
-  for (const auto& chunk : chunks) total += chunk.size();
-  listing.entries.reserve(total);
-  for (auto& chunk : chunks) {
-    for (auto& entry : chunk) listing.entries.push_back(std::move(entry));
-  }
+  entries.resize(out);
   return listing;
 }
 

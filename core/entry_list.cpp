@@ -52,16 +52,32 @@ void EntryList::AddBatch(std::vector<FileEntry> batch) {
     return c != 0 ? c < 0 : x.second < y.second;
   });
 
-  std::vector<FileEntry> sorted;
-  sorted.reserve(batch.size());
-  for (const auto& [prefix, index] : order) {
-    FileEntry& entry = batch[index];
-    if (!sorted.empty() && Order(sorted.back(), entry) == 0) {
-      sorted.back().stamp = entry.stamp;  // added again: keep the place, take the new stamp
-    } else {
-      sorted.push_back(std::move(entry));
+  // Put the batch in that order in place, following the permutation's cycles, so no second
+  // copy of a large batch is ever held; then drop the entries added twice.
+  std::vector<uint32_t> target_of(batch.size());
+  for (uint32_t position = 0; position < order.size(); ++position) {
+    target_of[order[position].second] = position;
+  }
+  std::vector<std::pair<uint64_t, uint32_t>>().swap(order);
+  for (uint32_t i = 0; i < batch.size(); ++i) {
+    while (target_of[i] != i) {
+      uint32_t t = target_of[i];
+      std::swap(batch[i], batch[t]);
+      std::swap(target_of[i], target_of[t]);
     }
   }
+  std::vector<uint32_t>().swap(target_of);
+  size_t kept = 0;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (kept > 0 && Order(batch[kept - 1], batch[i]) == 0) {
+      batch[kept - 1].stamp = batch[i].stamp;  // added again: keep the place, take the new stamp
+    } else {
+      if (kept != i) batch[kept] = std::move(batch[i]);
+      ++kept;
+    }
+  }
+  batch.resize(kept);
+  std::vector<FileEntry>& sorted = batch;
 
   if (entries_.empty()) {
     entries_ = std::move(sorted);
