@@ -12,6 +12,7 @@
 #include "core/comparison.h"
 #include "listing/listing_lines.h"
 #include "platform/system_error.h"
+#include "platform/write_all.h"
 
 #ifndef DIRTWIN_VERSION
 #define DIRTWIN_VERSION "1.1.0"
@@ -68,17 +69,6 @@ bool BothSides(const std::string& source, const std::string& target, std::string
   return true;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The listing to a file descriptor in large blocks, so a big listing is never all in memory.
 class FdOutput : public listing::ListingOutput {
  public:
@@ -90,7 +80,7 @@ class FdOutput : public listing::ListingOutput {
   void SetStyle(listing::FontStyle) override {}
   // False once a write has failed (errno tells why).
   bool Flush() {
-    if (ok_ && !buffer_.empty()) ok_ = WriteAll(fd_, buffer_);
+    if (ok_ && !buffer_.empty()) ok_ = platform::WriteAll(fd_, buffer_.data(), buffer_.size());
     buffer_.clear();
     return ok_;
   }

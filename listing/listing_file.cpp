@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/write_all.h"
+
 namespace dirtwin::listing {
 
 namespace {
@@ -107,17 +109,7 @@ void ListingFile::Write(std::string_view text) {
 }
 
 void ListingFile::Flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-    }
-    // A write that takes nothing would loop forever; the kernel says so only for a full device.
-    if (n == 0) Fail(ENOSPC);
-    done += static_cast<size_t>(n);
-  }
+  if (!platform::WriteAll(fd_, buffer_.data(), buffer_.size())) Fail(errno);
   buffer_.clear();
 }
 

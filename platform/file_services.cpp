@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dir_search.h"
+#include "platform/write_all.h"
 
 namespace dirtwin::platform {
 namespace {
@@ -107,24 +108,6 @@ int LinkUnnamed(int fd, int dir_fd, const std::string& name) {
   // Without the capability for the direct form, the descriptor's path in /proc serves.
   const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, fd_path.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW);
-}
-
-// Writes all of buffer, through short writes and interruptions.
-bool WriteAll(int fd, const char* buffer, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, buffer, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    buffer += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Copies from the current offsets to the end of in, expected_size bytes as the source was

@@ -32,13 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RunChild;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string Install(const std::string& prefix, bool strip) {
   std::vector<std::string> args = {DIRTWIN_CMAKE, "--install", DIRTWIN_BINARY_DIR, "--prefix",
                                    prefix};
@@ -97,7 +90,7 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   EXPECT_EQ(VersionString(program.c_str(), kFileVersionQuery), "1.1.0.0");
 
   // The desktop entry and both icon sizes.
-  const std::string entry = ReadFile(prefix + "/share/applications/dirtwin32.desktop");
+  const std::string entry = testing::ReadWholeFile(prefix + "/share/applications/dirtwin32.desktop");
   EXPECT_NE(entry.find("\nExec=dirtwin32\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=dirtwin32\n"), std::string::npos) << entry;
   if (fs::exists("/usr/bin/desktop-file-validate")) {
@@ -128,8 +121,8 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
       app::HelpFilePath(QString::fromStdString(running.string())).toStdString();
   EXPECT_EQ(help, fs::canonical(program).string() + ".HLP");
   EXPECT_TRUE(fs::is_regular_file(help));
-  EXPECT_EQ(ReadFile(help), ReadFile(std::string(DIRTWIN_PROGRAM) + ".HLP"));
-  EXPECT_NE(ReadFile(help).find("<html"), std::string::npos);
+  EXPECT_EQ(testing::ReadWholeFile(help), testing::ReadWholeFile(std::string(DIRTWIN_PROGRAM) + ".HLP"));
+  EXPECT_NE(testing::ReadWholeFile(help).find("<html"), std::string::npos);
 
   // It closes cleanly when asked to.
   ASSERT_EQ(::kill(pid, SIGTERM), 0);

@@ -19,17 +19,10 @@ namespace {
 
 using testing::RunChild;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The program's own description with one line of its string table replaced (or dropped when
 // replacement is empty).
 std::string DescriptionWith(const std::string& key, const std::string& replacement) {
-  std::istringstream in(ReadFile(DIRTWIN_VERSION_DESCRIPTION));
+  std::istringstream in(testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION));
   std::string out;
   bool found = false;
   for (std::string line; std::getline(in, line);) {
@@ -150,7 +143,7 @@ TEST_F(VersionResourceTest, CopiesOfTheProgramShowTheFallbacks) {
     const char* version;
     const char* copyright;  // nullptr: the resource's own line
   };
-  const std::string base = ReadFile(DIRTWIN_VERSION_DESCRIPTION);
+  const std::string base = testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION);
   const Case cases[] = {
       {"as built", {}, "", "Version 1.1.0.0", nullptr},
       {"no section", {"--remove-section=" + kSection}, "", "Version 1.1", kBuiltInCopyright},
@@ -229,7 +222,7 @@ TEST_F(VersionResourceTest, CopiesOfTheProgramShowTheFallbacks) {
 }
 
 TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
-  const std::string block = ReadFile(Generate(ReadFile(DIRTWIN_VERSION_DESCRIPTION)));
+  const std::string block = testing::ReadWholeFile(Generate(testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION)));
   ASSERT_GT(block.size(), 100u);
   std::string foreign = block;
   std::memcpy(foreign.data() + 6, "XX", 2);
@@ -255,7 +248,7 @@ TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
 }
 
 TEST_F(VersionResourceTest, TheGeneratorRefusesBadDescriptionsAndLeavesNoBlock) {
-  const std::string good = ReadFile(DIRTWIN_VERSION_DESCRIPTION);
+  const std::string good = testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION);
   const std::pair<std::string, std::string> cases[] = {
       {"file-version 1.1.0\n", "line 1: a version is four numbers"},
       {"file-version 1.1.0.65536\n", "line 1: a version is four numbers"},
@@ -286,9 +279,9 @@ TEST_F(VersionResourceTest, TheGeneratorRefusesBadDescriptionsAndLeavesNoBlock) 
   // A block already made stays as it was when a later run fails.
   const std::string out = tree_ / "kept.bin";
   ASSERT_EQ(RunChild({DIRTWIN_VERSION_GEN, tree_.File("good.version", good), out}).exit_code, 0);
-  const std::string before = ReadFile(out);
+  const std::string before = testing::ReadWholeFile(out);
   EXPECT_EQ(RunChild({DIRTWIN_VERSION_GEN, tree_.File("bad.version", "oops\n"), out}).exit_code, 1);
-  EXPECT_EQ(ReadFile(out), before);
+  EXPECT_EQ(testing::ReadWholeFile(out), before);
   EXPECT_EQ(RunChild({DIRTWIN_VERSION_GEN, tree_ / "missing.version", out}).exit_code, 1);
   EXPECT_EQ(RunChild({DIRTWIN_VERSION_GEN}).exit_code, 2);
 }

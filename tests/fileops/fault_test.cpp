@@ -23,19 +23,6 @@ using testing::ChildReport;
 using testing::RunInChild;
 using testing::TempTree;
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string Pattern(size_t size, unsigned seed) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
@@ -49,7 +36,7 @@ void ExpectReport(const ChildReport& report) {
 
 // The directory holds exactly these names (a temporary file left behind shows here).
 void ExpectNames(ChildReport& r, const std::string& dir, std::vector<std::string> names) {
-  std::vector<std::string> found = Names(dir);
+  std::vector<std::string> found = testing::DirectoryNames(dir);
   std::string listed;
   for (const std::string& n : found) listed += n + " ";
   r.Expect(found == names, dir + " holds: " + listed);
@@ -154,8 +141,8 @@ TEST(DiskFaultTest, MoveAcrossFileSystemsKeepsNanosecondTimeAndRemovesSource) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(tmp.Read("free"), data);
   EXPECT_EQ(tmp.Read("taken"), "new");
-  EXPECT_EQ(Names(shm.path()), std::vector<std::string>{});
-  EXPECT_EQ(Names(tmp.path()), (std::vector<std::string>{"free", "taken"}));
+  EXPECT_EQ(testing::DirectoryNames(shm.path()), std::vector<std::string>{});
+  EXPECT_EQ(testing::DirectoryNames(tmp.path()), (std::vector<std::string>{"free", "taken"}));
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -22,19 +22,6 @@ namespace {
 using testing::TempTree;
 
 // The names in a directory, sorted, "." and ".." left out: shows any temporary file left behind.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -71,7 +58,7 @@ TEST_P(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) 
   EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
   EXPECT_EQ(st.st_atim.tv_sec, 1'600'000'001);
   EXPECT_EQ(st.st_atim.tv_nsec, 123'456'789);
-  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(src.Read("a.txt"), "fresh contents");
 }
 
@@ -130,7 +117,7 @@ TEST_P(CopyFileReplacingTest, LongMultibyteNameKeepsTemporaryWithinNameMax) {
   src.File(name, "data");
   ASSERT_FALSE(CopyFileReplacing(src / name, dst / name));
   EXPECT_EQ(dst.Read(name), "data");
-  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{name});
+  EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{name});
 }
 
 // Every refusal leaves the old destination as it was and no temporary file.
@@ -187,14 +174,14 @@ TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
     SCOPED_TRACE(c.what);
     TempTree src, dst;
     c.setup(src, dst);
-    const std::vector<std::string> before = Names(dst.path());
+    const std::vector<std::string> before = testing::DirectoryNames(dst.path());
     const std::string old_contents = dst.Read("d");
     // A blocking open of the FIFO would hang here; the alarm turns that into a failure.
     ::alarm(20);
     std::error_code error = CopyFileReplacing(src / "s", dst / "d");
     ::alarm(0);
     EXPECT_EQ(error, std::error_code(c.error_number, std::generic_category())) << error.message();
-    EXPECT_EQ(Names(dst.path()), before);
+    EXPECT_EQ(testing::DirectoryNames(dst.path()), before);
     EXPECT_EQ(dst.Read("d"), old_contents);
   }
 }
@@ -213,7 +200,7 @@ TEST_P(CopyFileReplacingTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
   EXPECT_EQ(CopyFileReplacing("/proc/self/status", dst / "d"),
             std::error_code(EAGAIN, std::generic_category()));
   EXPECT_EQ(dst.Read("d"), "old");
-  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{"d"});
+  EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
 }
 
 TEST_P(CopyFileReplacingTest, WorksForAnOrdinaryUser) {
@@ -237,7 +224,7 @@ TEST_P(CopyFileReplacingTest, WorksForAnOrdinaryUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(dst.Read("a"), "data");
   EXPECT_EQ(StatOf(dst / "a").st_uid, 65534u);
-  EXPECT_EQ(Names(dst.path()), std::vector<std::string>{"a"});
+  EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"a"});
 }
 
 TEST(RenameNoReplaceTest, RenamesButNeverReplaces) {

@@ -1,9 +1,11 @@
 #include "tests/support/temp_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,11 +95,26 @@ std::string TempTree::Symlink(std::string_view name, std::string_view target) {
   return full;
 }
 
-std::string TempTree::Read(std::string_view name) const {
-  std::ifstream in(*this / name, std::ios::binary);
+std::string TempTree::Read(std::string_view name) const { return ReadWholeFile(*this / name); }
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool TempTree::Exists(std::string_view name) const {

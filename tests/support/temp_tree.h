@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dirtwin::testing {
 
@@ -49,6 +50,12 @@ class ScopedTimeZone {
   std::string old_;
   bool had_old_;
 };
+
+// The names in a directory, "." and ".." left out, sorted.
+std::vector<std::string> DirectoryNames(const std::string& dir);
+
+// The whole contents of a file (empty when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
 
 // Seconds since the epoch of a local time under the current TZ.
 int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second);
