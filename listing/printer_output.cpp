@@ -54,6 +54,11 @@ double PrinterOutput::TabWidth() const { return 8 * metrics_.averageCharWidth();
 
 void PrinterOutput::DrawRun(const QString& run) {
   if (run.isEmpty()) return;
+  if (page_pending_) {
+    if (!printer_.newPage()) throw PrintError("The printer refused a new page.");
+    page_pending_ = false;
+    ++page_;
+  }
   painter_.drawText(QPointF(position_.x(), position_.y() + metrics_.ascent()), run);
   position_.rx() += metrics_.horizontalAdvance(run);
 }
@@ -64,8 +69,9 @@ void PrinterOutput::LineEnd() {
   // The printable area's height: the painter's device is the printable area of the page.
   const double page_height = printer_.height();
   if (position_.y() + metrics_.height() > page_height) {
-    if (!printer_.newPage()) throw PrintError("The printer refused a new page.");
-    ++page_;
+    // The sheet is fed only when something is drawn on it: a listing whose last line ends at the
+    // foot of a page prints no blank sheet after it.
+    page_pending_ = true;
     position_.setY(0);
   }
 }

@@ -46,7 +46,8 @@ class PrinterOutput : public ListingOutput {
   // Ends the print job; throws PrintError when the printer refuses it.
   void Close();
 
-  // Where the next write starts, in device pixels of the printable area, and the page number.
+  // Where the next write starts, in device pixels of the printable area, and the number of the
+  // page last drawn on (a page is started by the first text drawn on it).
   QPointF Position() const { return position_; }
   int Page() const { return page_; }
 
@@ -61,6 +62,7 @@ class PrinterOutput : public ListingOutput {
   QFontMetricsF metrics_{QFont()};  // of font_ on the printer
   QPointF position_;
   int page_ = 1;
+  bool page_pending_ = false;  // a line end passed the foot of page_; the next text starts one
   bool open_ = false;
 };
 

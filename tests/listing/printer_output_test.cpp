@@ -185,6 +185,42 @@ TEST_F(PrinterOutputTest, StartsANewPageWhenTheNextLineWouldNotFit) {
   EXPECT_EQ(expected, kLines);
 }
 
+TEST_F(PrinterOutputTest, ALineEndAtTheFootOfAPageFeedsNoBlankSheet) {
+  // Exactly as many lines as fit one page, each ended, as every listing line is; then more line
+  // ends alone, as of empty lines.
+  int fitting = 0;
+  {
+    PrinterOutput out(*printer_);
+    out.SetFont(ListingFont());
+    const QFontMetricsF metrics(out.Font(), printer_.get());
+    const double height = printer_->height();
+    while (fitting * metrics.lineSpacing() + metrics.height() <= height) ++fitting;
+    for (int i = 0; i < fitting; ++i) out.Write("\tline " + std::to_string(i) + "\r\n");
+    out.Write("\r\n\r\n");
+    EXPECT_EQ(out.Page(), 1);
+    out.Close();
+  }
+  PdfContents pdf = ReadPdf(pdf_);
+  EXPECT_EQ(pdf.pages.size(), 1u);
+  ASSERT_FALSE(pdf.runs.empty());
+  EXPECT_EQ(pdf.runs.back().text, "line " + std::to_string(fitting - 1));
+
+  // One more line goes to the top of the second page.
+  {
+    PrinterOutput out(*printer_);
+    out.SetFont(ListingFont());
+    for (int i = 0; i <= fitting; ++i) out.Write("\tline " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(out.Page(), 2);
+    out.Close();
+  }
+  pdf = ReadPdf(pdf_);
+  ASSERT_EQ(pdf.pages.size(), 2u);
+  ASSERT_FALSE(pdf.runs.empty());
+  EXPECT_EQ(pdf.runs.back().page, 2);
+  EXPECT_EQ(pdf.runs.back().text, "line " + std::to_string(fitting));
+  EXPECT_NEAR(pdf.runs.back().top, kMargin, 3);
+}
+
 TEST_F(PrinterOutputTest, ReportsAJobThatCannotStart) {
   struct Case {
     const char* what;
