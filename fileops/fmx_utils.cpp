@@ -20,6 +20,18 @@ std::string_view CutToCharacters(std::string_view text, size_t max_chars) {
   return text;
 }
 
+// The copy with its error box; see CopyFileChecked.
+bool CopyWithBox(std::string_view source, std::string_view destination,
+                 const platform::CopyOptions& options) {
+  std::error_code error = platform::CopyFileReplacing(source, destination, options);
+  if (!error) return true;
+  std::string text = "Could not copy ";
+  text.append(source).append(" to ").append(destination);
+  text.append("\rError Code = ").append(ErrorCodeText(error.value()));
+  platform::ShowMessageBox(platform::BoxKind::kError, text);
+  return false;
+}
+
 }  // namespace
 
 std::string ErrorCodeText(int error_number) {
@@ -35,13 +47,7 @@ std::string TrimErrorText(std::string_view message) {
 }
 
 bool CopyFileChecked(std::string_view source, std::string_view destination) {
-  std::error_code error = platform::CopyFileReplacing(source, destination);
-  if (!error) return true;
-  std::string text = "Could not copy ";
-  text.append(source).append(" to ").append(destination);
-  text.append("\rError Code = ").append(ErrorCodeText(error.value()));
-  platform::ShowMessageBox(platform::BoxKind::kError, text);
-  return false;
+  return CopyWithBox(source, destination, {});
 }
 
 bool MoveFileChecked(std::string_view source, std::string_view destination) {
@@ -49,7 +55,9 @@ bool MoveFileChecked(std::string_view source, std::string_view destination) {
   if (TestFileAttr(source, kReadOnlyAttr)) {
     throw EFCantMove("Cannot move file " + std::string(source));
   }
-  if (!CopyFileChecked(source, destination)) return false;
+  // The source goes next, so the copy must be on the device first: a write error the disk
+  // reports late would otherwise cost the file.
+  if (!CopyWithBox(source, destination, {.durable = true})) return false;
   std::error_code error = platform::DeleteFileName(source);
   if (!error) return true;
   // The file now stands at both places; say so, or the stopped command would be a riddle.

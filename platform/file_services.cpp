@@ -167,6 +167,18 @@ mode_t CopyMode(const struct stat& source, const struct stat& copy) {
   return mode;
 }
 
+// Flushes a file or directory to the device. A descriptor that cannot be synchronized at all
+// (EINVAL) has nothing more to give.
+bool Sync(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+
+// Flushes the directory's entries, so that a name just put in place survives a crash.
+std::error_code SyncDirectory(const std::string& directory) {
+  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return Error(errno);
+  if (!Sync(dir.get())) return Error(errno);
+  return {};
+}
+
 }  // namespace
 
 std::optional<uint32_t> FileAttributes(std::string_view path) {
@@ -194,7 +206,7 @@ std::atomic<bool> unnamed_files_usable{true};
 // One try of the copy. Sets retry_named when a file of no name could not be given its name,
 // which leaves everything as it was, so the caller tries again with a named temporary file.
 std::error_code CopyOnce(const std::string& source_path, const PathParts& target, bool use_unnamed,
-                         bool& retry_named) {
+                         const CopyOptions& options, bool& retry_named) {
   retry_named = false;
   // Look before opening: opening a FIFO or a device can block or act on the device.
   struct stat source_st;
@@ -260,13 +272,20 @@ std::error_code CopyOnce(const std::string& source_path, const PathParts& target
   struct stat after_st;
   if (::fstat(in.get(), &after_st) != 0) return fail(errno);
   if (!SameContentState(source_st, after_st) || copied != source_st.st_size) return fail(EAGAIN);
+  // Local file systems report a failed write-back only here, never at the close.
+  if (options.durable && !Sync(out.get())) return fail(errno);
+  // Once the name is in place the copy is complete; a failed flush of the name fails the copy
+  // but leaves it there, since the old destination is already gone.
+  auto placed = [&]() -> std::error_code {
+    return options.durable ? SyncDirectory(target.directory) : std::error_code();
+  };
 
   if (unnamed) {
     auto refused = [](int e) { return e == ENOENT || e == EPERM || e == EOPNOTSUPP || e == EXDEV; };
     if (!destination_exists) {
       // A free name takes the copy directly, in one step that fails if the name appeared.
       if (LinkUnnamed(out.get(), dir.get(), target.name) == 0) {
-        if (::close(out.Release()) == 0) return {};
+        if (::close(out.Release()) == 0) return placed();
         int error_number = errno;
         ::unlinkat(dir.get(), target.name.c_str(), 0);
         return Error(error_number);
@@ -292,21 +311,22 @@ std::error_code CopyOnce(const std::string& source_path, const PathParts& target
   if (::renameat(dir.get(), temp_name.c_str(), dir.get(), target.name.c_str()) != 0) {
     return fail(errno);
   }
-  return {};
+  return placed();
 }
 
 }  // namespace
 
-std::error_code CopyFileReplacing(std::string_view source, std::string_view destination) {
+std::error_code CopyFileReplacing(std::string_view source, std::string_view destination,
+                                  const CopyOptions& options) {
   if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
   const std::string source_path(source);
   const PathParts target = SplitPath(destination);
   if (target.name.empty() || target.name == "." || target.name == "..") return Error(EISDIR);
   bool retry_named = false;
-  std::error_code error = CopyOnce(source_path, target, unnamed_files_usable, retry_named);
+  std::error_code error = CopyOnce(source_path, target, unnamed_files_usable, options, retry_named);
   if (retry_named) {
     unnamed_files_usable = false;
-    error = CopyOnce(source_path, target, false, retry_named);
+    error = CopyOnce(source_path, target, false, options, retry_named);
   }
   return error;
 }

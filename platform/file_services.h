@@ -13,6 +13,13 @@ namespace dirtwin::platform {
 // nothing when the path cannot be stat'ed.
 std::optional<uint32_t> FileAttributes(std::string_view path);
 
+// How a copy is put in place.
+struct CopyOptions {
+  // Flush the copy and its name to the device before success is reported: a late write error
+  // then fails the copy, and a crash cannot lose it. For a copy whose source is deleted next.
+  bool durable = false;
+};
+
 // Copies source over destination through a temporary file in the destination's directory,
 // put in place once the copy is complete. Keeps the mode bits and the access
 // and modification times (to the nanosecond). Refuses: a source that is not a regular file
@@ -20,7 +27,8 @@ std::optional<uint32_t> FileAttributes(std::string_view path);
 // directory (EISDIR) or read-only, also for root (EACCES); a destination that is the source
 // itself (EINVAL). A destination that is a symbolic link is replaced, never written through.
 // On failure the old destination is untouched and no temporary file remains.
-std::error_code CopyFileReplacing(std::string_view source, std::string_view destination);
+std::error_code CopyFileReplacing(std::string_view source, std::string_view destination,
+                                  const CopyOptions& options = {});
 
 // Whether copies are built in a file of no name where the file system has them (the default,
 // and one directory entry fewer per copy); off, every copy goes through a hidden temporary

@@ -1,11 +1,17 @@
-// Real faults on real file systems: a full disk, a file-size limit, a move across file systems.
+// Real faults on real file systems: a full disk, a file-size limit, a move across file systems,
+// input/output errors at a chosen write.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -144,6 +150,88 @@ TEST(DiskFaultTest, MoveAcrossFileSystemsKeepsNanosecondTimeAndRemovesSource) {
   EXPECT_EQ(testing::DirectoryNames(shm.path()), std::vector<std::string>{});
   EXPECT_EQ(testing::DirectoryNames(tmp.path()), (std::vector<std::string>{"free", "taken"}));
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Runs the probe program under the input/output error shim with these extra environment
+// entries; returns what it printed.
+std::string RunProbe(const std::vector<std::string>& args, std::vector<std::string> env) {
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env.emplace_back(*e);
+  }
+  env.push_back("LD_PRELOAD=" DIRTWIN_EIO_SHIM);
+  // The shim is loaded ahead of the sanitizer runtime of an instrumented build.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+  std::vector<char*> argv{const_cast<char*>(DIRTWIN_EIO_PROBE)}, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  if (spawned != 0) return "spawn failed";
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "probe ended abnormally";
+  return out;
+}
+
+TEST(DiskFaultTest, InputOutputErrorsFailTheCopyOrMoveAndLoseNothing) {
+  TempTree from, to;
+  const std::string source_data = Pattern(2300 * 1024 + 7, 6);  // three plain writes
+  const std::string old_data = Pattern(20 * 1024, 7);
+  struct Case {
+    const char* what;
+    const char* primitive;
+    std::vector<std::string> faults;
+  };
+  // A move onto an existing name goes through the copy; its source goes only once the copy is
+  // known to be on the device, so a write-back error reported at the flush keeps it.
+  const std::vector<Case> cases = {
+      {"in-kernel copy, third write", "copy", {"DIRTWIN_EIO_WRITE=3"}},
+      {"plain writes, second write", "copy", {"DIRTWIN_EIO_WRITE=2", "DIRTWIN_EIO_PLAIN=1"}},
+      {"plain writes, first write", "move", {"DIRTWIN_EIO_WRITE=1", "DIRTWIN_EIO_PLAIN=1"}},
+      {"write-back error at the flush", "move", {"DIRTWIN_EIO_FSYNC=1"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"unnamed", "named"}) {
+      SCOPED_TRACE(std::string(c.primitive) + ", " + c.what + ", " + kind + " temporary");
+      from.File("data.bin", source_data);
+      to.File("data.bin", old_data);
+      std::vector<std::string> env = c.faults;
+      env.push_back("DIRTWIN_EIO_DIR=" + to.path());
+      const std::string out =
+          RunProbe({c.primitive, from / "data.bin", to / "data.bin", kind}, env);
+      EXPECT_EQ(out, "box Could not copy " + from / "data.bin" + " to " + to / "data.bin" +
+                         "\\rError Code = Input/output error\nresult 0\n");
+      EXPECT_TRUE(from.Read("data.bin") == source_data) << "source changed";
+      EXPECT_TRUE(to.Read("data.bin") == old_data) << "old destination changed";
+      EXPECT_EQ(testing::DirectoryNames(to.path()), std::vector<std::string>{"data.bin"});
+    }
+  }
+  // Unarmed, the shim changes nothing: the same move goes through.
+  const std::string out =
+      RunProbe({"move", from / "data.bin", to / "data.bin"}, {"DIRTWIN_EIO_DIR=" + to.path()});
+  EXPECT_EQ(out, "result 1\n");
+  EXPECT_TRUE(to.Read("data.bin") == source_data) << "moved file differs";
+  EXPECT_FALSE(from.Exists("data.bin"));
 }
 
 }  // namespace

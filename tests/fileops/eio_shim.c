@@ -1,0 +1,95 @@
+// Test shim, loaded with LD_PRELOAD: input/output errors on the files of one directory, as a
+// failing disk gives them. Inert unless DIRTWIN_EIO_DIR is set.
+//   DIRTWIN_EIO_DIR    the directory whose files fail (descriptors are matched by their path)
+//   DIRTWIN_EIO_WRITE  the write (or in-kernel copy) that fails first, counting from 1; 0: none
+//   DIRTWIN_EIO_FSYNC  1: every flush to the device fails, as after a failed write-back
+//   DIRTWIN_EIO_PLAIN  1: no in-kernel copying, so the copy goes through plain writes
+// In-kernel copies are cut to 64 KiB a call, so that a chosen write falls inside a file.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static long writes_seen;
+
+static int Env(const char* name) {
+  const char* value = getenv(name);
+  return value ? atoi(value) : 0;
+}
+
+// Whether fd is a file inside DIRTWIN_EIO_DIR (also a file of no name made there).
+static int Watched(int fd) {
+  const char* dir = getenv("DIRTWIN_EIO_DIR");
+  if (!dir || !*dir) return 0;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  size_t len = strlen(dir);
+  return strncmp(path, dir, len) == 0 && path[len] == '/';
+}
+
+// True when this write to fd is the chosen one or comes after it.
+static int WriteFails(int fd) {
+  if (!Watched(fd)) return 0;
+  int chosen = Env("DIRTWIN_EIO_WRITE");
+  return chosen > 0 && ++writes_seen >= chosen;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (WriteFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, data, size);
+}
+
+ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t size,
+                        unsigned int flags) {
+  static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned int);
+  if (!real) {
+    real = (ssize_t(*)(int, off_t*, int, off_t*, size_t, unsigned int))dlsym(RTLD_NEXT,
+                                                                             "copy_file_range");
+  }
+  if (Watched(out)) {
+    if (Env("DIRTWIN_EIO_PLAIN")) {
+      errno = ENOSYS;
+      return -1;
+    }
+    if (WriteFails(out)) {
+      errno = EIO;
+      return -1;
+    }
+    if (size > 65536) size = 65536;
+  }
+  return real(in, in_offset, out, out_offset, size, flags);
+}
+
+static int SyncFails(int fd) { return Env("DIRTWIN_EIO_FSYNC") && Watched(fd); }
+
+int fsync(int fd) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  if (SyncFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+int fdatasync(int fd) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+  if (SyncFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
