@@ -1,5 +1,7 @@
 #include "picker/directory_picker.h"
 
+#include <unistd.h>
+
 #include <QCursor>
 #include <QEvent>
 #include <QFontDatabase>
@@ -11,6 +13,8 @@
 #include <QScreen>
 #include <QTreeView>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include "picker/caption_rules.h"
 #include "picker/mask_validator.h"
@@ -90,6 +94,17 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A caption given on the command line may be relative; the listing reads it against the working
+// directory, so the first selection does too. Empty when that cannot be made or does not fit.
+std::string AgainstWorkingDirectory(const std::string& directory) {
+  if (directory.empty() || directory.front() == '/') return directory;
+  const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (cwd == nullptr) return {};
+  std::string absolute = ComposeCaption(cwd.get(), directory);
+  if (!PathFits(absolute)) absolute.clear();
+  return absolute;
+}
+
 void Initialize(BrowseDialog& dialog, PickerData& data) {
   MoveToPointer(dialog);
   dialog.setWindowTitle(QString::fromUtf8(kPickerTitle));
@@ -142,7 +157,7 @@ std::optional<std::string> PickDirectory(const std::string& caption, std::string
   data.mask = &mask;
   if (!caption.empty()) {
     CaptionParts parts = SplitCaption(caption);
-    data.initial_directory = std::move(parts.initial_directory);
+    data.initial_directory = AgainstWorkingDirectory(parts.initial_directory);
     mask = std::move(parts.mask);
   }
   std::optional<std::string> chosen = BrowseForFolder(

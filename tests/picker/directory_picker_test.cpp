@@ -1,6 +1,7 @@
 #include "picker/directory_picker.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -123,6 +124,39 @@ TEST_F(DirectoryPickerTest, CaptionGivesTheFirstSelectionAndTheMask) {
   });
   EXPECT_EQ(PickDirectory(sub + "/*.TXT", mask), sub + "/*.TXT");
   EXPECT_EQ(mask, "*.TXT");
+}
+
+TEST_F(DirectoryPickerTest, RelativeCaptionStartsAtItsDirectoryUnderTheWorkingDirectory) {
+  TempTree tree;
+  const std::string sub = tree.Dir("sub");
+  tree.Dir("sub/inner");
+  char old_cwd[PATH_MAX];
+  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(::chdir(sub.c_str()), 0);
+  char cwd[PATH_MAX];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = cwd;
+  struct Case {
+    std::string caption, selected;
+  };
+  // The command line leaves these as the user typed them.
+  const Case cases[] = {
+      {"./*.*", here},
+      {"inner/*.TXT", here + "/inner"},
+      {"../sub/inner/*.c", here + "/inner"},
+  };
+  for (const Case& c : cases) {
+    std::string mask = "*.*";
+    std::string selected = "unset";
+    WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+      selected = dialog.SelectedPath();
+      dialog.reject();
+    });
+    PickDirectory(c.caption, mask);
+    EXPECT_TRUE(driver.ran());
+    EXPECT_EQ(selected, c.selected) << c.caption;
+  }
+  ASSERT_EQ(::chdir(old_cwd), 0);
 }
 
 TEST_F(DirectoryPickerTest, RootGivesOneSeparator) {
