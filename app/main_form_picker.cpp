@@ -1,4 +1,5 @@
 // The directory picker commands of the main window.
+#include <QPointer>
 #include <optional>
 #include <string>
 
@@ -11,15 +12,24 @@ namespace dirtwin::app {
 namespace {
 
 // Keeps the window disabled for as long as it lives, whichever way the scope is left.
+// Disabling takes the keyboard focus away; it is given back to the control that had it, so
+// that the keys work again where they did before the browser opened.
 class DisabledWhile {
  public:
-  explicit DisabledWhile(QWidget& window) : window_(window) { window_.setEnabled(false); }
-  ~DisabledWhile() { window_.setEnabled(true); }
+  explicit DisabledWhile(QWidget& window) : window_(window), focus_(window.focusWidget()) {
+    window_.setEnabled(false);
+  }
+  ~DisabledWhile() {
+    window_.setEnabled(true);
+    window_.activateWindow();
+    if (focus_ && focus_->isEnabled()) focus_->setFocus(Qt::ActiveWindowFocusReason);
+  }
   DisabledWhile(const DisabledWhile&) = delete;
   DisabledWhile& operator=(const DisabledWhile&) = delete;
 
  private:
   QWidget& window_;
+  QPointer<QWidget> focus_;
 };
 
 }  // namespace

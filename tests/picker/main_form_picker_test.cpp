@@ -57,13 +57,18 @@ class MainFormPickerTest : public ::testing::Test {
     form_ = std::make_unique<TMainForm>();
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     QCursor::setPos(60, 50);
   }
   void TearDown() override { form_.reset(); }
 
   // Presses a side's directory button; the action runs on the browser it opens. The window
-  // must be disabled while the browser is open and enabled after.
+  // must be disabled while the browser is open, and enabled after with the keyboard in the grid
+  // again, whether the user confirmed or cancelled.
   void Pick(Side side, const std::function<void(BrowseDialog&)>& action, bool menu = false) {
+    form_->StringGrid1->setFocus();
+    ASSERT_TRUE(form_->StringGrid1->hasFocus());
     bool window_enabled_inside = true;
     WhenBrowserOpens driver([&](BrowseDialog& dialog) {
       window_enabled_inside = form_->isEnabled();
@@ -79,6 +84,8 @@ class MainFormPickerTest : public ::testing::Test {
     EXPECT_FALSE(driver.left_open());
     EXPECT_FALSE(window_enabled_inside);
     EXPECT_TRUE(form_->isEnabled());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    EXPECT_TRUE(form_->StringGrid1->hasFocus());
   }
 
   // A pick that confirms a directory, leaving the mask edit as it is shown.
