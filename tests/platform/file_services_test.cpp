@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -184,6 +185,24 @@ TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
     EXPECT_EQ(testing::DirectoryNames(dst.path()), before);
     EXPECT_EQ(dst.Read("d"), old_contents);
   }
+}
+
+TEST_P(CopyFileReplacingTest, FailureAtTheLastStepRemovesTheTemporaryName) {
+  // An immutable destination looks writable and refuses only its replacement, after the copy
+  // has been given a temporary name beside it.
+  TempTree src, dst;
+  src.File("s", "new");
+  dst.File("d", "old");
+  const std::string chattr = "chattr +i '" + dst / "d" + "' 2>/dev/null";
+  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr +i is not allowed here";
+  struct Undo {
+    std::string path;
+    ~Undo() { std::system(("chattr -i '" + path + "'").c_str()); }
+  } undo{dst / "d"};
+  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "d"),
+            std::error_code(EPERM, std::generic_category()));
+  EXPECT_EQ(dst.Read("d"), "old");
+  EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
 }
 
 TEST_P(CopyFileReplacingTest, MissingDestinationDirectoryFails) {
