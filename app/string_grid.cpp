@@ -275,7 +275,10 @@ void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void StringGrid::wheelEvent(QWheelEvent* event) {
-  int notches = event->angleDelta().y() / 120;
+  // A touchpad sends many small steps: they add up to whole notches instead of being lost.
+  wheel_remainder_ += event->angleDelta().y();
+  const int notches = wheel_remainder_ / QWheelEvent::DefaultDeltasPerStep;
+  wheel_remainder_ -= notches * QWheelEvent::DefaultDeltasPerStep;
   if (notches != 0) SetTopRow(top_row_ - notches * kWheelRows);
   event->accept();
 }

@@ -108,6 +108,7 @@ class StringGrid : public QWidget {
   int top_row_ = 0;
   QScrollBar* scroll_bar_ = nullptr;
   int last_client_width_ = -1;
+  int wheel_remainder_ = 0;  // wheel rotation not yet a whole notch
   long painted_cells_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <string>
 
 #include "app/main_form.h"
@@ -83,6 +84,21 @@ TEST_F(GridDrawingTest, NewerFileOfAPairIsBoldItalicBlueAndStaysSoAfterASwap) {
   EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20) << "the newer file is now on the left";
   EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsBlue), 0);
   EXPECT_EQ(grid.copy(TopBand(1, 0)), Band(" same.txt", NewerFont(), QColor(0, 0, 255), Base(), w));
+}
+
+TEST_F(GridDrawingTest, LaterFileIsNewerAlsoWhenItsStampHasTheTopBitSet) {
+  // From 2044 on the stamp's top bit is set: compared as signed it would look the older one.
+  source.File("late.txt");
+  target.File("late.txt");
+  source.SetTime("late.txt", LocalSeconds(2050, 3, 1, 9, 0, 0));
+  target.SetTime("late.txt", Old());
+  OpenBoth();
+  ASSERT_GE(Table().CellStamp(1, 0), 0x80000000u);
+  ASSERT_LT(Table().CellStamp(3, 0), 0x80000000u);
+  ParkCursorOnEmptyMark();
+  QImage grid = GrabGrid();
+  EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20);
+  EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsBlue), 0);
 }
 
 TEST_F(GridDrawingTest, EqualStampsAndOneSidedRowsAreRegularBlack) {
@@ -277,6 +293,30 @@ TEST_F(GridDrawingTest, CurrentRowIsScrolledIntoView) {
   EXPECT_EQ(grid->TopRow(), 2);
   grid->SetRow(39);
   EXPECT_EQ(grid->TopRow(), 40 - grid->VisibleRowCount()) << "the last page is full";
+}
+
+TEST_F(GridDrawingTest, WheelScrollsByNotchesAndTouchpadStepsAddUp) {
+  for (int i = 0; i < 40; ++i) source.File("w" + std::to_string(100 + i));
+  OpenBoth();
+  app::StringGrid* grid = form->StringGrid1;
+  auto wheel = [&](int delta, int times) {
+    const QPointF at(50, 50);
+    for (int i = 0; i < times; ++i) {
+      QWheelEvent event(at, grid->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(grid, &event);
+    }
+  };
+  wheel(-120, 1);
+  EXPECT_EQ(grid->TopRow(), 3) << "one notch down, three rows";
+  // A touchpad's eighth-notch steps: nothing until they make a notch, then the same three rows.
+  wheel(-15, 7);
+  EXPECT_EQ(grid->TopRow(), 3);
+  wheel(-15, 1);
+  EXPECT_EQ(grid->TopRow(), 6);
+  wheel(30, 4);
+  EXPECT_EQ(grid->TopRow(), 3);
+  EXPECT_EQ(grid->Row(), 0) << "the wheel moves the view, not the current cell";
 }
 
 }  // namespace

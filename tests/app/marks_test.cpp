@@ -1,6 +1,7 @@
 // Marks, the grid's keys and the side swap, driven with real clicks and keys.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -241,6 +242,26 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   EXPECT_EQ(back.source_list, before.source_list);
   EXPECT_EQ(back.target_list, before.target_list);
   EXPECT_TRUE(Table().IsMarkedRow(0));
+}
+
+TEST_F(MarksTest, MarksHiddenByASwapAreNotActedOnUntilSwappedBack) {
+  form->SpeedMarkBtnClick();
+  form->SwapBtnClick();
+  // The marked files now stand on the target side: no command may touch them, nor any other.
+  for (QAction* command : {form->DeleteSelected, form->CopySelected, form->MoveSelected}) {
+    SCOPED_TRACE(command->objectName().toStdString());
+    boxes.boxes.clear();
+    command->trigger();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, platform::BoxKind::kInformation);
+    EXPECT_EQ(boxes.boxes[0].text, "Nothing check marked");
+  }
+  for (const char* name : {"a", "b", "d"}) EXPECT_TRUE(source.Exists(name)) << name;
+  for (const char* name : {"b", "c"}) EXPECT_TRUE(target.Exists(name)) << name;
+  EXPECT_FALSE(target.Exists("a"));
+  EXPECT_FALSE(source.Exists("c"));
+  form->SwapBtnClick();
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
 }
 
 TEST_F(WindowTest, SwapAndMarksBeforeAnyDirectoryChangeNothing) {
