@@ -12,7 +12,28 @@ uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int
          (static_cast<uint32_t>(minute) << 5) | static_cast<uint32_t>(second / 2);
 }
 
+namespace {
+
+// Times that no time zone brings into the stamp's range clamp at once: near the ends of the
+// 64-bit range the day and year arithmetic would overflow.
+bool ClampedOutOfRange(int64_t unix_seconds, uint32_t& stamp) {
+  constexpr int64_t kSurelyBefore1980 = 315532800 - 2 * 86400;  // 1979-12-30 00:00 UTC
+  constexpr int64_t kSurelyAfter2107 = 4354819200 + 2 * 86400;  // 2108-01-03 00:00 UTC
+  if (unix_seconds < kSurelyBefore1980) {
+    stamp = kDosTimeMin;
+    return true;
+  }
+  if (unix_seconds >= kSurelyAfter2107) {
+    stamp = kDosTimeMax;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 uint32_t LocalDosDateTime(int64_t unix_seconds) {
+  if (uint32_t stamp; ClampedOutOfRange(unix_seconds, stamp)) return stamp;
   time_t t = static_cast<time_t>(unix_seconds);
   std::tm tm;
   if (localtime_r(&t, &tm) == nullptr) return unix_seconds < 0 ? kDosTimeMin : kDosTimeMax;
@@ -37,6 +58,7 @@ bool OffsetAt(int64_t unix_seconds, long& offset) {
 }  // namespace
 
 uint32_t LocalTimeConverter::ToDos(int64_t unix_seconds) {
+  if (uint32_t stamp; ClampedOutOfRange(unix_seconds, stamp)) return stamp;
   int64_t day = FloorDiv(unix_seconds, 86400);
   auto [it, inserted] = offset_of_day_.try_emplace(day, kTransitionDay);
   if (inserted) {
