@@ -4,7 +4,9 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/command_guard.h"
@@ -72,6 +74,23 @@ TEST(DosTimeTest, LocalTimeFollowsTheZoneOfTheDate) {
   EXPECT_EQ(LocalDosDateTime(0), kDosTimeMin);
   EXPECT_EQ(LocalDosDateTime(-5000000000LL), kDosTimeMin);
   EXPECT_EQ(LocalDosDateTime(5000000000LL), kDosTimeMax);  // year 2128
+}
+
+TEST(DosTimeTest, TimesAtTheEndsOfTheRangeClamp) {
+  // A file system such as tmpfs keeps any 64-bit second; years past the range of int too.
+  testing::ScopedTimeZone tz("Asia/Tokyo");
+  const std::pair<int64_t, uint32_t> cases[] = {
+      {INT64_MIN, kDosTimeMin},
+      {INT64_MIN + 1, kDosTimeMin},
+      {-100000000000000000LL, kDosTimeMin},
+      {67768036160227200LL, kDosTimeMax},  // in the last year an int can hold
+      {INT64_MAX - 1, kDosTimeMax},
+      {INT64_MAX, kDosTimeMax}};
+  LocalTimeConverter converter;
+  for (const auto& [seconds, stamp] : cases) {
+    EXPECT_EQ(LocalDosDateTime(seconds), stamp) << seconds;
+    EXPECT_EQ(converter.ToDos(seconds), stamp) << seconds;
+  }
 }
 
 TEST(DosTimeTest, CachedConversionAgreesWithTheCLibrary) {
