@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace dirtwin::platform {
 namespace {
 
@@ -33,14 +35,29 @@ UCollator* OpenCollator(const std::string& locale_name) {
   return collator;
 }
 
-void ToUtf16(std::string_view utf8, std::vector<UChar>& out) {
+// Converts to UTF-16 with U+FFFD for invalid bytes; true when there were any.
+bool ToUtf16(std::string_view utf8, std::vector<UChar>& out) {
   out.resize(utf8.size() + 1);
   int32_t length = 0;
+  int32_t substitutions = 0;
   UErrorCode status = U_ZERO_ERROR;
   u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+                       static_cast<int32_t>(utf8.size()), 0xFFFD, &substitutions, &status);
   if (U_FAILURE(status)) length = 0;
   out.resize(static_cast<size_t>(length));
+  return substitutions > 0;
+}
+
+// Every invalid byte reads as U+FFFD, so "x\xFF" and "x\xFE" would collate equal and pair
+// as one file. What follows the collation key of such a name: a zero (no key holds one, so
+// the order of the keys stays that of the collator) and the invalid bytes in their order.
+void AppendInvalidBytes(std::string_view utf8, std::string& out) {
+  out.push_back('\0');
+  for (size_t pos = 0; pos < utf8.size();) {
+    size_t length = Utf8CharLength(utf8, pos);
+    if (length == 1 && static_cast<unsigned char>(utf8[pos]) >= 0x80) out.push_back(utf8[pos]);
+    pos += length;
+  }
 }
 
 }  // namespace
@@ -79,7 +96,7 @@ NameCollator NameCollator::Clone() const {
 }
 
 void NameCollator::AppendSortKey(std::string_view utf8, std::string& out) const {
-  ToUtf16(utf8, impl_->utf16);
+  bool invalid = ToUtf16(utf8, impl_->utf16);
   const UChar* text = impl_->utf16.data();
   auto length = static_cast<int32_t>(impl_->utf16.size());
   size_t start = out.size();
@@ -96,6 +113,7 @@ void NameCollator::AppendSortKey(std::string_view utf8, std::string& out) const 
   }
   // Drop the terminating zero: keys then order as std::string::compare orders them.
   out.resize(start + static_cast<size_t>(needed > 0 ? needed - 1 : 0));
+  if (invalid) AppendInvalidBytes(utf8, out);
 }
 
 std::string NameCollator::SortKey(std::string_view utf8) const {
@@ -105,12 +123,20 @@ std::string NameCollator::SortKey(std::string_view utf8) const {
 }
 
 int NameCollator::Compare(std::string_view a, std::string_view b) const {
-  ToUtf16(a, impl_->utf16);
-  ToUtf16(b, impl_->utf16_b);
+  bool invalid_a = ToUtf16(a, impl_->utf16);
+  bool invalid_b = ToUtf16(b, impl_->utf16_b);
   UCollationResult result =
       ucol_strcoll(impl_->collator, impl_->utf16.data(), static_cast<int32_t>(impl_->utf16.size()),
                    impl_->utf16_b.data(), static_cast<int32_t>(impl_->utf16_b.size()));
-  return result == UCOL_LESS ? -1 : result == UCOL_EQUAL ? 0 : 1;
+  if (result != UCOL_EQUAL || (!invalid_a && !invalid_b)) {
+    return result == UCOL_LESS ? -1 : result == UCOL_EQUAL ? 0 : 1;
+  }
+  // Equal keys so far: the invalid bytes decide, as they do in the sort keys.
+  std::string tail_a, tail_b;
+  if (invalid_a) AppendInvalidBytes(a, tail_a);
+  if (invalid_b) AppendInvalidBytes(b, tail_b);
+  int c = tail_a.compare(tail_b);
+  return (c > 0) - (c < 0);
 }
 
 const NameCollator& DefaultCollator() {

@@ -21,7 +21,8 @@ class NameCollator {
 
   NameCollator Clone() const;
 
-  // The sort key of a UTF-8 text; invalid bytes count as U+FFFD.
+  // The sort key of a UTF-8 text; invalid bytes count as U+FFFD, and a text that has some
+  // is equal only to texts with the same invalid bytes.
   std::string SortKey(std::string_view utf8) const;
   // Appends the sort key (without its terminating zero) to out.
   void AppendSortKey(std::string_view utf8, std::string& out) const;

@@ -172,6 +172,22 @@ TEST_F(ComparisonTest, CaseVariantsAndPrefixNamesPairCorrectly) {
   EXPECT_EQ(comparison.Table().RowCount(), 4);
 }
 
+TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {
+  // Invalid bytes all read as one replacement character; they must not make two names equal.
+  source.File("x\xFF");
+  target.File("x\xFE");
+  target.File("x\xEF\xBF\xBD");  // a real replacement character
+  source.File("Caf\xE9");
+  target.File("caf\xE9");  // the same bytes but for the case of a letter: a pair
+  ListBoth();
+  EXPECT_EQ(comparison.Table().RowCount(), 4);  // one pair, three one-sided rows
+  EXPECT_EQ(comparison.SourceFilesCaption(), "2 File(s)");
+  EXPECT_EQ(comparison.TargetFilesCaption(), "3 File(s)");
+  Mode(MatchMode::kAlikeFiles);
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"Caf\xE9"}));
+  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"caf\xE9"}));
+}
+
 TEST_F(ComparisonTest, LargeListingIsTheSameAsTheSerialOne) {
   // Past the size where the listing is spread over threads.
   for (int i = 0; i < 6000; ++i) source.File("n" + std::to_string(i * 7919 % 6000));

@@ -137,9 +137,16 @@ TEST(NameCollatorTest, CaseIgnoredAccentsKept) {
   EXPECT_LT(root.Compare("a.txt", "B.TXT"), 0);
   EXPECT_LT(root.Compare("B.TXT", "c.txt"), 0);
   EXPECT_NE(root.Compare("resume", "r\xC3\xA9sum\xC3\xA9"), 0);
+  // Invalid bytes keep names apart that would otherwise read alike; case is still ignored.
+  EXPECT_NE(root.Compare("x\xFF", "x\xFE"), 0);
+  EXPECT_NE(root.Compare("x\xFF", "x\xEF\xBF\xBD"), 0);
+  EXPECT_NE(root.SortKey("x\xFF"), root.SortKey("x\xFE"));
+  EXPECT_EQ(root.SortKey("X\xFF"), root.SortKey("x\xFF"));
   // Keys order exactly as the comparison does, also for invalid UTF-8.
   std::vector<std::string> names = {"b",      "A",   "\xC3\xA9t\xC3\xA9", "ete", "\xFF\xFE",
-                                    "a.txt",  "abc", "abc.txt",          "Zed", "z-1"};
+                                    "a.txt",  "abc", "abc.txt",          "Zed", "z-1",
+                                    "\xFF",   "\xFE", "\xEF\xBF\xBD", "x\xFF", "x\xFF\xC3",
+                                    "x\xEF\xBF\xBD" "a", "x\xC3\xA1\xFF", "xa\xFF"};
   for (const auto& x : names) {
     for (const auto& y : names) {
       int by_key = root.SortKey(x).compare(root.SortKey(y));
