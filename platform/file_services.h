@@ -17,6 +17,7 @@ std::optional<uint32_t> FileAttributes(std::string_view path);
 struct CopyOptions {
   // Flush the copy and its name to the device before success is reported: a late write error
   // then fails the copy, and a crash cannot lose it. For a copy whose source is deleted next.
+  // Only a failed flush of the name, once the copy stands in place, fails with the copy there.
   bool durable = false;
 };
 
