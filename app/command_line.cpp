@@ -103,14 +103,24 @@ bool ListSide(core::Comparison& comparison, core::EntryList& list, const std::st
 CommandLine RunListing(const std::vector<std::string>& args) {
   core::MatchMode mode = core::MatchMode::kAllFiles;
   std::vector<std::string> sides;
+  bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string mode_name;
+    if (options_ended) {
+      sides.push_back(args[i]);
+      continue;
+    }
+    if (args[i] == "--") {
+      // What follows is a side even when it begins with "--".
+      options_ended = true;
+      continue;
+    }
     if (args[i] == "--mode") {
       if (i + 1 >= args.size()) return Fail("--mode needs a value: all, different or alike");
       mode_name = args[++i];
     } else if (args[i].rfind("--mode=", 0) == 0) {
       mode_name = args[i].substr(7);
-    } else if (args[i].rfind("--", 0) == 0 && args[i] != "--") {
+    } else if (args[i].rfind("--", 0) == 0) {
       return Fail("unknown option " + args[i] + " (see --help)");
     } else {
       sides.push_back(args[i]);
@@ -221,10 +231,14 @@ CommandLine ParseAndRun(int argc, char** argv) {
     return Done(kExitSame);
   }
   if (args[0] == "--listing") return RunListing({args.begin() + 1, args.end()});
-  if (args.size() == 2 && args[0].rfind("--", 0) != 0 && args[1].rfind("--", 0) != 0) {
+  // After "--" the two sides may begin with "--" too.
+  const bool after_dash = args.size() == 3 && args[0] == "--";
+  if (after_dash ||
+      (args.size() == 2 && args[0].rfind("--", 0) != 0 && args[1].rfind("--", 0) != 0)) {
+    const size_t first = after_dash ? 1 : 0;
     CommandLine result;
     std::string error;
-    if (!BothSides(args[0], args[1], result.source_spec, result.target_spec, error)) {
+    if (!BothSides(args[first], args[first + 1], result.source_spec, result.target_spec, error)) {
       return Fail(error);
     }
     return result;

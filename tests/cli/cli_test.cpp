@@ -123,6 +123,24 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   EXPECT_NE(run.err.find("target directory"), std::string::npos) << run.err;
 }
 
+TEST_F(CliTest, DoubleDashEndsTheOptions) {
+  source.File("a.txt");
+  ProgramRun run = Program("--listing -- " + Quote(source.path()) + " " + Quote(target.path()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("a.txt"), std::string::npos);
+  // After it, a side that looks like an option is a side.
+  ProgramRun odd = Program("--listing -- --mode " + Quote(target.path()));
+  EXPECT_EQ(odd.status, 2);
+  EXPECT_NE(odd.err.find("source directory --mode"), std::string::npos) << odd.err;
+
+  std::string program = "dirtwin32", dash = "--", first = source.path(), second = target.path();
+  char* argv[] = {program.data(), dash.data(), first.data(), second.data()};
+  CommandLine window = ParseAndRun(4, argv);
+  EXPECT_EQ(window.action, CommandLine::Action::kWindow);
+  EXPECT_EQ(window.source_spec, source.path() + "/*.*");
+  EXPECT_EQ(window.target_spec, target.path() + "/*.*");
+}
+
 TEST(CliArgumentsTest, HelpVersionAndSides) {
   testing::TempTree dir;
   std::string spec, error;
