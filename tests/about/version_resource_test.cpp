@@ -262,6 +262,10 @@ TEST_F(VersionResourceTest, TheGeneratorRefusesBadDescriptionsAndLeavesNoBlock) 
       {"[040904E4]\nA = 1\n[040904E4]\n", "line 3: the table 040904E4 is given twice"},
       {"[040904E4]\nFileVersion = 1\nFileVersion = 2\n",
        "line 3: the key FileVersion is given twice"},
+      // The reader ignores case, so these would shadow one another.
+      {"[040904E4]\nFileVersion = 1\nfileversion = 2\n",
+       "line 3: the key fileversion is given twice"},
+      {"[040904E4]\nA = 1\n[040904e4]\n", "line 3: the table 040904e4 is given twice"},
       {"[040904E4]\n= 1\n", "line 2: a string needs a key"},
       {"[040904E4]\nFileVersion 1.1\n", "line 2: a string is written as"},
       {"[040904E4]\nComments = " + std::string(70000, 'x') + "\n", "longer than 65535 bytes"},
