@@ -156,7 +156,10 @@ TEST(DiskFaultTest, MoveAcrossFileSystemsKeepsNanosecondTimeAndRemovesSource) {
 // entries; returns what it printed.
 std::string RunProbe(const std::vector<std::string>& args, std::vector<std::string> env) {
   for (char** e = environ; *e; ++e) {
-    if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env.emplace_back(*e);
+    const std::string_view entry(*e);
+    if (!entry.starts_with("ASAN_OPTIONS=") && !entry.starts_with("LD_PRELOAD=")) {
+      env.emplace_back(entry);
+    }
   }
   env.push_back("LD_PRELOAD=" DIRTWIN_EIO_SHIM);
   // The shim is loaded ahead of the sanitizer runtime of an instrumented build.
