@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/dir_search.h"
 #include "platform/write_all.h"
@@ -224,8 +225,12 @@ std::error_code CopyOnce(const std::string& source_path, const PathParts& target
 
   struct stat dest_st;
   bool destination_exists = false;
+  // A file replaced keeps its owner and group, as a file written over in place would; a copy
+  // made by root into someone's directory would otherwise take that file away from them.
+  std::optional<std::pair<uid_t, gid_t>> replaced_owner;
   if (::fstatat(dir.get(), target.name.c_str(), &dest_st, AT_SYMLINK_NOFOLLOW) == 0) {
     destination_exists = true;
+    if (S_ISREG(dest_st.st_mode)) replaced_owner.emplace(dest_st.st_uid, dest_st.st_gid);
     // A link is judged by what it points to (as the listing shows it) but is never written
     // through: the rename below replaces the link itself.
     bool resolved = true;
@@ -262,6 +267,9 @@ std::error_code CopyOnce(const std::string& source_path, const PathParts& target
 
   int64_t copied = CopyData(in.get(), out.get(), source_st.st_size);
   if (copied < 0) return fail(errno);
+  // Best effort: without the right to give the file away it stays the copier's.
+  if (replaced_owner) (void)!::fchown(out.get(), replaced_owner->first, replaced_owner->second);
+  // The mode is set after the owner, which clears set-ID bits, and judged by the owner it got.
   struct stat copy_st;
   if (::fstat(out.get(), &copy_st) != 0) return fail(errno);
   if (::fchmod(out.get(), CopyMode(source_st, copy_st)) != 0) return fail(errno);

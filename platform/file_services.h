@@ -23,7 +23,8 @@ struct CopyOptions {
 
 // Copies source over destination through a temporary file in the destination's directory,
 // put in place once the copy is complete. Keeps the mode bits and the access
-// and modification times (to the nanosecond). Refuses: a source that is not a regular file
+// and modification times (to the nanosecond); a replaced file keeps its owner and group where
+// the copier may give them. Refuses: a source that is not a regular file
 // (EINVAL, EISDIR) or that changed while it was copied (EAGAIN); a destination that is a
 // directory (EISDIR) or read-only, also for root (EACCES); a destination that is the source
 // itself (EINVAL). A destination that is a symbolic link is replaced, never written through.

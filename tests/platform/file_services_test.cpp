@@ -99,6 +99,25 @@ TEST_P(CopyFileReplacingTest, SetIdBitsKeptOnlyWithTheSameOwner) {
   EXPECT_EQ(StatOf(dst / "tool2").st_mode & 07777, 0755u);
 }
 
+TEST_P(CopyFileReplacingTest, ReplacedFileKeepsItsOwnerAndGainsNoSetIdBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  TempTree src, dst;
+  src.File("tool", "new");
+  src.SetMode("tool", 06755);  // root's set-ID program
+  dst.File("tool", "the user's old file");
+  ASSERT_EQ(::chown((dst / "tool").c_str(), 65534, 65534), 0);
+
+  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "tool"));
+  const struct stat st = StatOf(dst / "tool");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(dst.Read("tool"), "new");
+  // A new name belongs to whoever copies.
+  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "fresh"));
+  EXPECT_EQ(StatOf(dst / "fresh").st_uid, 0u);
+}
+
 TEST_P(CopyFileReplacingTest, SymlinkDestinationIsReplacedNotWrittenThrough) {
   TempTree src, dst, outside;
   src.File("x", "new");
