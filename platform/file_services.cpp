@@ -283,7 +283,7 @@ std::error_code CopyOnce(const std::string& source_path, const PathParts& target
   // Local file systems report a failed write-back only here, never at the close.
   if (options.durable && !Sync(out.get())) return fail(errno);
   // Once the name is in place the copy is complete; a failed flush of the name fails the copy
-  // but leaves it there, since the old destination is already gone.
+  // but leaves it there, since putting the name in place cannot be undone.
   auto placed = [&]() -> std::error_code {
     return options.durable ? SyncDirectory(target.directory) : std::error_code();
   };
