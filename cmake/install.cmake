@@ -23,6 +23,10 @@ install(CODE "
   file(REMOVE \"\${bin}/dirtwin32\")
   message(STATUS \"Installing: \${bin}/dirtwin32 -> ${DIRTWIN_LINK_TARGET}\")
   file(CREATE_LINK \"${DIRTWIN_LINK_TARGET}\" \"\${bin}/dirtwin32\" SYMBOLIC)
+  # In the install manifest too (without DESTDIR, like the rest), so removing what it names
+  # leaves no dead link.
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES
+       \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dirtwin32\")
 ")
 
 install(FILES ${PROJECT_SOURCE_DIR}/app/dirtwin32.desktop

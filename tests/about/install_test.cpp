@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -32,13 +34,22 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RunChild;
 
+// Installs the build into prefix; returns the install manifest that run wrote. The manifest
+// is one file in the build folder, so installs from tests running at once take turns.
 std::string Install(const std::string& prefix, bool strip) {
   std::vector<std::string> args = {DIRTWIN_CMAKE, "--install", DIRTWIN_BINARY_DIR, "--prefix",
                                    prefix};
   if (strip) args.push_back("--strip");
+  const std::string lock_path = std::string(DIRTWIN_BINARY_DIR) + "/install_test.lock";
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  EXPECT_GE(lock, 0) << lock_path;
+  if (lock >= 0) ::flock(lock, LOCK_EX);
   const auto r = RunChild(args);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  return r.out;
+  const std::string manifest =
+      testing::ReadWholeFile(std::string(DIRTWIN_BINARY_DIR) + "/install_manifest.txt");
+  if (lock >= 0) ::close(lock);
+  return manifest;
 }
 
 // Starts program offscreen from the root directory, so nothing is found through the current
@@ -77,7 +88,21 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   testing::TempTree root;
   const std::string prefix = root / "usr";
-  Install(prefix, false);
+  const std::string manifest = Install(prefix, false);
+
+  // The manifest names every file and link the install made, so they can all be removed.
+  std::set<std::string> installed;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+    if (entry.is_symlink() || !entry.is_directory()) {
+      installed.insert(entry.path().string());
+    }
+  }
+  std::set<std::string> listed;
+  std::istringstream manifest_lines(manifest);
+  for (std::string line; std::getline(manifest_lines, line);) {
+    if (!line.empty()) listed.insert(line);
+  }
+  EXPECT_EQ(listed, installed);
 
   const fs::path link = prefix + "/bin/dirtwin32";
   const fs::path program = prefix + "/libexec/dirtwin32/dirtwin32";
