@@ -1,6 +1,7 @@
 #include "app/panel.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 namespace dirtwin::app {
 namespace {
@@ -29,8 +30,11 @@ void Panel::SetCaption(std::string_view caption) {
   caption_ = std::string(caption);
   const QString shown = QString::fromUtf8(caption_.data(), static_cast<qsizetype>(caption_.size()));
   setAccessibleName(shown);
-  // The whole caption on demand, for when the panel has room only for part of it.
-  setToolTip(shown);
+  // The whole caption on demand, for when the panel has room only for part of it. A tool tip
+  // that looks like markup is rendered as markup, so such a name is escaped to show as it is.
+  setToolTip(Qt::mightBeRichText(shown)
+                 ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(shown.toHtmlEscaped())
+                 : shown);
   update();
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <vector>
 
@@ -124,6 +125,22 @@ TEST(Panel, CaptionKeepsItsExactBytes) {
   EXPECT_EQ(panel.Caption(), spec);
   QImage picture = panel.grab().toImage();
   EXPECT_GT(CountPixels(picture, QRect(20, 5, 160, 23), IsInk), 10) << "the caption is drawn";
+}
+
+TEST(Panel, ToolTipShowsTheCaptionAsItIsEvenWhenItLooksLikeMarkup) {
+  // What the tool tip shows: markup rendered where the text looks like markup, else the text.
+  auto shown = [](const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+  };
+  app::Panel panel;
+  for (const char* spec : {"/srv/<b>draft</b>/*.*", "/srv/a  &amp;  b/*.txt", "/srv/plain/*.*",
+                           "<img src=\"x.png\">/*.*"}) {
+    panel.SetCaption(spec);
+    EXPECT_EQ(shown(panel.toolTip()).toStdString(), spec);
+  }
 }
 
 }  // namespace
