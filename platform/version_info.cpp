@@ -311,14 +311,20 @@ bool VerQueryValueA(const void* block, const char* sub_block, const void** buffe
   if (!node) return Fail(EBADMSG);
 
   std::string_view path(sub_block);
+  bool in_strings = false;
+  int depth = 0;
   while (!path.empty()) {
     const size_t slash = path.find('\\');
     const std::string_view key = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     if (key.empty()) continue;  // "\\" separators, leading or doubled
+    if (depth++ == 0) in_strings = SameKey(key, "StringFileInfo");
     node = FindChild(bytes, *node, key);
     if (!node) return Fail(ENOENT);
   }
+  // Callers read a string table's values up to their zero, which only a text value is sure
+  // to hold: anything else there is damage.
+  if (in_strings && depth >= 3 && node->type != kVersionText) return Fail(EBADMSG);
 
   if (node->type == kVersionText) {
     if (node->value_length == 0) {

@@ -64,7 +64,8 @@ bool GetFileVersionInfoA(const char* path, uint32_t handle, uint32_t length, voi
 // file information), "\VarFileInfo\Translation" or "\StringFileInfo\040904E4\FileVersion"; keys
 // compare ignoring ASCII case. On success *buffer points into the block and *length is the
 // value's length: for a text value in characters counting its terminating zero, else in bytes.
-// A damaged or foreign block, or a missing value, fails; nothing outside the block is read.
+// A damaged or foreign block, a missing value, or a string-table value that is not text fails;
+// nothing outside the block is read.
 bool VerQueryValueA(const void* block, const char* sub_block, const void** buffer,
                     uint32_t* length);
 

@@ -229,11 +229,20 @@ TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
   std::string long_root = block;
   long_root[0] = static_cast<char>(0xFF);
   long_root[1] = static_cast<char>(0xFF);
+  // Both strings marked binary: "1.1.0.0" and the copyright line still end in a zero, but they
+  // are no texts.
+  std::string binary_strings = block;
+  for (const char* key : {"FileVersion", "LegalCopyright"}) {
+    const size_t at = binary_strings.find(std::string(key) + '\0');
+    ASSERT_NE(at, std::string::npos) << key;
+    binary_strings[at - 6 + 4] = static_cast<char>(platform::kVersionBinary);
+  }
   const std::pair<const char*, std::string> cases[] = {
       {"cut in half", block.substr(0, block.size() / 2)},
       {"a few bytes", block.substr(0, 3)},
       {"foreign root", foreign},
       {"root longer than the section", long_root},
+      {"strings stored as binary", binary_strings},
       {"text", std::string("not a version block at all, just words")},
   };
   for (const auto& [name, bytes] : cases) {

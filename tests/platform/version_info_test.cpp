@@ -338,6 +338,20 @@ TEST_F(VersionFileTest, DamagedBlocksNeverLeadOutsideTheBlock) {
   std::memset(no_zero_key.data() + 6, 'K', 26);  // the root key runs on into its value
   std::string unterminated = good.bytes;
   unterminated[version + 20 + 7] = '8';  // "1.1.0.0" loses its zero
+  // A string table value stored as binary, with no zero after it before the block ends.
+  std::string binary_string;
+  std::map<std::string, size_t> unused;
+  Encode(N{kVersionRootKey,
+           kVersionBinary,
+           FixedInfo(),
+           {N{"StringFileInfo",
+              kVersionBinary,
+              {},
+              {N{"040904E4",
+                 kVersionBinary,
+                 {},
+                 {N{"FileVersion", kVersionBinary, "1.1.0.0X", {}}}}}}}},
+         binary_string, unused);
 
   struct Case {
     const char* name;
@@ -357,6 +371,8 @@ TEST_F(VersionFileTest, DamagedBlocksNeverLeadOutsideTheBlock) {
       {"table of zero length", put(good.bytes, table, 0), true, "<none>"},
       {"value longer than its node", put(good.bytes, version + 2, 200), true, "<none>"},
       {"text without its zero", unterminated, true, "<none>"},
+      {"string stored as binary", put(good.bytes, version + 4, kVersionBinary), true, "<none>"},
+      {"string stored as binary, last in the block", binary_string, true, "<none>"},
       {"a later node damaged", put(good.bytes, copyright, 3), true, "1.1.0.0"},
       {"root shorter than its children", put(good.bytes, 0, 80), true, "<none>"},
   };
