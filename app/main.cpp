@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMetaObject>
+#include <csignal>
 #include <string>
 
 #include "app/about_factory.h"
@@ -13,6 +14,9 @@
 
 int main(int argc, char** argv) {
   using namespace dirtwin::app;
+  // Past a file-size limit a write then fails with EFBIG and is reported like any other
+  // failure, instead of the signal ending the program in the middle of a copy.
+  std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine command = ParseAndRun(argc, argv);
   if (command.action == CommandLine::Action::kDone) return command.exit_code;
 
