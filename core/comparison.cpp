@@ -2,6 +2,7 @@
 
 #include <future>
 #include <optional>
+#include <vector>
 
 #include "platform/dos_time.h"
 #include "platform/locale_separators.h"
@@ -30,6 +31,43 @@ std::optional<FileEntry> MakeFileEntry(const platform::SearchResult& entry,
 }
 
 std::string FilesCaption(int count) { return std::to_string(count) + " File(s)"; }
+
+// The end of the run of entries from `at` whose names the name comparison finds equal.
+size_t EqualNamesEnd(const std::vector<FileEntry>& list, size_t at) {
+  size_t end = at + 1;
+  while (end < list.size() && list[end].name_key == list[at].name_key) ++end;
+  return end;
+}
+
+// Names that differ only in case are distinct files here. Of such a run on both sides, a
+// name pairs first with the one of exactly its bytes, so a file on both sides is never shown
+// as one-sided (a copy would replace it unasked); the others pair in order, as names of
+// another case do, and what is left over is one-sided. Each run is in byte order.
+template <typename OnSource, typename OnPair, typename OnTarget>
+void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEntry* target,
+                     size_t target_count, OnSource& on_source, OnPair& on_pair,
+                     OnTarget& on_target) {
+  std::vector<const FileEntry*> source_rest, target_rest;
+  size_t j = 0, i = 0;
+  while (j < source_count && i < target_count) {
+    int c = EntryName(source[j].text).compare(EntryName(target[i].text));
+    if (c == 0) {
+      on_pair(source[j++], target[i++]);
+    } else if (c < 0) {
+      source_rest.push_back(&source[j++]);
+    } else {
+      target_rest.push_back(&target[i++]);
+    }
+  }
+  for (; j < source_count; ++j) source_rest.push_back(&source[j]);
+  for (; i < target_count; ++i) target_rest.push_back(&target[i]);
+  size_t k = 0;
+  for (; k < source_rest.size() && k < target_rest.size(); ++k) {
+    on_pair(*source_rest[k], *target_rest[k]);
+  }
+  for (size_t x = k; x < source_rest.size(); ++x) on_source(*source_rest[x]);
+  for (size_t x = k; x < target_rest.size(); ++x) on_target(*target_rest[x]);
+}
 
 }  // namespace
 
@@ -113,7 +151,16 @@ void Comparison::Merge(OnSource on_source, OnPair on_pair, OnTarget on_target) c
     } else if (c > 0) {
       on_target(target[i++]);
     } else {
-      on_pair(source[j++], target[i++]);
+      size_t source_end = EqualNamesEnd(source, j);
+      size_t target_end = EqualNamesEnd(target, i);
+      if (source_end == j + 1 && target_end == i + 1) {
+        on_pair(source[j++], target[i++]);
+      } else {
+        MergeEqualNames(&source[j], source_end - j, &target[i], target_end - i, on_source,
+                        on_pair, on_target);
+        j = source_end;
+        i = target_end;
+      }
     }
   }
   for (; j < source.size(); ++j) on_source(source[j]);

@@ -172,6 +172,40 @@ TEST_F(ComparisonTest, CaseVariantsAndPrefixNamesPairCorrectly) {
   EXPECT_EQ(comparison.Table().RowCount(), 4);
 }
 
+TEST_F(ComparisonTest, ACaseVariantPairsWithItsExactNameFirst) {
+  // "a" is on both sides with the same time; "A" only in the source. Pairing "A" with the
+  // target's "a" would show the source's "a" as missing from the target, and a copy of it
+  // would replace a file the listing said was not there.
+  source.File("A");
+  source.File("a");
+  target.File("a");
+  source.SetTime("A", 1000000000);
+  source.SetTime("a", 1100000000);
+  target.SetTime("a", 1100000000);
+  ListBoth();
+  ASSERT_EQ(comparison.Table().RowCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    const ComparisonTable& t = comparison.Table();
+    if (t.EntryNameAt(kSourceFileCol, row) == "a") {
+      EXPECT_EQ(std::string(t.EntryNameAt(kTargetFileCol, row)), "a");
+    } else {
+      EXPECT_EQ(std::string(t.EntryNameAt(kSourceFileCol, row)), "A");
+      EXPECT_EQ(t.CellText(kTargetFileCol, row), " ");
+    }
+  }
+  Mode(MatchMode::kDifferentFiles);
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{" "}));
+  // Case variants on both sides pair by their exact names; a lone one by the name comparison.
+  target.File("A");
+  source.File("B");
+  target.File("b");
+  Mode(MatchMode::kAllFiles);
+  ListBoth();
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A", "a", "B"}));
+  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"A", "a", "b"}));
+}
+
 TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {
   // Invalid bytes all read as one replacement character; they must not make two names equal.
   source.File("x\xFF");
