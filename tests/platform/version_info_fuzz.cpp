@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!VerQueryValueA(block.get(), query, &value, &length) || length == 0) continue;
     const auto* p = static_cast<const unsigned char*>(value);
     if (p < block.get() || p + length > block.get() + block_size) std::abort();
+    // A string is read up to its zero, which must lie inside the block too.
+    const size_t rest_of_block = static_cast<size_t>(block.get() + block_size - p);
+    if (std::strstr(query, "StringFileInfo") && !std::memchr(p, '\0', rest_of_block)) std::abort();
   }
   return 0;
 }
