@@ -40,6 +40,15 @@ TEST(ListingTextTest, WorkedExampleByteForByte) {
   EXPECT_EQ(ListingText("C:/WORK/*.*", "D:/SAVE/*.*", table), expected);
 }
 
+TEST(ListingTextTest, OnlyTheLongerNameWrapsAndTheOtherHalfStaysEmpty) {
+  const std::string long_name = std::string(40, 'L') + " tail of the name";  // 57 characters
+  ComparisonTable table = TableOf({{{{" short\r s", 1}, {" " + long_name + "\r t", 2}}}});
+  EXPECT_EQ(ListingText("", "", table).substr(44 + 3 + 2),
+            "short" + Fill(39) + "\t" + std::string(40, 'L') + " \r\n" +
+                Fill(44) + "\ttail of the name\r\n" +
+                " s" + Fill(42) + "\t t\r\n");
+}
+
 TEST(ListingTextTest, EmptyTableEmptyCaptionsAndLongSpecs) {
   ComparisonTable table;
   std::string blank_row = Fill(44) + "\t\r\n" + Fill(44) + "\t\r\n";
