@@ -54,6 +54,14 @@ CommandLine Fail(const std::string& message) {
   return Done(kExitError);
 }
 
+// A text on standard output; a write that fails (a full disk, say) is an error, not success.
+CommandLine PrintOut(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+    return Fail("cannot write to standard output: " + platform::SystemErrorText(errno));
+  }
+  return Done(kExitSame);
+}
+
 // Resolves both sides, naming the one that fails.
 bool BothSides(const std::string& source, const std::string& target, std::string& source_spec,
                std::string& target_spec, std::string& error) {
@@ -222,14 +230,8 @@ CommandLine ParseAndRun(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return CommandLine{};
-  if (args[0] == "--help" || args[0] == "-h") {
-    std::fputs(UsageText().c_str(), stdout);
-    return Done(kExitSame);
-  }
-  if (args[0] == "--version") {
-    std::printf("dirtwin32 %s\n", DIRTWIN_VERSION);
-    return Done(kExitSame);
-  }
+  if (args[0] == "--help" || args[0] == "-h") return PrintOut(UsageText());
+  if (args[0] == "--version") return PrintOut(std::string("dirtwin32 ") + DIRTWIN_VERSION + "\n");
   if (args[0] == "--listing") return RunListing({args.begin() + 1, args.end()});
   // After "--" the two sides may begin with "--" too.
   const bool after_dash = args.size() == 3 && args[0] == "--";

@@ -141,6 +141,21 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
   EXPECT_EQ(window.target_spec, target.path() + "/*.*");
 }
 
+TEST_F(CliTest, AFullStandardOutputIsAnError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  testing::TempTree scratch;
+  for (const std::string& args :
+       {std::string("--help"), std::string("--version"),
+        "--listing " + Quote(source.path()) + " " + Quote(target.path())}) {
+    std::string command = Quote(DIRTWIN_EXE) + " " + args + " >/dev/full 2>" +
+                          Quote(scratch / "stderr");
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+    EXPECT_NE(scratch.Read("stderr").find("No space left on device"), std::string::npos) << args;
+  }
+}
+
 TEST(CliArgumentsTest, HelpVersionAndSides) {
   testing::TempTree dir;
   std::string spec, error;
