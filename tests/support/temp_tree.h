@@ -40,7 +40,7 @@ class TempTree {
   std::string path_;
 };
 
-// Runs a block with TZ and the process locale set, restoring both afterwards.
+// Sets TZ for its lifetime, restoring the old value afterwards.
 class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* tz);
