@@ -3,6 +3,7 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <stdexcept>
@@ -35,29 +36,31 @@ UCollator* OpenCollator(const std::string& locale_name) {
   return collator;
 }
 
-// Converts to UTF-16 with U+FFFD for invalid bytes; true when there were any.
+// Converts to UTF-16 with U+FFFD for invalid bytes; true when the result holds a U+FFFD.
+// (Asking the converter for its count of substitutions takes it off its fast path.)
 bool ToUtf16(std::string_view utf8, std::vector<UChar>& out) {
   out.resize(utf8.size() + 1);
   int32_t length = 0;
-  int32_t substitutions = 0;
   UErrorCode status = U_ZERO_ERROR;
   u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, &substitutions, &status);
+                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) length = 0;
   out.resize(static_cast<size_t>(length));
-  return substitutions > 0;
+  return std::find(out.begin(), out.end(), UChar{0xFFFD}) != out.end();
 }
 
 // Every invalid byte reads as U+FFFD, so "x\xFF" and "x\xFE" would collate equal and pair
 // as one file. What follows the collation key of such a name: a zero (no key holds one, so
 // the order of the keys stays that of the collator) and the invalid bytes in their order.
 void AppendInvalidBytes(std::string_view utf8, std::string& out) {
+  size_t start = out.size();
   out.push_back('\0');
   for (size_t pos = 0; pos < utf8.size();) {
     size_t length = Utf8CharLength(utf8, pos);
     if (length == 1 && static_cast<unsigned char>(utf8[pos]) >= 0x80) out.push_back(utf8[pos]);
     pos += length;
   }
+  if (out.size() == start + 1) out.resize(start);  // only real U+FFFD characters
 }
 
 }  // namespace
