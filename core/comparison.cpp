@@ -151,8 +151,8 @@ void Comparison::Merge(OnSource on_source, OnPair on_pair, OnTarget on_target) c
     } else if (c > 0) {
       on_target(target[i++]);
     } else {
-      size_t source_end = EqualNamesEnd(source, j);
-      size_t target_end = EqualNamesEnd(target, i);
+      size_t source_end = SourceList.HasEqualNames() ? EqualNamesEnd(source, j) : j + 1;
+      size_t target_end = TargetList.HasEqualNames() ? EqualNamesEnd(target, i) : i + 1;
       if (source_end == j + 1 && target_end == i + 1) {
         on_pair(source[j++], target[i++]);
       } else {

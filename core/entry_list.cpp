@@ -37,6 +37,10 @@ void EntryList::Add(FileEntry entry) {
     at->stamp = entry.stamp;
     return;
   }
+  if ((at != entries_.end() && at->name_key == entry.name_key) ||
+      (at != entries_.begin() && (at - 1)->name_key == entry.name_key)) {
+    has_equal_names_ = true;
+  }
   entries_.insert(at, std::move(entry));
 }
 
@@ -68,10 +72,13 @@ void EntryList::AddBatch(std::vector<FileEntry> batch) {
   }
   std::vector<uint32_t>().swap(target_of);
   size_t kept = 0;
+  bool equal_names = false;
   for (size_t i = 0; i < batch.size(); ++i) {
-    if (kept > 0 && Order(batch[kept - 1], batch[i]) == 0) {
+    bool same_name = kept > 0 && batch[kept - 1].name_key == batch[i].name_key;
+    if (same_name && Order(batch[kept - 1], batch[i]) == 0) {
       batch[kept - 1].stamp = batch[i].stamp;  // added again: keep the place, take the new stamp
     } else {
+      equal_names = equal_names || same_name;
       if (kept != i) batch[kept] = std::move(batch[i]);
       ++kept;
     }
@@ -81,6 +88,7 @@ void EntryList::AddBatch(std::vector<FileEntry> batch) {
 
   if (entries_.empty()) {
     entries_ = std::move(sorted);
+    has_equal_names_ = equal_names;
     return;
   }
   std::vector<FileEntry> merged;
@@ -100,6 +108,11 @@ void EntryList::AddBatch(std::vector<FileEntry> batch) {
   for (; i < entries_.size(); ++i) merged.push_back(std::move(entries_[i]));
   for (; j < sorted.size(); ++j) merged.push_back(std::move(sorted[j]));
   entries_ = std::move(merged);
+  // A list loaded again without clearing: rare enough to look at every neighbour once.
+  has_equal_names_ = false;
+  for (size_t k = 1; k < entries_.size() && !has_equal_names_; ++k) {
+    has_equal_names_ = entries_[k - 1].name_key == entries_[k].name_key;
+  }
 }
 
 }  // namespace dirtwin::core

@@ -204,6 +204,12 @@ TEST_F(ComparisonTest, ACaseVariantPairsWithItsExactNameFirst) {
   ListBoth();
   EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A", "a", "B"}));
   EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"A", "a", "b"}));
+  // A variant that arrives with a second listing of the same list, not cleared in between.
+  target.File("B");
+  comparison.ActiveList = &comparison.TargetList;
+  comparison.LoadDir(target.Spec());
+  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A", "a", "B", " "}));
+  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"A", "a", "B", "b"}));
 }
 
 TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {

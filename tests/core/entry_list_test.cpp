@@ -59,6 +59,34 @@ TEST(EntryListTest, AnEqualEntryIsNotAddedTwiceAndTakesTheNewStamp) {
   EXPECT_EQ(one[0].stamp, 2u);
 }
 
+TEST(EntryListTest, KnowsWhenNamesDifferOnlyInCase) {
+  // The matching looks for runs of equal names only where this says there are some.
+  EntryList batch;
+  batch.AddBatch({Entry("x", 1), Entry("y", 2)});
+  EXPECT_FALSE(batch.HasEqualNames());
+  batch.AddBatch({Entry("x", 3)});  // the same entry again
+  EXPECT_FALSE(batch.HasEqualNames());
+  batch.AddBatch({Entry("Y", 4)});  // loaded again without clearing
+  EXPECT_TRUE(batch.HasEqualNames());
+  EntryList other;
+  other.AddBatch({Entry("q", 1)});
+  batch.Swap(other);
+  EXPECT_FALSE(batch.HasEqualNames());
+  EXPECT_TRUE(other.HasEqualNames());
+  other.Clear();
+  EXPECT_FALSE(other.HasEqualNames());
+
+  EntryList singles;
+  singles.Add(Entry("b", 1));
+  singles.Add(Entry("a", 2));
+  EXPECT_FALSE(singles.HasEqualNames());
+  singles.Add(Entry("A", 3));
+  EXPECT_TRUE(singles.HasEqualNames());
+  EntryList one_batch;
+  one_batch.AddBatch({Entry("Q", 1), Entry("r", 2), Entry("q", 3)});
+  EXPECT_TRUE(one_batch.HasEqualNames());
+}
+
 TEST(EntryListTest, BatchesGiveTheSameListAsSingleAdds) {
   std::mt19937 random(7);
   std::vector<FileEntry> entries;
