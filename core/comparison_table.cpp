@@ -35,6 +35,11 @@ void ComparisonTable::AppendRow(std::string_view source_text, uint32_t source_st
   rows_.emplace_back();
 }
 
+// Out of line: inlined into callers, GCC 12 misreports this assignment (-Wrestrict).
+void ComparisonTable::SetCellText(int col, int row, std::string_view text) {
+  rows_[static_cast<size_t>(row)][static_cast<size_t>(col)].text.assign(text);
+}
+
 void ComparisonTable::SetCell(int col, int row, std::string_view text, uint32_t stamp) {
   Cell& cell = rows_[static_cast<size_t>(row)][static_cast<size_t>(col)];
   cell.text.assign(text);

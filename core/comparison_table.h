@@ -46,7 +46,7 @@ class ComparisonTable {
 
   const std::string& CellText(int col, int row) const { return rows_[row][col].text; }
   uint32_t CellStamp(int col, int row) const { return rows_[row][col].stamp; }
-  void SetCellText(int col, int row, std::string_view text) { rows_[row][col].text = text; }
+  void SetCellText(int col, int row, std::string_view text);
   void SetCell(int col, int row, std::string_view text, uint32_t stamp);
 
   // Empties the four columns, keeping the row count.

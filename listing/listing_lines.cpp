@@ -47,7 +47,8 @@ void WriteLine(ListingOutput& out, std::string_view source, std::string_view tar
   } else if (to_printer) {
     out.SetStyle(FontStyle::kBold);
   }
-  half.assign("\t");
+  half.clear();
+  half.push_back('\t');
   half.append(target);
   half.append(kLineEnd);
   out.Write(half);
