@@ -31,7 +31,8 @@ class Comparison {
   MatchMode Mode() const { return mode_; }
   void SetMode(MatchMode mode) { mode_ = mode; }
 
-  // Lists the spec into ActiveList (which it never clears), then runs the match handler.
+  // Lists the directory spec into ActiveList (which it never clears), then runs the match
+  // handler.
   void LoadDir(std::string_view spec);
   // Filters one search result and adds its entry to ActiveList at its sorted place. LoadDir
   // does the same for a whole listing at once (ReadListing, then one batch).
@@ -44,8 +45,8 @@ class Comparison {
   };
   static Listing ReadListing(std::string_view spec);
 
-  // Starts reading the spec on another thread; the next LoadDir of the same spec takes the
-  // result instead of reading again (the command line reads both sides at once this way).
+  // Starts reading a directory spec on another thread; the next LoadDir of that spec takes
+  // the result instead of reading again (the command line reads both sides at once this way).
   void Prefetch(std::string_view spec);
 
   // Rebuilds the table in the current mode and sets the two captions.
