@@ -1,4 +1,4 @@
-// System error texts in place of the Windows message texts.
+// System error texts for the error boxes.
 #pragma once
 
 #include <string>
