@@ -35,7 +35,9 @@ bool IsDirectory(const std::string& path, int& error) {
   return error == 0;
 }
 
-bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 std::string WithSlash(std::string directory) {
   if (directory.empty() || directory.back() != '/') directory.push_back('/');
@@ -171,7 +173,7 @@ CommandLine RunListing(const std::vector<std::string>& args) {
     return Fail("cannot write the listing: " + platform::SystemErrorText(errno));
   }
   return Done(comparison.CountRows(core::MatchMode::kDifferentFiles) > 0 ? kExitDifferent
-                                                                          : kExitSame);
+                                                                         : kExitSame);
 }
 
 }  // namespace

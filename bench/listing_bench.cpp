@@ -58,7 +58,8 @@ void BM_SortKeys(benchmark::State& state) {
   const auto& collator = dirtwin::platform::DefaultCollator();
   for (auto _ : state) {
     size_t total = 0;
-    for (const auto& e : c.SourceList.Entries()) total += collator.SortKey(dirtwin::core::EntryName(e.text)).size();
+    for (const auto& e : c.SourceList.Entries())
+      total += collator.SortKey(dirtwin::core::EntryName(e.text)).size();
     benchmark::DoNotOptimize(total);
   }
 }

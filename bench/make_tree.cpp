@@ -8,8 +8,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -17,11 +17,11 @@
 
 namespace {
 
-const char* kWords[] = {"report", "Invoice", "photo", "IMG", "backup", "notes", "Résumé",
-                        "draft", "final", "budget", "meeting", "Projekt", "summary", "data",
-                        "scan", "letter", "Übersicht", "config", "log", "archive"};
-const char* kExtensions[] = {".txt", ".pdf", ".jpg", ".docx", ".xlsx", ".png", ".cpp", ".h",
-                             ".tar.gz", ".md", ".JPG", ".csv", ""};
+const char* kWords[] = {"report", "Invoice", "photo",     "IMG",     "backup",  "notes",   "Résumé",
+                        "draft",  "final",   "budget",    "meeting", "Projekt", "summary", "data",
+                        "scan",   "letter",  "Übersicht", "config",  "log",     "archive"};
+const char* kExtensions[] = {".txt", ".pdf",    ".jpg", ".docx", ".xlsx", ".png", ".cpp",
+                             ".h",   ".tar.gz", ".md",  ".JPG",  ".csv",  ""};
 
 std::string MakeName(std::mt19937_64& random, size_t index) {
   std::string name = kWords[random() % std::size(kWords)];
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     std::string target_name = name;
     if (random() % 100 < shared) {
       if (random() % 20 == 0) {
-        for (char& c : target_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : target_name)
+          c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       }
       if (random() % 100 < changed) mtime += 3600 + static_cast<time_t>(random() % 100000);
     } else {

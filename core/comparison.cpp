@@ -25,7 +25,8 @@ std::optional<FileEntry> MakeFileEntry(const platform::SearchResult& entry,
   if (entry.name.find(kLineBreak) != std::string::npos) return std::nullopt;
   FileEntry out;
   out.stamp = times.ToDos(entry.mtime_sec);
-  out.text = EntryText(entry.name, DateText(out.stamp, separators), SizeText(entry.size, separators));
+  out.text =
+      EntryText(entry.name, DateText(out.stamp, separators), SizeText(entry.size, separators));
   collator.AppendSortKey(entry.name, out.name_key);
   return out;
 }
@@ -156,8 +157,8 @@ void Comparison::Merge(OnSource on_source, OnPair on_pair, OnTarget on_target) c
       if (source_end == j + 1 && target_end == i + 1) {
         on_pair(source[j++], target[i++]);
       } else {
-        MergeEqualNames(&source[j], source_end - j, &target[i], target_end - i, on_source,
-                        on_pair, on_target);
+        MergeEqualNames(&source[j], source_end - j, &target[i], target_end - i, on_source, on_pair,
+                        on_target);
         j = source_end;
         i = target_end;
       }

@@ -26,13 +26,15 @@ int EntryList::Order(const FileEntry& a, const FileEntry& b) {
   std::string_view name_b = EntryName(b.text);
   if (int c = name_a.compare(name_b)) return Sign(c);
   // Among equal names, the rest of the text: the line break and the date line.
-  return Sign(std::string_view(a.text).substr(1 + name_a.size())
+  return Sign(std::string_view(a.text)
+                  .substr(1 + name_a.size())
                   .compare(std::string_view(b.text).substr(1 + name_b.size())));
 }
 
 void EntryList::Add(FileEntry entry) {
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), entry,
-                             [](const FileEntry& x, const FileEntry& y) { return Order(x, y) < 0; });
+  auto at =
+      std::lower_bound(entries_.begin(), entries_.end(), entry,
+                       [](const FileEntry& x, const FileEntry& y) { return Order(x, y) < 0; });
   if (at != entries_.end() && Order(*at, entry) == 0) {
     at->stamp = entry.stamp;
     return;

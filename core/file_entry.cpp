@@ -38,7 +38,8 @@ std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators
   int count = 0;
   for (; size > 0; size /= 10) digits[count++] = static_cast<char>('0' + size % 10);
   std::string out;
-  out.reserve(static_cast<size_t>(count) + static_cast<size_t>(count / 3) * separators.thousands.size());
+  out.reserve(static_cast<size_t>(count) +
+              static_cast<size_t>(count / 3) * separators.thousands.size());
   for (int i = count - 1; i >= 0; --i) {
     out.push_back(digits[i]);
     if (i > 0 && i % 3 == 0) out += separators.thousands;

@@ -9,9 +9,9 @@
 
 namespace dirtwin::listing {
 
-inline constexpr size_t kColumnWidth = 44;      // fill of every source half, longest piece
-inline constexpr size_t kLowestBreak = 36;      // lowest position the wrap rule breaks at
-inline constexpr size_t kKeptRemainder = 255;   // longest rest of a name part kept
+inline constexpr size_t kColumnWidth = 44;     // fill of every source half, longest piece
+inline constexpr size_t kLowestBreak = 36;     // lowest position the wrap rule breaks at
+inline constexpr size_t kKeptRemainder = 255;  // longest rest of a name part kept
 inline constexpr std::string_view kLineEnd = "\r\n";
 
 // The number of characters of a UTF-8 text (each invalid byte counts as one).

@@ -85,14 +85,13 @@ uint32_t LocalTimeConverter::ToDos(int64_t unix_seconds) {
   int64_t year = yoe + era * 400 + (month <= 2);
   if (year < 1980) return kDosTimeMin;
   if (year > 2107) return kDosTimeMax;
-  return PackDosDateTime(static_cast<int>(year), month, day_of_month,
-                         static_cast<int>(seconds_of_day / 3600),
-                         static_cast<int>(seconds_of_day / 60 % 60),
-                         static_cast<int>(seconds_of_day % 60));
+  return PackDosDateTime(
+      static_cast<int>(year), month, day_of_month, static_cast<int>(seconds_of_day / 3600),
+      static_cast<int>(seconds_of_day / 60 % 60), static_cast<int>(seconds_of_day % 60));
 }
 
 DosFields UnpackDosDateTime(uint32_t stamp) {
-  return DosFields{static_cast<int>(stamp >> 25) + 1980, static_cast<int>((stamp >> 21) & 0x0F),
+  return DosFields{static_cast<int>(stamp >> 25) + 1980,   static_cast<int>((stamp >> 21) & 0x0F),
                    static_cast<int>((stamp >> 16) & 0x1F), static_cast<int>((stamp >> 11) & 0x1F),
                    static_cast<int>((stamp >> 5) & 0x3F),  static_cast<int>(stamp & 0x1F) * 2};
 }

@@ -7,9 +7,10 @@
 
 namespace dirtwin::platform {
 
-inline constexpr uint32_t kDosTimeMin = (0u << 25) | (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
-inline constexpr uint32_t kDosTimeMax =
-    (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;  // 2107-12-31 23:59:58
+inline constexpr uint32_t kDosTimeMin =
+    (0u << 25) | (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+inline constexpr uint32_t kDosTimeMax = (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) |
+                                        (59u << 5) | 29u;  // 2107-12-31 23:59:58
 
 // Packs a broken-down local time; out-of-range years clamp to kDosTimeMin / kDosTimeMax.
 uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);

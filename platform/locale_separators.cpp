@@ -17,9 +17,9 @@ std::string SeparatorOfFormat(std::string_view format, const std::string& fallba
   while (pos != std::string_view::npos && pos + 1 < format.size()) {
     size_t after = pos + 2;
     // Skip the flags and modifiers of a conversion (%Om, %Ey, %-d).
-    while (after - 1 < format.size() && (format[after - 1] == 'E' || format[after - 1] == 'O' ||
-                                         format[after - 1] == '-' || format[after - 1] == '_' ||
-                                         format[after - 1] == '0' || format[after - 1] == '^')) {
+    while (after - 1 < format.size() &&
+           (format[after - 1] == 'E' || format[after - 1] == 'O' || format[after - 1] == '-' ||
+            format[after - 1] == '_' || format[after - 1] == '0' || format[after - 1] == '^')) {
       ++after;
     }
     if (after < format.size() && format[after] != '%' && format[after] != ' ') {

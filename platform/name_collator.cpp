@@ -106,9 +106,9 @@ void NameCollator::AppendSortKey(std::string_view utf8, std::string& out) const 
   // Sort keys are rarely longer than four bytes a character; grow once when they are.
   size_t guess = static_cast<size_t>(length) * 4 + 16;
   out.resize(start + guess);
-  int32_t needed = ucol_getSortKey(impl_->collator, text, length,
-                                   reinterpret_cast<uint8_t*>(out.data() + start),
-                                   static_cast<int32_t>(guess));
+  int32_t needed =
+      ucol_getSortKey(impl_->collator, text, length, reinterpret_cast<uint8_t*>(out.data() + start),
+                      static_cast<int32_t>(guess));
   if (needed > static_cast<int32_t>(guess)) {
     out.resize(start + static_cast<size_t>(needed));
     needed = ucol_getSortKey(impl_->collator, text, length,

@@ -39,7 +39,8 @@ uint32_t Utf8Next(std::string_view text, size_t& pos) {
     return b < 0x80 ? b : 0x110000u + b;
   }
   uint32_t cp = b & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  for (size_t i = 1; i < length; ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
   pos += length;
   return cp;
 }

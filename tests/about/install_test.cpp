@@ -115,7 +115,8 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   EXPECT_EQ(VersionString(program.c_str(), kFileVersionQuery), "1.1.0.0");
 
   // The desktop entry and both icon sizes.
-  const std::string entry = testing::ReadWholeFile(prefix + "/share/applications/dirtwin32.desktop");
+  const std::string entry =
+      testing::ReadWholeFile(prefix + "/share/applications/dirtwin32.desktop");
   EXPECT_NE(entry.find("\nExec=dirtwin32\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=dirtwin32\n"), std::string::npos) << entry;
   if (fs::exists("/usr/bin/desktop-file-validate")) {
@@ -146,7 +147,8 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
       app::HelpFilePath(QString::fromStdString(running.string())).toStdString();
   EXPECT_EQ(help, fs::canonical(program).string() + ".HLP");
   EXPECT_TRUE(fs::is_regular_file(help));
-  EXPECT_EQ(testing::ReadWholeFile(help), testing::ReadWholeFile(std::string(DIRTWIN_PROGRAM) + ".HLP"));
+  EXPECT_EQ(testing::ReadWholeFile(help),
+            testing::ReadWholeFile(std::string(DIRTWIN_PROGRAM) + ".HLP"));
   EXPECT_NE(testing::ReadWholeFile(help).find("<html"), std::string::npos);
 
   // It closes cleanly when asked to.

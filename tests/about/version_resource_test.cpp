@@ -222,7 +222,8 @@ TEST_F(VersionResourceTest, CopiesOfTheProgramShowTheFallbacks) {
 }
 
 TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
-  const std::string block = testing::ReadWholeFile(Generate(testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION)));
+  const std::string block =
+      testing::ReadWholeFile(Generate(testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION)));
   ASSERT_GT(block.size(), 100u);
   std::string foreign = block;
   std::memcpy(foreign.data() + 6, "XX", 2);

@@ -1,6 +1,5 @@
 // The command line end to end: the real program on real directories.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,12 +29,14 @@ std::string Quote(const std::string& s) {
 ProgramRun Program(const std::string& args, const std::string& runner = "") {
   testing::TempTree scratch;
   std::string err_file = scratch / "stderr";
-  std::string command = "TZ=UTC LC_ALL=C " + runner + Quote(DIRTWIN_EXE) + " " + args + " 2>" + Quote(err_file);
+  std::string command =
+      "TZ=UTC LC_ALL=C " + runner + Quote(DIRTWIN_EXE) + " " + args + " 2>" + Quote(err_file);
   FILE* pipe = ::popen(command.c_str(), "r");
   ProgramRun run{};
   std::array<char, 4096> buffer;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    run.out.append(buffer.data(), n);
   int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = scratch.Read("stderr");
@@ -55,20 +56,22 @@ TEST_F(CliTest, ListingOfADifferenceAndItsExitStatus) {
   ProgramRun same = Program("--listing " + Quote(source.path()) + " " + Quote(target.path()));
   EXPECT_EQ(same.status, 0) << same.err;
   std::string src_spec = source.path() + "/*.*";
-  std::string header = src_spec + std::string(src_spec.size() < 44 ? 44 - src_spec.size() : 0, ' ') +
-                       "\t" + target.path() + "/*.*\r\n\r\n";
+  std::string header = src_spec +
+                       std::string(src_spec.size() < 44 ? 44 - src_spec.size() : 0, ' ') + "\t" +
+                       target.path() + "/*.*\r\n\r\n";
   EXPECT_EQ(same.out, header + "a.txt" + std::string(39, ' ') + "\tA.TXT\r\n" +
                           " 01/01/2000 12:00a (4 bytes)" + std::string(16, ' ') +
                           "\t 01/01/2000 12:00a (4 bytes)\r\n");
 
   source.File("new.txt");
-  ProgramRun different = Program("--listing --mode different " + Quote(source.path()) + " " +
-                          Quote(target.path()));
+  ProgramRun different =
+      Program("--listing --mode different " + Quote(source.path()) + " " + Quote(target.path()));
   EXPECT_EQ(different.status, 1);
   EXPECT_NE(different.out.find("new.txt"), std::string::npos);
   EXPECT_EQ(different.out.find("a.txt"), std::string::npos);
   // Alike mode shows the pair but the status still tells that the sides differ.
-  ProgramRun alike = Program("--listing --mode=alike " + Quote(source.path()) + " " + Quote(target.path()));
+  ProgramRun alike =
+      Program("--listing --mode=alike " + Quote(source.path()) + " " + Quote(target.path()));
   EXPECT_EQ(alike.status, 1);
   EXPECT_EQ(alike.out.find("new.txt"), std::string::npos);
 }
@@ -76,7 +79,8 @@ TEST_F(CliTest, ListingOfADifferenceAndItsExitStatus) {
 TEST_F(CliTest, MaskInTheLastPart) {
   source.File("keep.txt");
   source.File("skip.doc");
-  ProgramRun run = Program("--listing " + Quote(source.path() + "/*.txt") + " " + Quote(target.path()));
+  ProgramRun run =
+      Program("--listing " + Quote(source.path() + "/*.txt") + " " + Quote(target.path()));
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out.rfind(source.path() + "/*.txt", 0), 0u);
   EXPECT_NE(run.out.find("keep.txt"), std::string::npos);
@@ -93,8 +97,10 @@ TEST_F(CliTest, ErrorsNameTheSideAndExitTwo) {
       {"--listing " + Quote(source / "missing") + " " + Quote(target.path()), "source"},
       {"--listing " + Quote(source.path()) + " " + Quote(target / "missing"), "target"},
       {"--listing " + Quote(source / "plain") + " " + Quote(target.path()), "source"},
-      {"--listing " + Quote(source.path() + "/*/x") + " " + Quote(target.path()), "may not contain '/'"},
-      {"--listing --mode sideways " + Quote(source.path()) + " " + Quote(target.path()), "unknown mode"},
+      {"--listing " + Quote(source.path() + "/*/x") + " " + Quote(target.path()),
+       "may not contain '/'"},
+      {"--listing --mode sideways " + Quote(source.path()) + " " + Quote(target.path()),
+       "unknown mode"},
       {"--listing " + Quote(source.path()), "SOURCE and a TARGET"},
       {"--bogus", "Usage"},
   };
@@ -117,7 +123,8 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   target.SetMode(".", 0755);
   target.Dir("locked");
   target.SetMode("locked", 0);
-  ProgramRun run = Program("--listing " + Quote(source.path()) + " " + Quote(target / "locked"), runner);
+  ProgramRun run =
+      Program("--listing " + Quote(source.path()) + " " + Quote(target / "locked"), runner);
   target.SetMode("locked", 0755);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_NE(run.err.find("target directory"), std::string::npos) << run.err;
@@ -147,8 +154,8 @@ TEST_F(CliTest, AFullStandardOutputIsAnError) {
   for (const std::string& args :
        {std::string("--help"), std::string("--version"),
         "--listing " + Quote(source.path()) + " " + Quote(target.path())}) {
-    std::string command = Quote(DIRTWIN_EXE) + " " + args + " >/dev/full 2>" +
-                          Quote(scratch / "stderr");
+    std::string command =
+        Quote(DIRTWIN_EXE) + " " + args + " >/dev/full 2>" + Quote(scratch / "stderr");
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << args;
     EXPECT_EQ(WEXITSTATUS(status), 2) << args;

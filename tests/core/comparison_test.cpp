@@ -31,7 +31,8 @@ class ComparisonTest : public ::testing::Test {
     std::vector<std::string> out;
     const ComparisonTable& t = comparison.Table();
     for (int row = 0; row < t.RowCount(); ++row) {
-      out.push_back(t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row)) : t.CellText(col, row));
+      out.push_back(t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row))
+                                          : t.CellText(col, row));
     }
     return out;
   }
@@ -235,7 +236,8 @@ TEST_F(ComparisonTest, LargeListingIsTheSameAsTheSerialOne) {
   ASSERT_EQ(comparison.SourceList.Count(), 6000u);
   EntryList serial;
   for (const auto& e : comparison.SourceList.Entries()) serial.Add(e);
-  for (size_t i = 0; i < serial.Count(); ++i) ASSERT_EQ(serial[i].text, comparison.SourceList[i].text);
+  for (size_t i = 0; i < serial.Count(); ++i)
+    ASSERT_EQ(serial[i].text, comparison.SourceList[i].text);
 }
 
 TEST_F(ComparisonTest, SwapExchangesListsAndSides) {

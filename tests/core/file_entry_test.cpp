@@ -35,10 +35,14 @@ TEST(FileEntryTest, TwelveHourClock) {
 
 TEST(FileEntryTest, SizeTextGroupsAndHasNoDigitForZero) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, ""},           {1, "1"},
-      {999, "999"},      {1000, "1,000"},
-      {123456, "123,456"}, {1234567, "1,234,567"},
-      {5368709120ULL, "5,368,709,120"}, {18446744073709551615ULL, "18,446,744,073,709,551,615"}};
+      {0, ""},
+      {1, "1"},
+      {999, "999"},
+      {1000, "1,000"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
+      {5368709120ULL, "5,368,709,120"},
+      {18446744073709551615ULL, "18,446,744,073,709,551,615"}};
   for (const auto& [size, text] : cases) EXPECT_EQ(SizeText(size, kUs), text) << size;
   EXPECT_EQ(EntryText("empty", " 01/01/1980 12:00a", ""), " empty\r 01/01/1980 12:00a ( bytes)");
 }
@@ -49,7 +53,9 @@ TEST(FileEntryTest, OtherSeparators) {
   EXPECT_EQ(DateText(stamp, german), " 11.05.2007 09:08a");
   EXPECT_EQ(SizeText(1234567, german), "1.234.567");
   platform::LocaleSeparators narrow{"/", ":", "\xE2\x80\xAF"};  // narrow no-break space
-  EXPECT_EQ(SizeText(1000, narrow), "1\xE2\x80\xAF" "000");
+  EXPECT_EQ(SizeText(1000, narrow),
+            "1\xE2\x80\xAF"
+            "000");
 }
 
 TEST(FileEntryTest, EntryNameAndHoldsFile) {

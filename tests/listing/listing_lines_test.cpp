@@ -28,15 +28,23 @@ TEST(ListingTextTest, WorkedExampleByteForByte) {
         {" " + name + "\r 02/20/1998 09:15a (11,980 bytes)", 100}}},
       {{{" README.TXT\r 01/12/1998 11:40a (2,048 bytes)", 0}, {" ", 0}}},
   });
-  std::string expected =
-      "C:/WORK/*.*" + Fill(33) + "\tD:/SAVE/*.*\r\n"
-      "\r\n"
-      "Minutes of the planning committee meeting " + Fill(2) +
-      "\tMinutes of the planning committee meeting \r\n"
-      "held in March 1998.doc" + Fill(22) + "\theld in March 1998.doc\r\n"
-      " 03/05/1998 02:07p (12,345 bytes)" + Fill(11) + "\t 02/20/1998 09:15a (11,980 bytes)\r\n"
-      "README.TXT" + Fill(34) + "\t\r\n"
-      " 01/12/1998 11:40a (2,048 bytes)" + Fill(12) + "\t\r\n";
+  std::string expected = "C:/WORK/*.*" + Fill(33) +
+                         "\tD:/SAVE/*.*\r\n"
+                         "\r\n"
+                         "Minutes of the planning committee meeting " +
+                         Fill(2) +
+                         "\tMinutes of the planning committee meeting \r\n"
+                         "held in March 1998.doc" +
+                         Fill(22) +
+                         "\theld in March 1998.doc\r\n"
+                         " 03/05/1998 02:07p (12,345 bytes)" +
+                         Fill(11) +
+                         "\t 02/20/1998 09:15a (11,980 bytes)\r\n"
+                         "README.TXT" +
+                         Fill(34) +
+                         "\t\r\n"
+                         " 01/12/1998 11:40a (2,048 bytes)" +
+                         Fill(12) + "\t\r\n";
   EXPECT_EQ(ListingText("C:/WORK/*.*", "D:/SAVE/*.*", table), expected);
 }
 
@@ -44,9 +52,8 @@ TEST(ListingTextTest, OnlyTheLongerNameWrapsAndTheOtherHalfStaysEmpty) {
   const std::string long_name = std::string(40, 'L') + " tail of the name";  // 57 characters
   ComparisonTable table = TableOf({{{{" short\r s", 1}, {" " + long_name + "\r t", 2}}}});
   EXPECT_EQ(ListingText("", "", table).substr(44 + 3 + 2),
-            "short" + Fill(39) + "\t" + std::string(40, 'L') + " \r\n" +
-                Fill(44) + "\ttail of the name\r\n" +
-                " s" + Fill(42) + "\t t\r\n");
+            "short" + Fill(39) + "\t" + std::string(40, 'L') + " \r\n" + Fill(44) +
+                "\ttail of the name\r\n" + " s" + Fill(42) + "\t t\r\n");
 }
 
 TEST(ListingTextTest, EmptyTableEmptyCaptionsAndLongSpecs) {
@@ -128,7 +135,8 @@ class RecordingOutput : public ListingOutput {
 
 TEST(PrinterRowsTest, NewerSideBoldItalicThreeWritesALine) {
   ComparisonTable table = TableOf({
-      {{{" new.txt\r 02/01/2000 01:00a (1 bytes)", 300}, {" new.txt\r 01/01/2000 01:00a (1 bytes)", 200}}},
+      {{{" new.txt\r 02/01/2000 01:00a (1 bytes)", 300},
+        {" new.txt\r 01/01/2000 01:00a (1 bytes)", 200}}},
       {{{" same\r d", 7}, {" same\r d", 7}}},
       {{{" ", 0}, {" only\r d", 0}}},
   });

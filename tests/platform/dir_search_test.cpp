@@ -2,7 +2,6 @@
 #include "platform/dir_search.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 // Masks, DOS times, locale separators, the name comparison, UTF-8 stepping, the message box.
 #include <gtest/gtest.h>
-
 #include <locale.h>
 
 #include <algorithm>
@@ -29,14 +28,23 @@ struct MaskCase {
 
 TEST(MaskTest, WildcardsCaseAndDotRules) {
   const MaskCase cases[] = {
-      {"*.*", "README", true},        {"*.*", "a.b.c", true},        {"*", "x", true},
-      {"*.txt", "NOTES.TXT", true},   {"*.txt", "notes.txt.bak", false},
-      {"*.txt", "txt", false},        {"?.c", "a.c", true},          {"?.c", "ab.c", false},
-      {"?.c", "\xC3\xA9.c", true},    // one UTF-8 character, two bytes
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*", "x", true},
+      {"*.txt", "NOTES.TXT", true},
+      {"*.txt", "notes.txt.bak", false},
+      {"*.txt", "txt", false},
+      {"?.c", "a.c", true},
+      {"?.c", "ab.c", false},
+      {"?.c", "\xC3\xA9.c", true},               // one UTF-8 character, two bytes
       {"\xC3\x89*", "\xC3\xA9t\xC3\xA9", true},  // case folding beyond ASCII
-      {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},   {"data.*", "data", true},
-      {"data.*", "database", false},  {"", "a", false},             {"**", "", true},
-      {"?", "\xFF", true},            // an invalid byte is one character
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"data.*", "data", true},
+      {"data.*", "database", false},
+      {"", "a", false},
+      {"**", "", true},
+      {"?", "\xFF", true},  // an invalid byte is one character
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MaskMatches(c.mask, c.name), c.matches) << c.mask << " vs " << c.name;
@@ -143,10 +151,25 @@ TEST(NameCollatorTest, CaseIgnoredAccentsKept) {
   EXPECT_NE(root.SortKey("x\xFF"), root.SortKey("x\xFE"));
   EXPECT_EQ(root.SortKey("X\xFF"), root.SortKey("x\xFF"));
   // Keys order exactly as the comparison does, also for invalid UTF-8.
-  std::vector<std::string> names = {"b",      "A",   "\xC3\xA9t\xC3\xA9", "ete", "\xFF\xFE",
-                                    "a.txt",  "abc", "abc.txt",          "Zed", "z-1",
-                                    "\xFF",   "\xFE", "\xEF\xBF\xBD", "x\xFF", "x\xFF\xC3",
-                                    "x\xEF\xBF\xBD" "a", "x\xC3\xA1\xFF", "xa\xFF"};
+  std::vector<std::string> names = {"b",
+                                    "A",
+                                    "\xC3\xA9t\xC3\xA9",
+                                    "ete",
+                                    "\xFF\xFE",
+                                    "a.txt",
+                                    "abc",
+                                    "abc.txt",
+                                    "Zed",
+                                    "z-1",
+                                    "\xFF",
+                                    "\xFE",
+                                    "\xEF\xBF\xBD",
+                                    "x\xFF",
+                                    "x\xFF\xC3",
+                                    "x\xEF\xBF\xBD"
+                                    "a",
+                                    "x\xC3\xA1\xFF",
+                                    "xa\xFF"};
   for (const auto& x : names) {
     for (const auto& y : names) {
       int by_key = root.SortKey(x).compare(root.SortKey(y));
