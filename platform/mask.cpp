@@ -58,6 +58,12 @@ bool MaskMatches(std::string_view mask, std::string_view name) {
     folded_mask.resize(folded_mask.size() - 2);
     return Wildcard(folded_mask, folded_name);
   }
+  // A mask ending in a bare "." asks for the names without one: "*." lists the files that have
+  // no extension, "report." the file "report".
+  if (mask.back() == '.' && name.find('.') == std::string_view::npos) {
+    folded_mask.pop_back();
+    return Wildcard(folded_mask, folded_name);
+  }
   return false;
 }
 

@@ -1,4 +1,5 @@
-// File-mask matching: '*' any run, '?' one UTF-8 character, case ignored, "*.*" matches all.
+// File-mask matching: '*' any run, '?' one UTF-8 character, case ignored, "*.*" matches all; a
+// mask ending in ".*" also takes the names without an extension, one ending in "." only those.
 #pragma once
 
 #include <string_view>

@@ -42,6 +42,16 @@ TEST(MaskTest, WildcardsCaseAndDotRules) {
       {"a*b*c", "aXbYbZ", false},
       {"data.*", "data", true},
       {"data.*", "database", false},
+      // A final dot stands for "no extension": names without a dot, and a literal match.
+      {"*.", "README", true},
+      {"*.", "Makefile.am", false},
+      {"*.", ".profile", false},
+      {"*.", "odd.", true},  // the name ends in a dot itself
+      {"report.", "REPORT", true},
+      {"report.", "report.txt", false},
+      {"report.", "reports", false},
+      {"r?p*.", "rope", true},
+      {".", "a", false},
       {"", "a", false},
       {"**", "", true},
       {"?", "\xFF", true},  // an invalid byte is one character
