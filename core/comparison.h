@@ -38,7 +38,8 @@ class Comparison {
   // does the same for a whole listing at once (ReadListing, then one batch).
   void AddFileEntry(const platform::SearchResult& entry);
 
-  // The entries of one directory spec, unsorted, and the search's error; safe on any thread.
+  // The entries of one directory spec, unsorted, and the search's error (also set when the
+  // directory opened but could not be read completely); safe on any thread.
   struct Listing {
     std::vector<FileEntry> entries;
     std::error_code error;
@@ -63,7 +64,8 @@ class Comparison {
   // sets its own Match, which wraps this one.
   void SetMatchHandler(std::function<void()> handler) { match_handler_ = std::move(handler); }
 
-  // The error of the last LoadDir's directory search (empty when it opened).
+  // The error of the last LoadDir's directory search: empty when the directory was read
+  // completely. The window lists what could be read and shows no error.
   std::error_code LastLoadError() const { return last_load_error_; }
 
   // Exchanges the two lists and the table's sides, without matching.

@@ -13,13 +13,20 @@
 namespace dirtwin::platform {
 namespace {
 
+// Whether a failed stat means only that there is no file behind the name: it vanished since
+// it was read, or it is a broken link (dangling, a loop, through a file, a name too long).
+bool NothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
 // Fills in what only a stat can tell: type after following links, size, time, write bit.
-void StatEntry(int dir_fd, SearchResult& result) {
+// Returns the error of a stat that failed for another reason (the entry is then left out).
+int StatEntry(int dir_fd, SearchResult& result) {
   struct stat st;
   if (::fstatat(dir_fd, result.name.c_str(), &st, 0) != 0) {
-    // A dangling link, or an entry that vanished since it was read: nothing to open.
-    result.attributes = kAttrSystem;
-    return;
+    const int error = errno;
+    result.attributes = kAttrSystem;  // nothing to open
+    return NothingThere(error) ? 0 : error;
   }
   if (S_ISDIR(st.st_mode)) {
     result.attributes = kAttrDirectory;
@@ -31,7 +38,10 @@ void StatEntry(int dir_fd, SearchResult& result) {
     result.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
     result.mtime_nsec = st.st_mtim.tv_nsec;
   }
+  return 0;
 }
+
+constexpr size_t kStatChunk = 2048;
 
 class DirHandle {
  public:
@@ -68,10 +78,14 @@ std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>
   }
 
   std::vector<size_t> to_stat;
+  int read_error = 0;
   for (;;) {
     errno = 0;
     dirent* d = ::readdir(dir.get());
-    if (d == nullptr) break;  // the end, or an error: the listing keeps what it has
+    if (d == nullptr) {
+      read_error = errno;  // 0 at the end; else the listing keeps what it has
+      break;
+    }
     std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
     if (!MaskMatches(parts.mask, name)) continue;
@@ -89,10 +103,18 @@ std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>
   }
 
   int dir_fd = ::dirfd(dir.get());
-  ParallelRanges(to_stat.size(), 2048, [&](size_t begin, size_t end, size_t) {
-    for (size_t i = begin; i < end; ++i) StatEntry(dir_fd, out[to_stat[i]]);
+  // Each worker keeps its first error; the first worker's that has one is reported.
+  std::vector<int> stat_errors(WorkerCount(to_stat.size(), kStatChunk), 0);
+  ParallelRanges(to_stat.size(), kStatChunk, [&](size_t begin, size_t end, size_t worker) {
+    for (size_t i = begin; i < end; ++i) {
+      int error = StatEntry(dir_fd, out[to_stat[i]]);
+      if (error != 0 && stat_errors[worker] == 0) stat_errors[worker] = error;
+    }
   });
-  return {};
+  for (int error : stat_errors) {
+    if (read_error == 0) read_error = error;
+  }
+  return read_error ? std::error_code(read_error, std::generic_category()) : std::error_code();
 }
 
 }  // namespace dirtwin::platform

@@ -36,7 +36,10 @@ DirSpec SplitSpec(std::string_view spec);
 
 // Lists the entries of spec's directory whose names match spec's mask, "." and ".." left out.
 // Symbolic links are followed. Returns an error when the directory cannot be opened (or the
-// spec has no '/'); an error in the middle ends the listing with what was read so far.
+// spec has no '/'), and also when it could not be read completely: a read that failed part
+// way (out keeps what was read so far), or a stat that failed for another reason than the
+// name having nothing behind it (that entry is kept as a system entry). A name that vanished
+// since it was read, or a dangling link, is no error.
 // The stat calls are spread over a few threads; the result is in directory order either way.
 std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out);
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,7 +115,7 @@ TEST_F(CliTest, ErrorsNameTheSideAndExitTwo) {
 }
 
 TEST_F(CliTest, UnreadableDirectoryIsReported) {
-  // Root reads every directory: run the program as a user without rights instead.
+  // Root reads and searches every directory: run the program as a user without rights instead.
   std::string runner;
   if (::geteuid() == 0) {
     if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
@@ -121,13 +123,71 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   }
   source.SetMode(".", 0755);
   target.SetMode(".", 0755);
-  target.Dir("locked");
-  target.SetMode("locked", 0);
-  ProgramRun run =
-      Program("--listing " + Quote(source.path()) + " " + Quote(target / "locked"), runner);
-  target.SetMode("locked", 0755);
-  EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_NE(run.err.find("target directory"), std::string::npos) << run.err;
+  struct Case {
+    mode_t mode;
+    const char* what;
+  };
+  // Not readable at all; readable but not searchable, so each file's stat fails.
+  for (const Case& c : {Case{0, "unreadable"}, Case{0444, "listed, not searched"}}) {
+    const std::string locked = "locked" + std::to_string(c.mode);
+    target.Dir(locked);
+    target.File(locked + "/a.txt");
+    target.SetMode(locked, c.mode);
+    ProgramRun run =
+        Program("--listing " + Quote(source.path()) + " " + Quote(target / locked), runner);
+    target.SetMode(locked, 0755);
+    EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, "dirtwin32: target directory " + (target / locked) +
+                           " cannot be read: Permission denied\n")
+        << c.what;
+    EXPECT_TRUE(run.out.empty()) << c.what;
+  }
+}
+
+// A search that fails part way, made by a shim in the program: the side is reported, never
+// compared as if what was read were all of it.
+TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(target.path().c_str(), real), nullptr);
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+    source.File(name);
+    source.SetTime(name, 946684800);
+    target.File(name);
+    target.SetTime(name, 946684800);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string shim =
+      "LD_PRELOAD=" + Quote(DIRTWIN_SEARCH_FAULT_SHIM) +
+      " ASAN_OPTIONS=" + Quote((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0") +
+      " DIRTWIN_FAULT_DIR=" + Quote(real) + " ";
+  struct Case {
+    std::string fault;
+    int status;
+    std::string error;  // "" for none
+  };
+  const Case cases[] = {
+      {"DIRTWIN_FAULT_READDIR=4", 2, "Input/output error"},
+      {"DIRTWIN_FAULT_STAT=c.txt", 2, "Input/output error"},
+      {"DIRTWIN_FAULT_STAT=c.txt DIRTWIN_FAULT_ERRNO=" + std::to_string(EACCES), 2,
+       "Permission denied"},
+      // A name that vanished between the read and its stat: the side is what is there now.
+      {"DIRTWIN_FAULT_STAT=c.txt DIRTWIN_FAULT_ERRNO=" + std::to_string(ENOENT), 1, ""},
+      {"DIRTWIN_FAULT_READDIR=0", 0, ""},  // the shim itself changes nothing
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Program("--listing " + Quote(source.path()) + " " + Quote(target.path()),
+                             shim + c.fault + " ");
+    EXPECT_EQ(run.status, c.status) << c.fault << ": " << run.err;
+    if (c.error.empty()) {
+      EXPECT_EQ(run.err, "") << c.fault;
+      EXPECT_NE(run.out.find("a.txt"), std::string::npos) << c.fault;
+    } else {
+      EXPECT_EQ(run.err, "dirtwin32: target directory " + target.path() +
+                             " cannot be read: " + c.error + "\n")
+          << c.fault;
+      EXPECT_TRUE(run.out.empty()) << c.fault;
+    }
+  }
 }
 
 TEST_F(CliTest, DoubleDashEndsTheOptions) {

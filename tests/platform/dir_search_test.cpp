@@ -38,10 +38,14 @@ TEST(DirSearchTest, AttributesOfEveryKindOfEntry) {
   tree.Symlink("link-to-dir", tree / "sub");
   tree.Symlink("link-to-file", tree / "plain.txt");
   tree.Symlink("dangling", tree / "nowhere");
+  tree.Symlink("loop", "loop");
+  tree.Symlink("through-a-file", tree / "plain.txt/x");
+  tree.Symlink("name-too-long", std::string(300, 'n'));
   tree.Fifo("pipe");
 
+  // Broken links are entries with nothing behind them, not a directory read in part.
   auto found = Search(tree.Spec());
-  EXPECT_EQ(found.size(), 8u);
+  EXPECT_EQ(found.size(), 11u);
   EXPECT_EQ(found.count("."), 0u);
   EXPECT_EQ(found.count(".."), 0u);
   EXPECT_EQ(found["plain.txt"].attributes, kAttrArchive);
@@ -52,7 +56,9 @@ TEST(DirSearchTest, AttributesOfEveryKindOfEntry) {
   EXPECT_EQ(found["link-to-dir"].attributes, kAttrDirectory);
   EXPECT_EQ(found["link-to-file"].attributes, kAttrArchive);  // followed
   EXPECT_EQ(found["link-to-file"].size, 5u);
-  EXPECT_EQ(found["dangling"].attributes, kAttrSystem);
+  for (const char* link : {"dangling", "loop", "through-a-file", "name-too-long"}) {
+    EXPECT_EQ(found[link].attributes, kAttrSystem) << link;
+  }
   EXPECT_EQ(found["pipe"].attributes, kAttrSystem);  // stat'ed, never opened
 }
 
