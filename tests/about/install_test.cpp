@@ -23,7 +23,7 @@
 #include "about/version_text.h"
 #include "app/help_file.h"
 #include "platform/version_info.h"
-#include "tests/about/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 extern char** environ;

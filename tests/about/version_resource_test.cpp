@@ -11,7 +11,7 @@
 #include "about/version_text.h"
 #include "app/version/version_block.h"
 #include "platform/version_info.h"
-#include "tests/about/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::about {

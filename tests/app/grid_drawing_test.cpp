@@ -13,7 +13,7 @@
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
-#include "tests/app/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
 namespace {

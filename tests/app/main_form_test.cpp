@@ -23,7 +23,7 @@
 #include "app/panel.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
-#include "tests/app/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/gauge.h"
 #include "app/panel.h"
 #include "app/qt_message_box.h"
-#include "tests/app/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
 namespace {

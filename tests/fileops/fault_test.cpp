@@ -17,8 +17,8 @@
 
 #include "fileops/fmx_utils.h"
 #include "platform/file_services.h"
-#include "tests/fileops/child_process.h"
 #include "tests/support/box_recorder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::fileops {

@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/listing/pdf_reader.h"
-#include "tests/listing/qt_app.h"
+#include "tests/support/pdf_reader.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::listing {
@@ -28,7 +27,6 @@ constexpr double kCharWidth = 9 * 0.6;  // a 9-point fixed-pitch character, in p
 class PrinterOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dirtwin::testing::TestApp();
     pdf_ = dir_ / "out.pdf";
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setOutputFormat(QPrinter::PdfFormat);

@@ -15,19 +15,17 @@
 #include <vector>
 
 #include "picker/directory_model.h"
-#include "tests/picker/qt_test_app.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::picker {
 namespace {
 
 using testing::TempTree;
-using testing::WhenBrowserOpens;
+using WhenBrowserOpens = testing::WhenDialogOpens<BrowseDialog>;
 
 class BrowseDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::EnsureQtApp(); }
-
   // The names the tree shows under the selected directory.
   static std::vector<std::string> ShownChildren(BrowseDialog& dialog) {
     QTreeView* tree = dialog.Tree();

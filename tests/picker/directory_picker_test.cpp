@@ -15,14 +15,14 @@
 #include <string>
 
 #include "picker/caption_rules.h"
-#include "tests/picker/qt_test_app.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::picker {
 namespace {
 
 using testing::TempTree;
-using testing::WhenBrowserOpens;
+using WhenBrowserOpens = testing::WhenDialogOpens<BrowseDialog>;
 
 QLineEdit* MaskEdit(BrowseDialog& dialog) {
   return dialog.findChild<QLineEdit*>(QString::fromLatin1(kMaskEditName));
@@ -41,7 +41,6 @@ QRect InDialog(BrowseDialog& dialog, const QWidget* widget) {
 
 class DirectoryPickerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::EnsureQtApp(); }
   void SetUp() override { QCursor::setPos(40, 30); }
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/message_box.h"
@@ -17,6 +18,8 @@ class BoxRecorder {
 
   std::vector<platform::BoxRequest> boxes;
   std::deque<platform::BoxAnswer> answers;  // next answers; OK once it runs out
+  // Called with each box as it shows, to look at what stands behind it.
+  std::function<void(const platform::BoxRequest&)> on_box;
 
  private:
   platform::MessageBoxHandler previous_;

@@ -13,12 +13,9 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -31,11 +28,10 @@
 #include "listing/print_dialog.h"
 #include "listing/printer_setup_dialog.h"
 #include "platform/locale_separators.h"
-#include "tests/listing/modal_script.h"
-#include "tests/listing/pdf_reader.h"
-#include "tests/listing/qt_app.h"
-#include "tests/support/box_recorder.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/child_process.h"
+#include "tests/support/modal_script.h"
+#include "tests/support/pdf_reader.h"
+#include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
 namespace {
@@ -44,7 +40,6 @@ using platform::BoxAnswer;
 using platform::BoxKind;
 using Step = ModalScript::Step;
 
-constexpr char kFullDiskChildEnv[] = "DIRTWIN_FULL_DISK_CHILD";
 constexpr double kMargin = 20;          // points, set on the printer by the tests
 constexpr double kCharWidth = 9 * 0.6;  // a 9-point fixed-pitch character, in points
 
@@ -122,22 +117,12 @@ Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
   };
 }
 
-class PrintListingTest : public ::testing::Test {
+class PrintListingTest : public WindowTest {
  public:  // the case tables below reach in through a reference
-  void SetUp() override {
-    TestApp();
-    std::setlocale(LC_ALL, "C");
-    platform::ResetCurrentSeparators();
-    form = std::make_unique<app::TMainForm>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  }
-
-  void TearDown() override {
-    form.reset();
-    QApplication::processEvents();
-  }
-
+  using WindowTest::boxes;
+  using WindowTest::form;
+  using WindowTest::source;
+  using WindowTest::target;
   // The form's printer, writing a PDF file with known margins.
   void PrintToPdf(const std::string& pdf) {
     form->Printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
@@ -177,10 +162,7 @@ class PrintListingTest : public ::testing::Test {
            Line("README.TXT", "") + Line(" 01/12/1998 11:40a (2,048 bytes)", "");
   }
 
-  ScopedTimeZone tz{"UTC"};
-  BoxRecorder boxes;
-  TempTree source, target, out;
-  std::unique_ptr<app::TMainForm> form;
+  TempTree out;
 };
 
 TEST_F(PrintListingTest, WritesTheListingFileByteForByte) {
@@ -477,33 +459,22 @@ TEST_F(PrintListingTest, TheNextPrintoutStartsFromThePrinterSetup) {
 
 // Runs the full-disk case in a private mount namespace: this program again, under unshare.
 TEST_F(PrintListingTest, AFullDiskEndsInDiskFull) {
-  QProcess child;
-  QStringList args;
-  if (::geteuid() != 0) args << "-Ur";
-  args << "-m"
-       << "--" << QString::fromLocal8Bit(std::filesystem::read_symlink("/proc/self/exe").c_str())
-       << "--gtest_filter=FullDiskChild.*";
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(kFullDiskChildEnv, "1");
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start("unshare", args);
-  ASSERT_TRUE(child.waitForFinished(120000));
-  const std::string output = child.readAll().toStdString();
+  const ChildResult child = RunTestInChild("FullDiskChild", /*private_mounts=*/true);
+  const std::string output = child.out + child.err;
   if (output.find("[ RUN      ]") == std::string::npos) {
     GTEST_SKIP() << "no private mount namespace here (unshare -m): " << output;
   }
   if (output.find("tmpfs not mounted") != std::string::npos) {
     GTEST_SKIP() << "tmpfs cannot be mounted here: " << output;
   }
-  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_EQ(child.exit_code, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 class FullDiskChild : public PrintListingTest {};
 
 TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
-  ASSERT_NE(std::getenv(kFullDiskChildEnv), nullptr);
+  ASSERT_TRUE(InTestChild());
   const std::string disk = out / "disk";
   ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
   if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
@@ -536,18 +507,3 @@ TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
 
 }  // namespace
 }  // namespace dirtwin::testing
-
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  dirtwin::testing::TestApp();
-  ::testing::InitGoogleTest(&argc, argv);
-  // The full-disk child runs only inside the namespace its parent test makes for it.
-  std::string filter = GTEST_FLAG_GET(filter);
-  if (std::getenv(dirtwin::testing::kFullDiskChildEnv)) {
-    filter = "FullDiskChild.*";
-  } else {
-    filter += filter.find('-') == std::string::npos ? "-FullDiskChild.*" : ":FullDiskChild.*";
-  }
-  GTEST_FLAG_SET(filter, filter);
-  return RUN_ALL_TESTS();
-}

@@ -1,4 +1,4 @@
-#include "tests/app/window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,6 +1,9 @@
 // Test helper: answers the modal dialogs a command opens, one step for each dialog in turn.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QDialog>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -34,6 +37,34 @@ class ModalScript {
   QTimer timer_;
   QWidget* current_ = nullptr;
   int ticks_on_current_ = 0;
+};
+
+// Runs action on the one dialog of type D that opens modally while this object lives. An action
+// that leaves the dialog open gets it rejected at once, so a test can never hang on it.
+template <class D>
+class WhenDialogOpens {
+ public:
+  explicit WhenDialogOpens(std::function<void(D&)> action)
+      : script_({[this, action = std::move(action)](QWidget* widget) {
+          auto* dialog = qobject_cast<D*>(widget);
+          ASSERT_NE(dialog, nullptr)
+              << "another dialog opened: " << widget->objectName().toStdString();
+          ran_ = true;
+          action(*dialog);
+          if (dialog->isVisible()) {
+            left_open_ = true;
+            dialog->reject();
+          }
+        }}) {}
+
+  bool ran() const { return ran_; }
+  // The action left the dialog open (and it was rejected).
+  bool left_open() const { return left_open_; }
+
+ private:
+  bool ran_ = false;
+  bool left_open_ = false;
+  ModalScript script_;
 };
 
 }  // namespace dirtwin::testing

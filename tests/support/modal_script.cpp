@@ -1,4 +1,4 @@
-#include "tests/listing/modal_script.h"
+#include "tests/support/modal_script.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/listing/pdf_reader.h"
+#include "tests/support/pdf_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -18,15 +18,14 @@
 #include "core/file_entry.h"
 #include "picker/browse_dialog.h"
 #include "picker/directory_picker.h"
-#include "tests/picker/qt_test_app.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/modal_script.h"
+#include "tests/support/window_fixture.h"
 
 namespace dirtwin::app {
 namespace {
 
 using picker::BrowseDialog;
-using testing::TempTree;
-using testing::WhenBrowserOpens;
+using WhenBrowserOpens = testing::WhenDialogOpens<BrowseDialog>;
 
 QLineEdit* MaskEdit(BrowseDialog& dialog) {
   return dialog.findChild<QLineEdit*>(QString::fromLatin1(picker::kMaskEditName));
@@ -49,43 +48,36 @@ std::vector<std::string> ListNames(const core::EntryList& list) {
   return names;
 }
 
-class MainFormPickerTest : public ::testing::Test {
+class MainFormPickerTest : public testing::WindowTest {
  protected:
-  static void SetUpTestSuite() { testing::EnsureQtApp(); }
-
   void SetUp() override {
-    form_ = std::make_unique<TMainForm>();
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    form_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    WindowTest::SetUp();
     QCursor::setPos(60, 50);
   }
-  void TearDown() override { form_.reset(); }
 
   // Presses a side's directory button; the action runs on the browser it opens. The window
   // must be disabled while the browser is open, and enabled after with the keyboard in the grid
   // again, whether the user confirmed or cancelled.
   void Pick(Side side, const std::function<void(BrowseDialog&)>& action, bool menu = false) {
-    form_->StringGrid1->setFocus();
-    ASSERT_TRUE(form_->StringGrid1->hasFocus());
+    form->StringGrid1->setFocus();
+    ASSERT_TRUE(form->StringGrid1->hasFocus());
     bool window_enabled_inside = true;
     WhenBrowserOpens driver([&](BrowseDialog& dialog) {
-      window_enabled_inside = form_->isEnabled();
+      window_enabled_inside = form->isEnabled();
       action(dialog);
     });
     if (menu) {
-      (side == Side::kSource ? form_->Directory1 : form_->TargetDirectory1)->trigger();
+      (side == Side::kSource ? form->Directory1 : form->TargetDirectory1)->trigger();
     } else {
-      SpeedButton* button = side == Side::kSource ? form_->SpeedSourceBtn : form_->SpeedTargetBtn;
+      SpeedButton* button = side == Side::kSource ? form->SpeedSourceBtn : form->SpeedTargetBtn;
       QTest::mouseClick(button, Qt::LeftButton);
     }
     ASSERT_TRUE(driver.ran()) << "no browser opened";
     EXPECT_FALSE(driver.left_open());
     EXPECT_FALSE(window_enabled_inside);
-    EXPECT_TRUE(form_->isEnabled());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    EXPECT_TRUE(form_->StringGrid1->hasFocus());
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(form->StringGrid1->hasFocus());
   }
 
   // A pick that confirms a directory, leaving the mask edit as it is shown.
@@ -109,12 +101,9 @@ class MainFormPickerTest : public ::testing::Test {
       QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
     });
   }
-
-  std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
-  TempTree source;
   source.File("b.txt", "bb");
   source.File("A.TXT", "a");
   source.Dir("sub");
@@ -135,29 +124,27 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
   EXPECT_EQ(first_selection, "");  // an empty caption selects nothing first
   EXPECT_EQ(corner, QPoint(60, 50));
 
-  EXPECT_EQ(form_->SourcePanel->Caption(), source.path() + "/*.*");
-  EXPECT_EQ(form_->TargetPanel->Caption(), "");
-  EXPECT_EQ(form_->ActiveList(), &form_->SourceList());
-  EXPECT_EQ(ListNames(form_->SourceList()), (std::vector<std::string>{"A.TXT", "b.txt"}));
-  EXPECT_EQ(Column(*form_, core::kSourceFileCol), (std::vector<std::string>{"A.TXT", "b.txt"}));
-  EXPECT_EQ(form_->SourceFiles->Caption(), "2 File(s)");
+  EXPECT_EQ(form->SourcePanel->Caption(), source.path() + "/*.*");
+  EXPECT_EQ(form->TargetPanel->Caption(), "");
+  EXPECT_EQ(form->ActiveList(), &form->SourceList());
+  EXPECT_EQ(ListNames(form->SourceList()), (std::vector<std::string>{"A.TXT", "b.txt"}));
+  EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"A.TXT", "b.txt"}));
+  EXPECT_EQ(form->SourceFiles->Caption(), "2 File(s)");
 }
 
 TEST_F(MainFormPickerTest, RootAndFolderCaptionsHaveOneSeparator) {
-  TempTree target;
   PickDir(Side::kTarget, "/");
-  EXPECT_EQ(form_->TargetPanel->Caption(), "/*.*");
-  EXPECT_EQ(form_->ActiveList(), &form_->TargetList());
+  EXPECT_EQ(form->TargetPanel->Caption(), "/*.*");
+  EXPECT_EQ(form->ActiveList(), &form->TargetList());
 
   PickDir(Side::kTarget, target.path() + "/");
-  EXPECT_EQ(form_->TargetPanel->Caption(), target.path() + "/*.*");
+  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.*");
 }
 
 TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
-  TempTree source;
   const std::string sub = source.Dir("sub");
   PickDirWithMask(Side::kSource, sub, "*.TXT");
-  ASSERT_EQ(form_->SourcePanel->Caption(), sub + "/*.TXT");
+  ASSERT_EQ(form->SourcePanel->Caption(), sub + "/*.TXT");
 
   std::string selected;
   QString shown;
@@ -178,11 +165,10 @@ TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
 }
 
 TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
-  TempTree source;
   source.File("one.c");
   PickDir(Side::kSource, source.path());
-  const std::string caption = form_->SourcePanel->Caption();
-  const int rows = form_->Table().RowCount();
+  const std::string caption = form->SourcePanel->Caption();
+  const int rows = form->Table().RowCount();
 
   // A typed mask, then Cancel: the side keeps its caption, list and table.
   Pick(Side::kTarget, [&](BrowseDialog& dialog) {
@@ -193,11 +179,11 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
   EXPECT_EQ(CurrentMask, "*.log");
-  EXPECT_EQ(form_->TargetPanel->Caption(), "");
-  EXPECT_EQ(form_->SourcePanel->Caption(), caption);
-  EXPECT_EQ(form_->ActiveList(), &form_->SourceList());
-  EXPECT_EQ(form_->Table().RowCount(), rows);
-  EXPECT_EQ(Column(*form_, core::kSourceFileCol), (std::vector<std::string>{"one.c"}));
+  EXPECT_EQ(form->TargetPanel->Caption(), "");
+  EXPECT_EQ(form->SourcePanel->Caption(), caption);
+  EXPECT_EQ(form->ActiveList(), &form->SourceList());
+  EXPECT_EQ(form->Table().RowCount(), rows);
+  EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"one.c"}));
 
   // The typed mask is offered to a side without a caption ...
   QString shown;
@@ -216,8 +202,6 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
 }
 
 TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {
-  TempTree source;
-  TempTree target;
   source.File("a.txt");
   target.File("a.txt");
   target.File("b.dat");
@@ -225,20 +209,18 @@ TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {
   // A target without a caption takes the mask the source pick left.
   PickDirWithMask(Side::kSource, source.path(), "*.TXT");
   PickDir(Side::kTarget, target.path());
-  EXPECT_EQ(form_->TargetPanel->Caption(), target.path() + "/*.TXT");
-  EXPECT_EQ(ListNames(form_->TargetList()), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.TXT");
+  EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"a.txt"}));
 
   // A target with a caption keeps its own earlier mask.
   PickDirWithMask(Side::kTarget, target.path(), "*.dat");
   PickDirWithMask(Side::kSource, source.path(), "*.TXT");
   PickDir(Side::kTarget, target.path());
-  EXPECT_EQ(form_->TargetPanel->Caption(), target.path() + "/*.dat");
-  EXPECT_EQ(ListNames(form_->TargetList()), (std::vector<std::string>{"b.dat"}));
+  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.dat");
+  EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"b.dat"}));
 }
 
 TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
-  TempTree source;
-  TempTree target;
   source.File("same.txt");
   source.File("only_source.txt");
   target.File("same.txt");
@@ -246,29 +228,29 @@ TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
   source.SetTime("same.txt", 1'000'000'000);
   PickDir(Side::kSource, source.path());
   PickDir(Side::kTarget, target.path());
-  QTest::mouseClick(form_->DifferentFiles, Qt::LeftButton);
-  ASSERT_TRUE(form_->DifferentFiles->isChecked());
-  EXPECT_EQ(Column(*form_, core::kSourceFileCol), (std::vector<std::string>{"only_source.txt"}));
+  QTest::mouseClick(form->DifferentFiles, Qt::LeftButton);
+  ASSERT_TRUE(form->DifferentFiles->isChecked());
+  EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"only_source.txt"}));
 
   // New files on both sides; only the side picked again is read.
   source.File("new_source.txt");
   target.File("new_target.txt");
-  form_->resize(form_->width() + 37, form_->height());
+  form->resize(form->width() + 37, form->height());
   PickDir(Side::kSource, source.path(), /*menu=*/true);  // the menu item runs the same command
 
-  EXPECT_EQ(ListNames(form_->SourceList()),
+  EXPECT_EQ(ListNames(form->SourceList()),
             (std::vector<std::string>{"new_source.txt", "only_source.txt", "same.txt"}));
-  EXPECT_EQ(ListNames(form_->TargetList()), (std::vector<std::string>{"same.txt"}));
-  EXPECT_EQ(Column(*form_, core::kSourceFileCol),
+  EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"same.txt"}));
+  EXPECT_EQ(Column(*form, core::kSourceFileCol),
             (std::vector<std::string>{"new_source.txt", "only_source.txt"}));
-  EXPECT_EQ(form_->SourceFiles->Caption(), "2 File(s)");  // the rows shown
+  EXPECT_EQ(form->SourceFiles->Caption(), "2 File(s)");  // the rows shown
 
   // The columns were laid out for the window's new width.
-  const int w = form_->StringGrid1->ClientWidth();
-  const int c = (w - form_->StringGrid1->DefaultColWidth() - 3) / 2;
-  EXPECT_EQ(form_->StringGrid1->ColWidth(core::kSourceFileCol), c);
-  EXPECT_EQ(form_->StringGrid1->ColWidth(core::kTargetFileCol), c);
-  EXPECT_EQ(form_->TargetPanel->x(), form_->SourcePanel->width());
+  const int w = form->StringGrid1->ClientWidth();
+  const int c = (w - form->StringGrid1->DefaultColWidth() - 3) / 2;
+  EXPECT_EQ(form->StringGrid1->ColWidth(core::kSourceFileCol), c);
+  EXPECT_EQ(form->StringGrid1->ColWidth(core::kTargetFileCol), c);
+  EXPECT_EQ(form->TargetPanel->x(), form->SourcePanel->width());
 }
 
 }  // namespace

@@ -2,12 +2,9 @@
 // directories and the rebuilt table checked.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QRadioButton>
 #include <QTest>
-#include <clocale>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,17 +13,14 @@
 #include "app/panel.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
-#include "platform/locale_separators.h"
 #include "platform/message_box.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/window_fixture.h"
 
 namespace dirtwin::app {
 namespace {
 
-using platform::BoxAnswer;
 using platform::BoxKind;
 using platform::BoxRequest;
-using testing::TempTree;
 
 // One box as the user saw it, with the gauge as it stood behind the box.
 struct SeenBox {
@@ -38,52 +32,32 @@ struct SeenBox {
   int gauge_inner_width;
 };
 
-class WindowFileCommandTest : public ::testing::Test {
+class WindowFileCommandTest : public testing::WindowTest {
  protected:
   void SetUp() override {
-    std::setlocale(LC_ALL, "C");
-    platform::ResetCurrentSeparators();
-    form_ = std::make_unique<TMainForm>();
-    form_->resize(900, 600);
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    previous_ = platform::SetMessageBoxHandler([this](const BoxRequest& request) {
+    WindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    form->resize(900, 600);
+    boxes.on_box = [this](const BoxRequest& request) {
       SeenBox seen{request.kind,
                    request.text,
-                   form_->Gauge1->isVisible(),
-                   form_->Gauge1->Progress(),
+                   form->Gauge1->isVisible(),
+                   form->Gauge1->Progress(),
                    0,
-                   form_->Gauge1->width() - 2};
+                   form->Gauge1->width() - 2};
       if (seen.gauge_visible) {
-        QImage picture = form_->Gauge1->grab().toImage();
+        QImage picture = form->Gauge1->grab().toImage();
         for (int x = 1; x < picture.width() - 1; ++x) {
           seen.gauge_black_pixels += picture.pixelColor(x, 2).lightness() < 60;
         }
       }
       seen_.push_back(seen);
-      return BoxAnswer::kOk;
-    });
-  }
-
-  void TearDown() override {
-    platform::SetMessageBoxHandler(previous_);
-    form_.reset();
-    QApplication::processEvents();
-  }
-
-  int RowOf(std::string_view name) const {
-    const core::ComparisonTable& t = form_->Table();
-    for (int row = 0; row < t.RowCount(); ++row) {
-      for (int col : {core::kSourceFileCol, core::kTargetFileCol}) {
-        if (t.HoldsFile(col, row) && t.EntryNameAt(col, row) == name) return row;
-      }
-    }
-    return -1;
+    };
   }
 
   // The table as "source|target" names per row, "-" where a side has no file.
-  std::vector<std::string> Rows() const {
-    const core::ComparisonTable& t = form_->Table();
+  std::vector<std::string> Rows() {
+    const core::ComparisonTable& t = Table();
     std::vector<std::string> rows;
     for (int row = 0; row < t.RowCount(); ++row) {
       auto side = [&](int col) {
@@ -96,51 +70,47 @@ class WindowFileCommandTest : public ::testing::Test {
   }
 
   void PressSpaceOnRow(int row) {
-    form_->StringGrid1->SetRow(row);
-    QTest::keyClick(form_->StringGrid1, Qt::Key_Space);
+    form->StringGrid1->SetRow(row);
+    QTest::keyClick(form->StringGrid1, Qt::Key_Space);
   }
 
-  std::string S() const { return source_.path() + "/"; }
-  std::string T() const { return target_.path() + "/"; }
+  std::string S() const { return source.path() + "/"; }
+  std::string T() const { return target.path() + "/"; }
 
-  testing::ScopedTimeZone tz_{"UTC"};
-  TempTree source_, target_;
-  std::unique_ptr<TMainForm> form_;
   std::vector<SeenBox> seen_;
-  platform::MessageBoxHandler previous_;
 };
 
 TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
-  source_.File("a", "new a");
-  source_.File("b", "new b");
-  source_.File("c", "new c");
-  target_.File("b", "old b, longer");
-  target_.File("c", "old c");
-  target_.SetMode("c", 0444);
-  form_->OpenSides(source_.Spec(), target_.Spec());
+  source.File("a", "new a");
+  source.File("b", "new b");
+  source.File("c", "new c");
+  target.File("b", "old b, longer");
+  target.File("c", "old c");
+  target.SetMode("c", 0444);
+  form->OpenSides(source.Spec(), target.Spec());
   ASSERT_EQ(Rows(), (std::vector<std::string>{"a|-", "b|b", "c|c"}));
 
   // Copy: Space marks the current row and steps down, so two presses mark a and b.
-  form_->StringGrid1->setFocus();
-  form_->StringGrid1->SetRow(0);
-  QTest::keyClick(form_->StringGrid1, Qt::Key_Space);
-  QTest::keyClick(form_->StringGrid1, Qt::Key_Space);
+  form->StringGrid1->setFocus();
+  form->StringGrid1->SetRow(0);
+  QTest::keyClick(form->StringGrid1, Qt::Key_Space);
+  QTest::keyClick(form->StringGrid1, Qt::Key_Space);
   ASSERT_EQ(Rows(), (std::vector<std::string>{"a|- marked", "b|b marked", "c|c"}));
-  QTest::mouseClick(form_->SpeedCopyBtn, Qt::LeftButton);
+  QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
 
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].kind, BoxKind::kConfirmation);
   EXPECT_EQ(seen_[0].text, "Copy 2 check marked file(s) from\r" + S() + "\r to\r" + T());
   EXPECT_FALSE(seen_[0].gauge_visible);
-  EXPECT_EQ(target_.Read("a"), "new a");
-  EXPECT_EQ(target_.Read("b"), "new b");
+  EXPECT_EQ(target.Read("a"), "new a");
+  EXPECT_EQ(target.Read("b"), "new b");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a|a", "b|b", "c|c"}));
-  EXPECT_FALSE(form_->Gauge1->isVisible());
+  EXPECT_FALSE(form->Gauge1->isVisible());
 
   // Move all three: c has a read-only target, and its box comes with the gauge at 2 of 3.
   seen_.clear();
-  QTest::mouseClick(form_->SpeedMarkBtn, Qt::LeftButton);
-  QTest::mouseClick(form_->SpeedMoveBtn, Qt::LeftButton);
+  QTest::mouseClick(form->SpeedMarkBtn, Qt::LeftButton);
+  QTest::mouseClick(form->SpeedMoveBtn, Qt::LeftButton);
 
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].text, "Move 3 check marked file(s) from\r" + S() + "\r to\r" + T());
@@ -149,37 +119,37 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   EXPECT_TRUE(seen_[1].gauge_visible);
   EXPECT_EQ(seen_[1].gauge_progress, 2);
   EXPECT_NEAR(seen_[1].gauge_black_pixels, seen_[1].gauge_inner_width * 2 / 3, 3);
-  EXPECT_FALSE(source_.Exists("a"));
-  EXPECT_FALSE(source_.Exists("b"));
-  EXPECT_EQ(source_.Read("c"), "new c");
-  EXPECT_EQ(target_.Read("c"), "old c");
+  EXPECT_FALSE(source.Exists("a"));
+  EXPECT_FALSE(source.Exists("b"));
+  EXPECT_EQ(source.Read("c"), "new c");
+  EXPECT_EQ(target.Read("c"), "old c");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"-|a", "-|b", "c|c"}));
-  EXPECT_FALSE(form_->Gauge1->isVisible());
-  EXPECT_EQ(form_->Gauge1->Progress(), 0);
+  EXPECT_FALSE(form->Gauge1->isVisible());
+  EXPECT_EQ(form->Gauge1->Progress(), 0);
 
   // Delete from the menu: mark c with Space, then the File menu's Delete item.
   seen_.clear();
   PressSpaceOnRow(RowOf("c"));
-  form_->DeleteSelected->trigger();
+  form->DeleteSelected->trigger();
 
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].text, "Delete 1 check marked file(s) from\r" + S());
-  EXPECT_FALSE(source_.Exists("c"));
+  EXPECT_FALSE(source.Exists("c"));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"-|a", "-|b", "-|c"}));
-  EXPECT_EQ(form_->SourceFiles->Caption(), "0 File(s)");
+  EXPECT_EQ(form->SourceFiles->Caption(), "0 File(s)");
 }
 
 TEST_F(WindowFileCommandTest, GuardBoxesComeThroughTheWindow) {
-  QTest::mouseClick(form_->SpeedCopyBtn, Qt::LeftButton);
-  source_.File("a", "x");
-  form_->OpenSides(source_.Spec(), source_.Spec("*.txt"));
-  QTest::mouseClick(form_->SpeedMoveBtn, Qt::LeftButton);
-  QTest::mouseClick(form_->SpeedDeleteBtn, Qt::LeftButton);
+  QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
+  source.File("a", "x");
+  form->OpenSides(source.Spec(), source.Spec("*.txt"));
+  QTest::mouseClick(form->SpeedMoveBtn, Qt::LeftButton);
+  QTest::mouseClick(form->SpeedDeleteBtn, Qt::LeftButton);
   ASSERT_EQ(seen_.size(), 3u);
   EXPECT_EQ(seen_[0].text, "Two directories not open.");
   EXPECT_EQ(seen_[1].text, "Can't copy or move to same directory");
   EXPECT_EQ(seen_[2].text, "Nothing check marked");
-  EXPECT_EQ(source_.Read("a"), "x");
+  EXPECT_EQ(source.Read("a"), "x");
 }
 
 }  // namespace

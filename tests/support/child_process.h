@@ -1,0 +1,110 @@
+// Test helper: other processes, started and waited for with a limit, never with a fixed sleep.
+//
+// Child runs a program with its output collected in files; RunChild runs one to its end.
+// RunInChild forks and runs a check in the child (for mounts, resource limits and anything that
+// could hang). RunTestInChild starts this test program again for the suites whose names end in
+// "Child", which the shared test main leaves out of an ordinary run.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dirtwin::testing {
+
+using namespace std::chrono_literals;
+
+struct ChildOptions {
+  // Over this process's environment: "NAME=value" sets a variable, "NAME" alone removes it.
+  std::vector<std::string> environment;
+  std::string working_directory;  // "" keeps this process's
+};
+
+// A started program: standard input from /dev/null, its output into files (so a chatty child
+// never blocks on a full pipe). The destructor kills and reaps a child that still runs.
+class Child {
+ public:
+  // Runs argv[0] (a path).
+  explicit Child(const std::vector<std::string>& argv, const ChildOptions& options = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Empty when the program started, else why it did not.
+  const std::string& start_error() const { return start_error_; }
+  pid_t pid() const { return pid_; }
+
+  // Waits up to limit for the program to end; true once it has (or it never started).
+  bool WaitFor(std::chrono::milliseconds limit);
+  bool Running() { return !WaitFor(0ms); }
+  void Signal(int signal_number);
+
+  // Once it ended: its exit code (-1 when a signal ended it) and that signal (0 when none).
+  int exit_code() const { return exit_code_; }
+  int term_signal() const { return term_signal_; }
+  // What it wrote so far.
+  std::string Out() const;
+  std::string Err() const;
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  bool ended_ = false;
+  int exit_code_ = -1;
+  int term_signal_ = 0;
+  std::string start_error_;
+  std::string out_path_, err_path_;
+};
+
+struct ChildResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end; one that runs past the limit is killed and marked timed out.
+ChildResult RunChild(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& environment = {},
+                     std::chrono::seconds limit = 120s);
+
+// What a check in a child found: its failures, or the reason it could not run.
+class ChildReport {
+ public:
+  // Records a failure when ok is false.
+  void Expect(bool ok, const std::string& what);
+  void Skip(const std::string& reason) { skip_ = reason; }
+
+  const std::vector<std::string>& failures() const { return failures_; }
+  const std::string& skip_reason() const { return skip_; }
+
+ private:
+  friend ChildReport RunInChild(const std::function<void(ChildReport&)>&, int);
+  std::vector<std::string> failures_;
+  std::string skip_;
+};
+
+// Forks, runs check in the child, and returns its report. A child that crashes, exits
+// without a report or runs past timeout_seconds (then killed) is a failure in the report.
+ChildReport RunInChild(const std::function<void(ChildReport&)>& check, int timeout_seconds = 60);
+
+// Gives the calling process a private mount namespace (as root, else through a user
+// namespace). Returns the reason when that is not allowed here, "" on success.
+std::string EnterPrivateMounts();
+
+// Mounts a tmpfs of the given size ("1m") on dir inside the private namespace; "" or a reason.
+std::string MountTmpfs(const std::string& dir, const std::string& size);
+
+// Runs the tests of suite (one whose name ends in "Child") in this test program started again,
+// in a private mount namespace when private_mounts is set (through unshare). The child knows
+// it is one by InTestChild().
+ChildResult RunTestInChild(const std::string& suite, bool private_mounts = false);
+bool InTestChild();
+
+// For the test main: leaves the child suites out, or runs only the one asked for.
+void FilterChildSuites();
+
+}  // namespace dirtwin::testing
