@@ -102,14 +102,6 @@ class FdOutput : public listing::ListingOutput {
   bool ok_ = true;
 };
 
-// Lists one side by the calling protocol; false when its directory cannot be read.
-bool ListSide(core::Comparison& comparison, core::EntryList& list, const std::string& spec) {
-  list.Clear();
-  comparison.ActiveList = &list;
-  comparison.LoadDir(spec);
-  return !comparison.LastLoadError();
-}
-
 CommandLine RunListing(const std::vector<std::string>& args) {
   core::MatchMode mode = core::MatchMode::kAllFiles;
   std::vector<std::string> sides;
@@ -152,21 +144,17 @@ CommandLine RunListing(const std::vector<std::string>& args) {
   if (!BothSides(sides[0], sides[1], source_spec, target_spec, error)) return Fail(error);
 
   core::Comparison comparison;
-  comparison.SetMode(mode);
   // Both sides are read at once; the comparison is matched once, when both are listed.
-  int listed = 0;
-  comparison.SetMatchHandler([&] {
-    if (++listed == 2) comparison.Match();
-  });
-  comparison.Prefetch(target_spec);
-  if (!ListSide(comparison, comparison.SourceList, source_spec)) {
-    return Fail("source directory " + sides[0] + " cannot be read: " +
-                platform::SystemErrorText(comparison.LastLoadError().value()));
+  const core::Comparison::SideErrors errors = comparison.ListBothSides(source_spec, target_spec);
+  if (errors.source) {
+    return Fail("source directory " + sides[0] +
+                " cannot be read: " + platform::SystemErrorText(errors.source.value()));
   }
-  if (!ListSide(comparison, comparison.TargetList, target_spec)) {
-    return Fail("target directory " + sides[1] + " cannot be read: " +
-                platform::SystemErrorText(comparison.LastLoadError().value()));
+  if (errors.target) {
+    return Fail("target directory " + sides[1] +
+                " cannot be read: " + platform::SystemErrorText(errors.target.value()));
   }
+  comparison.Match(mode);
   FdOutput out(STDOUT_FILENO);
   listing::WriteListing(out, source_spec, target_spec, comparison.Table(), false);
   if (!out.Flush()) {

@@ -87,7 +87,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildControls();
   BuildMenu();
   Connect();
-  comparison_.SetMatchHandler([this] { Match(); });
   StringGrid1->SetTable(&comparison_.Table());
   // The design's client area, 672 x 374 below the menu.
   resize(672, 374 + menuBar()->sizeHint().height());
@@ -269,31 +268,43 @@ const std::string& TMainForm::SideSpec(Side side) const { return SidePanel(side)
 
 void TMainForm::SetSideSpec(Side side, std::string_view spec) { SidePanel(side)->SetCaption(spec); }
 
+const core::EntryList* TMainForm::ActiveList() const {
+  return active_side_ ? &comparison_.List(*active_side_) : nullptr;
+}
+
 void TMainForm::ListSide(Side side) {
-  core::EntryList& list = SideList(side);
-  list.Clear();
-  ActiveList() = &list;
+  comparison_.ClearSide(side);
+  SetActiveList(side);
   // A copy: the caption must not change under the listing that reads it.
   const std::string spec = SideSpec(side);
   LoadDir(spec);
 }
 
-void TMainForm::OpenSides(std::string_view source_spec, std::string_view target_spec) {
-  SetSideSpec(Side::kSource, source_spec);
-  SetSideSpec(Side::kTarget, target_spec);
+void TMainForm::ListBothSides() {
+  // Nothing is shown between the two listings, so the first one's Match is left out.
+  match_deferred_ = true;
   ListSide(Side::kSource);
+  match_deferred_ = false;
   ListSide(Side::kTarget);
 }
 
-void TMainForm::LoadDir(std::string_view spec) { comparison_.LoadDir(spec); }
+void TMainForm::OpenSides(std::string_view source_spec, std::string_view target_spec) {
+  SetSideSpec(Side::kSource, source_spec);
+  SetSideSpec(Side::kTarget, target_spec);
+  ListBothSides();
+}
+
+void TMainForm::LoadDir(std::string_view spec) {
+  // The window lists silently: a side that cannot be read shows what could be read of it.
+  if (active_side_) comparison_.LoadSide(*active_side_, spec);
+  if (!match_deferred_) Match();
+}
 
 void TMainForm::Match() {
   WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
-  core::MatchMode mode = core::MatchMode::kAllFiles;
-  if (DifferentFiles->isChecked()) mode = core::MatchMode::kDifferentFiles;
-  if (AlikeFiles->isChecked()) mode = core::MatchMode::kAlikeFiles;
-  comparison_.SetMode(mode);
-  comparison_.Match();
+  if (AllFiles->isChecked()) MatchAllFiles();
+  if (DifferentFiles->isChecked()) MatchDifferentFiles();
+  if (AlikeFiles->isChecked()) MatchAlikeFiles();
   StringGrid1->TableChanged();
   StringGrid1->setFocus();
   StringGrid1->SetRow(0);
@@ -302,6 +313,12 @@ void TMainForm::Match() {
   TargetFiles->SetCaption(comparison_.TargetFilesCaption());
   FormResize();
 }
+
+void TMainForm::MatchAllFiles() { comparison_.Match(core::MatchMode::kAllFiles); }
+
+void TMainForm::MatchDifferentFiles() { comparison_.Match(core::MatchMode::kDifferentFiles); }
+
+void TMainForm::MatchAlikeFiles() { comparison_.Match(core::MatchMode::kAlikeFiles); }
 
 void TMainForm::SetCellText(int col, int row, std::string_view text) {
   Table().SetCellText(col, row, text);
@@ -314,8 +331,8 @@ void TMainForm::FormShow() {
   StringGrid1->SetColWidth(core::kTargetMarkCol, 0);
   FormResize();
   CurrentMask = "*.*";
-  SourceList().Clear();
-  TargetList().Clear();
+  comparison_.ClearSide(Side::kSource);
+  comparison_.ClearSide(Side::kTarget);
   StringGrid1->setFocus();
 }
 
@@ -335,9 +352,9 @@ void TMainForm::FormResize() {
 }
 
 void TMainForm::FormDestroy() {
-  SourceList().Clear();
-  TargetList().Clear();
-  ActiveList() = nullptr;
+  comparison_.ClearSide(Side::kSource);
+  comparison_.ClearSide(Side::kTarget);
+  active_side_.reset();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -466,12 +483,7 @@ void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const Ce
   };
   draw_lines();
 
-  if (!table.HoldsFile(core::kSourceFileCol, row) || !table.HoldsFile(core::kTargetFileCol, row)) {
-    return;
-  }
-  const uint32_t mine = table.CellStamp(col, row);
-  const uint32_t other = table.CellStamp((col + 2) % 4, row);
-  if (mine <= other) return;
+  if (comparison_.NewerSide(row) != core::SideOfCol(col)) return;
   canvas.setClipRect(cell);
   canvas.fillRect(cell, canvas.brush());
   QFont newer = canvas.font();

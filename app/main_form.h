@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,7 @@ class StringGrid;
 struct CellRect;
 
 // One half of the window: the source (left) or the target (right).
-enum class Side { kSource, kTarget };
+using core::Side;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -99,31 +100,37 @@ class TMainForm : public QMainWindow {
   // The About box made at program start; About1Click makes one if none was given.
   QDialog* AboutBox = nullptr;
 
-  // The comparison the window shows: the two entry lists, the active list and the table.
+  // The comparison the window shows: the two entry lists and the table.
   core::Comparison& comparison() { return comparison_; }
   core::ComparisonTable& Table() { return comparison_.Table(); }
-  core::EntryList& SourceList() { return comparison_.SourceList; }
-  core::EntryList& TargetList() { return comparison_.TargetList; }
-  core::EntryList*& ActiveList() { return comparison_.ActiveList; }
+  const core::EntryList& SourceList() const { return comparison_.List(Side::kSource); }
+  const core::EntryList& TargetList() const { return comparison_.List(Side::kTarget); }
+  const core::EntryList& SideList(Side side) const { return comparison_.List(side); }
+  // The list LoadDir adds to; null until a listing's caller sets it.
+  const core::EntryList* ActiveList() const;
+  void SetActiveList(Side side) { active_side_ = side; }
 
   // The directory spec of a side (its panel's caption, exact bytes).
   const std::string& SideSpec(Side side) const;
   void SetSideSpec(Side side, std::string_view spec);
   Panel* SidePanel(Side side) const { return side == Side::kSource ? SourcePanel : TargetPanel; }
-  core::EntryList& SideList(Side side) {
-    return side == Side::kSource ? comparison_.SourceList : comparison_.TargetList;
-  }
 
   // The calling protocol of a listing: clear the side's list, make it the active list, and
   // LoadDir the side's caption (which ends in Match).
   void ListSide(Side side);
-  // Sets both captions and lists both sides (the command line's two sides).
+  // Both sides listed again from their captions, source first, the table built once.
+  void ListBothSides();
+  // Sets both captions and lists both sides (the command line's two sides, a pair reopened).
   void OpenSides(std::string_view source_spec, std::string_view target_spec);
 
   // Lists spec into the active list, then runs Match.
   void LoadDir(std::string_view spec);
   // Rebuilds the table in the selected mode, focuses the grid at (0, 0), writes the counts.
   void Match();
+  // The rebuild of each mode; Match runs the one of the selected radio button.
+  void MatchAllFiles();
+  void MatchDifferentFiles();
+  void MatchAlikeFiles();
 
   // Writes a cell of the table and repaints it.
   void SetCellText(int col, int row, std::string_view text);
@@ -164,7 +171,7 @@ class TMainForm : public QMainWindow {
   void StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect);
 
   // The directory picker for one side (its panel and its list).
-  void ChooseDirectory(Panel* panel, core::EntryList& list);
+  void ChooseDirectory(Panel* panel, const core::EntryList& list);
   // Copy or Move of the marked rows, by verb.
   void CopyMove(std::string_view verb);
 
@@ -179,6 +186,10 @@ class TMainForm : public QMainWindow {
   void Connect();
 
   core::Comparison comparison_;
+  std::optional<Side> active_side_;
+  // Set while a LoadDir is followed by another with nothing shown between: its Match is left
+  // to the second.
+  bool match_deferred_ = false;
   QString help_file_;
   HelpWindow* help_window_ = nullptr;
   bool shown_ = false;

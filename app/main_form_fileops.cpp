@@ -30,10 +30,7 @@ class WindowGauge : public fileops::ProgressGauge {
 class WindowRelister : public fileops::Relister {
  public:
   explicit WindowRelister(TMainForm& form) : form_(form) {}
-  void ListBothSides() override {
-    form_.ListSide(Side::kSource);
-    form_.ListSide(Side::kTarget);
-  }
+  void ListBothSides() override { form_.ListBothSides(); }
 
  private:
   TMainForm& form_;

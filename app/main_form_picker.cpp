@@ -38,7 +38,7 @@ void TMainForm::SourceDirectoryBtnClick() { ChooseDirectory(SourcePanel, SourceL
 
 void TMainForm::TargetDirectoryBtnClick() { ChooseDirectory(TargetPanel, TargetList()); }
 
-void TMainForm::ChooseDirectory(Panel* panel, core::EntryList& list) {
+void TMainForm::ChooseDirectory(Panel* panel, const core::EntryList& list) {
   std::optional<std::string> caption;
   {
     DisabledWhile disabled(*this);
@@ -47,9 +47,7 @@ void TMainForm::ChooseDirectory(Panel* panel, core::EntryList& list) {
   // Cancelled: the side stays as it was; only the mask may have changed.
   if (!caption) return;
   panel->SetCaption(*caption);
-  list.Clear();
-  ActiveList() = &list;
-  LoadDir(*caption);
+  ListSide(&list == &SourceList() ? Side::kSource : Side::kTarget);
   FormResize();
 }
 

@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
       dirtwin::fileops::CopySelectedClick(
           {src.string() + "/*.*", dst_us.string() + "/*.*", comparison.Table()}, gauge, relister);
       our_times.push_back(Seconds(start));
-      if (comparison.TargetList.Count() != static_cast<size_t>(files)) Die("not all copied");
+      if (comparison.List(dirtwin::core::Side::kTarget).Count() != static_cast<size_t>(files))
+        Die("not all copied");
       // The relisting's share of the command, for the reader of the figures.
       start = Clock::now();
       relister.ListBothSides();

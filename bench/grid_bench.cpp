@@ -46,7 +46,7 @@ void BM_MatchAndFirstPaint(benchmark::State& state) {
   double alone = 0, with_paint = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    form.comparison().Match();
+    form.comparison().Match(form.comparison().Mode());
     auto t1 = Clock::now();
     form.Match();
     form.repaint();

@@ -16,10 +16,11 @@ namespace {
 std::string source_dir = "/tmp/dirtwin-bench/src-100000";
 std::string target_dir = "/tmp/dirtwin-bench/dst-100000";
 
-void List(dirtwin::core::Comparison& c, dirtwin::core::EntryList& list, const std::string& dir) {
-  list.Clear();
-  c.ActiveList = &list;
-  c.LoadDir(dir + "/*.*");
+using dirtwin::core::Side;
+
+void List(dirtwin::core::Comparison& c, Side side, const std::string& dir) {
+  c.ClearSide(side);
+  c.LoadSide(side, dir + "/*.*");
 }
 
 void BM_SearchDirectory(benchmark::State& state) {
@@ -33,16 +34,14 @@ void BM_SearchDirectory(benchmark::State& state) {
 
 void BM_LoadDirOneSide(benchmark::State& state) {
   dirtwin::core::Comparison c;
-  c.SetMatchHandler([] {});
-  for (auto _ : state) List(c, c.SourceList, source_dir);
-  state.counters["entries"] = static_cast<double>(c.SourceList.Count());
+  for (auto _ : state) List(c, Side::kSource, source_dir);
+  state.counters["entries"] = static_cast<double>(c.List(Side::kSource).Count());
 }
 
 void BM_SortBatch(benchmark::State& state) {
   dirtwin::core::Comparison c;
-  c.SetMatchHandler([] {});
-  List(c, c.SourceList, source_dir);
-  std::vector<dirtwin::core::FileEntry> entries = c.SourceList.Entries();
+  List(c, Side::kSource, source_dir);
+  std::vector<dirtwin::core::FileEntry> entries = c.List(Side::kSource).Entries();
   std::reverse(entries.begin(), entries.end());
   for (auto _ : state) {
     dirtwin::core::EntryList list;
@@ -53,12 +52,11 @@ void BM_SortBatch(benchmark::State& state) {
 
 void BM_SortKeys(benchmark::State& state) {
   dirtwin::core::Comparison c;
-  c.SetMatchHandler([] {});
-  List(c, c.SourceList, source_dir);
+  List(c, Side::kSource, source_dir);
   const auto& collator = dirtwin::platform::DefaultCollator();
   for (auto _ : state) {
     size_t total = 0;
-    for (const auto& e : c.SourceList.Entries())
+    for (const auto& e : c.List(Side::kSource).Entries())
       total += collator.SortKey(dirtwin::core::EntryName(e.text)).size();
     benchmark::DoNotOptimize(total);
   }
@@ -66,11 +64,10 @@ void BM_SortKeys(benchmark::State& state) {
 
 void BM_Match(benchmark::State& state) {
   dirtwin::core::Comparison c;
-  c.SetMatchHandler([] {});
-  List(c, c.SourceList, source_dir);
-  List(c, c.TargetList, target_dir);
-  c.SetMode(static_cast<dirtwin::core::MatchMode>(state.range(0)));
-  for (auto _ : state) c.Match();
+  List(c, Side::kSource, source_dir);
+  List(c, Side::kTarget, target_dir);
+  const auto mode = static_cast<dirtwin::core::MatchMode>(state.range(0));
+  for (auto _ : state) c.Match(mode);
   state.counters["rows"] = c.Table().RowCount();
   state.counters["table_bytes_per_row"] =
       static_cast<double>(c.Table().FootprintBytes()) / c.Table().RowCount();
@@ -78,10 +75,9 @@ void BM_Match(benchmark::State& state) {
 
 void BM_ListingText(benchmark::State& state) {
   dirtwin::core::Comparison c;
-  c.SetMatchHandler([] {});
-  List(c, c.SourceList, source_dir);
-  List(c, c.TargetList, target_dir);
-  c.Match();
+  List(c, Side::kSource, source_dir);
+  List(c, Side::kTarget, target_dir);
+  c.Match(dirtwin::core::MatchMode::kAllFiles);
   for (auto _ : state) {
     std::string text = dirtwin::listing::ListingText(source_dir, target_dir, c.Table());
     benchmark::DoNotOptimize(text.data());

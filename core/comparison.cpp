@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dir_search.h"
 #include "platform/dos_time.h"
 #include "platform/locale_separators.h"
 #include "platform/name_collator.h"
@@ -12,26 +13,50 @@
 namespace dirtwin::core {
 namespace {
 
-// Builds the entry of one search result, or nothing when the listing leaves it out.
-std::optional<FileEntry> MakeFileEntry(const platform::SearchResult& entry,
-                                       const platform::LocaleSeparators& separators,
-                                       const platform::NameCollator& collator,
-                                       platform::LocalTimeConverter& times) {
+// What the per-file step needs, one set per thread.
+struct EntryFormat {
+  const platform::LocaleSeparators& separators;
+  const platform::NameCollator& collator;
+  platform::LocalTimeConverter& times;
+};
+
+// Filters one search result and builds its entry; false when the listing leaves it out.
+bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, FileEntry& out) {
   constexpr uint32_t kLeftOut = platform::kAttrHidden | platform::kAttrSystem |
                                 platform::kAttrVolume | platform::kAttrDirectory;
-  if (entry.attributes & kLeftOut) return std::nullopt;
+  if (entry.attributes & kLeftOut) return false;
   // A line break in a name would cut the entry name short and point a command at another
   // file: such names are left out like hidden files.
-  if (entry.name.find(kLineBreak) != std::string::npos) return std::nullopt;
-  FileEntry out;
-  out.stamp = times.ToDos(entry.mtime_sec);
-  out.text =
-      EntryText(entry.name, DateText(out.stamp, separators), SizeText(entry.size, separators));
-  collator.AppendSortKey(entry.name, out.name_key);
-  return out;
+  if (entry.name.find(kLineBreak) != std::string::npos) return false;
+  out.stamp = format.times.ToDos(entry.mtime_sec);
+  out.text = EntryText(entry.name, DateText(out.stamp, format.separators),
+                       SizeText(entry.size, format.separators));
+  format.collator.AppendSortKey(entry.name, out.name_key);
+  return true;
 }
 
 std::string FilesCaption(int count) { return std::to_string(count) + " File(s)"; }
+
+// The cases of the merge; each mode shows some of them.
+enum class RowKind { kSourceOnly, kAlikePair, kDifferentPair, kTargetOnly };
+
+// Whether a match in the mode shows a row of the kind: the one rule behind both the rows of
+// the table and the row count.
+bool Shows(MatchMode mode, RowKind kind) {
+  switch (mode) {
+    case MatchMode::kAllFiles:
+      return true;
+    case MatchMode::kDifferentFiles:
+      return kind != RowKind::kAlikePair;
+    case MatchMode::kAlikeFiles:
+      return kind == RowKind::kAlikePair || kind == RowKind::kDifferentPair;
+  }
+  return false;
+}
+
+RowKind PairKind(const FileEntry& source, const FileEntry& target) {
+  return source.stamp == target.stamp ? RowKind::kAlikePair : RowKind::kDifferentPair;
+}
 
 // The end of the run of entries from `at` whose names the name comparison finds equal.
 size_t EqualNamesEnd(const std::vector<FileEntry>& list, size_t at) {
@@ -44,16 +69,17 @@ size_t EqualNamesEnd(const std::vector<FileEntry>& list, size_t at) {
 // name pairs first with the one of exactly its bytes, so a file on both sides is never shown
 // as one-sided (a copy would replace it unasked); the others pair in order, as names of
 // another case do, and what is left over is one-sided. Each run is in byte order.
-template <typename OnSource, typename OnPair, typename OnTarget>
+template <typename OnRow>
 void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEntry* target,
-                     size_t target_count, OnSource& on_source, OnPair& on_pair,
-                     OnTarget& on_target) {
+                     size_t target_count, OnRow& on_row) {
   std::vector<const FileEntry*> source_rest, target_rest;
   size_t j = 0, i = 0;
   while (j < source_count && i < target_count) {
     int c = EntryName(source[j].text).compare(EntryName(target[i].text));
     if (c == 0) {
-      on_pair(source[j++], target[i++]);
+      on_row(PairKind(source[j], target[i]), &source[j], &target[i]);
+      ++j;
+      ++i;
     } else if (c < 0) {
       source_rest.push_back(&source[j++]);
     } else {
@@ -64,24 +90,50 @@ void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEnt
   for (; i < target_count; ++i) target_rest.push_back(&target[i]);
   size_t k = 0;
   for (; k < source_rest.size() && k < target_rest.size(); ++k) {
-    on_pair(*source_rest[k], *target_rest[k]);
+    on_row(PairKind(*source_rest[k], *target_rest[k]), source_rest[k], target_rest[k]);
   }
-  for (size_t x = k; x < source_rest.size(); ++x) on_source(*source_rest[x]);
-  for (size_t x = k; x < target_rest.size(); ++x) on_target(*target_rest[x]);
+  for (size_t x = k; x < source_rest.size(); ++x) {
+    on_row(RowKind::kSourceOnly, source_rest[x], nullptr);
+  }
+  for (size_t x = k; x < target_rest.size(); ++x) {
+    on_row(RowKind::kTargetOnly, nullptr, target_rest[x]);
+  }
+}
+
+// One pass over both lists in name order; on_row(kind, source entry, target entry) for each
+// case, the entry of the side without a file null.
+template <typename OnRow>
+void Merge(const EntryList& source_list, const EntryList& target_list, OnRow on_row) {
+  const auto& source = source_list.Entries();
+  const auto& target = target_list.Entries();
+  size_t j = 0, i = 0;
+  while (j < source.size() && i < target.size()) {
+    int c = source[j].name_key.compare(target[i].name_key);
+    if (c < 0) {
+      on_row(RowKind::kSourceOnly, &source[j++], nullptr);
+    } else if (c > 0) {
+      on_row(RowKind::kTargetOnly, nullptr, &target[i++]);
+    } else {
+      size_t source_end = source_list.HasEqualNames() ? EqualNamesEnd(source, j) : j + 1;
+      size_t target_end = target_list.HasEqualNames() ? EqualNamesEnd(target, i) : i + 1;
+      if (source_end == j + 1 && target_end == i + 1) {
+        on_row(PairKind(source[j], target[i]), &source[j], &target[i]);
+        ++j;
+        ++i;
+      } else {
+        MergeEqualNames(&source[j], source_end - j, &target[i], target_end - i, on_row);
+        j = source_end;
+        i = target_end;
+      }
+    }
+  }
+  for (; j < source.size(); ++j) on_row(RowKind::kSourceOnly, &source[j], nullptr);
+  for (; i < target.size(); ++i) on_row(RowKind::kTargetOnly, nullptr, &target[i]);
 }
 
 }  // namespace
 
-Comparison::Comparison() = default;
-
-void Comparison::AddFileEntry(const platform::SearchResult& entry) {
-  platform::LocalTimeConverter times;
-  std::optional<FileEntry> made =
-      MakeFileEntry(entry, platform::CurrentSeparators(), platform::DefaultCollator(), times);
-  if (made && ActiveList) ActiveList->Add(std::move(*made));
-}
-
-Comparison::Listing Comparison::ReadListing(std::string_view spec) {
+Listing ReadListing(std::string_view spec) {
   Listing listing;
   std::vector<platform::SearchResult> results;
   listing.error = spec.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
@@ -99,11 +151,9 @@ Comparison::Listing Comparison::ReadListing(std::string_view spec) {
   entries.resize(results.size());
   std::vector<char> kept(results.size(), 0);
   platform::ParallelRanges(results.size(), kMinChunk, [&](size_t begin, size_t end, size_t w) {
+    EntryFormat format{separators, collators[w], times[w]};
     for (size_t i = begin; i < end; ++i) {
-      if (auto made = MakeFileEntry(results[i], separators, collators[w], times[w])) {
-        entries[i] = std::move(*made);
-        kept[i] = 1;
-      }
+      kept[i] = AddFileEntry(results[i], format, entries[i]);
       std::string().swap(results[i].name);
     }
   });
@@ -118,108 +168,54 @@ Comparison::Listing Comparison::ReadListing(std::string_view spec) {
   return listing;
 }
 
-void Comparison::Prefetch(std::string_view spec) {
-  prefetch_spec_ = std::string(spec);
-  prefetch_ = std::async(std::launch::async, [spec = prefetch_spec_] { return ReadListing(spec); });
+void Comparison::ClearSide(Side side) { MutableList(side).Clear(); }
+
+std::error_code Comparison::LoadSide(Side side, std::string_view spec) {
+  return AddListing(side, ReadListing(spec));
 }
 
-void Comparison::LoadDir(std::string_view spec) {
-  Listing listing;
-  if (prefetch_.valid() && prefetch_spec_ == spec) {
-    listing = prefetch_.get();
-  } else {
-    listing = ReadListing(spec);
-  }
-  last_load_error_ = listing.error;
-  if (ActiveList) ActiveList->AddBatch(std::move(listing.entries));
-
-  if (match_handler_) {
-    match_handler_();
-  } else {
-    Match();
-  }
+std::error_code Comparison::AddListing(Side side, Listing listing) {
+  MutableList(side).AddBatch(std::move(listing.entries));
+  return listing.error;
 }
 
-template <typename OnSource, typename OnPair, typename OnTarget>
-void Comparison::Merge(OnSource on_source, OnPair on_pair, OnTarget on_target) const {
-  const auto& source = SourceList.Entries();
-  const auto& target = TargetList.Entries();
-  size_t j = 0, i = 0;
-  while (j < source.size() && i < target.size()) {
-    int c = source[j].name_key.compare(target[i].name_key);
-    if (c < 0) {
-      on_source(source[j++]);
-    } else if (c > 0) {
-      on_target(target[i++]);
-    } else {
-      size_t source_end = SourceList.HasEqualNames() ? EqualNamesEnd(source, j) : j + 1;
-      size_t target_end = TargetList.HasEqualNames() ? EqualNamesEnd(target, i) : i + 1;
-      if (source_end == j + 1 && target_end == i + 1) {
-        on_pair(source[j++], target[i++]);
-      } else {
-        MergeEqualNames(&source[j], source_end - j, &target[i], target_end - i, on_source, on_pair,
-                        on_target);
-        j = source_end;
-        i = target_end;
-      }
-    }
-  }
-  for (; j < source.size(); ++j) on_source(source[j]);
-  for (; i < target.size(); ++i) on_target(target[i]);
-}
-
-void Comparison::MatchAllFiles() {
-  Merge([this](const FileEntry& s) { table_.AppendRow(s.text, 0, kPlaceholder, 0); },
-        [this](const FileEntry& s, const FileEntry& t) {
-          table_.AppendRow(s.text, s.stamp, t.text, t.stamp);
-        },
-        [this](const FileEntry& t) { table_.AppendRow(kPlaceholder, 0, t.text, 0); });
-  table_.LowerRowCount();
-}
-
-void Comparison::MatchDifferentFiles() {
-  Merge([this](const FileEntry& s) { table_.AppendRow(s.text, 0, kPlaceholder, 0); },
-        [this](const FileEntry& s, const FileEntry& t) {
-          if (s.stamp != t.stamp) table_.AppendRow(s.text, s.stamp, t.text, t.stamp);
-        },
-        [this](const FileEntry& t) { table_.AppendRow(kPlaceholder, 0, t.text, 0); });
-  table_.LowerRowCount();
-}
-
-void Comparison::MatchAlikeFiles() {
-  Merge([](const FileEntry&) {},
-        [this](const FileEntry& s, const FileEntry& t) {
-          table_.AppendRow(s.text, s.stamp, t.text, t.stamp);
-        },
-        [](const FileEntry&) {});
-  table_.LowerRowCount();
+Comparison::SideErrors Comparison::ListBothSides(std::string_view source_spec,
+                                                 std::string_view target_spec) {
+  std::future<Listing> target = std::async(
+      std::launch::async, [spec = std::string(target_spec)] { return ReadListing(spec); });
+  Listing source = ReadListing(source_spec);
+  SideErrors errors;
+  ClearSide(Side::kSource);
+  errors.source = AddListing(Side::kSource, std::move(source));
+  ClearSide(Side::kTarget);
+  errors.target = AddListing(Side::kTarget, target.get());
+  return errors;
 }
 
 size_t Comparison::CountRows(MatchMode mode) const {
-  size_t one_sided = 0, equal_pairs = 0, different_pairs = 0;
-  Merge([&](const FileEntry&) { ++one_sided; },
-        [&](const FileEntry& s, const FileEntry& t) {
-          ++(s.stamp == t.stamp ? equal_pairs : different_pairs);
-        },
-        [&](const FileEntry&) { ++one_sided; });
-  switch (mode) {
-    case MatchMode::kAllFiles:
-      return one_sided + equal_pairs + different_pairs;
-    case MatchMode::kDifferentFiles:
-      return one_sided + different_pairs;
-    case MatchMode::kAlikeFiles:
-      return equal_pairs + different_pairs;
-  }
-  return 0;
+  size_t rows = 0;
+  Merge(source_, target_,
+        [&](RowKind kind, const FileEntry*, const FileEntry*) { rows += Shows(mode, kind); });
+  return rows;
 }
 
-void Comparison::Match() {
+void Comparison::Match(MatchMode mode) {
+  mode_ = mode;
   table_.Clear();
   // One cheap counting pass, so the table is allocated once at its final size.
-  table_.Reserve(CountRows(mode_));
-  if (mode_ == MatchMode::kAllFiles) MatchAllFiles();
-  if (mode_ == MatchMode::kDifferentFiles) MatchDifferentFiles();
-  if (mode_ == MatchMode::kAlikeFiles) MatchAlikeFiles();
+  table_.Reserve(CountRows(mode));
+  Merge(source_, target_, [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+    if (!Shows(mode, kind)) return;
+    // Only pair rows carry the stamps into the table.
+    if (!s) {
+      table_.AppendRow(kPlaceholder, 0, t->text, 0);
+    } else if (!t) {
+      table_.AppendRow(s->text, 0, kPlaceholder, 0);
+    } else {
+      table_.AppendRow(s->text, s->stamp, t->text, t->stamp);
+    }
+  });
+  table_.LowerRowCount();
   int source_files = 0, target_files = 0;
   for (int row = 0; row < table_.RowCount(); ++row) {
     source_files += table_.HoldsFile(kSourceFileCol, row);
@@ -230,7 +226,7 @@ void Comparison::Match() {
 }
 
 void Comparison::SwapSides() {
-  SourceList.Swap(TargetList);
+  source_.Swap(target_);
   table_.SwapSides();
 }
 

@@ -40,27 +40,20 @@ void ComparisonTable::SetCellText(int col, int row, std::string_view text) {
   rows_[static_cast<size_t>(row)][static_cast<size_t>(col)].text.assign(text);
 }
 
-void ComparisonTable::SetCell(int col, int row, std::string_view text, uint32_t stamp) {
-  Cell& cell = rows_[static_cast<size_t>(row)][static_cast<size_t>(col)];
-  cell.text.assign(text);
-  cell.stamp = stamp;
-}
-
-void ComparisonTable::EmptyColumns() {
-  for (Row& row : rows_) {
-    for (Cell& cell : row) {
-      cell.text.clear();
-      cell.stamp = 0;
-    }
-  }
-}
-
 bool ComparisonTable::HoldsFile(int col, int row) const {
   return core::HoldsFile(CellText(col, row));
 }
 
 std::string_view ComparisonTable::EntryNameAt(int col, int row) const {
   return EntryName(CellText(col, row));
+}
+
+std::optional<Side> ComparisonTable::NewerSide(int row) const {
+  if (!HoldsFile(kSourceFileCol, row) || !HoldsFile(kTargetFileCol, row)) return std::nullopt;
+  const uint32_t source = CellStamp(kSourceFileCol, row);
+  const uint32_t target = CellStamp(kTargetFileCol, row);
+  if (source == target) return std::nullopt;
+  return source > target ? Side::kSource : Side::kTarget;
 }
 
 void ComparisonTable::SwapSides() {

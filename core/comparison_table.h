@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/side.h"
 
 namespace dirtwin::core {
 
@@ -14,6 +17,14 @@ inline constexpr int kSourceFileCol = 1;
 inline constexpr int kTargetMarkCol = 2;
 inline constexpr int kTargetFileCol = 3;
 inline constexpr int kColumnCount = 4;
+
+// The file column of a side, and the side of a file column (1 or 3).
+inline constexpr int FileCol(Side side) {
+  return side == Side::kSource ? kSourceFileCol : kTargetFileCol;
+}
+inline constexpr Side SideOfCol(int col) {
+  return col < kTargetMarkCol ? Side::kSource : Side::kTarget;
+}
 
 // The placeholder of the side that has no file in a one-sided row.
 inline constexpr std::string_view kPlaceholder = " ";
@@ -46,14 +57,14 @@ class ComparisonTable {
 
   const std::string& CellText(int col, int row) const { return rows_[row][col].text; }
   uint32_t CellStamp(int col, int row) const { return rows_[row][col].stamp; }
+  // Writes a mark cell.
   void SetCellText(int col, int row, std::string_view text);
-  void SetCell(int col, int row, std::string_view text, uint32_t stamp);
-
-  // Empties the four columns, keeping the row count.
-  void EmptyColumns();
 
   bool HoldsFile(int col, int row) const;
   std::string_view EntryNameAt(int col, int row) const;
+  // The side whose file of the row is newer: both file cells hold a file and its stamp is the
+  // greater one. The grid draws that file highlighted, the printed listing too.
+  std::optional<Side> NewerSide(int row) const;
   // The source mark cell holds exactly the mark glyph.
   bool IsMarkedRow(int row) const { return CellText(kSourceMarkCol, row) == kMarkGlyph; }
 

@@ -11,12 +11,8 @@ ComparisonRelister::ComparisonRelister(core::Comparison& comparison, std::string
       target_spec_(std::move(target_spec)) {}
 
 void ComparisonRelister::ListBothSides() {
-  comparison_.SourceList.Clear();
-  comparison_.ActiveList = &comparison_.SourceList;
-  comparison_.LoadDir(source_spec_);
-  comparison_.TargetList.Clear();
-  comparison_.ActiveList = &comparison_.TargetList;
-  comparison_.LoadDir(target_spec_);
+  comparison_.ListBothSides(source_spec_, target_spec_);
+  comparison_.Match(comparison_.Mode());
 }
 
 }  // namespace dirtwin::fileops

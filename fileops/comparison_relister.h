@@ -1,4 +1,4 @@
-// Lists both sides of a comparison again from their directory specs, source first.
+// Lists both sides of a comparison again from their directory specs, without a window.
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ class ComparisonRelister : public Relister {
   ComparisonRelister(core::Comparison& comparison, std::string source_spec,
                      std::string target_spec);
 
-  // Clears each list, makes it the active one and loads its spec into it.
+  // Lists both specs again, read at once, and rebuilds the table in its last mode.
   void ListBothSides() override;
 
  private:

@@ -6,7 +6,7 @@ namespace dirtwin::fileops {
 class Relister {
  public:
   virtual ~Relister() = default;
-  // Lists the source side and then the target side again; each listing rebuilds the table.
+  // Lists the source side and the target side again and rebuilds the table from both.
   virtual void ListBothSides() = 0;
 };
 

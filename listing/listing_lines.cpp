@@ -1,5 +1,7 @@
 #include "listing/listing_lines.h"
 
+#include <optional>
+
 #include "core/file_entry.h"
 #include "platform/utf8.h"
 
@@ -120,14 +122,11 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
   for (int row = 0; row < table.RowCount(); ++row) {
     const std::string& source = table.CellText(core::kSourceFileCol, row);
     const std::string& target = table.CellText(core::kTargetFileCol, row);
-    bool source_newer = false, target_newer = false;
-    if (to_printer && table.HoldsFile(core::kSourceFileCol, row) &&
-        table.HoldsFile(core::kTargetFileCol, row)) {
-      uint32_t s = table.CellStamp(core::kSourceFileCol, row);
-      uint32_t t = table.CellStamp(core::kTargetFileCol, row);
-      source_newer = s > t;
-      target_newer = s < t;
-    }
+    // The file cells' newer side, as the grid highlights it; the file listing has no styles.
+    const std::optional<core::Side> newer =
+        to_printer ? table.NewerSide(row) : std::optional<core::Side>();
+    const bool source_newer = newer == core::Side::kSource;
+    const bool target_newer = newer == core::Side::kTarget;
     PrintListingRow(out, source, target, source_newer, target_newer, to_printer);
   }
 }

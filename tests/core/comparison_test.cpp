@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 
 #include "platform/locale_separators.h"
 #include "tests/support/temp_tree.h"
@@ -18,15 +19,19 @@ class ComparisonTest : public ::testing::Test {
     platform::ResetCurrentSeparators();
   }
 
-  void List(EntryList& list, const std::string& spec) {
-    list.Clear();
-    comparison.ActiveList = &list;
-    comparison.LoadDir(spec);
+  // Lists one side by the calling protocol and rebuilds the table in the last mode.
+  std::error_code List(Side side, const std::string& spec) {
+    comparison.ClearSide(side);
+    std::error_code error = comparison.LoadSide(side, spec);
+    comparison.Match(comparison.Mode());
+    return error;
   }
   void ListBoth() {
-    List(comparison.SourceList, source.Spec());
-    List(comparison.TargetList, target.Spec());
+    List(Side::kSource, source.Spec());
+    List(Side::kTarget, target.Spec());
   }
+  const EntryList& Source() { return comparison.List(Side::kSource); }
+  const EntryList& Target() { return comparison.List(Side::kTarget); }
   std::vector<std::string> Column(int col) {
     std::vector<std::string> out;
     const ComparisonTable& t = comparison.Table();
@@ -36,10 +41,7 @@ class ComparisonTest : public ::testing::Test {
     }
     return out;
   }
-  void Mode(MatchMode mode) {
-    comparison.SetMode(mode);
-    comparison.Match();
-  }
+  void Mode(MatchMode mode) { comparison.Match(mode); }
 
   testing::ScopedTimeZone tz{"UTC"};
   testing::TempTree source, target;
@@ -57,9 +59,9 @@ TEST_F(ComparisonTest, ListsOnlyPlainVisibleFiles) {
   source.Fifo("fifo");
   source.File("bad\rname");
   source.Symlink("filelink", source / "plain.txt");
-  List(comparison.SourceList, source.Spec());
+  List(Side::kSource, source.Spec());
   std::vector<std::string> names;
-  for (const auto& e : comparison.SourceList.Entries()) names.emplace_back(EntryName(e.text));
+  for (const auto& e : Source().Entries()) names.emplace_back(EntryName(e.text));
   EXPECT_EQ(names, (std::vector<std::string>{"filelink", "plain.txt", "readonly.txt"}));
   EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
   EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
@@ -72,8 +74,8 @@ TEST_F(ComparisonTest, EntryTextsFromTheFiles) {
   source.SetTime("empty", testing::LocalSeconds(1970, 6, 1, 0, 0, 0));  // before 1980
   source.File("caf\xE9");  // not UTF-8: kept as its bytes
   source.SetTime("caf\xE9", testing::LocalSeconds(2020, 1, 1, 0, 30, 0));
-  List(comparison.SourceList, source.Spec());
-  const auto& e = comparison.SourceList.Entries();
+  List(Side::kSource, source.Spec());
+  const auto& e = Source().Entries();
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].text, " caf\xE9\r 01/01/2020 12:30a ( bytes)");
   EXPECT_EQ(e[1].text, " empty\r 01/01/1980 12:00a ( bytes)");
@@ -84,10 +86,9 @@ TEST_F(ComparisonTest, EntryTextsFromTheFiles) {
 TEST_F(ComparisonTest, LoadingTwiceWithoutClearingKeepsEachFileOnce) {
   source.File("a");
   source.File("b");
-  comparison.ActiveList = &comparison.SourceList;
-  comparison.LoadDir(source.Spec());
-  comparison.LoadDir(source.Spec());
-  EXPECT_EQ(comparison.SourceList.Count(), 2u);
+  comparison.LoadSide(Side::kSource, source.Spec());
+  comparison.LoadSide(Side::kSource, source.Spec());
+  EXPECT_EQ(Source().Count(), 2u);
 }
 
 TEST_F(ComparisonTest, ModesAndCounts) {
@@ -111,7 +112,7 @@ TEST_F(ComparisonTest, ModesAndCounts) {
   // Equal stamps, different sizes: alike.
   target.File("B", "longer contents");
   target.SetTime("B", 1000000000);
-  List(comparison.TargetList, target.Spec());
+  List(Side::kTarget, target.Spec());
   Mode(MatchMode::kDifferentFiles);
   EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(comparison.CountRows(MatchMode::kDifferentFiles), 2u);
@@ -143,16 +144,15 @@ TEST_F(ComparisonTest, EmptySidesAndMissingDirectories) {
   EXPECT_EQ(comparison.SourceFilesCaption(), "0 File(s)");
 
   for (const char* n : {"1", "2", "3"}) target.File(n);
-  List(comparison.SourceList, source / "missing/*.*");
-  EXPECT_TRUE(comparison.LastLoadError());
-  List(comparison.TargetList, target.Spec());
+  EXPECT_TRUE(List(Side::kSource, source / "missing/*.*"));
+  List(Side::kTarget, target.Spec());
   EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{" ", " ", " "}));
   EXPECT_EQ(comparison.TargetFilesCaption(), "3 File(s)");
   Mode(MatchMode::kAlikeFiles);
   EXPECT_EQ(comparison.Table().RowCount(), 1);
   EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
-  List(comparison.TargetList, "");
-  EXPECT_EQ(comparison.TargetList.Count(), 0u);
+  List(Side::kTarget, "");
+  EXPECT_EQ(Target().Count(), 0u);
 }
 
 TEST_F(ComparisonTest, CaseVariantsAndPrefixNamesPairCorrectly) {
@@ -168,8 +168,8 @@ TEST_F(ComparisonTest, CaseVariantsAndPrefixNamesPairCorrectly) {
 
   // Two files that differ only in case stay two entries; one of them pairs.
   source.File("readme.txt");
-  List(comparison.SourceList, source.Spec());
-  EXPECT_EQ(comparison.SourceList.Count(), 4u);
+  List(Side::kSource, source.Spec());
+  EXPECT_EQ(Source().Count(), 4u);
   EXPECT_EQ(comparison.Table().RowCount(), 4);
 }
 
@@ -207,8 +207,8 @@ TEST_F(ComparisonTest, ACaseVariantPairsWithItsExactNameFirst) {
   EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"A", "a", "b"}));
   // A variant that arrives with a second listing of the same list, not cleared in between.
   target.File("B");
-  comparison.ActiveList = &comparison.TargetList;
-  comparison.LoadDir(target.Spec());
+  comparison.LoadSide(Side::kTarget, target.Spec());
+  comparison.Match(MatchMode::kAllFiles);
   EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A", "a", "B", " "}));
   EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"A", "a", "B", "b"}));
 }
@@ -232,12 +232,11 @@ TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {
 TEST_F(ComparisonTest, LargeListingIsTheSameAsTheSerialOne) {
   // Past the size where the listing is spread over threads.
   for (int i = 0; i < 6000; ++i) source.File("n" + std::to_string(i * 7919 % 6000));
-  List(comparison.SourceList, source.Spec());
-  ASSERT_EQ(comparison.SourceList.Count(), 6000u);
+  List(Side::kSource, source.Spec());
+  ASSERT_EQ(Source().Count(), 6000u);
   EntryList serial;
-  for (const auto& e : comparison.SourceList.Entries()) serial.Add(e);
-  for (size_t i = 0; i < serial.Count(); ++i)
-    ASSERT_EQ(serial[i].text, comparison.SourceList[i].text);
+  for (const auto& e : Source().Entries()) serial.Add(e);
+  for (size_t i = 0; i < serial.Count(); ++i) ASSERT_EQ(serial[i].text, Source()[i].text);
 }
 
 TEST_F(ComparisonTest, SwapExchangesListsAndSides) {
@@ -245,9 +244,73 @@ TEST_F(ComparisonTest, SwapExchangesListsAndSides) {
   target.File("only-target");
   ListBoth();
   comparison.SwapSides();
-  EXPECT_EQ(EntryName(comparison.SourceList[0].text), "only-target");
+  EXPECT_EQ(EntryName(Source()[0].text), "only-target");
   EXPECT_EQ(comparison.Table().CellText(kSourceFileCol, 0), " ");
   EXPECT_EQ(comparison.Table().EntryNameAt(kTargetFileCol, 0), "only-source");
+}
+
+TEST_F(ComparisonTest, RowCountAndNewerSideAgreeWithTheTableInEveryMode) {
+  // One-sided files on both sides, an alike pair and pairs newer on either side.
+  source.File("only-source");
+  target.File("only-target");
+  for (const char* n : {"alike", "newer-source", "newer-target"}) {
+    source.File(n);
+    target.File(n);
+  }
+  source.SetTime("alike", 1500000000);
+  target.SetTime("alike", 1500000000);
+  source.SetTime("newer-source", 1500000100);
+  target.SetTime("newer-source", 1500000000);
+  source.SetTime("newer-target", 1500000000);
+  target.SetTime("newer-target", 1500000100);
+  const Comparison::SideErrors errors = comparison.ListBothSides(source.Spec(), target.Spec());
+  EXPECT_FALSE(errors.source);
+  EXPECT_FALSE(errors.target);
+  const struct {
+    MatchMode mode;
+    size_t rows;
+  } cases[] = {
+      {MatchMode::kAllFiles, 5}, {MatchMode::kDifferentFiles, 4}, {MatchMode::kAlikeFiles, 3}};
+  for (const auto& c : cases) {
+    Mode(c.mode);
+    EXPECT_EQ(comparison.CountRows(c.mode), c.rows);
+    EXPECT_EQ(static_cast<size_t>(comparison.Table().RowCount()), c.rows);
+  }
+  Mode(MatchMode::kAllFiles);
+  const ComparisonTable& t = comparison.Table();
+  for (int row = 0; row < t.RowCount(); ++row) {
+    const std::string name(
+        t.EntryNameAt(t.HoldsFile(kSourceFileCol, row) ? kSourceFileCol : kTargetFileCol, row));
+    std::optional<Side> expected;
+    if (name == "newer-source") expected = Side::kSource;
+    if (name == "newer-target") expected = Side::kTarget;
+    EXPECT_EQ(comparison.NewerSide(row), expected) << name;
+  }
+  // Swapped, the newer file keeps being the newer one on its new side.
+  comparison.SwapSides();
+  for (int row = 0; row < t.RowCount(); ++row) {
+    if (t.EntryNameAt(kSourceFileCol, row) == "newer-source") {
+      EXPECT_EQ(comparison.NewerSide(row), Side::kTarget);
+    }
+  }
+}
+
+TEST_F(ComparisonTest, BothSidesListedAtOnceGiveEachItsOwnError) {
+  source.File("a");
+  const Comparison::SideErrors errors =
+      comparison.ListBothSides(source.Spec(), source / "missing/*.*");
+  EXPECT_FALSE(errors.source);
+  EXPECT_EQ(errors.target, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(Source().Count(), 1u);
+  EXPECT_TRUE(Target().Empty());
+  // Listing again replaces both lists.
+  source.File("b");
+  target.File("c");
+  comparison.ListBothSides(source.Spec(), target.Spec());
+  EXPECT_EQ(Source().Count(), 2u);
+  EXPECT_EQ(Target().Count(), 1u);
+  EXPECT_EQ(comparison.ListBothSides("", target.Spec()).source,
+            std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(CommandTest, CopySkipsReadOnlyTargetAndGaugeReachesThreeOfThree) {
   ExpectGaugeRanTo(3, 3);
   EXPECT_EQ(relister_.calls, 1);
   EXPECT_EQ(MarkedRows(), 0);
-  EXPECT_EQ(comparison_.TargetList.Count(), 3u);
+  EXPECT_EQ(comparison_.List(core::Side::kTarget).Count(), 3u);
 }
 
 TEST_F(CommandTest, CopyStopsAtTheFirstFailure) {
@@ -262,7 +262,7 @@ TEST_F(CommandTest, CopyStopsAtTheFirstFailure) {
   ExpectGaugeRanTo(3, 1);
   EXPECT_EQ(relister_.calls, 1);
   EXPECT_EQ(MarkedRows(), 0);
-  EXPECT_EQ(comparison_.SourceList.Count(), 2u);
+  EXPECT_EQ(comparison_.List(core::Side::kSource).Count(), 2u);
 }
 
 TEST_F(CommandTest, MoveReplacesWritableTargetAndSkipsReadOnlyFiles) {
@@ -314,7 +314,7 @@ TEST_F(CommandTest, DeleteCarriesOnPastEveryFailure) {
   EXPECT_EQ(src_.Read("e"), "e");
   ExpectGaugeRanTo(4, 4);
   EXPECT_EQ(relister_.calls, 1);
-  EXPECT_EQ(comparison_.SourceList.Count(), 2u);
+  EXPECT_EQ(comparison_.List(core::Side::kSource).Count(), 2u);
   EXPECT_EQ(MarkedRows(), 0);
 }
 
@@ -344,7 +344,7 @@ TEST_F(CommandTest, EFCantMoveReachesTheDefaultErrorBoxAndTheWindowIsRelisted) {
   // The gauge is put away and the table shows what was moved.
   ExpectGaugeRanTo(3, 1);
   EXPECT_EQ(relister_.calls, 1);
-  EXPECT_EQ(comparison_.SourceList.Count(), 2u);
+  EXPECT_EQ(comparison_.List(core::Side::kSource).Count(), 2u);
 }
 
 TEST_F(CommandTest, CopiedPairsShowAsAlikeInDifferentFilesMode) {
@@ -353,7 +353,7 @@ TEST_F(CommandTest, CopiedPairsShowAsAlikeInDifferentFilesMode) {
   src_.File("plain", "x");
   dst_.File("plain", "older");
   dst_.SetTime("plain", 1'500'000'000);
-  comparison_.SetMode(core::MatchMode::kDifferentFiles);
+  comparison_.Match(core::MatchMode::kDifferentFiles);
   List();
   ASSERT_EQ(comparison_.Table().RowCount(), 2);
   Mark({"odd", "plain"});
@@ -364,7 +364,7 @@ TEST_F(CommandTest, CopiedPairsShowAsAlikeInDifferentFilesMode) {
   EXPECT_EQ(table.RowCount(), 1);
   EXPECT_FALSE(table.HoldsFile(core::kSourceFileCol, 0));
   EXPECT_FALSE(table.HoldsFile(core::kTargetFileCol, 0));
-  EXPECT_EQ(comparison_.TargetList.Count(), 2u);
+  EXPECT_EQ(comparison_.List(core::Side::kTarget).Count(), 2u);
 }
 
 TEST_F(CommandTest, FifoAppearingAfterTheListingIsRefusedWithoutBlocking) {
