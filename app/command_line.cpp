@@ -56,6 +56,12 @@ CommandLine Fail(const std::string& message) {
   return Done(kExitError);
 }
 
+// A bad invocation: one line that names the problem, and where to read how it goes.
+CommandLine BadUsage(const std::string& message) {
+  std::fprintf(stderr, "dirtwin32: %s\nTry 'dirtwin32 --help'.\n", message.c_str());
+  return Done(kExitError);
+}
+
 // A text on standard output; a write that fails (a full disk, say) is an error, not success.
 CommandLine PrintOut(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
@@ -102,44 +108,7 @@ class FdOutput : public listing::ListingOutput {
   bool ok_ = true;
 };
 
-CommandLine RunListing(const std::vector<std::string>& args) {
-  core::MatchMode mode = core::MatchMode::kAllFiles;
-  std::vector<std::string> sides;
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string mode_name;
-    if (options_ended) {
-      sides.push_back(args[i]);
-      continue;
-    }
-    if (args[i] == "--") {
-      // What follows is a side even when it begins with "--".
-      options_ended = true;
-      continue;
-    }
-    if (args[i] == "--mode") {
-      if (i + 1 >= args.size()) return Fail("--mode needs a value: all, different or alike");
-      mode_name = args[++i];
-    } else if (args[i].rfind("--mode=", 0) == 0) {
-      mode_name = args[i].substr(7);
-    } else if (args[i].rfind("--", 0) == 0) {
-      return Fail("unknown option " + args[i] + " (see --help)");
-    } else {
-      sides.push_back(args[i]);
-      continue;
-    }
-    if (mode_name == "all") {
-      mode = core::MatchMode::kAllFiles;
-    } else if (mode_name == "different") {
-      mode = core::MatchMode::kDifferentFiles;
-    } else if (mode_name == "alike") {
-      mode = core::MatchMode::kAlikeFiles;
-    } else {
-      return Fail("unknown mode '" + mode_name + "': use all, different or alike");
-    }
-  }
-  if (sides.size() != 2) return Fail("--listing needs a SOURCE and a TARGET (see --help)");
-
+CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sides) {
   std::string source_spec, target_spec, error;
   if (!BothSides(sides[0], sides[1], source_spec, target_spec, error)) return Fail(error);
 
@@ -167,19 +136,30 @@ CommandLine RunListing(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: dirtwin32 [SOURCE TARGET]\n"
-         "       dirtwin32 --listing [--mode all|different|alike] SOURCE TARGET\n"
+  return "Usage: dirtwin32 [--] [SOURCE TARGET]\n"
+         "       dirtwin32 --listing [--mode=MODE] [--] SOURCE TARGET\n"
          "       dirtwin32 --help | --version\n"
          "\n"
-         "Compares the plain files of two directories side by side.\n"
+         "Compares the plain files of two directories side by side. Without arguments the\n"
+         "window opens with both sides empty; given SOURCE and TARGET, with both listed.\n"
          "SOURCE and TARGET are each a directory (all files) or a directory followed by a\n"
-         "file mask with a wildcard, such as docs/*.txt ('*' any run, '?' one character).\n"
+         "file mask with a wildcard, such as 'docs/*.txt' ('*' any run, '?' one character).\n"
+         "Quote a mask, or the shell expands it.\n"
          "\n"
-         "  --listing      write the listing of the comparison to standard output; the exit\n"
-         "                 status is 0 when no file differs, 1 when some do, 2 on an error\n"
-         "  --mode MODE    the rows of the listing: all (default), different or alike\n"
-         "  --help         show this text\n"
-         "  --version      show the version\n";
+         "  --listing          write the listing of the comparison to standard output\n"
+         "  --mode=MODE        the rows of the listing: all (the default), different or\n"
+         "                     alike; also --mode MODE\n"
+         "  -h, --help         show this text and exit\n"
+         "  --version          show the version and exit\n"
+         "  --                 end of the options: a side may begin with '-'\n"
+         "\n"
+         "The options come first, in any order. A side may begin with a single '-' (a\n"
+         "folder named -style is a side); one that names no directory is an unknown option.\n"
+         "\n"
+         "Exit status: 0 when the sides show no row in Different Files mode (and after\n"
+         "--help, --version, or the window closed), 1 when they show some, 2 on an error:\n"
+         "a bad invocation, a side that does not exist or could not be read completely,\n"
+         "or output that could not be written.\n";
 }
 
 bool SideSpec(std::string_view argument, std::string& spec, std::string& error) {
@@ -218,32 +198,86 @@ bool SideSpec(std::string_view argument, std::string& spec, std::string& error) 
 
 CommandLine ParseAndRun(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return CommandLine{};
-  if (args[0] == "--help" || args[0] == "-h") return PrintOut(UsageText());
-  if (args[0] == "--version") return PrintOut(std::string("dirtwin32 ") + DIRTWIN_VERSION + "\n");
-  if (args[0] == "--listing") return RunListing({args.begin() + 1, args.end()});
-  // After "--" the two sides may begin with "--" too.
-  const bool after_dash = args.size() == 3 && args[0] == "--";
-  if (after_dash ||
-      (args.size() == 2 && args[0].rfind("--", 0) != 0 && args[1].rfind("--", 0) != 0)) {
-    const size_t first = after_dash ? 1 : 0;
-    CommandLine result;
-    std::string error;
-    if (!BothSides(args[first], args[first + 1], result.source_spec, result.target_spec, error)) {
-      return Fail(error);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  bool listing = false;
+  bool mode_given = false;
+  core::MatchMode mode = core::MatchMode::kAllFiles;
+  std::vector<std::string> sides;
+  bool options_ended = false;  // after "--" every argument is a side
+  bool leading_dash = false;   // a side before "--" looks like an option
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
     }
-    return result;
+    // Only "--" words and -h are options: a side may begin with one dash ("-platform").
+    const bool is_option = !options_ended && (arg.starts_with("--") || arg == "-h");
+    if (!is_option) {
+      if (!options_ended && arg.size() > 1 && arg[0] == '-') leading_dash = true;
+      sides.push_back(arg);
+      continue;
+    }
+    const std::string name = arg.substr(0, arg.find('='));
+    const bool has_value = name.size() < arg.size();
+    if (name != "--help" && name != "-h" && name != "--version" && name != "--listing" &&
+        name != "--mode") {
+      return BadUsage("unknown option '" + arg + "'");
+    }
+    if (!sides.empty()) return BadUsage("option '" + name + "' must come before SOURCE and TARGET");
+    if (name == "--mode") {
+      std::string value;
+      if (has_value) {
+        value = arg.substr(name.size() + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return BadUsage("option '--mode' needs a value: all, different or alike");
+      }
+      if (value == "all") {
+        mode = core::MatchMode::kAllFiles;
+      } else if (value == "different") {
+        mode = core::MatchMode::kDifferentFiles;
+      } else if (value == "alike") {
+        mode = core::MatchMode::kAlikeFiles;
+      } else {
+        return BadUsage("invalid --mode value '" + value + "': use all, different or alike");
+      }
+      mode_given = true;
+      continue;
+    }
+    if (has_value) return BadUsage("option '" + name + "' takes no value");
+    if (name == "--help" || name == "-h") return PrintOut(UsageText());
+    if (name == "--version") return PrintOut(std::string("dirtwin32 ") + DIRTWIN_VERSION + "\n");
+    listing = true;
   }
-  std::fputs(UsageText().c_str(), stderr);
-  return Done(kExitError);
-}
 
-int RunCommandLine(int argc, char** argv) {
-  CommandLine result = ParseAndRun(argc, argv);
-  if (result.action == CommandLine::Action::kDone) return result.exit_code;
-  std::fputs(UsageText().c_str(), stderr);
-  return kExitError;
+  if (mode_given && !listing) return BadUsage("option '--mode' goes with --listing");
+  if (leading_dash) {
+    // A word with a dash that names no side was meant as an option.
+    std::string spec, why;
+    for (const std::string& side : sides) {
+      if (side.size() > 1 && side[0] == '-' && !SideSpec(side, spec, why)) {
+        return BadUsage("unknown option '" + side + "'");
+      }
+    }
+  }
+  if (sides.empty()) {
+    if (listing) return BadUsage("missing SOURCE and TARGET");
+    return CommandLine{};  // the window, both sides empty
+  }
+  if (sides.size() == 1) return BadUsage("missing TARGET after '" + sides[0] + "'");
+  if (sides.size() > 2) {
+    return BadUsage("a third side '" + sides[2] +
+                    "': quote a mask such as 'docs/*.txt', or the shell expands it");
+  }
+  if (listing) return RunListing(mode, sides);
+  CommandLine result;
+  std::string error;
+  if (!BothSides(sides[0], sides[1], result.source_spec, result.target_spec, error)) {
+    return Fail(error);
+  }
+  return result;
 }
 
 }  // namespace dirtwin::app

@@ -26,8 +26,4 @@ bool SideSpec(std::string_view argument, std::string& spec, std::string& error);
 // The usage text.
 std::string UsageText();
 
-// Runs the command line alone (the program without a window): kWindow without sides prints the
-// usage and exits 2.
-int RunCommandLine(int argc, char** argv);
-
 }  // namespace dirtwin::app

@@ -20,7 +20,11 @@ int main(int argc, char** argv) {
   const CommandLine command = ParseAndRun(argc, argv);
   if (command.action == CommandLine::Action::kDone) return command.exit_code;
 
-  QApplication application(argc, argv);
+  // The arguments are the program's alone: Qt gets the program's name only, so a side named
+  // -platform or -style is never taken for one of Qt's options.
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication application(qt_argc, qt_argv);
   application.setApplicationName("Dirtwin32");
   InstallQtMessageBoxHandler();
 

@@ -26,8 +26,10 @@ struct Started {
   std::string err_path;
 };
 
-// Starts the program with args, its standard error into a file, no display but the offscreen one.
-Started Start(const std::vector<std::string>& args, const TempTree& scratch, bool offscreen) {
+// Starts the program with args, its standard error into a file, no display but the offscreen one;
+// in the directory cwd when one is given.
+Started Start(const std::vector<std::string>& args, const TempTree& scratch, bool offscreen,
+              const std::string& cwd = "") {
   Started run;
   run.err_path = scratch / "stderr.txt";
   std::vector<std::string> env_store;
@@ -54,6 +56,7 @@ Started Start(const std::vector<std::string>& args, const TempTree& scratch, boo
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   EXPECT_EQ(posix_spawn(&run.pid, DIRTWIN32_PROGRAM, &actions, nullptr, argv.data(), env.data()),
             0);
   posix_spawn_file_actions_destroy(&actions);
@@ -91,6 +94,38 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+// Waits for the quit handler, installed once the window is made, however slow the start.
+::testing::AssertionResult WaitUntilUp(const Started& run) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (!Catches(run.pid, SIGTERM)) {
+    if (WaitFor(run.pid, std::chrono::milliseconds(50), status) == 0) {
+      return ::testing::AssertionFailure() << "ended early: " << ReadAll(run.err_path);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "never got going";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A polite request to quit (as a session logout sends) closes the window with status 0.
+::testing::AssertionResult QuitsCleanly(const Started& run) {
+  kill(run.pid, SIGTERM);
+  int status = 0;
+  if (WaitFor(run.pid, std::chrono::seconds(20), status) != 0) {
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+    return ::testing::AssertionFailure() << "did not quit";
+  }
+  const std::string err = ReadAll(run.err_path);
+  if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "killed by a signal: " << err;
+  if (WEXITSTATUS(status) != 0) {
+    return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(status) << ": " << err;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Smoke, WindowOpensWithTwoSidesAndQuitsCleanly) {
   TempTree scratch, source, target;
   source.File("a.txt", "one");
@@ -98,29 +133,29 @@ TEST(Smoke, WindowOpensWithTwoSidesAndQuitsCleanly) {
   target.File("b.txt");
   Started run = Start({source.path(), target.path()}, scratch, /*offscreen=*/true);
   ASSERT_GT(run.pid, 0);
-  int status = 0;
-  // The quit handler is installed once the window is made; wait for it, however slow the start.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!Catches(run.pid, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(WaitFor(run.pid, std::chrono::milliseconds(50), status), -1)
-        << "ended early: " << ReadAll(run.err_path);
-  }
-  ASSERT_TRUE(Catches(run.pid, SIGTERM)) << "never got going";
+  ASSERT_TRUE(WaitUntilUp(run));
   // Still running a while later: the sides are listed and it waits for the user.
+  int status = 0;
   ASSERT_EQ(WaitFor(run.pid, std::chrono::milliseconds(1000), status), -1)
       << "ended early: " << ReadAll(run.err_path);
-  // A polite request to quit (as a session logout sends) closes the window.
-  kill(run.pid, SIGTERM);
-  if (WaitFor(run.pid, std::chrono::seconds(20), status) != 0) {
-    kill(run.pid, SIGKILL);
-    waitpid(run.pid, &status, 0);
-    FAIL() << "did not quit";
-  }
+  EXPECT_TRUE(QuitsCleanly(run));
   const std::string err = ReadAll(run.err_path);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal: " << err;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+}
+
+// Folders named as Qt's own options are sides: the window opens on them and quits cleanly.
+TEST(Smoke, SidesNamedAsQtOptionsAreSides) {
+  TempTree scratch, sides;
+  for (const char* name : {"-platform", "-style", "-display"}) sides.Dir(name);
+  const std::vector<std::vector<std::string>> cases = {{"-platform", "-style"},
+                                                       {"--", "-platform", "-display"}};
+  for (const auto& args : cases) {
+    Started run = Start(args, scratch, /*offscreen=*/true, sides.path());
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(WaitUntilUp(run)) << args[0];
+    EXPECT_TRUE(QuitsCleanly(run)) << args[0];
+  }
 }
 
 TEST(Smoke, VersionNeedsNoDisplay) {

@@ -31,8 +31,10 @@ std::string Quote(const std::string& s) {
 ProgramRun Program(const std::string& args, const std::string& runner = "") {
   testing::TempTree scratch;
   std::string err_file = scratch / "stderr";
-  std::string command =
-      "TZ=UTC LC_ALL=C " + runner + Quote(DIRTWIN_EXE) + " " + args + " 2>" + Quote(err_file);
+  // No display at all: the command line needs none, and a run that wrongly opened the window
+  // fails at once instead of waiting for a user.
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=UTC LC_ALL=C " +
+                        runner + Quote(DIRTWIN_EXE) + " " + args + " 2>" + Quote(err_file);
   FILE* pipe = ::popen(command.c_str(), "r");
   ProgramRun run{};
   std::array<char, 4096> buffer;
@@ -96,22 +98,93 @@ TEST_F(CliTest, ErrorsNameTheSideAndExitTwo) {
   };
   source.File("plain");
   const Case cases[] = {
-      {"--listing " + Quote(source / "missing") + " " + Quote(target.path()), "source"},
-      {"--listing " + Quote(source.path()) + " " + Quote(target / "missing"), "target"},
-      {"--listing " + Quote(source / "plain") + " " + Quote(target.path()), "source"},
-      {"--listing " + Quote(source.path() + "/*/x") + " " + Quote(target.path()),
-       "may not contain '/'"},
-      {"--listing --mode sideways " + Quote(source.path()) + " " + Quote(target.path()),
-       "unknown mode"},
-      {"--listing " + Quote(source.path()), "SOURCE and a TARGET"},
-      {"--bogus", "Usage"},
+      {Quote(source / "missing") + " " + Quote(target.path()),
+       "source directory " + (source / "missing") + ": No such file or directory"},
+      {Quote(source.path()) + " " + Quote(target / "missing"),
+       "target directory " + (target / "missing") + ": No such file or directory"},
+      {Quote(source / "plain") + " " + Quote(target.path()),
+       "source directory " + (source / "plain") + ": Not a directory"},
+      {Quote(source.path() + "/*/x") + " " + Quote(target.path()),
+       "source mask '" + source.path() +
+           "/*/x' may not contain '/': the wildcard belongs in "
+           "the last part"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& prefix : {std::string(""), std::string("--listing ")}) {
+      ProgramRun run = Program(prefix + c.args);
+      EXPECT_EQ(run.status, 2) << prefix << c.args;
+      EXPECT_EQ(run.err, "dirtwin32: " + c.message + "\n") << prefix << c.args;
+      EXPECT_TRUE(run.out.empty()) << prefix << c.args;
+    }
+  }
+}
+
+// Each bad invocation: one line naming the problem, one pointing at --help, exit 2, no window.
+TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
+  source.File("a.txt");
+  source.File("b.txt");
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  struct Case {
+    std::string args;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"--bogus", "unknown option '--bogus'"},
+      {"--listing --mode=all --bogus=1 " + sides, "unknown option '--bogus=1'"},
+      {"-x " + sides, "unknown option '-x'"},
+      {"--listing --mode", "option '--mode' needs a value: all, different or alike"},
+      {"--listing --mode sideways " + sides,
+       "invalid --mode value 'sideways': use all, different or alike"},
+      {"--listing --mode= " + sides, "invalid --mode value '': use all, different or alike"},
+      {"--mode alike " + sides, "option '--mode' goes with --listing"},
+      {"--listing=yes " + sides, "option '--listing' takes no value"},
+      {"--help=me", "option '--help' takes no value"},
+      {"--listing " + sides + " --mode alike",
+       "option '--mode' must come before SOURCE and TARGET"},
+      {"--listing", "missing SOURCE and TARGET"},
+      {"--listing -- ", "missing SOURCE and TARGET"},
+      {"--listing " + Quote(source.path()), "missing TARGET after '" + source.path() + "'"},
+      {Quote(source.path()), "missing TARGET after '" + source.path() + "'"},
+      // What the shell makes of an unquoted mask: the names it matched.
+      {"--listing " + Quote(source / "a.txt") + " " + Quote(source / "b.txt") + " " +
+           Quote(target.path()),
+       "a third side '" + target.path() +
+           "': quote a mask such as 'docs/*.txt', or the shell "
+           "expands it"},
+      {sides + " " + sides, "a third side '" + source.path() +
+                                "': quote a mask such as 'docs/*.txt', or the shell expands it"},
   };
   for (const auto& c : cases) {
     ProgramRun run = Program(c.args);
     EXPECT_EQ(run.status, 2) << c.args;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err, "dirtwin32: " + c.problem + "\nTry 'dirtwin32 --help'.\n") << c.args;
     EXPECT_TRUE(run.out.empty()) << c.args;
   }
+}
+
+// The options in any order before the sides, --mode with '=' or a separate value, and "--".
+TEST_F(CliTest, OptionsInAnyOrderBeforeTheSides) {
+  source.File("new.txt");
+  source.File("same.txt");
+  source.SetTime("same.txt", 946684800);
+  target.File("same.txt");
+  target.SetTime("same.txt", 946684800);
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  const ProgramRun expected = Program("--listing --mode different " + sides);
+  ASSERT_EQ(expected.status, 1) << expected.err;
+  ASSERT_NE(expected.out.find("new.txt"), std::string::npos);
+  ASSERT_EQ(expected.out.find("same.txt"), std::string::npos);
+  for (const std::string& args :
+       {"--mode different --listing " + sides, "--mode=different --listing " + sides,
+        "--mode=alike --listing --mode=different -- " + sides,
+        "--listing --mode different " + Quote(source.path()) + " -- " + Quote(target.path())}) {
+    ProgramRun run = Program(args);
+    EXPECT_EQ(run.status, 1) << args << ": " << run.err;
+    EXPECT_EQ(run.out, expected.out) << args;
+  }
+  // --help and --version answer wherever they stand among the options.
+  EXPECT_EQ(Program("--listing --mode=alike --help").out, UsageText());
+  EXPECT_EQ(Program("--listing --version").out, "dirtwin32 1.1.0\n");
 }
 
 TEST_F(CliTest, UnreadableDirectoryIsReported) {
@@ -198,7 +271,7 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
   // After it, a side that looks like an option is a side.
   ProgramRun odd = Program("--listing -- --mode " + Quote(target.path()));
   EXPECT_EQ(odd.status, 2);
-  EXPECT_NE(odd.err.find("source directory --mode"), std::string::npos) << odd.err;
+  EXPECT_EQ(odd.err, "dirtwin32: source directory --mode: No such file or directory\n");
 
   std::string program = "dirtwin32", dash = "--", first = source.path(), second = target.path();
   char* argv[] = {program.data(), dash.data(), first.data(), second.data()};
@@ -206,6 +279,31 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
   EXPECT_EQ(window.action, CommandLine::Action::kWindow);
   EXPECT_EQ(window.source_spec, source.path() + "/*.*");
   EXPECT_EQ(window.target_spec, target.path() + "/*.*");
+}
+
+// Folders named as the options of other programs are sides, with or without "--".
+TEST_F(CliTest, SidesThatLookLikeOptions) {
+  for (const char* name : {"-platform", "-style", "-display", "-reverse", "-", "-h"}) {
+    source.Dir(name);
+    source.File(std::string(name) + "/in-" + (name + 1) + ".txt");
+  }
+  struct Case {
+    std::string sides;
+    std::string first, second;  // the folders listed
+  };
+  const Case cases[] = {
+      {"-platform -style", "-platform", "-style"},
+      {"-- -display -reverse", "-display", "-reverse"},
+      {"- -platform", "-", "-platform"},
+      {"-- -h -style", "-h", "-style"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Program("--listing " + c.sides, "env -C " + Quote(source.path()) + " ");
+    EXPECT_EQ(run.status, 1) << c.sides << ": " << run.err;
+    EXPECT_EQ(run.out.rfind(c.first + "/*.*", 0), 0u) << c.sides << ": " << run.out;
+    EXPECT_NE(run.out.find("in-" + c.first.substr(1) + ".txt"), std::string::npos) << c.sides;
+    EXPECT_NE(run.out.find("in-" + c.second.substr(1) + ".txt"), std::string::npos) << c.sides;
+  }
 }
 
 TEST_F(CliTest, AFullStandardOutputIsAnError) {
@@ -239,7 +337,8 @@ TEST(CliArgumentsTest, HelpVersionAndSides) {
 
   ProgramRun help = Program("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--listing"), std::string::npos);
+  EXPECT_EQ(help.out, UsageText());
+  EXPECT_EQ(Program("-h").out, UsageText());
   ProgramRun version = Program("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "dirtwin32 1.1.0\n");
