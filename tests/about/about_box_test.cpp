@@ -68,7 +68,7 @@ class AboutBoxTest : public ::testing::Test {
 
 TEST_F(AboutBoxTest, LabelsShowTheProgramsOwnVersionResource) {
   TAboutBox box;
-  EXPECT_EQ(box.Version->text(), "Version 1.1.0.0");
+  EXPECT_EQ(box.Version->text(), "Version " DIRTWIN_BUILD_FILE_VERSION);
   const std::string copyright = DescribedString("LegalCopyright");
   EXPECT_NE(copyright, kBuiltInCopyright);  // else this would not tell the two apart
   EXPECT_EQ(box.Copyright->text().toStdString(), copyright);
@@ -237,7 +237,7 @@ TEST_F(AboutBoxTest, OpenedTwiceItShowsTheSameTextsInTheScreensCentre) {
       box.accept();
     });
   }
-  EXPECT_EQ(box.Version->text(), "Version 1.1.0.0");
+  EXPECT_EQ(box.Version->text(), "Version " DIRTWIN_BUILD_FILE_VERSION);
 }
 
 }  // namespace

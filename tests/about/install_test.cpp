@@ -3,22 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QString>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "about/version_text.h"
 #include "app/help_file.h"
@@ -26,12 +22,11 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
-extern char** environ;
-
 namespace dirtwin::about {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::RunChild;
 
 // Installs the build into prefix; returns the install manifest that run wrote. The manifest
@@ -50,39 +45,6 @@ std::string Install(const std::string& prefix, bool strip) {
       testing::ReadWholeFile(std::string(DIRTWIN_BINARY_DIR) + "/install_manifest.txt");
   if (lock >= 0) ::close(lock);
   return manifest;
-}
-
-// Starts program offscreen from the root directory, so nothing is found through the current
-// directory; returns its process id.
-pid_t StartOffscreen(const std::string& program) {
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, "/");
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-// Waits up to the limit for pid to end; its wait status, or -1 while it still runs.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < end);
-  return -1;
 }
 
 TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
@@ -112,7 +74,7 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
 
   // Its version block came along.
-  EXPECT_EQ(VersionString(program.c_str(), kFileVersionQuery), "1.1.0.0");
+  EXPECT_EQ(VersionString(program.c_str(), kFileVersionQuery), DIRTWIN_BUILD_FILE_VERSION);
 
   // The desktop entry and both icon sizes.
   const std::string entry =
@@ -135,12 +97,12 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
 
   // Started through the link, offscreen, from elsewhere: the running file is the one in the
   // program folder, and the help file the program derives from it is there, the built one.
-  const pid_t pid = StartOffscreen(link.string());
-  ASSERT_GT(pid, 0);
-  const int early = WaitFor(pid, std::chrono::milliseconds(1500));
-  if (early != -1) {
-    FAIL() << "the installed program ended at once, status " << early;
-  }
+  // From the root directory, so nothing is found through the current directory.
+  testing::Child started({link.string()}, {{"QT_QPA_PLATFORM=offscreen"}, "/"});
+  ASSERT_EQ(started.start_error(), "");
+  const pid_t pid = started.pid();
+  ASSERT_FALSE(started.WaitFor(1500ms)) << "the installed program ended at once, exit code "
+                                        << started.exit_code() << ": " << started.Err();
   const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
   EXPECT_EQ(running, fs::canonical(program));
   const std::string help =
@@ -152,20 +114,15 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   EXPECT_NE(testing::ReadWholeFile(help).find("<html"), std::string::npos);
 
   // It closes cleanly when asked to.
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = WaitFor(pid, std::chrono::seconds(20));
-  if (status == -1) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "the installed program did not close on SIGTERM";
-  }
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  started.Signal(SIGTERM);
+  ASSERT_TRUE(started.WaitFor(20s)) << "the installed program did not close on SIGTERM";
+  EXPECT_EQ(started.term_signal(), 0);
+  EXPECT_EQ(started.exit_code(), 0) << started.Err();
 
   // The command line works through the link too.
   const auto version = RunChild({link.string(), "--version"});
   EXPECT_EQ(version.exit_code, 0) << version.err;
-  EXPECT_NE(version.out.find("1.1"), std::string::npos) << version.out;
+  EXPECT_EQ(version.out, "dirtwin32 " DIRTWIN_BUILD_VERSION "\n");
 }
 
 TEST(InstallTest, StrippedInstallKeepsTheVersionBlockAndHelpFile) {

@@ -99,8 +99,8 @@ TEST_F(VersionResourceTest, TheProgramCarriesTheDescribedResource) {
       return std::string("<none>");
     return std::string(static_cast<const char*>(value));
   };
-  EXPECT_EQ(text("FileVersion"), "1.1.0.0");
-  EXPECT_EQ(text("ProductVersion"), "1.1.0.0");
+  EXPECT_EQ(text("FileVersion"), DIRTWIN_BUILD_FILE_VERSION);
+  EXPECT_EQ(text("ProductVersion"), DIRTWIN_BUILD_FILE_VERSION);
   EXPECT_EQ(text("ProductName"), "Dirtwin32");
   for (const char* key : {"LegalCopyright", "FileDescription", "CompanyName", "Comments"}) {
     EXPECT_GT(text(key).size(), 8u) << key;
@@ -145,55 +145,67 @@ TEST_F(VersionResourceTest, CopiesOfTheProgramShowTheFallbacks) {
   };
   const std::string base = testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION);
   const Case cases[] = {
-      {"as built", {}, "", "Version 1.1.0.0", nullptr},
-      {"no section", {"--remove-section=" + kSection}, "", "Version 1.1", kBuiltInCopyright},
-      {"its own copyright", {}, own_copyright, "Version 1.1.0.0", "Copyright 2031 Someone Else"},
+      {"as built", {}, "", "Version " DIRTWIN_BUILD_FILE_VERSION, nullptr},
+      {"no section",
+       {"--remove-section=" + kSection},
+       "",
+       "Version " DIRTWIN_BUILD_SHORT_VERSION,
+       kBuiltInCopyright},
+      {"its own copyright",
+       {},
+       own_copyright,
+       "Version " DIRTWIN_BUILD_FILE_VERSION,
+       "Copyright 2031 Someone Else"},
       {"version 1.2",
        {},
        DescriptionWith("FileVersion", "FileVersion = 1.2"),
-       "Version 1.1",
+       "Version " DIRTWIN_BUILD_SHORT_VERSION,
        nullptr},
       {"six characters",
        {},
        DescriptionWith("FileVersion", "FileVersion = 1.2.30"),
-       "Version 1.1",
+       "Version " DIRTWIN_BUILD_SHORT_VERSION,
        nullptr},
       {"seven characters",
        {},
        DescriptionWith("FileVersion", "FileVersion = 2.0.1.7"),
        "Version 2.0.1.7",
        nullptr},
-      {"no file version", {}, DescriptionWith("FileVersion", ""), "Version 1.1", nullptr},
+      {"no file version",
+       {},
+       DescriptionWith("FileVersion", ""),
+       "Version " DIRTWIN_BUILD_SHORT_VERSION,
+       nullptr},
       {"eight-character copyright",
        {},
        DescriptionWith("LegalCopyright", "LegalCopyright = (c) 2031"),
-       "Version 1.1.0.0",
+       "Version " DIRTWIN_BUILD_FILE_VERSION,
        kBuiltInCopyright},
       {"nine-character copyright",
        {},
        DescriptionWith("LegalCopyright", "LegalCopyright = (c) 20311"),
-       "Version 1.1.0.0",
+       "Version " DIRTWIN_BUILD_FILE_VERSION,
        "(c) 20311"},
       // Nine bytes but eight characters: the length counts characters.
       {"eight characters of nine bytes",
        {},
        DescriptionWith("LegalCopyright", "LegalCopyright = \xC2\xA9 2031 a"),
-       "Version 1.1.0.0",
+       "Version " DIRTWIN_BUILD_FILE_VERSION,
        kBuiltInCopyright},
       {"no copyright",
        {},
        DescriptionWith("LegalCopyright", ""),
-       "Version 1.1.0.0",
+       "Version " DIRTWIN_BUILD_FILE_VERSION,
        kBuiltInCopyright},
       {"only a German table",
        {},
        Replace(base, "[040904E4]", "[040704E4]"),
-       "Version 1.1",
+       "Version " DIRTWIN_BUILD_SHORT_VERSION,
        kBuiltInCopyright},
       {"only another code page",
        {},
        Replace(base, "[040904E4]", "[040904B0]"),
-       "Version 1.1",
+       "Version " DIRTWIN_BUILD_SHORT_VERSION,
        kBuiltInCopyright},
   };
   const std::string described = [&] {
@@ -252,7 +264,8 @@ TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
     const std::string copy = ProbeCopy("damaged", {"--update-section", kSection + "=" + data});
     const auto r = RunChild({copy}, {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, std::string("Version\tVersion 1.1\nCopyright\t") + kBuiltInCopyright + "\n");
+    EXPECT_EQ(r.out, std::string("Version\tVersion " DIRTWIN_BUILD_SHORT_VERSION "\nCopyright\t") +
+                         kBuiltInCopyright + "\n");
     EXPECT_EQ(r.err.find("ersion"), std::string::npos) << r.err;  // no message about it
   }
 }

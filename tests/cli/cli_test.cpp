@@ -1,16 +1,14 @@
 // The command line end to end: the real program on real directories.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::app {
@@ -28,23 +26,14 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// Runs the program through the shell, which lets a case put a runner or variables before it.
 ProgramRun Program(const std::string& args, const std::string& runner = "") {
-  testing::TempTree scratch;
-  std::string err_file = scratch / "stderr";
   // No display at all: the command line needs none, and a run that wrongly opened the window
   // fails at once instead of waiting for a user.
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=UTC LC_ALL=C " +
-                        runner + Quote(DIRTWIN_EXE) + " " + args + " 2>" + Quote(err_file);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ProgramRun run{};
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    run.out.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = scratch.Read("stderr");
-  return run;
+  const testing::ChildResult run =
+      testing::RunChild({"/bin/sh", "-c", runner + Quote(DIRTWIN_EXE) + " " + args},
+                        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TZ=UTC", "LC_ALL=C"});
+  return {run.exit_code, run.out, run.err};
 }
 
 class CliTest : public ::testing::Test {
@@ -308,16 +297,12 @@ TEST_F(CliTest, SidesThatLookLikeOptions) {
 
 TEST_F(CliTest, AFullStandardOutputIsAnError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  testing::TempTree scratch;
   for (const std::string& args :
        {std::string("--help"), std::string("--version"),
         "--listing " + Quote(source.path()) + " " + Quote(target.path())}) {
-    std::string command =
-        Quote(DIRTWIN_EXE) + " " + args + " >/dev/full 2>" + Quote(scratch / "stderr");
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << args;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << args;
-    EXPECT_NE(scratch.Read("stderr").find("No space left on device"), std::string::npos) << args;
+    const ProgramRun run = Program(args + " >/dev/full");
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << args;
   }
 }
 
@@ -341,7 +326,7 @@ TEST(CliArgumentsTest, HelpVersionAndSides) {
   EXPECT_EQ(Program("-h").out, UsageText());
   ProgramRun version = Program("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "dirtwin32 1.1.0\n");
+  EXPECT_EQ(version.out, "dirtwin32 " DIRTWIN_BUILD_VERSION "\n");
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,8 @@ namespace {
 
 using testing::BoxRecorder;
 using testing::ChildReport;
+using testing::ChildResult;
+using testing::RunChild;
 using testing::RunInChild;
 using testing::TempTree;
 
@@ -155,45 +155,15 @@ TEST(DiskFaultTest, MoveAcrossFileSystemsKeepsNanosecondTimeAndRemovesSource) {
 // Runs the probe program under the input/output error shim with these extra environment
 // entries; returns what it printed.
 std::string RunProbe(const std::vector<std::string>& args, std::vector<std::string> env) {
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    if (!entry.starts_with("ASAN_OPTIONS=") && !entry.starts_with("LD_PRELOAD=")) {
-      env.emplace_back(entry);
-    }
-  }
-  env.push_back("LD_PRELOAD=" DIRTWIN_EIO_SHIM);
   // The shim is loaded ahead of the sanitizer runtime of an instrumented build.
+  env.push_back("LD_PRELOAD=" DIRTWIN_EIO_SHIM);
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                 "verify_asan_link_order=0");
-  std::vector<char*> argv{const_cast<char*>(DIRTWIN_EIO_PROBE)}, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  if (spawned != 0) return "spawn failed";
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "probe ended abnormally";
-  return out;
+  std::vector<std::string> argv = {DIRTWIN_EIO_PROBE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ChildResult run = RunChild(argv, env);
+  return run.exit_code == 0 ? run.out : run.out + "probe ended abnormally: " + run.err;
 }
 
 TEST(DiskFaultTest, InputOutputErrorsFailTheCopyOrMoveAndLoseNothing) {

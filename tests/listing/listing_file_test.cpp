@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::listing {
 namespace {
 
+using dirtwin::testing::ChildReport;
+using dirtwin::testing::RunInChild;
 using dirtwin::testing::TempTree;
 
 // Runs body and returns the message of the InOutError it throws ("" when it throws none).
@@ -148,24 +150,20 @@ TEST(ListingFileTest, AFailedWriteLeavesWhatReachedTheFile) {
   TempTree dir;
   const std::string path = dir / "listing.txt";
   constexpr rlim_t kLimit = 100000;
-  // The file size limit applies to the child only; it reports back through its exit status.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // The file size limit applies to the child only.
+  const ChildReport report = RunInChild([&](ChildReport& r) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{kLimit, kLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return r.Skip("setrlimit(RLIMIT_FSIZE) refused");
     const std::string error = ErrorOf([&] {
       ListingFile file(path);
       for (int i = 0; i < 5000; ++i) file.Write(std::string(99, 'a' + i % 26) + "\n");
       file.Close();
     });
-    ::_exit(error == "I/O error 27" ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write past the limit was not reported as I/O error 27";
+    r.Expect(error == "I/O error 27", "the write past the limit was reported as \"" + error + "\"");
+  });
+  if (!report.skip_reason().empty()) GTEST_SKIP() << report.skip_reason();
+  for (const std::string& failure : report.failures()) ADD_FAILURE() << failure;
   std::string expected;
   for (int i = 0; i < 5000 && expected.size() < kLimit; ++i) {
     expected += std::string(99, 'a' + i % 26) + "\n";
