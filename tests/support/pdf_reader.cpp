@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStringList>
+#include <QString>
 #include <algorithm>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace dirtwin::testing {
 
@@ -15,16 +18,14 @@ namespace {
 // pdftohtml's largest zoom: it keeps the most precision in its whole-number positions.
 constexpr double kZoom = 3.0;
 
-std::string Run(const QString& program, const QStringList& args) {
-  QProcess process;
-  process.start(program, args);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
-    ADD_FAILURE() << program.toStdString()
-                  << " failed: " << process.readAllStandardError().toStdString();
+// The output of one of poppler's tools, found on the PATH.
+std::string Run(const std::vector<std::string>& argv) {
+  const ChildResult run = RunChild(argv, {}, 60s);
+  if (run.exit_code != 0) {
+    ADD_FAILURE() << argv[0] << " failed: " << run.err;
     return {};
   }
-  return process.readAllStandardOutput().toStdString();
+  return run.out;
 }
 
 std::string Attribute(const std::string& tag, const std::string& name) {
@@ -49,8 +50,8 @@ std::string Unescape(std::string text) {
 }  // namespace
 
 PdfContents ReadPdf(const std::string& path) {
-  const std::string xml = Run("pdftohtml", {"-xml", "-i", "-stdout", "-q", "-zoom",
-                                            QString::number(kZoom), QString::fromStdString(path)});
+  const std::string xml =
+      Run({"pdftohtml", "-xml", "-i", "-stdout", "-q", "-zoom", std::to_string(int(kZoom)), path});
   PdfContents contents;
   std::vector<std::pair<std::string, std::string>> fonts;  // id, family
   int page = 0;
@@ -121,7 +122,7 @@ PdfContents ReadPdf(const std::string& path) {
 }
 
 std::vector<std::string> PdfFonts(const std::string& path) {
-  std::istringstream lines(Run("pdffonts", {QString::fromStdString(path)}));
+  std::istringstream lines(Run({"pdffonts", path}));
   std::vector<std::string> names;
   std::string line;
   int row = 0;
@@ -134,9 +135,8 @@ std::vector<std::string> PdfFonts(const std::string& path) {
 }
 
 std::string PdfPageText(const std::string& path, int page) {
-  const QString number = QString::number(page);
-  return Run("pdftotext",
-             {"-layout", "-f", number, "-l", number, QString::fromStdString(path), "-"});
+  const std::string number = std::to_string(page);
+  return Run({"pdftotext", "-layout", "-f", number, "-l", number, path, "-"});
 }
 
 }  // namespace dirtwin::testing
