@@ -1,6 +1,8 @@
 #include "picker/browse_dialog.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -8,13 +10,20 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "picker/caption_rules.h"
 #include "picker/directory_model.h"
+#include "picker/mask_validator.h"
+#include "platform/system_error.h"
 
 namespace dirtwin::picker {
 namespace {
@@ -42,8 +51,36 @@ class HiddenFilter : public QSortFilterProxyModel {
   bool show_hidden_ = false;
 };
 
-// Room between the tree and the buttons, enough for a one-line label under the tree.
-constexpr int kGapBelowTree = 22;
+// The mask field's sizes, in pixels, and the gap between the tree and the label under it.
+constexpr QSize kMaskLabelSize(60, 16);
+constexpr QSize kMaskEditSize(80, 24);
+constexpr int kMaskLabelGap = 4;
+
+// The home folder: $HOME as the desktop sets it, else the user's entry in the password
+// database; empty when neither gives an absolute path.
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+QString Shown(const std::string& path) {
+  return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+void KeepRoomWhenHidden(QWidget& widget) {
+  QSizePolicy policy = widget.sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  widget.setSizePolicy(policy);
+  widget.hide();
+}
 
 }  // namespace
 
@@ -55,16 +92,55 @@ BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback,
       tree_(new QTreeView(this)),
       title_label_(new QLabel(title_text, this)),
       status_label_(new QLabel(this)),
-      hidden_box_(new QCheckBox(tr("Show &hidden folders"), this)) {
+      hidden_box_(new QCheckBox(tr("Show &hidden folders"), this)),
+      path_edit_(new QLineEdit(this)),
+      home_button_(new QPushButton(tr("Ho&me"), this)),
+      path_problem_(new QLabel(this)),
+      mask_label_(new QLabel(this)),
+      mask_edit_(new QLineEdit(QStringLiteral("*.*"), this)) {
   setWindowTitle(tr("Choose Folder"));
   setSizeGripEnabled(true);
 
   // Directory names are shown as they are, never read as markup.
   title_label_->setTextFormat(Qt::PlainText);
   status_label_->setTextFormat(Qt::PlainText);
+  path_problem_->setTextFormat(Qt::PlainText);
   // A long path is clipped instead of widening the dialog.
   status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   status_label_->setMinimumHeight(status_label_->fontMetrics().height());
+  path_problem_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  path_problem_->hide();
+  QPalette problem_palette = path_problem_->palette();
+  problem_palette.setColor(QPalette::WindowText, QColor(170, 0, 0));
+  path_problem_->setPalette(problem_palette);
+
+  path_edit_->setObjectName(QStringLiteral("path"));
+  path_edit_->setPlaceholderText(tr("Type or paste a folder, then press Enter"));
+  path_edit_->setAccessibleName(tr("Folder path"));
+  path_edit_->setClearButtonEnabled(true);
+  home_button_->setObjectName(QStringLiteral("home"));
+  home_button_->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+  home_button_->setToolTip(Shown(HomeDirectory()));
+  // Enter in the path field goes to the path, never to a button.
+  home_button_->setAutoDefault(false);
+  connect(path_edit_, &QLineEdit::textEdited, this, [this] {
+    if (!path_problem_->isHidden()) MarkPath({});
+  });
+  connect(home_button_, &QPushButton::clicked, this, [this] {
+    const std::string home = HomeDirectory();
+    if (home.empty()) {
+      MarkPath(tr("No home folder is set"));
+      return;
+    }
+    if (GoToDirectory(ResolveTypedPath("~", {}, home))) tree_->setFocus(Qt::OtherFocusReason);
+  });
+
+  mask_edit_->setValidator(new MaskValidator(mask_edit_));
+  mask_edit_->setAlignment(Qt::AlignLeft);
+  mask_label_->setFixedSize(kMaskLabelSize);
+  mask_edit_->setFixedSize(kMaskEditSize);
+  KeepRoomWhenHidden(*mask_label_);
+  KeepRoomWhenHidden(*mask_edit_);
 
   proxy_->setSourceModel(model_);
   proxy_->setDynamicSortFilter(true);
@@ -77,7 +153,7 @@ BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback,
 
   auto* buttons = new QDialogButtonBox(this);
   ok_button_ = buttons->addButton(QDialogButtonBox::Ok);
-  buttons->addButton(QDialogButtonBox::Cancel);
+  QPushButton* cancel_button = buttons->addButton(QDialogButtonBox::Cancel);
   ok_button_->setText(tr("OK"));
   ok_button_->setEnabled(false);
   connect(buttons, &QDialogButtonBox::accepted, this, &BrowseDialog::accept);
@@ -88,12 +164,37 @@ BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback,
   top_row->addStretch(1);
   top_row->addWidget(hidden_box_);
 
+  auto* path_row = new QHBoxLayout;
+  path_row->addWidget(path_edit_, 1);
+  path_row->addWidget(home_button_);
+
+  // The mask label right under the tree's left end ...
+  auto* tree_column = new QVBoxLayout;
+  tree_column->setSpacing(0);
+  tree_column->addWidget(tree_, 1);
+  tree_column->addSpacing(kMaskLabelGap);
+  tree_column->addWidget(mask_label_, 0, Qt::AlignLeft);
+
+  // ... and the mask edit at the tree's left edge, its top level with the buttons' top.
+  auto* bottom_row = new QHBoxLayout;
+  bottom_row->addWidget(mask_edit_, 0, Qt::AlignLeft | Qt::AlignTop);
+  bottom_row->addStretch(1);
+  bottom_row->addWidget(buttons, 0, Qt::AlignTop);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top_row);
+  layout->addLayout(path_row);
+  layout->addWidget(path_problem_);
   layout->addWidget(status_label_);
-  layout->addWidget(tree_, 1);
-  layout->addSpacing(kGapBelowTree);
-  layout->addWidget(buttons);
+  layout->addLayout(tree_column, 1);
+  layout->addLayout(bottom_row);
+
+  setTabOrder(path_edit_, home_button_);
+  setTabOrder(home_button_, hidden_box_);
+  setTabOrder(hidden_box_, tree_);
+  setTabOrder(tree_, mask_edit_);
+  setTabOrder(mask_edit_, ok_button_);
+  setTabOrder(ok_button_, cancel_button);
 
   connect(hidden_box_, &QCheckBox::toggled, this,
           [this](bool on) { static_cast<HiddenFilter*>(proxy_)->set_show_hidden(on); });
@@ -147,6 +248,76 @@ bool BrowseDialog::CanConfirm() const {
 
 bool BrowseDialog::ShowHidden() const { return hidden_box_->isChecked(); }
 
+QLineEdit* BrowseDialog::ShowMaskField(const QString& label_text) {
+  mask_label_->setText(label_text);
+  mask_label_->show();
+  mask_edit_->show();
+  return mask_edit_;
+}
+
+bool BrowseDialog::GoToTypedPath(const QString& typed) {
+  if (typed.isEmpty()) {
+    MarkPath({});
+    return false;
+  }
+  const std::string home = HomeDirectory();
+  const std::string selected = SelectedPath();
+  const std::string path =
+      ResolveTypedPath(typed.toStdString(), selected.empty() ? home : selected, home);
+  if (path.empty()) {
+    MarkPath(tr("Not a folder path: %1").arg(typed));
+    return false;
+  }
+  return GoToDirectory(path);
+}
+
+QString BrowseDialog::PathProblem() const {
+  return path_problem_->isHidden() ? QString() : path_problem_->text();
+}
+
+bool BrowseDialog::GoToDirectory(const std::string& path) {
+  if (!PathFits(path)) {
+    MarkPath(tr("The path is too long"));
+    return false;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    MarkPath(error == ENOENT || error == ENOTDIR
+                 ? tr("No such folder: %1").arg(Shown(path))
+                 : tr("%1: %2").arg(Shown(path), Shown(platform::SystemErrorText(error))));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    MarkPath(tr("Not a folder: %1").arg(Shown(path)));
+    return false;
+  }
+  bool complete = false;
+  const QModelIndex deepest = model_->IndexOfPath(path, &complete);
+  if (!complete && deepest.isValid()) {
+    // The folder may be newer than the tree's listing of the one above it.
+    const std::string before = SelectedPath();
+    model_->Refresh(deepest);
+    model_->IndexOfPath(path, &complete);
+    if (!complete) {
+      if (!before.empty()) SetSelection(before);
+      MarkPath(tr("A folder on the way to %1 cannot be read").arg(Shown(path)));
+      return false;
+    }
+  }
+  SetSelection(path);
+  MarkPath({});
+  return true;
+}
+
+void BrowseDialog::MarkPath(const QString& problem) {
+  path_problem_->setText(problem);
+  path_problem_->setVisible(!problem.isEmpty());
+  QPalette palette;  // the application's, as the field had it before
+  if (!problem.isEmpty()) palette.setColor(QPalette::Base, QColor(255, 210, 210));
+  path_edit_->setPalette(palette);
+}
+
 void BrowseDialog::SetShowHidden(bool show) { hidden_box_->setChecked(show); }
 
 void BrowseDialog::accept() {
@@ -175,6 +346,19 @@ void BrowseDialog::showEvent(QShowEvent* event) {
 }
 
 void BrowseDialog::keyPressEvent(QKeyEvent* event) {
+  // The path field ignores Enter, which comes here: it goes to the typed path and never
+  // confirms the dialog. Once the folder is selected the keyboard is in the tree, where the
+  // next Enter is OK.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      focusWidget() == path_edit_) {
+    if (GoToTypedPath(path_edit_->text())) tree_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier) {
+    path_edit_->setFocus(Qt::ShortcutFocusReason);
+    path_edit_->selectAll();
+    return;
+  }
   if (event->key() == Qt::Key_F5) {
     const QModelIndex current = tree_->currentIndex();
     const QModelIndex target =

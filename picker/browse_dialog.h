@@ -1,5 +1,6 @@
 // The folder browser: a modal dialog that lets the user pick one existing directory from the
-// tree under "/", with a title text above the tree and a status line the caller writes.
+// tree under "/", with a title text above the tree, a field that takes a typed or pasted path,
+// a Home button, a status line the caller writes, and a mask field the caller may show.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTreeView;
@@ -56,9 +58,26 @@ class BrowseDialog : public QDialog {
   bool ShowHidden() const;
   void SetShowHidden(bool show);
 
+  // Shows the mask field: label_text and a one-line edit that keeps the mask's rules, the label
+  // under the tree's left end and the edit at the tree's left edge, level with OK. Until then
+  // the field is hidden and its room kept, so showing it moves nothing. Returns the edit.
+  QLineEdit* ShowMaskField(const QString& label_text);
+
+  // Selects the directory that a typed path names (see ResolveTypedPath; a relative one is read
+  // against the selected folder, else the home folder). A path that names no directory the
+  // tree can show is refused: the path field is marked, the reason shown under it, and the
+  // selection stays. Returns whether the directory was selected.
+  bool GoToTypedPath(const QString& typed);
+  // The reason the last typed path was refused; empty while the path field is not marked.
+  QString PathProblem() const;
+
   QTreeView* Tree() const { return tree_; }
   QPushButton* OkButton() const { return ok_button_; }
   QLabel* TitleLabel() const { return title_label_; }
+  QLineEdit* PathEdit() const { return path_edit_; }
+  QPushButton* HomeButton() const { return home_button_; }
+  QLabel* MaskLabel() const { return mask_label_; }
+  QLineEdit* MaskEdit() const { return mask_edit_; }
 
   // OK is taken only for a directory that (still) exists.
   void accept() override;
@@ -70,6 +89,9 @@ class BrowseDialog : public QDialog {
  private:
   void OnCurrentChanged();
   void UpdateOk();
+  // Selects an absolute, normalised path in the tree, or marks the path field with the reason.
+  bool GoToDirectory(const std::string& path);
+  void MarkPath(const QString& problem);
 
   BrowseCallbackFn callback_;
   DirectoryModel* model_;
@@ -78,6 +100,11 @@ class BrowseDialog : public QDialog {
   QLabel* title_label_;
   QLabel* status_label_;
   QCheckBox* hidden_box_;
+  QLineEdit* path_edit_;
+  QPushButton* home_button_;
+  QLabel* path_problem_;
+  QLabel* mask_label_;
+  QLineEdit* mask_edit_;
   QPushButton* ok_button_;
   bool initialized_ = false;
   bool reported_ = false;      // a selection change has been told to the callback

@@ -76,6 +76,80 @@ std::string SelectionPath(std::string_view initial_directory) {
   return std::string(path);
 }
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%41" becomes "A"; a '%' that starts no escape stays as it is.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if (text[pos] == '%' && pos + 2 < text.size() && HexValue(text[pos + 1]) >= 0 &&
+        HexValue(text[pos + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[pos + 1]) * 16 + HexValue(text[pos + 2]));
+      pos += 2;
+    } else {
+      out += text[pos];
+    }
+  }
+  return out;
+}
+
+// "/a//b/./c/../d/" becomes "/a/b/d"; ".." at the root stays at the root.
+std::string Normalized(std::string_view absolute) {
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos < absolute.size()) {
+    const size_t end = std::min(absolute.find('/', pos), absolute.size());
+    const std::string_view part = absolute.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (const std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ResolveTypedPath(std::string_view typed, std::string_view base, std::string_view home) {
+  std::string path;
+  constexpr std::string_view kFileScheme = "file://";
+  if (typed.substr(0, kFileScheme.size()) == kFileScheme) {
+    std::string_view rest = typed.substr(kFileScheme.size());
+    constexpr std::string_view kLocalHost = "localhost";
+    if (rest.substr(0, kLocalHost.size()) == kLocalHost) rest.remove_prefix(kLocalHost.size());
+    if (rest.empty() || rest.front() != '/') return {};
+    path = PercentDecoded(rest);
+  } else if (typed == "~" || typed.substr(0, 2) == "~/") {
+    if (home.empty() || home.front() != '/') return {};
+    path = std::string(home) + std::string(typed.substr(1));
+  } else if (!typed.empty() && typed.front() == '/') {
+    path = std::string(typed);
+  } else {
+    if (typed.empty() || base.empty() || base.front() != '/') return {};
+    path = std::string(base) + "/" + std::string(typed);
+  }
+  // No file-system call takes a zero byte: it would end the path early, at another folder.
+  if (path.find('\0') != std::string::npos) return {};
+  return Normalized(path);
+}
+
 void FitMaskInput(std::string& text, size_t& cursor) {
   std::string kept;
   kept.reserve(text.size());

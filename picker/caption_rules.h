@@ -48,6 +48,13 @@ std::string ComposeCaption(std::string_view path, std::string_view mask);
 // the root staying "/". Empty stays empty (no selection).
 std::string SelectionPath(std::string_view initial_directory);
 
+// The directory that a path typed or pasted into the browser names: "~" and "~/..." under home,
+// a "file://" URL of this machine by its percent-decoded bytes, a relative path under base;
+// then "." and ".." and doubled separators resolved on the text alone, as the tree's own paths
+// are, so that the folder checked is the folder the tree selects. Empty when the text names
+// none: empty, a URL of another host, or relative (or "~") with no base (home) to read it by.
+std::string ResolveTypedPath(std::string_view typed, std::string_view base, std::string_view home);
+
 // Fits what the user typed or pasted into the mask edit: every '/' taken out (a mask never
 // holds one), then, past kMaskMaxChars characters, the characters just before the cursor
 // (the ones just inserted) dropped. cursor is a byte offset on a character boundary and is

@@ -1,19 +1,25 @@
 #include "picker/browse_dialog.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTreeView>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "picker/caption_rules.h"
 #include "picker/directory_model.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_tree.h"
@@ -23,6 +29,56 @@ namespace {
 
 using testing::TempTree;
 using WhenBrowserOpens = testing::WhenDialogOpens<BrowseDialog>;
+
+// Sets HOME for its lifetime, restoring the old value afterwards.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::string& home) {
+    const char* old = std::getenv("HOME");
+    had_old_ = old != nullptr;
+    if (had_old_) old_ = old;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (had_old_) {
+      ::setenv("HOME", old_.c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::string old_;
+  bool had_old_ = false;
+};
+
+// The path field's pixels drawn in the mark's red.
+int MarkedPixels(BrowseDialog& dialog) {
+  const QImage picture = dialog.PathEdit()->grab().toImage();
+  int count = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 200 && c.green() + 25 < c.red() && c.blue() + 25 < c.red()) ++count;
+    }
+  }
+  return count;
+}
+
+// Types a path into the path field as a user does, replacing what it held, and presses Enter.
+void TypePath(BrowseDialog& dialog, const QString& text) {
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QLineEdit* edit = dialog.PathEdit();
+  edit->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(edit->hasFocus());
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, text);
+  ASSERT_EQ(edit->text(), text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 class BrowseDialogTest : public ::testing::Test {
  protected:
@@ -231,6 +287,168 @@ TEST_F(BrowseDialogTest, TreeModelKeepsItsContractThroughListingAndRefresh) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(model.IndexOfPath(tree / "a/x", &complete), model.IndexOfPath(tree / "a"));
   EXPECT_FALSE(complete);
+}
+
+TEST_F(BrowseDialogTest, MaskFieldShowsInTheRoomKeptForIt) {
+  BrowseDialog dialog("Directory:");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_FALSE(dialog.MaskEdit()->isVisible());
+  EXPECT_FALSE(dialog.MaskLabel()->isVisible());
+  const QRect tree = dialog.Tree()->geometry();
+  const QRect ok = dialog.OkButton()->geometry();
+
+  EXPECT_EQ(dialog.ShowMaskField("Files: "), dialog.MaskEdit());
+  QApplication::processEvents();
+  EXPECT_TRUE(dialog.MaskEdit()->isVisible());
+  EXPECT_EQ(dialog.MaskLabel()->text(), "Files: ");
+  // Nothing moved to make room.
+  EXPECT_EQ(dialog.Tree()->geometry(), tree);
+  EXPECT_EQ(dialog.OkButton()->geometry(), ok);
+}
+
+TEST_F(BrowseDialogTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
+  TempTree tree;
+  const std::string a = tree.Dir("a");
+  const std::string b = tree.Dir("a/b");
+  const std::string odd = tree.Dir("caf\xE9");  // not UTF-8: reached through a URL's bytes
+  const std::string secret = tree.Dir(".secret");
+  ScopedHome home(a);
+  struct Case {
+    QString typed;
+    std::string selected;
+  };
+  // In this order: a relative path is read against the folder selected before it.
+  const Case cases[] = {
+      {Q(b + "/"), b},
+      {Q(tree.path() + "//a/b/../../a/."), a},
+      {"b", b},
+      {"..", a},
+      {"~/b", b},
+      {"~", a},
+      {Q("file://" + tree.path() + "/caf%E9"), odd},
+      {Q(tree.path() + "/.secret"), secret},  // turns hidden folders on
+  };
+  std::vector<std::string> told;
+  auto callback = [&](BrowseDialog&, BrowseMessage message, const std::string& path) {
+    if (message == BrowseMessage::kSelChanged) told.push_back(path);
+    return 0;
+  };
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    for (const Case& c : cases) {
+      TypePath(dialog, c.typed);
+      EXPECT_TRUE(dialog.isVisible()) << c.typed.toStdString();
+      EXPECT_EQ(dialog.SelectedPath(), c.selected) << c.typed.toStdString();
+      EXPECT_EQ(dialog.PathProblem(), "");
+      // The keyboard moves on to the tree, and the callback heard of the new selection.
+      EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told.back(), c.selected);
+    }
+    EXPECT_TRUE(dialog.ShowHidden());
+    EXPECT_EQ(MarkedPixels(dialog), 0);
+    QTest::keyClick(dialog.Tree(), Qt::Key_Return);
+  });
+  EXPECT_EQ(BrowseForFolder("Directory:", callback), secret);
+  EXPECT_FALSE(driver.left_open());
+}
+
+TEST_F(BrowseDialogTest, PathThatNamesNoFolderIsMarkedAndRefused) {
+  TempTree tree;
+  const std::string start = tree.Dir("start");
+  const std::string file = tree.File("file.txt", "x");
+  struct Case {
+    QString typed;
+    QString problem;
+  };
+  const Case cases[] = {
+      {Q(tree / "missing"), Q("No such folder: " + tree / "missing")},
+      {Q(tree / "missing/deeper"), Q("No such folder: " + tree / "missing/deeper")},
+      {"nothing-here", Q("No such folder: " + start + "/nothing-here")},
+      {Q(file), Q("Not a folder: " + file)},
+      {Q(file + "/"), Q("Not a folder: " + file)},
+      {"file://server/share", "Not a folder path: file://server/share"},
+      {Q("/" + std::string(kPathMaxBytes + 1, 'd')), "The path is too long"},
+  };
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    ASSERT_TRUE(dialog.SetSelection(start));
+    EXPECT_EQ(MarkedPixels(dialog), 0);
+    // Enter in an empty field neither moves nor confirms.
+    TypePath(dialog, "");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.PathProblem(), "");
+
+    for (const Case& c : cases) {
+      TypePath(dialog, c.typed);
+      EXPECT_TRUE(dialog.isVisible()) << c.typed.toStdString();
+      EXPECT_EQ(dialog.SelectedPath(), start) << c.typed.toStdString();
+      EXPECT_EQ(dialog.PathProblem().toStdString(), c.problem.toStdString());
+      EXPECT_GT(MarkedPixels(dialog), 100) << c.typed.toStdString();
+      EXPECT_EQ(dialog.focusWidget(), dialog.PathEdit());
+      // Mending the text takes the mark away.
+      QTest::keyClick(dialog.PathEdit(), Qt::Key_Backspace);
+      EXPECT_EQ(dialog.PathProblem(), "");
+      EXPECT_EQ(MarkedPixels(dialog), 0);
+    }
+    // The field's mark never stood in for OK: the selected folder is still confirmed.
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(BrowseForFolder("Directory:", {}), start);
+}
+
+TEST_F(BrowseDialogTest, TypedPathFindsAFolderMadeAfterTheTreeListedItsParent) {
+  TempTree tree;
+  tree.Dir("old");
+  BrowseDialog dialog("Directory:");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(dialog.SetSelection(tree / "old"));
+  const std::string fresh = tree.Dir("fresh");
+  TypePath(dialog, Q(fresh));
+  EXPECT_EQ(dialog.SelectedPath(), fresh);
+  EXPECT_EQ(dialog.PathProblem(), "");
+}
+
+TEST_F(BrowseDialogTest, HomeButtonSelectsTheHomeFolder) {
+  TempTree tree;
+  const std::string home_dir = tree.Dir("ann");
+  const std::string other = tree.Dir("other");
+  BrowseDialog dialog("Directory:");
+  dialog.show();
+  ASSERT_TRUE(dialog.SetSelection(other));
+  {
+    ScopedHome home(home_dir + "/");
+    QTest::mouseClick(dialog.HomeButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.SelectedPath(), home_dir);
+    EXPECT_EQ(dialog.PathProblem(), "");
+  }
+  {
+    // A home that is gone is refused like a typed path, the selection kept.
+    ScopedHome home(tree / "gone");
+    QTest::mouseClick(dialog.HomeButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.SelectedPath(), home_dir);
+    EXPECT_EQ(dialog.PathProblem(), Q("No such folder: " + tree / "gone"));
+    EXPECT_GT(MarkedPixels(dialog), 100);
+  }
+  {
+    // A HOME that is no absolute path gives way to the user's entry in the password database.
+    ScopedHome home("relative");
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(dialog.HomeButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.SelectedPath(), ResolveTypedPath("~", "", entry->pw_dir));
+  }
+}
+
+TEST_F(BrowseDialogTest, CtrlLTakesTheKeyboardToThePathField) {
+  BrowseDialog dialog("Directory:");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  dialog.PathEdit()->setText("/usr");
+  dialog.Tree()->setFocus();
+  QTest::keyClick(dialog.Tree(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(dialog.PathEdit()->hasFocus());
+  EXPECT_EQ(dialog.PathEdit()->selectedText(), "/usr");
 }
 
 }  // namespace

@@ -57,6 +57,39 @@ TEST(SelectionPathTest, FinalSeparatorGoesRootStays) {
   EXPECT_EQ(SelectionPath("//"), "/");
 }
 
+TEST(ResolveTypedPathTest, NamesTheDirectoryAsTheTreeReachesIt) {
+  struct Case {
+    std::string typed, base, home, resolved;
+  };
+  const Case cases[] = {
+      {"/srv/data", "/x", "/home/ann", "/srv/data"},
+      {"/srv//data/./", "", "", "/srv/data"},      // doubled and final '/' go
+      {"/srv/data/../logs", "", "", "/srv/logs"},  // '..' on the text alone
+      {"/../..", "", "", "/"},                     // never above the root
+      {"/", "", "", "/"},
+      {"docs", "/home/ann", "/root", "/home/ann/docs"},  // relative: under the base
+      {"../bob", "/home/ann", "", "/home/bob"},
+      {"~", "/x", "/home/ann/", "/home/ann"},
+      {"~/docs/", "/x", "/home/ann", "/home/ann/docs"},
+      {"~bob", "/x", "/home/ann", "/x/~bob"},                 // only "~" and "~/" are home
+      {"file:///srv/caf%C3%A9", "", "", "/srv/caf\xC3\xA9"},  // a URL by its bytes,
+      {"file:///srv/caf%e9", "", "", "/srv/caf\xE9"},         // valid UTF-8 or not
+      {"file://localhost/srv/a%20b", "", "", "/srv/a b"},
+      {"file:///srv/100%", "", "", "/srv/100%"},  // no escape: kept as it is
+      {"/srv/caf\xE9", "", "", "/srv/caf\xE9"},
+      // Nothing a directory could be:
+      {"", "/x", "/home/ann", ""},
+      {"docs", "", "/home/ann", ""},
+      {"~/docs", "/x", "", ""},
+      {"file://server/share", "", "", ""},
+      {"file:///srv/a%00b", "", "", ""},  // a zero byte ends no path
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveTypedPath(c.typed, c.base, c.home), c.resolved)
+        << "'" << c.typed << "' in " << c.base;
+  }
+}
+
 TEST(Utf8Test, CharactersNotBytes) {
   EXPECT_EQ(Utf8CharCount(""), 0u);
   EXPECT_EQ(Utf8CharCount("abc"), 3u);

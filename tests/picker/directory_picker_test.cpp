@@ -158,6 +158,26 @@ TEST_F(DirectoryPickerTest, RelativeCaptionStartsAtItsDirectoryUnderTheWorkingDi
   ASSERT_EQ(::chdir(old_cwd), 0);
 }
 
+TEST_F(DirectoryPickerTest, TypedPathThenEnterTwiceGivesTheCaption) {
+  TempTree tree;
+  const std::string docs = tree.Dir("docs");
+  std::string mask = "*.TXT";
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClicks(dialog.PathEdit(), QString::fromStdString(docs));
+    QTest::keyClick(dialog.PathEdit(), Qt::Key_Return);
+    // The first Enter selects, and the status line says so; the second confirms.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.StatusText().toStdString(), docs);
+    EXPECT_EQ(MaskEdit(dialog)->text(), "*.TXT");
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(PickDirectory("", mask), docs + "/*.TXT");
+  EXPECT_FALSE(driver.left_open());
+}
+
 TEST_F(DirectoryPickerTest, RootGivesOneSeparator) {
   std::string mask = "*.*";
   WhenBrowserOpens driver([&](BrowseDialog& dialog) {
@@ -185,21 +205,19 @@ TEST_F(DirectoryPickerTest, StatusLineFollowsTheSelectionAndIsEmptyWithoutOne) {
   EXPECT_TRUE(driver.ran());
 }
 
-TEST_F(DirectoryPickerTest, OpensAtThePointerKeptOnTheScreen) {
+TEST_F(DirectoryPickerTest, OpensWithItsCornerAtThePointerWhereverThatIs) {
   std::string mask = "*.*";
-  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  struct Case {
-    QPoint pointer;
-    bool fits;  // the whole dialog fits with its corner at the pointer
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  // Near the corners the dialog runs past the screen's edge rather than leave the pointer.
+  const QPoint pointers[] = {
+      screen.topLeft() + QPoint(50, 40),
+      screen.topLeft(),
+      screen.bottomRight() - QPoint(5, 5),
+      QPoint(screen.left() + 3, screen.bottom() - 10),
   };
-  const Case cases[] = {
-      {screen.topLeft() + QPoint(50, 40), true},
-      {screen.topLeft() + QPoint(120, 15), true},
-      {screen.bottomRight() - QPoint(5, 5), false},
-  };
-  for (const Case& c : cases) {
-    QCursor::setPos(c.pointer);
-    ASSERT_EQ(QCursor::pos(), c.pointer);
+  for (const QPoint& pointer : pointers) {
+    QCursor::setPos(pointer);
+    ASSERT_EQ(QCursor::pos(), pointer);
     QRect frame;
     WhenBrowserOpens driver([&](BrowseDialog& dialog) {
       frame = dialog.frameGeometry();
@@ -207,13 +225,9 @@ TEST_F(DirectoryPickerTest, OpensAtThePointerKeptOnTheScreen) {
     });
     PickDirectory("", mask);
     ASSERT_TRUE(driver.ran());
-    if (c.fits) {
-      EXPECT_EQ(frame.topLeft(), c.pointer);
-    } else {
-      EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
-      EXPECT_EQ(frame.right(), screen.right());
-      EXPECT_EQ(frame.bottom(), screen.bottom());
-    }
+    EXPECT_EQ(frame.topLeft(), pointer);
+    EXPECT_GT(frame.width(), 100);
+    EXPECT_GT(frame.height(), 100);
   }
 }
 
