@@ -10,6 +10,7 @@
 #include "app/main_form.h"
 #include "app/qt_message_box.h"
 #include "app/quit_on_signal.h"
+#include "app/settings_file.h"
 #include "platform/command_guard.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   InstallQtMessageBoxHandler();
 
   TMainForm MainForm;
+  MainForm.UseSettings(SettingsFile(SettingsFile::DefaultPath()));
   MainForm.AboutBox = CreateAboutBox(&MainForm);
   CloseOnTerminationSignals(&MainForm);
   MainForm.show();
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(
         &MainForm,
         [&MainForm, source, target] {
-          dirtwin::platform::RunCommand([&] { MainForm.OpenSides(source, target); });
+          dirtwin::platform::RunCommand([&] {
+            MainForm.OpenSides(source, target);
+            MainForm.RememberComparison();
+          });
         },
         Qt::QueuedConnection);
   }

@@ -90,6 +90,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   StringGrid1->SetTable(&comparison_.Table());
   // The design's client area, 672 x 374 below the menu.
   resize(672, 374 + menuBar()->sizeHint().height());
+  AcceptDrops();
   FormCreate();
 }
 
@@ -199,6 +200,13 @@ void TMainForm::BuildMenu() {
   File1->menuAction()->setObjectName("File1Action");
   Directory1 = item(File1, "Directory1", "&Source Directory...");
   TargetDirectory1 = item(File1, "TargetDirectory1", "&Target Directory...");
+  Refresh1 = item(File1, "Refresh1", "&Refresh");
+  Refresh1->setShortcut(QKeySequence(Qt::Key_F5));
+  Refresh1->setShortcutContext(Qt::WindowShortcut);
+  RecentComparisons1 = File1->addMenu("Rec&ent Comparisons");
+  RecentComparisons1->setObjectName("RecentComparisons1");
+  RecentComparisons1->menuAction()->setObjectName("RecentComparisons1Action");
+  BuildRecentMenu();
   CopySelected = item(File1, "CopySelected", "&Copy...");
   MoveSelected = item(File1, "MoveSelected", "&Move...");
   DeleteSelected = item(File1, "DeleteSelected", "&Delete...");
@@ -232,6 +240,7 @@ void TMainForm::Connect() {
   };
   wire(Directory1, SpeedSourceBtn, &TMainForm::SourceDirectoryBtnClick);
   wire(TargetDirectory1, SpeedTargetBtn, &TMainForm::TargetDirectoryBtnClick);
+  wire(Refresh1, nullptr, &TMainForm::Refresh1Click);
   wire(CopySelected, SpeedCopyBtn, &TMainForm::CopySelectedClick);
   wire(MoveSelected, SpeedMoveBtn, &TMainForm::MoveSelectedClick);
   wire(DeleteSelected, SpeedDeleteBtn, &TMainForm::DeleteSelectedClick);
@@ -262,6 +271,7 @@ void TMainForm::Connect() {
     StringGrid1DrawCell(canvas, col, row, rect);
   };
   StringGrid1->OnClientWidthChanged = [this] { FormResize(); };
+  StringGrid1->OnCellHint = [this](int col, int row) { return StringGrid1CellHint(col, row); };
 }
 
 const std::string& TMainForm::SideSpec(Side side) const { return SidePanel(side)->Caption(); }
@@ -361,7 +371,8 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  if (QScreen* s = screen()) {
+  // A window put back where the user left it is not moved.
+  if (QScreen* s = screen(); s && !geometry_restored_) {
     QRect frame = frameGeometry();
     frame.moveCenter(s->availableGeometry().center());
     move(frame.topLeft());
@@ -377,6 +388,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
   // Closing is never refused and asks nothing.
   if (help_window_) help_window_->close();
+  if (settings_) settings_->WriteGeometry(saveGeometry());
   event->accept();
 }
 

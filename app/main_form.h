@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/settings_file.h"
 #include "core/comparison.h"
 
 class QAction;
@@ -74,6 +76,8 @@ class TMainForm : public QMainWindow {
   QMenu* File1 = nullptr;
   QAction* Directory1 = nullptr;
   QAction* TargetDirectory1 = nullptr;
+  QAction* Refresh1 = nullptr;
+  QMenu* RecentComparisons1 = nullptr;
   QAction* CopySelected = nullptr;
   QAction* MoveSelected = nullptr;
   QAction* DeleteSelected = nullptr;
@@ -169,6 +173,27 @@ class TMainForm : public QMainWindow {
   void StringGrid1DblClick();
   void StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift);
   void StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect);
+  // A file cell's tool tip: its full name, date, time and size; empty for other cells.
+  QString StringGrid1CellHint(int col, int row);
+
+  // Both sides listed again, as after a command: what changed on disk shows (F5).
+  void Refresh1Click();
+  // Lists both sides of a pair of File > Recent Comparisons, as the command line's two sides.
+  void RecentComparisonClick(size_t index);
+  void ClearRecentClick();
+
+  // Keeps the geometry and the recent pairs in settings from now on; restores the geometry
+  // the file holds and fills File > Recent Comparisons from it.
+  void UseSettings(const SettingsFile& settings);
+  // The pairs of File > Recent Comparisons, the latest first.
+  const std::vector<ComparedPair>& RecentPairs() const { return recent_; }
+  // Puts the two sides' specs at the head of the recent pairs (when both are set).
+  void RememberComparison();
+
+  // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
+  // The side of a point of the grid is the half it lies in.
+  void DropFolder(Side side, const std::string& folder);
+  Side SideAtGridX(int x) const;
 
   // The directory picker for one side (its panel and its list).
   void ChooseDirectory(Panel* panel, const core::EntryList& list);
@@ -179,11 +204,14 @@ class TMainForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
   void BuildMenu();
   void Connect();
+  void BuildRecentMenu();
+  void AcceptDrops();
 
   core::Comparison comparison_;
   std::optional<Side> active_side_;
@@ -193,6 +221,9 @@ class TMainForm : public QMainWindow {
   QString help_file_;
   HelpWindow* help_window_ = nullptr;
   bool shown_ = false;
+  std::optional<SettingsFile> settings_;
+  std::vector<ComparedPair> recent_;
+  bool geometry_restored_ = false;
 };
 
 }  // namespace dirtwin::app

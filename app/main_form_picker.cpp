@@ -49,6 +49,7 @@ void TMainForm::ChooseDirectory(Panel* panel, const core::EntryList& list) {
   panel->SetCaption(*caption);
   ListSide(&list == &SourceList() ? Side::kSource : Side::kTarget);
   FormResize();
+  RememberComparison();
 }
 
 }  // namespace dirtwin::app

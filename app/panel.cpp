@@ -1,10 +1,15 @@
 #include "app/panel.h"
 
 #include <QPainter>
-#include <QTextDocument>
+#include <algorithm>
+
+#include "app/tool_tip.h"
 
 namespace dirtwin::app {
 namespace {
+
+// Space between a child button and the caption.
+constexpr int kCaptionGap = 2;
 
 // Draws one 1-pixel bevel around r and returns the rectangle inside it.
 QRect DrawBevel(QPainter& p, QRect r, Panel::Bevel bevel, const QPalette& palette) {
@@ -30,11 +35,8 @@ void Panel::SetCaption(std::string_view caption) {
   caption_ = std::string(caption);
   const QString shown = QString::fromUtf8(caption_.data(), static_cast<qsizetype>(caption_.size()));
   setAccessibleName(shown);
-  // The whole caption on demand, for when the panel has room only for part of it. A tool tip
-  // that looks like markup is rendered as markup, so such a name is escaped to show as it is.
-  setToolTip(Qt::mightBeRichText(shown)
-                 ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(shown.toHtmlEscaped())
-                 : shown);
+  // The whole caption on demand, for when the panel has room only for part of it.
+  setToolTip(PlainToolTip(shown));
   update();
 }
 
@@ -48,6 +50,23 @@ int Panel::BorderWidth() const {
   return (outer_ == Bevel::kNone ? 0 : 1) + (inner_ == Bevel::kNone ? 0 : 1);
 }
 
+QRect Panel::CaptionArea() const {
+  const int border = BorderWidth();
+  const QRect inside = rect().adjusted(border, border, -border, -border);
+  // The same room off both ends keeps the caption centred and clear of a button at either.
+  int margin = 0;
+  for (const QObject* child : children()) {
+    const auto* widget = qobject_cast<const QWidget*>(child);
+    if (!widget || widget->isHidden()) continue;
+    const QRect g = widget->geometry();
+    const bool at_left = g.center().x() < inside.center().x();
+    margin = std::max(margin, at_left ? g.right() + 1 - inside.left() + kCaptionGap
+                                      : inside.right() + 1 - g.left() + kCaptionGap);
+  }
+  margin = std::min(margin, inside.width() / 2);
+  return inside.adjusted(margin, 0, -margin, 0);
+}
+
 void Panel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Window));
@@ -58,8 +77,10 @@ void Panel::paintEvent(QPaintEvent*) {
   p.setFont(font());
   // Too long for the panel: the middle gives way, so the root and the mask stay readable.
   const QString text = QString::fromUtf8(caption_.data(), static_cast<qsizetype>(caption_.size()));
-  p.drawText(inside, Qt::AlignCenter | Qt::TextSingleLine,
-             p.fontMetrics().elidedText(text, Qt::ElideMiddle, inside.width()));
+  const QRect area = CaptionArea();
+  p.setClipRect(area);
+  p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
+             p.fontMetrics().elidedText(text, Qt::ElideMiddle, area.width()));
 }
 
 }  // namespace dirtwin::app

@@ -24,6 +24,8 @@ class Panel : public QWidget {
   void SetBevels(Bevel outer, Bevel inner);
   // Width of the bevels together, the border the children sit inside.
   int BorderWidth() const;
+  // Where the caption is drawn: inside the bevels, clear of the child buttons.
+  QRect CaptionArea() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/tool_tip.h"
 #include "core/comparison_table.h"
 
 namespace dirtwin::app {
@@ -180,6 +182,24 @@ void StringGrid::PaintCell(QPainter& p, int col, int row, const CellRect& rect, 
     p.restore();
   }
   ++painted_cells_;
+}
+
+bool StringGrid::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  int col = 0, row = 0;
+  QString hint;
+  if (OnCellHint && CellAt(help->pos(), col, row)) hint = OnCellHint(col, row);
+  if (hint.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  // The tip stays while the pointer is over the same cell and goes when it leaves it.
+  const CellRect r = CellRectOf(col, row);
+  QToolTip::showText(help->globalPos(), PlainToolTip(hint), this,
+                     QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+  return true;
 }
 
 void StringGrid::paintEvent(QPaintEvent* event) {

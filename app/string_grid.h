@@ -3,6 +3,7 @@
 // its draw-cell handler.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -78,11 +79,14 @@ class StringGrid : public QWidget {
   std::function<void()> OnDblClick;
   std::function<void(int key, Qt::KeyboardModifiers shift)> OnKeyDown;
   std::function<void()> OnClientWidthChanged;
+  // The tool tip of a cell (plain text); empty for none.
+  std::function<QString(int col, int row)> OnCellHint;
 
   // Cells painted since the grid was made, for the tests and the benchmarks.
   long PaintedCells() const { return painted_cells_; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

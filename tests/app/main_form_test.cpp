@@ -164,6 +164,8 @@ TEST_F(WindowTest, MenuHasEveryItemInOrder) {
   check(form->File1, "&File",
         {{"Directory1", "&Source Directory..."},
          {"TargetDirectory1", "&Target Directory..."},
+         {"Refresh1", "&Refresh"},
+         {"RecentComparisons1Action", "Rec&ent Comparisons"},
          {"CopySelected", "&Copy..."},
          {"MoveSelected", "&Move..."},
          {"DeleteSelected", "&Delete..."},
@@ -177,8 +179,9 @@ TEST_F(WindowTest, MenuHasEveryItemInOrder) {
          {"Exit1", "E&xit"}});
   check(form->Help1, "&Help", {{"Contents1", "&Contents"}, {"N2", "-"}, {"About1", "&About..."}});
   EXPECT_EQ(form->Contents1->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(form->Refresh1->shortcut(), QKeySequence(Qt::Key_F5));
   for (QAction* a : form->File1->actions()) {
-    if (!a->isSeparator()) {
+    if (!a->isSeparator() && a != form->Refresh1) {
       EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
     }
   }

@@ -18,11 +18,14 @@ namespace {
 // Starts the program with args, with no display but the offscreen one when asked for; in the
 // directory cwd when one is given.
 std::unique_ptr<Child> Start(const std::vector<std::string>& args, bool offscreen,
-                             const std::string& cwd = "") {
+                             const std::string& cwd = "", const std::string& config = "") {
   std::vector<std::string> argv = {DIRTWIN32_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   ChildOptions options;
-  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  // The settings go to a scratch folder, never to the user's own.
+  static const TempTree scratch_config;
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                         "XDG_CONFIG_HOME=" + (config.empty() ? scratch_config.path() : config)};
   if (offscreen) options.environment.push_back("QT_QPA_PLATFORM=offscreen");
   options.working_directory = cwd;
   auto child = std::make_unique<Child>(argv, options);
@@ -70,11 +73,12 @@ bool Catches(pid_t pid, int sig) {
 }
 
 TEST(Smoke, WindowOpensWithTwoSidesAndQuitsCleanly) {
-  TempTree source, target;
+  TempTree source, target, config;
   source.File("a.txt", "one");
   target.File("a.txt", "two");
   target.File("b.txt");
-  std::unique_ptr<Child> run = Start({source.path(), target.path()}, /*offscreen=*/true);
+  std::unique_ptr<Child> run =
+      Start({source.path(), target.path()}, /*offscreen=*/true, "", config.path());
   ASSERT_TRUE(WaitUntilUp(*run));
   // Still running a while later: the sides are listed and it waits for the user.
   ASSERT_FALSE(run->WaitFor(1000ms)) << "ended early: " << run->Err();
@@ -82,6 +86,11 @@ TEST(Smoke, WindowOpensWithTwoSidesAndQuitsCleanly) {
   const std::string err = run->Err();
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  // The pair it compared and the window's place are kept for the next run.
+  const std::string settings = ReadWholeFile(config / "dirtwin32/dirtwin32.conf");
+  EXPECT_NE(settings.find(source.path() + "/*.*"), std::string::npos) << settings;
+  EXPECT_NE(settings.find(target.path() + "/*.*"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("geometry="), std::string::npos) << settings;
 }
 
 // Folders named as Qt's own options are sides: the window opens on them and quits cleanly.

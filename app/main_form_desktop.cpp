@@ -1,0 +1,184 @@
+// What the window does for the desktop: refresh, remembered comparisons, dropped folders and
+// the file cells' tool tips.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMimeData>
+#include <string>
+
+#include "app/dropped_folder.h"
+#include "app/main_form.h"
+#include "app/panel.h"
+#include "app/string_grid.h"
+#include "core/file_entry.h"
+#include "picker/caption_rules.h"
+#include "platform/command_guard.h"
+
+namespace dirtwin::app {
+namespace {
+
+// How wide one spec may be in the menu before its middle gives way.
+constexpr int kRecentSpecWidth = 320;
+
+QString FromBytes(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// "&1  /home/ann/*.*  ->  /media/backup/*.*": ampersands in the specs shown as themselves.
+QString RecentLabel(size_t index, const ComparedPair& pair, const QFontMetrics& metrics) {
+  auto shown = [&](const std::string& spec) {
+    return metrics.elidedText(FromBytes(spec), Qt::ElideMiddle, kRecentSpecWidth)
+        .replace(QLatin1Char('&'), QStringLiteral("&&"));
+  };
+  return QStringLiteral("&%1  %2  \u2192  %3")
+      .arg((index + 1) % 10)
+      .arg(shown(pair.source), shown(pair.target));
+}
+
+// Link, else copy: a drop is never taken as a move, which would let the file manager remove
+// what was dropped.
+Qt::DropAction ActionFor(const QDropEvent& drop) {
+  if (drop.possibleActions() & Qt::LinkAction) return Qt::LinkAction;
+  if (drop.possibleActions() & Qt::CopyAction) return Qt::CopyAction;
+  return Qt::IgnoreAction;
+}
+
+// The full name, then the date and time, then the size, of a file cell's entry text
+// (" name\r mm/dd/yyyy hh:mma (size bytes)").
+QString FileHint(std::string_view text) {
+  QString hint = FromBytes(core::EntryName(text));
+  const size_t cut = text.find(core::kLineBreak);
+  if (cut == std::string_view::npos) return hint;
+  std::string_view detail = text.substr(cut + 1);
+  if (!detail.empty() && detail.front() == ' ') detail.remove_prefix(1);
+  constexpr std::string_view kOpen = " (", kClose = " bytes)";
+  const size_t open = detail.rfind(kOpen);
+  if (open == std::string_view::npos || !detail.ends_with(kClose)) {
+    return hint + QLatin1Char('\n') + FromBytes(detail);
+  }
+  std::string_view size = detail.substr(open + kOpen.size());
+  size.remove_suffix(kClose.size());
+  // An empty file's size text is empty.
+  const QString bytes = size.empty() ? QStringLiteral("0") : FromBytes(size);
+  return hint + QLatin1Char('\n') + FromBytes(detail.substr(0, open)) + QLatin1Char('\n') + bytes +
+         QStringLiteral(" bytes");
+}
+
+}  // namespace
+
+QString TMainForm::StringGrid1CellHint(int col, int row) {
+  if (col % 2 == 0 || !Table().HoldsFile(col, row)) return QString();
+  return FileHint(Table().CellText(col, row));
+}
+
+void TMainForm::Refresh1Click() {
+  ListSide(Side::kSource);
+  ListSide(Side::kTarget);
+}
+
+void TMainForm::UseSettings(const SettingsFile& settings) {
+  settings_ = settings;
+  const SettingsFile::Contents contents = settings.Read();
+  if (!contents.geometry.isEmpty()) {
+    geometry_restored_ = restoreGeometry(contents.geometry);
+    if (!geometry_restored_) settings.Warn("the window geometry is damaged; ignored");
+  }
+  recent_ = contents.recent;
+  BuildRecentMenu();
+}
+
+void TMainForm::RememberComparison() {
+  const ComparedPair pair{SideSpec(Side::kSource), SideSpec(Side::kTarget)};
+  if (pair.source.empty() || pair.target.empty()) return;
+  // From the file as it is now, so pairs another window remembered meanwhile stay.
+  recent_ = WithRecent(settings_ ? settings_->Read().recent : recent_, pair);
+  if (settings_) settings_->WriteRecent(recent_);
+  BuildRecentMenu();
+}
+
+void TMainForm::RecentComparisonClick(size_t index) {
+  if (index >= recent_.size()) return;
+  const ComparedPair pair = recent_[index];
+  OpenSides(pair.source, pair.target);
+  RememberComparison();
+}
+
+void TMainForm::ClearRecentClick() {
+  recent_.clear();
+  if (settings_) settings_->WriteRecent(recent_);
+  BuildRecentMenu();
+}
+
+void TMainForm::BuildRecentMenu() {
+  RecentComparisons1->clear();
+  const QFontMetrics metrics(RecentComparisons1->font());
+  for (size_t i = 0; i < recent_.size(); ++i) {
+    QAction* action = RecentComparisons1->addAction(RecentLabel(i, recent_[i], metrics));
+    action->setObjectName(QStringLiteral("Recent%1").arg(i + 1));
+    action->setToolTip(FromBytes(recent_[i].source) + QLatin1Char('\n') +
+                       FromBytes(recent_[i].target));
+    connect(action, &QAction::triggered, this,
+            [this, i] { platform::RunCommand([this, i] { RecentComparisonClick(i); }); });
+  }
+  if (!recent_.empty()) {
+    RecentComparisons1->addSeparator();
+    QAction* clear = RecentComparisons1->addAction(QStringLiteral("&Clear List"));
+    clear->setObjectName(QStringLiteral("ClearRecent1"));
+    connect(clear, &QAction::triggered, this,
+            [this] { platform::RunCommand([this] { ClearRecentClick(); }); });
+  }
+  RecentComparisons1->setToolTipsVisible(true);
+  RecentComparisons1->menuAction()->setEnabled(!recent_.empty());
+}
+
+Side TMainForm::SideAtGridX(int x) const {
+  return x < SourcePanel->width() ? Side::kSource : Side::kTarget;
+}
+
+void TMainForm::DropFolder(Side side, const std::string& folder) {
+  const std::string& caption = SideSpec(side);
+  std::string mask = caption.empty() ? std::string() : picker::SplitCaption(caption).mask;
+  if (mask.empty()) mask = "*.*";
+  SetSideSpec(side, picker::ComposeCaption(folder, mask));
+  ListSide(side);
+  FormResize();
+  RememberComparison();
+}
+
+void TMainForm::AcceptDrops() {
+  for (QWidget* zone : {static_cast<QWidget*>(SourcePanel), static_cast<QWidget*>(TargetPanel),
+                        static_cast<QWidget*>(StringGrid1)}) {
+    zone->setAcceptDrops(true);
+    zone->installEventFilter(this);
+  }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool drag = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+  if (!drag || (watched != SourcePanel && watched != TargetPanel && watched != StringGrid1)) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  auto* drop = static_cast<QDropEvent*>(event);
+  const Side side = watched == SourcePanel   ? Side::kSource
+                    : watched == TargetPanel ? Side::kTarget
+                                             : SideAtGridX(drop->position().toPoint().x());
+  const QByteArray uris = drop->mimeData()->data(QStringLiteral("text/uri-list"));
+  const std::optional<std::string> folder =
+      DroppedFolder(std::string_view(uris.constData(), static_cast<size_t>(uris.size())));
+  const Qt::DropAction action = ActionFor(*drop);
+  // Refused: the cursor says so and nothing is done.
+  if (!folder || action == Qt::IgnoreAction) {
+    drop->ignore();
+    return true;
+  }
+  drop->setDropAction(action);
+  drop->accept();
+  if (type == QEvent::Drop) {
+    platform::RunCommand([&] { DropFolder(side, *folder); });
+  }
+  return true;
+}
+
+}  // namespace dirtwin::app

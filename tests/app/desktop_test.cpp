@@ -1,0 +1,393 @@
+// The window on the desktop: remembered comparisons and geometry, refresh, dropped folders,
+// the file cells' tool tips and captions clear of the folder buttons.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolTip>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/panel.h"
+#include "app/settings_file.h"
+#include "app/speed_button.h"
+#include "app/string_grid.h"
+#include "tests/support/window_fixture.h"
+
+namespace dirtwin::testing {
+namespace {
+
+using app::ComparedPair;
+using app::Side;
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+// XDG_CONFIG_HOME pointed at a fresh folder for as long as it lives.
+class ScopedConfigHome {
+ public:
+  ScopedConfigHome() {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  }
+  ~ScopedConfigHome() {
+    if (old_) {
+      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  std::string SettingsPath() const { return folder / "dirtwin32/dirtwin32.conf"; }
+
+  TempTree folder;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The texts of the File > Recent Comparisons items, separators and Clear List left out.
+std::vector<std::string> RecentItems(const app::TMainForm& form) {
+  std::vector<std::string> items;
+  for (QAction* a : form.RecentComparisons1->actions()) {
+    if (a->objectName().startsWith(QStringLiteral("Recent")))
+      items.push_back(a->text().toStdString());
+  }
+  return items;
+}
+
+class DesktopTest : public WindowTest {
+ protected:
+  // A second window, as a new run of the program makes it: settings first, then shown.
+  std::unique_ptr<app::TMainForm> NewRun() {
+    auto next = std::make_unique<app::TMainForm>();
+    next->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+    next->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(next.get()));
+    return next;
+  }
+
+  ScopedConfigHome config;
+};
+
+TEST_F(DesktopTest, RecentComparisonsKeepTheLastTenPairsAcrossRuns) {
+  auto run = NewRun();
+  EXPECT_FALSE(run->RecentComparisons1->menuAction()->isEnabled()) << "nothing compared yet";
+  EXPECT_EQ(run->SideSpec(Side::kSource), "") << "start-up stays empty";
+  EXPECT_TRUE(run->AllFiles->isChecked());
+  TempTree folders;
+  std::vector<std::string> dirs;
+  for (int i = 0; i < 12; ++i) dirs.push_back(folders.Dir("d" + std::to_string(i)));
+  for (int i = 0; i < 11; ++i) {
+    run->OpenSides(dirs[i] + "/*.*", dirs[i + 1] + "/*.txt");
+    run->RememberComparison();
+  }
+  ASSERT_EQ(run->RecentPairs().size(), 10u);
+  EXPECT_EQ(run->RecentPairs().front(), (ComparedPair{dirs[10] + "/*.*", dirs[11] + "/*.txt"}));
+  EXPECT_EQ(run->RecentPairs().back(), (ComparedPair{dirs[1] + "/*.*", dirs[2] + "/*.txt"}));
+  const std::vector<std::string> items = RecentItems(*run);
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items.front(), "&1  " + dirs[10] + "/*.*  \u2192  " + dirs[11] + "/*.txt");
+  EXPECT_EQ(items.back().substr(0, 4), "&0  ");
+  EXPECT_TRUE(std::filesystem::exists(config.SettingsPath()));
+  run.reset();
+
+  // The next run offers the same pairs and starts as ever: both sides empty.
+  auto next = NewRun();
+  EXPECT_EQ(RecentItems(*next), items);
+  EXPECT_EQ(next->SideSpec(Side::kSource), "");
+  EXPECT_EQ(next->SideSpec(Side::kTarget), "");
+  EXPECT_EQ(next->Table().RowCount(), 1);
+}
+
+TEST_F(DesktopTest, ChoosingARecentPairListsBothSidesAndMovesItUp) {
+  source.File("a.txt");
+  target.File("a.txt");
+  target.File("b.txt");
+  TempTree other;
+  auto run = NewRun();
+  run->OpenSides(source.Spec("*.txt"), target.Spec("*.txt"));
+  run->RememberComparison();
+  run->OpenSides(other.Spec(), other.Spec());
+  run->RememberComparison();
+  // A folder that has gone since: that side lists empty, as a vanished directory does.
+  const std::string gone = other.path();
+  std::filesystem::remove(gone);
+  QAction* second = run->RecentComparisons1->findChild<QAction*>("Recent2");
+  ASSERT_NE(second, nullptr);
+  second->trigger();
+  EXPECT_EQ(run->SideSpec(Side::kSource), source.Spec("*.txt"));
+  EXPECT_EQ(run->SideSpec(Side::kTarget), target.Spec("*.txt"));
+  EXPECT_EQ(run->Table().RowCount(), 2);
+  EXPECT_EQ(run->RecentPairs().front(), (ComparedPair{source.Spec("*.txt"), target.Spec("*.txt")}));
+
+  run->RecentComparisons1->findChild<QAction*>("Recent2")->trigger();
+  EXPECT_EQ(run->SideSpec(Side::kSource), gone + "/*.*");
+  EXPECT_TRUE(run->SourceList().Empty());
+  EXPECT_EQ(run->Table().RowCount(), 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  run->RecentComparisons1->findChild<QAction*>("ClearRecent1")->trigger();
+  EXPECT_TRUE(run->RecentPairs().empty());
+  EXPECT_FALSE(run->RecentComparisons1->menuAction()->isEnabled());
+  run.reset();
+  EXPECT_TRUE(NewRun()->RecentPairs().empty());
+}
+
+TEST_F(DesktopTest, TwoWindowsKeepEachOthersPairs) {
+  auto first = NewRun();
+  auto second = NewRun();
+  TempTree a, b, c;
+  first->OpenSides(a.Spec(), b.Spec());
+  first->RememberComparison();
+  second->OpenSides(b.Spec(), c.Spec());
+  second->RememberComparison();
+  EXPECT_EQ(second->RecentPairs(),
+            (std::vector<ComparedPair>{{b.Spec(), c.Spec()}, {a.Spec(), b.Spec()}}));
+}
+
+TEST_F(DesktopTest, TheWindowComesBackWhereItWasLeft) {
+  auto run = NewRun();
+  const QRect centred = run->geometry();
+  const QRect placed(QPoint(10, 20), QSize(720, 460));
+  run->setGeometry(placed);
+  QApplication::processEvents();
+  run->close();
+  run.reset();
+  auto next = NewRun();
+  EXPECT_EQ(next->geometry(), placed);
+  next.reset();
+
+  // A geometry that cannot be read: a warning, and the window centred as on a first run.
+  app::SettingsFile(QString::fromStdString(config.SettingsPath()))
+      .WriteGeometry(QByteArray("not a geometry"));
+  ::testing::internal::CaptureStderr();
+  auto damaged = NewRun();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("geometry"), std::string::npos) << err;
+  EXPECT_EQ(damaged->geometry(), centred);
+}
+
+TEST_F(DesktopTest, ADamagedSettingsFileStartsTheWindowNormally) {
+  std::filesystem::create_directories(config.folder / "dirtwin32");
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 31 + 7) % 256);
+  WriteFile(config.SettingsPath(), garbage);
+  ::testing::internal::CaptureStderr();
+  auto run = NewRun();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
+  EXPECT_TRUE(run->RecentPairs().empty());
+  EXPECT_EQ(run->centralWidget()->size(), QSize(672, 374));
+  // The first comparison replaces the file with a good one.
+  run->OpenSides(source.Spec(), target.Spec());
+  run->RememberComparison();
+  run.reset();
+  EXPECT_EQ(NewRun()->RecentPairs().size(), 1u);
+}
+
+// Refresh lists both sides again: files that came or went in the meantime show as they are.
+TEST_F(DesktopTest, RefreshRelistsBothSidesAsACommandDoes) {
+  source.File("kept.txt");
+  source.File("deleted.txt");
+  target.File("kept.txt");
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 2);
+  form->SpeedMarkBtnClick();
+  std::filesystem::remove(source / "deleted.txt");
+  target.File("new.txt");
+  QTest::keyClick(form->StringGrid1, Qt::Key_F5);
+  EXPECT_EQ(Table().RowCount(), 2);
+  EXPECT_EQ(RowOf("deleted.txt"), -1);
+  EXPECT_NE(RowOf("new.txt"), -1);
+  EXPECT_FALSE(Table().IsMarkedRow(0)) << "marks go, as after a command";
+  EXPECT_EQ(form->SourceFiles->Caption(), "1 File(s)");
+  EXPECT_EQ(form->TargetFiles->Caption(), "2 File(s)");
+
+  // The menu item does the same, with the focus anywhere in the window.
+  source.File("later.txt");
+  form->AllFiles->setFocus();
+  QTest::keyClick(form->AllFiles, Qt::Key_F5);
+  EXPECT_NE(RowOf("later.txt"), -1);
+  target.File("last.txt");
+  form->Refresh1->trigger();
+  EXPECT_NE(RowOf("last.txt"), -1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A drag of a text/uri-list over one of the drop zones, at a point of it.
+struct Drag {
+  QByteArray uris;
+  Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+};
+
+class DropTest : public DesktopTest {
+ protected:
+  // Sends enter, move and drop; returns whether the zone took the drag, and the action it chose.
+  bool DropOn(QWidget* zone, QPoint at, const Drag& drag, Qt::DropAction* chosen = nullptr) {
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), drag.uris);
+    QDragEnterEvent enter(at, drag.actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, drag.actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(at, drag.actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+    if (chosen) *chosen = drop.dropAction();
+    return drop.isAccepted();
+  }
+  static QByteArray Uri(const std::string& path) {
+    return "file://" +
+           QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/") +
+           "\r\n";
+  }
+};
+
+TEST_F(DropTest, AFolderOrAFileBecomesTheSideItIsDroppedOn) {
+  source.File("a.txt");
+  source.File("b.doc");
+  target.File("c.txt");
+  form->SetSideSpec(Side::kTarget, "/nowhere/*.txt");
+  QWidget* grid = form->StringGrid1;
+  const int half = form->SourcePanel->width();
+  struct Case {
+    const char* what;
+    QWidget* zone;
+    QPoint at;
+    std::string dropped;
+    Side side;
+    std::string spec;
+  };
+  const std::vector<Case> cases = {
+      {"a folder on the source panel, no caption yet: all files", form->SourcePanel,
+       QPoint(100, 10), source.path(), Side::kSource, source.Spec("*.*")},
+      {"a file on the target panel: its folder, with the caption's mask", form->TargetPanel,
+       QPoint(100, 10), target / "c.txt", Side::kTarget, target.Spec("*.txt")},
+      {"on the folder button: its panel", form->SpeedSourceBtn, QPoint(5, 5), target.path() + "/",
+       Side::kSource, target.Spec("*.*")},
+      {"on the grid's left half", grid, QPoint(half - 5, 10), source / "b.doc", Side::kSource,
+       source.Spec("*.*")},
+      {"on the grid's right half", grid, QPoint(half + 5, 10), source.path(), Side::kTarget,
+       source.Spec("*.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Qt::DropAction chosen = Qt::IgnoreAction;
+    // The button takes no drops itself; the event goes where the desktop would send it.
+    QWidget* zone = c.zone == form->SpeedSourceBtn ? form->SourcePanel : c.zone;
+    const QPoint at = c.zone == form->SpeedSourceBtn ? c.zone->mapTo(zone, c.at) : c.at;
+    ASSERT_TRUE(DropOn(zone, at, {Uri(c.dropped)}, &chosen));
+    EXPECT_EQ(chosen, Qt::LinkAction) << "never a move, which would let the sender delete it";
+    EXPECT_EQ(form->SideSpec(c.side), c.spec);
+  }
+  // The last drop listed the target side anew: a.txt on both sides, b.doc only in the source.
+  EXPECT_EQ(form->SideSpec(Side::kSource), source.Spec("*.*"));
+  EXPECT_NE(RowOf("a.txt"), -1);
+  EXPECT_EQ(form->TargetList().Count(), 1u);
+  EXPECT_EQ(form->RecentPairs().front(), (ComparedPair{source.Spec("*.*"), source.Spec("*.txt")}));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(DropTest, AnythingElseIsRefusedAndChangesNothing) {
+  source.File("a.txt");
+  OpenBoth();
+  const std::string before = form->SideSpec(Side::kSource);
+  const std::string folder = source.path();
+  const std::vector<std::pair<const char*, Drag>> cases = {
+      {"two folders", {Uri(folder) + Uri(target.path())}},
+      {"no URI", {"# only a comment\r\n"}},
+      {"a web address", {"https://example.org/files/\r\n"}},
+      {"another machine's file", {"file://elsewhere.example" + Uri(folder).mid(7)}},
+      {"a path that names nothing", {Uri(folder + "/no such thing")}},
+      {"a bad escape", {"file:///tmp/%zz\r\n"}},
+      {"an escaped zero byte", {"file:///tmp%00/x\r\n"}},
+      {"a query", {Uri(folder).chopped(2) + "?x=1\r\n"}},
+      {"a drag that can only move", {Uri(folder), Qt::MoveAction}},
+  };
+  for (const auto& [what, drag] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(DropOn(form->SourcePanel, QPoint(100, 10), drag));
+    EXPECT_FALSE(DropOn(form->StringGrid1, QPoint(10, 10), drag));
+    EXPECT_EQ(form->SideSpec(Side::kSource), before);
+  }
+  // A drag of some text, not files, is refused too.
+  QMimeData text;
+  text.setText(QString::fromStdString(folder));
+  QDragEnterEvent enter(QPoint(100, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form->SourcePanel, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(DropTest, AFolderNameThatIsNotUtf8KeepsItsExactBytes) {
+  const std::string odd = source.Dir("caf\xe9 \xff%");
+  WriteFile(odd + "/x.txt", "");
+  ASSERT_TRUE(DropOn(form->SourcePanel, QPoint(100, 10), {Uri(odd)}));
+  EXPECT_EQ(form->SideSpec(Side::kSource), odd + "/*.*");
+  EXPECT_EQ(form->SourceList().Count(), 1u);
+}
+
+TEST_F(DesktopTest, AFileCellsToolTipGivesItsFullNameDateTimeAndSize) {
+  const std::string long_name = std::string(60, 'n') + " <b>tagged<i>.txt";
+  source.File(long_name, std::string(2048, 'x'));
+  source.SetTime(long_name, LocalSeconds(1998, 1, 12, 11, 40, 0));
+  target.File("empty.txt");
+  target.SetTime("empty.txt", LocalSeconds(2001, 9, 30, 23, 59, 0));
+  OpenBoth();
+  auto tip_at = [&](int col, int row) {
+    // A tip goes after a short delay; the next one is read once it has.
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+    const QPoint at = CellArea(col, row).center();
+    QHelpEvent help(QEvent::ToolTip, at, form->StringGrid1->mapToGlobal(at));
+    QApplication::sendEvent(form->StringGrid1, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  const int row = RowOf(long_name);
+  EXPECT_EQ(tip_at(1, row).toStdString(),
+            "<p style='white-space:pre'>" + std::string(60, 'n') +
+                " &lt;b&gt;tagged&lt;i&gt;.txt<br>01/12/1998 11:40a<br>2,048 bytes</p>");
+  const int empty_row = RowOf("empty.txt");
+  EXPECT_EQ(tip_at(3, empty_row).toStdString(), "empty.txt\n09/30/2001 11:59p\n0 bytes");
+  // No tip where there is no file: the placeholder across from a one-sided file, a mark cell.
+  EXPECT_EQ(tip_at(3, row), QString());
+  EXPECT_EQ(tip_at(0, row), QString());
+}
+
+TEST_F(DesktopTest, ALongCaptionNeverRunsUnderTheFolderButton) {
+  app::Panel* panel = form->SourcePanel;
+  const QRect button = form->SpeedSourceBtn->geometry();
+  auto own_painting = [&] {
+    QImage image(panel->size(), QImage::Format_RGB32);
+    panel->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
+  };
+  for (const std::string& spec :
+       {std::string("/tmp/") + std::string(200, 'x') + "/*.*", std::string("/tmp/*.*")}) {
+    SCOPED_TRACE(spec.size());
+    form->SetSideSpec(Side::kSource, spec);
+    const QImage image = own_painting();
+    // Inside the bevels the button's strip is bare; the caption is drawn.
+    EXPECT_EQ(CountPixels(image, button.adjusted(0, 0, 2, 0), IsInk), 0);
+    EXPECT_GT(CountPixels(image, panel->CaptionArea(), IsInk), 0);
+    // Centred in the panel, as ever.
+    const QRect area = panel->CaptionArea();
+    EXPECT_EQ(area.left() + area.right(), panel->rect().left() + panel->rect().right());
+  }
+  // The short one keeps its place in the middle; the long one is cut in its middle.
+  EXPECT_EQ(panel->toolTip().toStdString(), "/tmp/*.*");
+}
+
+}  // namespace
+}  // namespace dirtwin::testing
