@@ -72,10 +72,7 @@ QString TMainForm::StringGrid1CellHint(int col, int row) {
   return FileHint(Table().CellText(col, row));
 }
 
-void TMainForm::Refresh1Click() {
-  ListSide(Side::kSource);
-  ListSide(Side::kTarget);
-}
+void TMainForm::Refresh1Click() { ListBothSides(); }
 
 void TMainForm::UseSettings(const SettingsFile& settings) {
   settings_ = settings;
