@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dirtwin_version.h"
+
 namespace dirtwin::about {
 
 // One lookup: the query path, the shortest accepted value and what stands in for it.
@@ -17,7 +19,7 @@ struct VersionQuery {
 inline constexpr const char* kBuiltInCopyright = "Copyright \u00A9 the Dirtwin32 developers";
 
 inline constexpr VersionQuery kFileVersionQuery{"\\StringFileInfo\\040904E4\\FileVersion", 7,
-                                                "1.1"};
+                                                build::kShortVersion};
 inline constexpr VersionQuery kLegalCopyrightQuery{"\\StringFileInfo\\040904E4\\LegalCopyright", 9,
                                                    kBuiltInCopyright};
 
@@ -25,7 +27,7 @@ inline constexpr VersionQuery kLegalCopyrightQuery{"\\StringFileInfo\\040904E4\\
 // query's fallback when it is missing, unreadable or too short. Reads the file each time.
 std::string VersionString(const char* executable, const VersionQuery& query);
 
-// The file version of the running program, or "1.1".
+// The file version of the running program, or the short version ("1.1").
 std::string GetFileVersionText();
 
 // The copyright line of the running program, or the built-in line.

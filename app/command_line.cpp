@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "core/comparison.h"
+#include "dirtwin_version.h"
 #include "listing/listing_lines.h"
 #include "platform/system_error.h"
 #include "platform/write_all.h"
-
-#ifndef DIRTWIN_VERSION
-#define DIRTWIN_VERSION "1.1.0"
-#endif
 
 namespace dirtwin::app {
 namespace {
@@ -248,7 +245,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     }
     if (has_value) return BadUsage("option '" + name + "' takes no value");
     if (name == "--help" || name == "-h") return PrintOut(UsageText());
-    if (name == "--version") return PrintOut(std::string("dirtwin32 ") + DIRTWIN_VERSION + "\n");
+    if (name == "--version") return PrintOut(std::string("dirtwin32 ") + build::kVersion + "\n");
     listing = true;
   }
 

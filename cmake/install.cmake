@@ -5,9 +5,6 @@
 #   <prefix>/share/applications/dirtwin32.desktop, share/icons/hicolor/{16x16,32x32}/apps
 # The program finds its help file from its own resolved path, so it works through the link
 # and from any prefix.
-if(NOT TARGET dirtwin32)
-  return()
-endif()
 include(GNUInstallDirs)
 
 set(DIRTWIN_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/dirtwin32)

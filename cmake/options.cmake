@@ -2,9 +2,8 @@
 add_library(dirtwin_options INTERFACE)
 target_compile_features(dirtwin_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(dirtwin_options INTERFACE
-  -Wall -Wextra -Wpedantic
-  $<$<BOOL:${DIRTWIN_WERROR}>:-Werror>)
+# Warnings are errors where CMAKE_COMPILE_WARNING_AS_ERROR is on: the ci presets.
+target_compile_options(dirtwin_options INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(dirtwin_options INTERFACE
   # Bounds checks in the standard containers: cheap, and they turn a wrong index into a stop.
   _GLIBCXX_ASSERTIONS

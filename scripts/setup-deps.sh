@@ -10,6 +10,9 @@ packages=(
   fonts-liberation fontconfig
   poppler-utils binutils e2fsprogs util-linux desktop-file-utils
   hyperfine rsync xauth xvfb locales tzdata
+  clang-format
+  # The packaging: man page check, AppStream check, the icon's PNGs, the Debian package.
+  mandoc appstream librsvg2-bin bash-completion dpkg-dev file lintian
 )
 
 # Locales the tests format dates and sizes under; generated once.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: scripts/test.sh [default|asan]
+# Installs what is missing, builds, and runs every test: scripts/test.sh [default|asan|ci|ci-asan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}

@@ -13,7 +13,7 @@ endif()
 function(dirtwin_embed_version target)
   cmake_parse_arguments(V "" "DESCRIPTION" "" ${ARGN})
   if(NOT V_DESCRIPTION)
-    set(V_DESCRIPTION ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dirtwin32.version)
+    set(V_DESCRIPTION ${DIRTWIN_VERSION_DESCRIPTION})  # made from the project's version
   endif()
   get_filename_component(description ${V_DESCRIPTION} ABSOLUTE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_version)

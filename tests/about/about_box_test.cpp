@@ -20,6 +20,7 @@
 #include "about/program_icon.h"
 #include "about/version_text.h"
 #include "app/version/version_block.h"
+#include "dirtwin_version.h"
 
 namespace dirtwin::about {
 namespace {
@@ -68,7 +69,7 @@ class AboutBoxTest : public ::testing::Test {
 
 TEST_F(AboutBoxTest, LabelsShowTheProgramsOwnVersionResource) {
   TAboutBox box;
-  EXPECT_EQ(box.Version->text(), "Version " DIRTWIN_BUILD_FILE_VERSION);
+  EXPECT_EQ(box.Version->text().toStdString(), std::string("Version ") + build::kFileVersion);
   const std::string copyright = DescribedString("LegalCopyright");
   EXPECT_NE(copyright, kBuiltInCopyright);  // else this would not tell the two apart
   EXPECT_EQ(box.Copyright->text().toStdString(), copyright);
@@ -237,7 +238,7 @@ TEST_F(AboutBoxTest, OpenedTwiceItShowsTheSameTextsInTheScreensCentre) {
       box.accept();
     });
   }
-  EXPECT_EQ(box.Version->text(), "Version " DIRTWIN_BUILD_FILE_VERSION);
+  EXPECT_EQ(box.Version->text().toStdString(), std::string("Version ") + build::kFileVersion);
 }
 
 }  // namespace

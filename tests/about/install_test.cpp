@@ -18,6 +18,7 @@
 
 #include "about/version_text.h"
 #include "app/help_file.h"
+#include "dirtwin_version.h"
 #include "platform/version_info.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
@@ -74,7 +75,7 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
 
   // Its version block came along.
-  EXPECT_EQ(VersionString(program.c_str(), kFileVersionQuery), DIRTWIN_BUILD_FILE_VERSION);
+  EXPECT_EQ(VersionString(program.c_str(), kFileVersionQuery), build::kFileVersion);
 
   // The desktop entry and both icon sizes.
   const std::string entry =
@@ -122,7 +123,7 @@ TEST(InstallTest, InstalledProgramStartsAndFindsItsHelpFileAndVersion) {
   // The command line works through the link too.
   const auto version = RunChild({link.string(), "--version"});
   EXPECT_EQ(version.exit_code, 0) << version.err;
-  EXPECT_EQ(version.out, "dirtwin32 " DIRTWIN_BUILD_VERSION "\n");
+  EXPECT_EQ(version.out, std::string("dirtwin32 ") + build::kVersion + "\n");
 }
 
 TEST(InstallTest, StrippedInstallKeepsTheVersionBlockAndHelpFile) {

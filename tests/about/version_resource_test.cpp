@@ -10,6 +10,7 @@
 
 #include "about/version_text.h"
 #include "app/version/version_block.h"
+#include "dirtwin_version.h"
 #include "platform/version_info.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
@@ -85,6 +86,9 @@ class VersionResourceTest : public ::testing::Test {
 };
 
 const std::string kSection = platform::kVersionSectionName;
+// The Version label as built, and with the fallback.
+const std::string kShownVersion = std::string("Version ") + build::kFileVersion;
+const std::string kShownFallback = std::string("Version ") + build::kShortVersion;
 
 TEST_F(VersionResourceTest, TheProgramCarriesTheDescribedResource) {
   uint32_t size = platform::GetFileVersionInfoSizeA(DIRTWIN_PROGRAM, nullptr);
@@ -99,8 +103,8 @@ TEST_F(VersionResourceTest, TheProgramCarriesTheDescribedResource) {
       return std::string("<none>");
     return std::string(static_cast<const char*>(value));
   };
-  EXPECT_EQ(text("FileVersion"), DIRTWIN_BUILD_FILE_VERSION);
-  EXPECT_EQ(text("ProductVersion"), DIRTWIN_BUILD_FILE_VERSION);
+  EXPECT_EQ(text("FileVersion"), build::kFileVersion);
+  EXPECT_EQ(text("ProductVersion"), build::kFileVersion);
   EXPECT_EQ(text("ProductName"), "Dirtwin32");
   for (const char* key : {"LegalCopyright", "FileDescription", "CompanyName", "Comments"}) {
     EXPECT_GT(text(key).size(), 8u) << key;
@@ -124,10 +128,10 @@ TEST_F(VersionResourceTest, TheProgramCarriesTheDescribedResource) {
   platform::FixedFileInfo fixed;
   std::memcpy(&fixed, value, sizeof fixed);
   EXPECT_EQ(fixed.signature, platform::kFixedFileInfoSignature);
-  EXPECT_EQ(fixed.file_version_ms, 0x00010001u);
-  EXPECT_EQ(fixed.file_version_ls, 0u);
-  EXPECT_EQ(fixed.product_version_ms, 0x00010001u);
-  EXPECT_EQ(fixed.product_version_ls, 0u);
+  EXPECT_EQ(fixed.file_version_ms, build::kVersionMajor << 16 | build::kVersionMinor);
+  EXPECT_EQ(fixed.file_version_ls, build::kVersionPatch << 16);
+  EXPECT_EQ(fixed.product_version_ms, fixed.file_version_ms);
+  EXPECT_EQ(fixed.product_version_ls, fixed.file_version_ls);
   EXPECT_EQ(fixed.file_flags, 0u);
   EXPECT_EQ(fixed.file_os, 0x4u);
   EXPECT_EQ(fixed.file_type, 0x1u);
@@ -140,72 +144,56 @@ TEST_F(VersionResourceTest, CopiesOfTheProgramShowTheFallbacks) {
     const char* name;
     std::vector<std::string> objcopy;  // besides the block, filled in below when empty
     std::string description;           // empty: no block of its own
-    const char* version;
+    std::string version;
     const char* copyright;  // nullptr: the resource's own line
   };
   const std::string base = testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION);
   const Case cases[] = {
-      {"as built", {}, "", "Version " DIRTWIN_BUILD_FILE_VERSION, nullptr},
-      {"no section",
-       {"--remove-section=" + kSection},
-       "",
-       "Version " DIRTWIN_BUILD_SHORT_VERSION,
-       kBuiltInCopyright},
-      {"its own copyright",
-       {},
-       own_copyright,
-       "Version " DIRTWIN_BUILD_FILE_VERSION,
-       "Copyright 2031 Someone Else"},
+      {"as built", {}, "", kShownVersion, nullptr},
+      {"no section", {"--remove-section=" + kSection}, "", kShownFallback, kBuiltInCopyright},
+      {"its own copyright", {}, own_copyright, kShownVersion, "Copyright 2031 Someone Else"},
       {"version 1.2",
        {},
        DescriptionWith("FileVersion", "FileVersion = 1.2"),
-       "Version " DIRTWIN_BUILD_SHORT_VERSION,
+       kShownFallback,
        nullptr},
       {"six characters",
        {},
        DescriptionWith("FileVersion", "FileVersion = 1.2.30"),
-       "Version " DIRTWIN_BUILD_SHORT_VERSION,
+       kShownFallback,
        nullptr},
       {"seven characters",
        {},
        DescriptionWith("FileVersion", "FileVersion = 2.0.1.7"),
        "Version 2.0.1.7",
        nullptr},
-      {"no file version",
-       {},
-       DescriptionWith("FileVersion", ""),
-       "Version " DIRTWIN_BUILD_SHORT_VERSION,
-       nullptr},
+      {"no file version", {}, DescriptionWith("FileVersion", ""), kShownFallback, nullptr},
       {"eight-character copyright",
        {},
        DescriptionWith("LegalCopyright", "LegalCopyright = (c) 2031"),
-       "Version " DIRTWIN_BUILD_FILE_VERSION,
+       kShownVersion,
        kBuiltInCopyright},
       {"nine-character copyright",
        {},
        DescriptionWith("LegalCopyright", "LegalCopyright = (c) 20311"),
-       "Version " DIRTWIN_BUILD_FILE_VERSION,
+       kShownVersion,
        "(c) 20311"},
       // Nine bytes but eight characters: the length counts characters.
       {"eight characters of nine bytes",
        {},
        DescriptionWith("LegalCopyright", "LegalCopyright = \xC2\xA9 2031 a"),
-       "Version " DIRTWIN_BUILD_FILE_VERSION,
+       kShownVersion,
        kBuiltInCopyright},
-      {"no copyright",
-       {},
-       DescriptionWith("LegalCopyright", ""),
-       "Version " DIRTWIN_BUILD_FILE_VERSION,
-       kBuiltInCopyright},
+      {"no copyright", {}, DescriptionWith("LegalCopyright", ""), kShownVersion, kBuiltInCopyright},
       {"only a German table",
        {},
        Replace(base, "[040904E4]", "[040704E4]"),
-       "Version " DIRTWIN_BUILD_SHORT_VERSION,
+       kShownFallback,
        kBuiltInCopyright},
       {"only another code page",
        {},
        Replace(base, "[040904E4]", "[040904B0]"),
-       "Version " DIRTWIN_BUILD_SHORT_VERSION,
+       kShownFallback,
        kBuiltInCopyright},
   };
   const std::string described = [&] {
@@ -264,8 +252,7 @@ TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
     const std::string copy = ProbeCopy("damaged", {"--update-section", kSection + "=" + data});
     const auto r = RunChild({copy}, {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, std::string("Version\tVersion " DIRTWIN_BUILD_SHORT_VERSION "\nCopyright\t") +
-                         kBuiltInCopyright + "\n");
+    EXPECT_EQ(r.out, "Version\t" + kShownFallback + "\nCopyright\t" + kBuiltInCopyright + "\n");
     EXPECT_EQ(r.err.find("ersion"), std::string::npos) << r.err;  // no message about it
   }
 }

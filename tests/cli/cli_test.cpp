@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "dirtwin_version.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
@@ -326,7 +327,7 @@ TEST(CliArgumentsTest, HelpVersionAndSides) {
   EXPECT_EQ(Program("-h").out, UsageText());
   ProgramRun version = Program("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "dirtwin32 " DIRTWIN_BUILD_VERSION "\n");
+  EXPECT_EQ(version.out, std::string("dirtwin32 ") + build::kVersion + "\n");
 }
 
 }  // namespace
