@@ -9,6 +9,18 @@ target_compile_definitions(dirtwin_options INTERFACE
   _GLIBCXX_ASSERTIONS
   # Off_t and stat sizes are 64-bit everywhere, even in C parts of the build.
   _FILE_OFFSET_BITS=64)
-target_include_directories(dirtwin_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+# dirtwin_layer_headers(<target> <folder>): the target's headers are included as
+# "<folder>/name.h", and only by what links the target. Each folder gets an include root of its
+# own in the build folder that holds a link to that folder alone, so a layer that includes a
+# header of a layer above it, which it does not link, fails to compile.
+function(dirtwin_layer_headers target folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${folder})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
 
 set(CMAKE_AUTOMOC_OPTIONS "")

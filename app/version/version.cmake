@@ -3,12 +3,11 @@
 #   dirtwin_embed_version(<target> [DESCRIPTION <file>])
 include_guard(GLOBAL)
 
-if(NOT TARGET dirtwin_version_block)
-  add_library(dirtwin_version_block STATIC ${CMAKE_CURRENT_LIST_DIR}/version_block.cpp)
-  target_link_libraries(dirtwin_version_block PUBLIC dirtwin_options)
-  add_executable(dirtwin_version_gen ${CMAKE_CURRENT_LIST_DIR}/version_gen.cpp)
-  target_link_libraries(dirtwin_version_gen PRIVATE dirtwin_version_block)
-endif()
+add_library(dirtwin_version_block STATIC ${CMAKE_CURRENT_LIST_DIR}/version_block.cpp)
+target_link_libraries(dirtwin_version_block PUBLIC dirtwin_options dirtwin_platform)
+dirtwin_layer_headers(dirtwin_version_block app)
+add_executable(dirtwin_version_gen ${CMAKE_CURRENT_LIST_DIR}/version_gen.cpp)
+target_link_libraries(dirtwin_version_gen PRIVATE dirtwin_version_block)
 
 function(dirtwin_embed_version target)
   cmake_parse_arguments(V "" "DESCRIPTION" "" ${ARGN})
