@@ -132,6 +132,32 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
   EXPECT_EQ(form->SourceFiles->Caption(), "2 File(s)");
 }
 
+TEST_F(MainFormPickerTest, TypedPathAndAFinalDotMaskPickTheFilesWithoutExtension) {
+  target.File("Makefile");
+  target.File("README");
+  target.File("notes.txt");
+  const std::string missing = target / "missing";
+  Pick(Side::kTarget, [&](BrowseDialog& dialog) {
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* mask = MaskEdit(dialog);
+    mask->selectAll();
+    QTest::keyClicks(mask, "*.");
+    // A wrong path first: refused, the browser stays.
+    QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClicks(dialog.PathEdit(), QString::fromStdString(missing));
+    QTest::keyClick(dialog.PathEdit(), Qt::Key_Return);
+    ASSERT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.PathProblem().isEmpty());
+    QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClicks(dialog.PathEdit(), QString::fromStdString(target.path()));
+    QTest::keyClick(dialog.PathEdit(), Qt::Key_Return);
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.");
+  EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"Makefile", "README"}));
+}
+
 TEST_F(MainFormPickerTest, RootAndFolderCaptionsHaveOneSeparator) {
   PickDir(Side::kTarget, "/");
   EXPECT_EQ(form->TargetPanel->Caption(), "/*.*");
