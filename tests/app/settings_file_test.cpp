@@ -59,7 +59,7 @@ TEST(SettingsFile, KeepsGeometryAndPairsToTheExactByte) {
       {"/a=b;c #x/\"q\"\\/*.*", "/r&d, 50%/@ByteArray(x)/*.*"},
       {"/with\nnewline/*.*", "/with\ttab/*.*"},
   };
-  const QByteArray geometry("\x01\xd9\xd0\xcb\x00\x03geometry bytes", 22);
+  const QByteArray geometry("\x01\xd9\xd0\xcb\x00\x03geometry bytes", 20);
   file.WriteRecent(pairs);
   file.WriteGeometry(geometry);
   SettingsFile::Contents read = file.Read();
