@@ -28,6 +28,29 @@ void ResetGauge(ProgressGauge& gauge) {
 
 void Advance(ProgressGauge& gauge) { gauge.SetProgress(gauge.Progress() + 1); }
 
+// The two files a marked row acts on, and whether the target may be replaced.
+struct RowFiles {
+  std::string source;
+  std::string target;
+  platform::Placement placement;
+};
+
+// A pair row names its target by the target cell's own entry, which may differ from the source
+// name in letter case or Unicode normalization: that file is replaced, never joined by a second
+// one beside it. A one-sided row creates the file under the source's name.
+RowFiles FilesOfRow(const core::ComparisonTable& table, int row, const std::string& source_dir,
+                    const std::string& target_dir) {
+  const std::string_view name = table.EntryNameAt(core::kSourceFileCol, row);
+  RowFiles files{source_dir + std::string(name), target_dir, platform::Placement::kCreate};
+  if (table.HoldsFile(core::kTargetFileCol, row)) {
+    files.target.append(table.EntryNameAt(core::kTargetFileCol, row));
+    files.placement = platform::Placement::kReplace;
+  } else {
+    files.target.append(name);
+  }
+  return files;
+}
+
 // Runs the work on the marked rows; whatever ends it, even an exception on its way to the
 // command wrapper, the gauge is put away and the sides are listed again, so the window never
 // keeps a stale table or a gauge left half-way.
@@ -89,17 +112,15 @@ void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& 
   RunMarkedRows(gauge, relister, marked, [&] {
     for (int row = 0; row < table.RowCount(); ++row) {
       if (!table.IsMarkedRow(row)) continue;
-      const std::string name(table.EntryNameAt(core::kSourceFileCol, row));
-      const std::string source = source_dir + name;
-      const std::string target = target_dir + name;
-      const bool blocked =
-          TestFileAttr(target, kReadOnlyAttr) || (moving && TestFileAttr(source, kReadOnlyAttr));
+      const RowFiles files = FilesOfRow(table, row, source_dir, target_dir);
+      const bool blocked = TestFileAttr(files.target, kReadOnlyAttr) ||
+                           (moving && TestFileAttr(files.source, kReadOnlyAttr));
       if (blocked) {
-        ShowMessageBox(BoxKind::kInformation,
-                       "Can not Copy or Move ReadOnly file " + source + " to " + target);
+        ShowMessageBox(BoxKind::kInformation, "Can not Copy or Move ReadOnly file " + files.source +
+                                                  " to " + files.target);
       } else {
-        bool done = copying ? primitives.copy(source, target) : primitives.move(source, target);
-        if (!done) return;
+        const FilePrimitives::Primitive& primitive = copying ? primitives.copy : primitives.move;
+        if (!primitive(files.source, files.target, files.placement)) return;
       }
       Advance(gauge);
       if (--marked == 0) return;

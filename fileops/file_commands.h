@@ -8,6 +8,7 @@
 #include "core/comparison_table.h"
 #include "fileops/progress_gauge.h"
 #include "fileops/relister.h"
+#include "platform/file_services.h"
 
 namespace dirtwin::fileops {
 
@@ -18,10 +19,12 @@ struct Selection {
   const core::ComparisonTable& table;
 };
 
-// The primitives a copy or move goes through; tests put a wrapper around the real ones.
+// The primitives a copy or move goes through (source, destination, whether the destination
+// may be replaced); tests put a wrapper around the real ones.
 struct FilePrimitives {
-  std::function<bool(std::string_view, std::string_view)> copy;
-  std::function<bool(std::string_view, std::string_view)> move;
+  using Primitive = std::function<bool(std::string_view, std::string_view, platform::Placement)>;
+  Primitive copy;
+  Primitive move;
 };
 // CopyFileChecked and MoveFileChecked.
 const FilePrimitives& RealPrimitives();
@@ -30,7 +33,9 @@ const FilePrimitives& RealPrimitives();
 std::string DirectoryPart(std::string_view spec);
 
 // Copies ("Copy") or moves (any other verb) the marked source files into the target directory
-// after the guards and a confirmation, advancing the gauge, then lists both sides again.
+// after the guards and a confirmation, advancing the gauge, then lists both sides again. A pair
+// row replaces the target file its row shows (by that file's own name); a one-sided row only
+// creates its file, and fails where a file has appeared under the name since the listing.
 void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& gauge,
               Relister& relister, const FilePrimitives& primitives = RealPrimitives());
 

@@ -6,20 +6,27 @@
 #include <string_view>
 
 #include "fileops/exceptions.h"
+#include "platform/file_services.h"
 
 namespace dirtwin::fileops {
 
 // The attribute bit the commands test: the file is read-only (owner write bit clear).
 inline constexpr uint16_t kReadOnlyAttr = 0x01;
 
-// Copies source over destination; on failure shows the error box naming both paths and the
-// system's reason, and returns false. The old destination is never damaged by a failure.
-bool CopyFileChecked(std::string_view source, std::string_view destination);
+// Copies source to destination, replacing a file there or, with kCreate, only where the name is
+// free; on failure shows the error box naming both paths and the system's reason, and returns
+// false. The old destination is never damaged by a failure.
+bool CopyFileChecked(std::string_view source, std::string_view destination,
+                     platform::Placement placement = platform::Placement::kReplace);
 
-// Moves by a rename that never replaces; where that fails, by a copy and then a delete of the
-// source. Throws EFCantMove when the rename failed and the source is read-only. Returns false
-// when the copy failed (its box shown) or the source could not be deleted afterwards.
-bool MoveFileChecked(std::string_view source, std::string_view destination);
+// Moves by a rename that never replaces; where that fails, by a copy (placed as CopyFileChecked
+// places it) and then a delete of the source. Only a regular file is renamed: a symbolic link
+// is moved as the file it points to, and then the link is removed. Throws EFCantMove when the
+// source is read-only, or turns so before the copy is put in place. Returns false with a box
+// shown when the copy failed, could not be confirmed on the disk, or the source could not be
+// deleted afterwards; the source is then kept.
+bool MoveFileChecked(std::string_view source, std::string_view destination,
+                     platform::Placement placement = platform::Placement::kReplace);
 
 // True when the attributes of path can be read and hold every bit of mask.
 bool TestFileAttr(std::string_view path, uint16_t mask);

@@ -204,139 +204,235 @@ namespace {
 // Whether files of no name can be linked into place here; cleared at the first refusal.
 std::atomic<bool> unnamed_files_usable{true};
 
-// One try of the copy. Sets retry_named when a file of no name could not be given its name,
-// which leaves everything as it was, so the caller tries again with a named temporary file.
-std::error_code CopyOnce(const std::string& source_path, const PathParts& target, bool use_unnamed,
-                         const CopyOptions& options, bool& retry_named) {
-  retry_named = false;
-  // Look before opening: opening a FIFO or a device can block or act on the device.
-  struct stat source_st;
-  if (::stat(source_path.c_str(), &source_st) != 0) return Error(errno);
-  if (S_ISDIR(source_st.st_mode)) return Error(EISDIR);
-  if (!S_ISREG(source_st.st_mode)) return Error(EINVAL);
-  Descriptor in(::open(source_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!in.valid()) return Error(errno);
-  // The name may have been swapped for something else since the look.
-  if (::fstat(in.get(), &source_st) != 0) return Error(errno);
-  if (!S_ISREG(source_st.st_mode)) return Error(EINVAL);
+// How a file system says that it keeps no Unix mode or owner (FAT, exFAT, NTFS, SMB).
+bool KeepsNoPermissions(int error_number) {
+  return error_number == EPERM || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
 
-  Descriptor dir(::open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return Error(errno);
+// How linking a file of no name is refused where the file system or the caller cannot.
+bool UnnamedLinkRefused(int error_number) {
+  return error_number == ENOENT || error_number == EPERM || error_number == EOPNOTSUPP ||
+         error_number == EXDEV;
+}
 
-  struct stat dest_st;
-  bool destination_exists = false;
+// Renames from to to without ever replacing a file there; 0, or -1 with errno set. Where the
+// file system knows no such rename, a hard link takes the name; where it has no hard links
+// either (FAT), the name is first claimed by an empty file of its own, which the rename then
+// replaces.
+int RenameNoReplaceAt(int from_dir, const char* from, int to_dir, const char* to) {
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  auto undo = [&] {
+    const int error_number = errno;
+    ::unlinkat(to_dir, to, 0);  // back to the one name, as a rename that failed leaves it
+    errno = error_number;
+    return -1;
+  };
+  if (::linkat(from_dir, from, to_dir, to, 0) == 0) {
+    return ::unlinkat(from_dir, from, 0) == 0 ? 0 : undo();
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+  const int claim =
+      ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (claim < 0) return -1;
+  ::close(claim);
+  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : undo();
+}
+
+// One copy of a file into its destination's directory, in the steps that make it. Whatever
+// step fails, the destructor takes away the temporary file.
+class CopyJob {
+ public:
+  CopyJob(const std::string& source_path, const PathParts& target, const CopyOptions& options)
+      : source_path_(source_path), target_(target), options_(options) {}
+  ~CopyJob() {
+    out_.Reset(-1);
+    if (!temp_name_.empty()) ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+  }
+  CopyJob(const CopyJob&) = delete;
+  CopyJob& operator=(const CopyJob&) = delete;
+
+  // Opens the source and the destination's directory, and judges what stands under the name.
+  std::error_code Prepare();
+  // Makes the file the copy is built in: one of no name where asked and the file system has
+  // them, else one under a hidden temporary name.
+  std::error_code CreateTemporary(bool try_unnamed);
+  // Copies the data, then the owner, mode and times; refuses a source that did not hold still.
+  std::error_code Fill();
+  // Puts the copy under the destination's name. Nothing when a file of no name could not be
+  // given a name: everything is then as it was, and a named temporary file can try again.
+  std::optional<CopyResult> Place();
+
+ private:
+  // What stands under the destination's name now, judged as the listing shows it.
+  std::error_code JudgeDestination();
+  // The copy stands in place; a durable one has its name flushed too.
+  CopyResult Placed() {
+    temp_name_.clear();
+    return {options_.durable ? SyncDirectory(target_.directory) : std::error_code(), true};
+  }
+
+  const std::string& source_path_;
+  const PathParts& target_;
+  const CopyOptions& options_;
+  Descriptor in_, dir_, out_;
+  struct stat source_st_ {};
+  bool destination_exists_ = false;
   // A file replaced keeps its owner and group, as a file written over in place would; a copy
   // made by root into someone's directory would otherwise take that file away from them.
-  std::optional<std::pair<uid_t, gid_t>> replaced_owner;
-  if (::fstatat(dir.get(), target.name.c_str(), &dest_st, AT_SYMLINK_NOFOLLOW) == 0) {
-    destination_exists = true;
-    if (S_ISREG(dest_st.st_mode)) replaced_owner.emplace(dest_st.st_uid, dest_st.st_gid);
-    // A link is judged by what it points to (as the listing shows it) but is never written
-    // through: the rename below replaces the link itself.
-    bool resolved = true;
-    if (S_ISLNK(dest_st.st_mode)) {
-      resolved = ::fstatat(dir.get(), target.name.c_str(), &dest_st, 0) == 0;
-    }
-    if (resolved) {
-      if (S_ISDIR(dest_st.st_mode)) return Error(EISDIR);
-      if (SameFile(dest_st, source_st)) return Error(EINVAL);
-      if (!(dest_st.st_mode & S_IWUSR)) return Error(EACCES);
-    }
-  } else if (errno != ENOENT) {
+  std::optional<std::pair<uid_t, gid_t>> replaced_owner_;
+  bool unnamed_ = false;
+  std::string temp_name_;  // the hidden name the copy holds until it is put in place
+};
+
+std::error_code CopyJob::Prepare() {
+  // Look before opening: opening a FIFO or a device can block or act on the device.
+  if (::stat(source_path_.c_str(), &source_st_) != 0) return Error(errno);
+  if (S_ISDIR(source_st_.st_mode)) return Error(EISDIR);
+  if (!S_ISREG(source_st_.st_mode)) return Error(EINVAL);
+  in_.Reset(::open(source_path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in_.valid()) return Error(errno);
+  // The name may have been swapped for something else since the look.
+  if (::fstat(in_.get(), &source_st_) != 0) return Error(errno);
+  if (!S_ISREG(source_st_.st_mode)) return Error(EINVAL);
+  dir_.Reset(::open(target_.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_.valid()) return Error(errno);
+  return JudgeDestination();
+}
+
+std::error_code CopyJob::JudgeDestination() {
+  destination_exists_ = false;
+  replaced_owner_.reset();
+  const char* name = target_.name.c_str();
+  struct stat st;
+  if (::fstatat(dir_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::error_code() : Error(errno);
+  }
+  if (options_.placement == Placement::kCreate) return Error(EEXIST);
+  destination_exists_ = true;
+  if (S_ISREG(st.st_mode)) replaced_owner_.emplace(st.st_uid, st.st_gid);
+  // A link is judged by what it points to (as the listing shows it) but is never written
+  // through: the rename replaces the link itself. A dangling one is simply replaced.
+  if (S_ISLNK(st.st_mode) && ::fstatat(dir_.get(), name, &st, 0) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return Error(EISDIR);
+  if (SameFile(st, source_st_)) return Error(EINVAL);
+  if (!(st.st_mode & S_IWUSR)) return Error(EACCES);
+  // Nor is a file replaced that the user running the program may not write, though the
+  // directory lets the user swap names. A running program (ETXTBSY) may be replaced: it keeps
+  // its old file.
+  if (::faccessat(dir_.get(), name, W_OK, AT_EACCESS) != 0 && errno != ETXTBSY) {
     return Error(errno);
   }
+  return {};
+}
 
-  // The copy is built in a file of no name where the file system has them, else under a hidden
-  // temporary name; the destination's name appears only once the copy is complete.
-  std::string temp_name;
-  Descriptor out;
-  if (use_unnamed) out.Reset(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  const bool unnamed = out.valid();
-  if (!unnamed) {
-    out.Reset(WithTemporaryName(target.name, temp_name, [&](const std::string& name) {
-      return ::openat(dir.get(), name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    }));
-    if (!out.valid()) return Error(errno);
+std::error_code CopyJob::CreateTemporary(bool try_unnamed) {
+  if (try_unnamed) {
+    out_.Reset(::openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    unnamed_ = out_.valid();
+    if (unnamed_) return {};
   }
-  auto fail = [&](int error_number) {
-    if (out.valid()) ::close(out.Release());
-    if (!temp_name.empty()) ::unlinkat(dir.get(), temp_name.c_str(), 0);
-    return Error(error_number);
-  };
+  out_.Reset(WithTemporaryName(target_.name, temp_name_, [&](const std::string& name) {
+    return ::openat(dir_.get(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  }));
+  if (out_.valid()) return {};
+  const int error_number = errno;
+  temp_name_.clear();  // never made
+  return Error(error_number);
+}
 
-  int64_t copied = CopyData(in.get(), out.get(), source_st.st_size);
-  if (copied < 0) return fail(errno);
+std::error_code CopyJob::Fill() {
+  const int64_t copied = CopyData(in_.get(), out_.get(), source_st_.st_size);
+  if (copied < 0) return Error(errno);
   // Best effort: without the right to give the file away it stays the copier's.
-  if (replaced_owner) (void)!::fchown(out.get(), replaced_owner->first, replaced_owner->second);
+  if (replaced_owner_) (void)!::fchown(out_.get(), replaced_owner_->first, replaced_owner_->second);
   // The mode is set after the owner, which clears set-ID bits, and judged by the owner it got.
+  // Where the file system keeps no mode, the copy has the one it gives every file.
   struct stat copy_st;
-  if (::fstat(out.get(), &copy_st) != 0) return fail(errno);
-  if (::fchmod(out.get(), CopyMode(source_st, copy_st)) != 0) return fail(errno);
-  const timespec times[2] = {source_st.st_atim, source_st.st_mtim};
-  if (::futimens(out.get(), times) != 0) return fail(errno);
-
+  if (::fstat(out_.get(), &copy_st) != 0) return Error(errno);
+  if (::fchmod(out_.get(), CopyMode(source_st_, copy_st)) != 0 && !KeepsNoPermissions(errno)) {
+    return Error(errno);
+  }
+  const timespec times[2] = {source_st_.st_atim, source_st_.st_mtim};
+  if (::futimens(out_.get(), times) != 0) return Error(errno);
   // A source written to while it was read gives a copy of no single state: refuse it.
   struct stat after_st;
-  if (::fstat(in.get(), &after_st) != 0) return fail(errno);
-  if (!SameContentState(source_st, after_st) || copied != source_st.st_size) return fail(EAGAIN);
+  if (::fstat(in_.get(), &after_st) != 0) return Error(errno);
+  if (!SameContentState(source_st_, after_st) || copied != source_st_.st_size) {
+    return Error(EAGAIN);
+  }
   // Local file systems report a failed write-back only here, never at the close.
-  if (options.durable && !Sync(out.get())) return fail(errno);
-  // Once the name is in place the copy is complete; a failed flush of the name fails the copy
-  // but leaves it there, since putting the name in place cannot be undone.
-  auto placed = [&]() -> std::error_code {
-    return options.durable ? SyncDirectory(target.directory) : std::error_code();
-  };
+  if (options_.durable && !Sync(out_.get())) return Error(errno);
+  return {};
+}
 
-  if (unnamed) {
-    auto refused = [](int e) { return e == ENOENT || e == EPERM || e == EOPNOTSUPP || e == EXDEV; };
-    if (!destination_exists) {
+std::optional<CopyResult> CopyJob::Place() {
+  // The file may have been made read-only, or another may have taken the name, while the copy
+  // ran: judge it again at the last moment.
+  if (destination_exists_) {
+    if (std::error_code error = JudgeDestination()) return CopyResult{error};
+  }
+  if (options_.last_check) {
+    if (std::error_code error = options_.last_check()) return CopyResult{error};
+  }
+  const char* name = target_.name.c_str();
+  if (unnamed_) {
+    if (!destination_exists_) {
       // A free name takes the copy directly, in one step that fails if the name appeared.
-      if (LinkUnnamed(out.get(), dir.get(), target.name) == 0) {
-        if (::close(out.Release()) == 0) return placed();
-        int error_number = errno;
-        ::unlinkat(dir.get(), target.name.c_str(), 0);
-        return Error(error_number);
+      if (LinkUnnamed(out_.get(), dir_.get(), target_.name) == 0) {
+        if (::close(out_.Release()) == 0) return Placed();
+        const int error_number = errno;
+        ::unlinkat(dir_.get(), name, 0);
+        return CopyResult{Error(error_number)};
       }
-      if (refused(errno)) {
-        retry_named = true;
-        return fail(errno);
-      }
-      if (errno != EEXIST) return fail(errno);
-      // The name appeared meanwhile: replace it as any existing destination.
+      if (UnnamedLinkRefused(errno)) return std::nullopt;
+      return CopyResult{Error(errno)};
     }
-    int linked = WithTemporaryName(target.name, temp_name, [&](const std::string& name) {
-      return LinkUnnamed(out.get(), dir.get(), name);
+    const int linked = WithTemporaryName(target_.name, temp_name_, [&](const std::string& temp) {
+      return LinkUnnamed(out_.get(), dir_.get(), temp);
     });
     if (linked < 0) {
-      temp_name.clear();  // not ours
-      retry_named = refused(errno);
-      return fail(errno);
+      const int error_number = errno;
+      temp_name_.clear();  // not ours
+      if (UnnamedLinkRefused(error_number)) return std::nullopt;
+      return CopyResult{Error(error_number)};
     }
   }
   // The close is where some file systems report a failed write.
-  if (::close(out.Release()) != 0) return fail(errno);
-  if (::renameat(dir.get(), temp_name.c_str(), dir.get(), target.name.c_str()) != 0) {
-    return fail(errno);
-  }
-  return placed();
+  if (::close(out_.Release()) != 0) return CopyResult{Error(errno)};
+  const int renamed = destination_exists_
+                          ? ::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), name)
+                          : RenameNoReplaceAt(dir_.get(), temp_name_.c_str(), dir_.get(), name);
+  if (renamed != 0) return CopyResult{Error(errno)};
+  return Placed();
+}
+
+// One try of the copy; nothing when a file of no name could not be given its name.
+std::optional<CopyResult> CopyOnce(const std::string& source_path, const PathParts& target,
+                                   const CopyOptions& options, bool use_unnamed) {
+  CopyJob job(source_path, target, options);
+  if (std::error_code error = job.Prepare()) return CopyResult{error};
+  if (std::error_code error = job.CreateTemporary(use_unnamed)) return CopyResult{error};
+  if (std::error_code error = job.Fill()) return CopyResult{error};
+  return job.Place();
 }
 
 }  // namespace
 
-std::error_code CopyFileReplacing(std::string_view source, std::string_view destination,
-                                  const CopyOptions& options) {
-  if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
+CopyResult CopyFileReplacing(std::string_view source, std::string_view destination,
+                             const CopyOptions& options) {
+  if (HasZeroByte(source) || HasZeroByte(destination)) return {Error(EINVAL)};
   const std::string source_path(source);
   const PathParts target = SplitPath(destination);
-  if (target.name.empty() || target.name == "." || target.name == "..") return Error(EISDIR);
-  bool retry_named = false;
-  std::error_code error = CopyOnce(source_path, target, unnamed_files_usable, options, retry_named);
-  if (retry_named) {
+  if (target.name.empty() || target.name == "." || target.name == "..") return {Error(EISDIR)};
+  std::optional<CopyResult> result = CopyOnce(source_path, target, options, unnamed_files_usable);
+  if (!result) {
+    // The file system gives files of no name but no way to name them: named ones from now on.
     unnamed_files_usable = false;
-    error = CopyOnce(source_path, target, false, options, retry_named);
+    result = CopyOnce(source_path, target, options, false);
   }
-  return error;
+  return result.value_or(CopyResult{Error(EIO)});
 }
 
 void SetUnnamedCopies(bool enabled) { unnamed_files_usable = enabled; }
@@ -345,16 +441,14 @@ std::error_code RenameNoReplace(std::string_view source, std::string_view destin
   if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
   const std::string from(source);
   const std::string to(destination);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return Error(errno);
-  // File systems without the no-replace flag: a hard link also fails where the name exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return Error(errno);
-  if (::unlink(from.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(to.c_str());  // back to one name, as a rename that failed leaves it
-    return Error(error_number);
-  }
+  if (RenameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0) return Error(errno);
   return {};
+}
+
+bool IsRegularFileName(std::string_view path) {
+  if (HasZeroByte(path)) return false;
+  struct stat st;
+  return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::error_code DeleteFileName(std::string_view path) {

@@ -325,9 +325,10 @@ TEST_F(CommandTest, EFCantMoveReachesTheDefaultErrorBoxAndTheWindowIsRelisted) {
   Mark({"a", "b", "c"});
   // b turns read-only after the command's own check: only the primitive can see it.
   FilePrimitives primitives = RealPrimitives();
-  primitives.move = [&](std::string_view source, std::string_view target) {
+  primitives.move = [&](std::string_view source, std::string_view target,
+                        platform::Placement placement) {
     if (source.ends_with("/b")) ::chmod(std::string(source).c_str(), 0444);
-    return MoveFileChecked(source, target);
+    return MoveFileChecked(source, target, placement);
   };
 
   bool completed =

@@ -198,7 +198,7 @@ TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
     const std::string old_contents = dst.Read("d");
     // A blocking open of the FIFO would hang here; the alarm turns that into a failure.
     ::alarm(20);
-    std::error_code error = CopyFileReplacing(src / "s", dst / "d");
+    std::error_code error = CopyFileReplacing(src / "s", dst / "d").error;
     ::alarm(0);
     EXPECT_EQ(error, std::error_code(c.error_number, std::generic_category())) << error.message();
     EXPECT_EQ(testing::DirectoryNames(dst.path()), before);
@@ -207,18 +207,18 @@ TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
 }
 
 TEST_P(CopyFileReplacingTest, FailureAtTheLastStepRemovesTheTemporaryName) {
-  // An immutable destination looks writable and refuses only its replacement, after the copy
-  // has been given a temporary name beside it.
+  // An append-only destination looks writable, to its mode and to access(), and refuses only
+  // its replacement, after the copy has been given a temporary name beside it.
   TempTree src, dst;
   src.File("s", "new");
   dst.File("d", "old");
-  const std::string chattr = "chattr +i '" + dst / "d" + "' 2>/dev/null";
-  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr +i is not allowed here";
+  const std::string chattr = "chattr +a '" + dst / "d" + "' 2>/dev/null";
+  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr +a is not allowed here";
   struct Undo {
     std::string path;
-    ~Undo() { std::system(("chattr -i '" + path + "'").c_str()); }
+    ~Undo() { std::system(("chattr -a '" + path + "'").c_str()); }
   } undo{dst / "d"};
-  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "d"),
+  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "d").error,
             std::error_code(EPERM, std::generic_category()));
   EXPECT_EQ(dst.Read("d"), "old");
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
@@ -227,7 +227,7 @@ TEST_P(CopyFileReplacingTest, FailureAtTheLastStepRemovesTheTemporaryName) {
 TEST_P(CopyFileReplacingTest, MissingDestinationDirectoryFails) {
   TempTree src, dst;
   src.File("s", "x");
-  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "no/such/d"),
+  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "no/such/d").error,
             std::error_code(ENOENT, std::generic_category()));
 }
 
@@ -235,7 +235,7 @@ TEST_P(CopyFileReplacingTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
   // A pseudo file claims size 0 but reads as text: the copy is not of the file that was stat'ed.
   TempTree dst;
   dst.File("d", "old");
-  EXPECT_EQ(CopyFileReplacing("/proc/self/status", dst / "d"),
+  EXPECT_EQ(CopyFileReplacing("/proc/self/status", dst / "d").error,
             std::error_code(EAGAIN, std::generic_category()));
   EXPECT_EQ(dst.Read("d"), "old");
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
