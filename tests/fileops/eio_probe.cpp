@@ -1,17 +1,27 @@
-// Test program run under the input/output error shim: one copy or move through the file
-// primitives. Prints each box ("box <text>", a line break in it as "\r") and then
-// "result 1" or "result 0". Usage: eio_probe copy|move SOURCE DESTINATION [named]
+// Test program run under the fault shim, or as another user: one copy or move through the file
+// primitives, inside the command wrapper. Prints each box ("box <text>", a line break in it as
+// "\r") and then "result 1" or "result 0" (also when an exception ended it).
+// Usage: eio_probe copy|move SOURCE DESTINATION [named] [create]
+//   named   every copy through a hidden temporary name
+//   create  the destination is only created, as for a one-sided row
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "fileops/fmx_utils.h"
+#include "platform/command_guard.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
-  dirtwin::platform::SetUnnamedCopies(!(argc > 4 && std::strcmp(argv[4], "named") == 0));
+  bool named = false;
+  auto placement = dirtwin::platform::Placement::kReplace;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "named") == 0) named = true;
+    if (std::strcmp(argv[i], "create") == 0) placement = dirtwin::platform::Placement::kCreate;
+  }
+  dirtwin::platform::SetUnnamedCopies(!named);
   dirtwin::platform::SetMessageBoxHandler([](const dirtwin::platform::BoxRequest& box) {
     std::string text;
     for (char c : box.text) text += c == '\r' ? std::string("\\r") : std::string(1, c);
@@ -19,8 +29,11 @@ int main(int argc, char** argv) {
     return dirtwin::platform::BoxAnswer::kOk;
   });
   const bool moving = std::strcmp(argv[1], "move") == 0;
-  const bool done = moving ? dirtwin::fileops::MoveFileChecked(argv[2], argv[3])
-                           : dirtwin::fileops::CopyFileChecked(argv[2], argv[3]);
+  bool done = false;
+  dirtwin::platform::RunCommand([&] {
+    done = moving ? dirtwin::fileops::MoveFileChecked(argv[2], argv[3], placement)
+                  : dirtwin::fileops::CopyFileChecked(argv[2], argv[3], placement);
+  });
   std::printf("result %d\n", done ? 1 : 0);
   return 0;
 }

@@ -1,9 +1,17 @@
 // Test shim, loaded with LD_PRELOAD: input/output errors on the files of one directory, as a
-// failing disk gives them. Inert unless DIRTWIN_EIO_DIR is set.
-//   DIRTWIN_EIO_DIR    the directory whose files fail (descriptors are matched by their path)
-//   DIRTWIN_EIO_WRITE  the write (or in-kernel copy) that fails first, counting from 1; 0: none
-//   DIRTWIN_EIO_FSYNC  1: every flush to the device fails, as after a failed write-back
-//   DIRTWIN_EIO_PLAIN  1: no in-kernel copying, so the copy goes through plain writes
+// failing disk gives them, and a file's mode changed at a chosen call, as another program
+// might change it while a copy runs. Inert unless DIRTWIN_EIO_DIR is set.
+//   DIRTWIN_EIO_DIR      the directory whose files fail (descriptors are matched by their path)
+//   DIRTWIN_EIO_WRITE    the write (or in-kernel copy) that fails first, counting from 1; 0: none
+//   DIRTWIN_EIO_FSYNC    1: every flush of a file to the device fails, as after a failed
+//                        write-back
+//   DIRTWIN_EIO_DIRSYNC  1: every flush of the directory itself fails
+//   DIRTWIN_EIO_PLAIN    1: no in-kernel copying, so the copy goes through plain writes
+//   DIRTWIN_RACE_CALL    "write" (writes and in-kernel copies) or "fsync" (flushes, the
+//                        directory's included): the calls, on the directory's descriptors, at
+//                        one of which the mode changes
+//   DIRTWIN_RACE_AT      which of these calls, counting from 1; the mode changes before it runs
+//   DIRTWIN_RACE_PATH    the file whose mode changes, to DIRTWIN_RACE_MODE (octal)
 // In-kernel copies are cut to 64 KiB a call, so that a chosen write falls inside a file.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -11,18 +19,21 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 static long writes_seen;
+static long race_calls_seen;
 
 static int Env(const char* name) {
   const char* value = getenv(name);
   return value ? atoi(value) : 0;
 }
 
-// Whether fd is a file inside DIRTWIN_EIO_DIR (also a file of no name made there).
-static int Watched(int fd) {
+// Whether fd is a file inside DIRTWIN_EIO_DIR (also a file of no name made there), or with
+// itself set, the directory itself.
+static int WatchedPath(int fd, int itself) {
   const char* dir = getenv("DIRTWIN_EIO_DIR");
   if (!dir || !*dir) return 0;
   char link[64], path[4096];
@@ -31,7 +42,19 @@ static int Watched(int fd) {
   if (n <= 0) return 0;
   path[n] = '\0';
   size_t len = strlen(dir);
-  return strncmp(path, dir, len) == 0 && path[len] == '/';
+  if (strncmp(path, dir, len) != 0) return 0;
+  return path[len] == '/' || (itself && path[len] == '\0');
+}
+
+static int Watched(int fd) { return WatchedPath(fd, 0); }
+
+// Changes the mode of DIRTWIN_RACE_PATH when this is the chosen call of its kind.
+static void Race(const char* kind, int fd) {
+  const char* call = getenv("DIRTWIN_RACE_CALL");
+  const char* path = getenv("DIRTWIN_RACE_PATH");
+  const char* mode = getenv("DIRTWIN_RACE_MODE");
+  if (!call || strcmp(call, kind) != 0 || !path || !mode || !WatchedPath(fd, 1)) return;
+  if (++race_calls_seen == Env("DIRTWIN_RACE_AT")) chmod(path, (mode_t)strtol(mode, NULL, 8));
 }
 
 // True when this write to fd is the chosen one or comes after it.
@@ -44,6 +67,7 @@ static int WriteFails(int fd) {
 ssize_t write(int fd, const void* data, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
   if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  Race("write", fd);
   if (WriteFails(fd)) {
     errno = EIO;
     return -1;
@@ -58,6 +82,7 @@ ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, si
     real = (ssize_t(*)(int, off_t*, int, off_t*, size_t, unsigned int))dlsym(RTLD_NEXT,
                                                                              "copy_file_range");
   }
+  Race("write", out);
   if (Watched(out)) {
     if (Env("DIRTWIN_EIO_PLAIN")) {
       errno = ENOSYS;
@@ -72,7 +97,11 @@ ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, si
   return real(in, in_offset, out, out_offset, size, flags);
 }
 
-static int SyncFails(int fd) { return Env("DIRTWIN_EIO_FSYNC") && Watched(fd); }
+static int SyncFails(int fd) {
+  Race("fsync", fd);
+  return (Env("DIRTWIN_EIO_FSYNC") && Watched(fd)) ||
+         (Env("DIRTWIN_EIO_DIRSYNC") && WatchedPath(fd, 1) && !Watched(fd));
+}
 
 int fsync(int fd) {
   static int (*real)(int);

@@ -152,15 +152,17 @@ TEST(DiskFaultTest, MoveAcrossFileSystemsKeepsNanosecondTimeAndRemovesSource) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Runs the probe program under the input/output error shim with these extra environment
-// entries; returns what it printed.
-std::string RunProbe(const std::vector<std::string>& args, std::vector<std::string> env) {
+// Runs the probe program under the fault shim with these extra environment entries, started
+// through runner when one is given (another user); returns what it printed.
+std::string RunProbe(const std::vector<std::string>& args, std::vector<std::string> env,
+                     const std::vector<std::string>& runner = {}) {
   // The shim is loaded ahead of the sanitizer runtime of an instrumented build.
   env.push_back("LD_PRELOAD=" DIRTWIN_EIO_SHIM);
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                 "verify_asan_link_order=0");
-  std::vector<std::string> argv = {DIRTWIN_EIO_PROBE};
+  std::vector<std::string> argv = runner;
+  argv.push_back(DIRTWIN_EIO_PROBE);
   argv.insert(argv.end(), args.begin(), args.end());
   const ChildResult run = RunChild(argv, env);
   return run.exit_code == 0 ? run.out : run.out + "probe ended abnormally: " + run.err;
@@ -205,6 +207,142 @@ TEST(DiskFaultTest, InputOutputErrorsFailTheCopyOrMoveAndLoseNothing) {
   EXPECT_EQ(out, "result 1\n");
   EXPECT_TRUE(to.Read("data.bin") == source_data) << "moved file differs";
   EXPECT_FALSE(from.Exists("data.bin"));
+}
+
+bool SameFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// A file's mode changed by someone else at a chosen call of the copy, through the shim: the
+// read-only rule is judged again at the step that replaces or removes a file.
+TEST(RaceTest, ModeChangedWhileTheCopyRunsIsJudgedAtTheLastStep) {
+  TempTree shm("/dev/shm"), from, to;
+  if (SameFileSystem(shm.path(), to.path())) {
+    GTEST_SKIP() << "/dev/shm and the temporary directory are one file system here";
+  }
+  const std::string source_data = Pattern(300 * 1024 + 5, 8);
+  const std::string old_data = Pattern(10 * 1024, 9);
+  enum class After { kOld, kNew, kAbsent };
+  struct Case {
+    const char* what;
+    const char* primitive;
+    bool across;         // the source on another file system: a move copies, then deletes
+    bool create;         // a one-sided row: no old destination
+    const char* victim;  // "source" or "destination": whose mode changes
+    const char* call;    // at the first write of the copy, or at the second flush (its name's)
+    int at;
+    std::string box;  // with S and D for the two paths
+    After destination;
+  };
+  const std::vector<Case> cases = {
+      {"destination made read-only during a copy", "copy", false, false, "destination", "write", 1,
+       "Could not copy S to D\\rError Code = Permission denied", After::kOld},
+      {"destination made read-only during a move's copy", "move", true, false, "destination",
+       "write", 1, "Could not copy S to D\\rError Code = Permission denied", After::kOld},
+      {"source made read-only during a move's copy", "move", true, false, "source", "write", 1,
+       "Cannot move file S", After::kOld},
+      {"source made read-only during a move's copy to a free name", "move", true, true, "source",
+       "write", 1, "Cannot move file S", After::kAbsent},
+      {"source made read-only once the copy stands in place", "move", true, true, "source", "fsync",
+       2, "Could not delete S\\rError Code = Permission denied", After::kNew},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"unnamed", "named"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + kind + " temporary");
+      TempTree& source_dir = c.across ? shm : from;
+      const std::string source = source_dir.File("data.bin", source_data);
+      source_dir.SetMode("data.bin", 0644);
+      const std::string destination = to / "data.bin";
+      if (c.create) {
+        ::unlink(destination.c_str());
+      } else {
+        to.File("data.bin", old_data);
+        to.SetMode("data.bin", 0644);
+      }
+      std::vector<std::string> args = {c.primitive, source, destination, kind};
+      if (c.create) args.push_back("create");
+      const std::string victim = std::string(c.victim) == "source" ? source : destination;
+      const std::string out = RunProbe(
+          args, {"DIRTWIN_EIO_DIR=" + to.path(), std::string("DIRTWIN_RACE_CALL=") + c.call,
+                 "DIRTWIN_RACE_AT=" + std::to_string(c.at), "DIRTWIN_RACE_PATH=" + victim,
+                 "DIRTWIN_RACE_MODE=0444"});
+      std::string box = c.box;
+      box.replace(box.find('S'), 1, source);
+      if (size_t d = box.find(" D"); d != std::string::npos) box.replace(d + 1, 1, destination);
+      EXPECT_EQ(out, "box " + box + "\nresult 0\n");
+      EXPECT_TRUE(source_dir.Read("data.bin") == source_data) << "source lost or changed";
+      switch (c.destination) {
+        case After::kOld:
+          EXPECT_TRUE(to.Read("data.bin") == old_data) << "old destination replaced";
+          break;
+        case After::kNew:
+          EXPECT_TRUE(to.Read("data.bin") == source_data) << "the copy is not in place";
+          break;
+        case After::kAbsent:
+          EXPECT_FALSE(to.Exists("data.bin"));
+          break;
+      }
+      EXPECT_EQ(testing::DirectoryNames(to.path()), c.destination == After::kAbsent
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"data.bin"});
+      ::chmod(destination.c_str(), 0644);
+    }
+  }
+}
+
+TEST(DiskFaultTest, MoveWhoseNameIsNotConfirmedOnTheDiskSaysSoAndKeepsTheSource) {
+  TempTree shm("/dev/shm"), to;
+  if (SameFileSystem(shm.path(), to.path())) {
+    GTEST_SKIP() << "/dev/shm and the temporary directory are one file system here";
+  }
+  const std::string data = Pattern(40 * 1024, 10);
+  for (const char* kind : {"unnamed", "named"}) {
+    SCOPED_TRACE(kind);
+    const std::string source = shm.File("data.bin", data);
+    ::unlink((to / "data.bin").c_str());
+    const std::string out = RunProbe({"move", source, to / "data.bin", kind, "create"},
+                                     {"DIRTWIN_EIO_DIR=" + to.path(), "DIRTWIN_EIO_DIRSYNC=1"});
+    EXPECT_EQ(out, "box The move of " + source + " to " + to / "data.bin" +
+                       " could not be confirmed on the disk; the source is kept\\rError Code = "
+                       "Input/output error\nresult 0\n");
+    EXPECT_TRUE(shm.Read("data.bin") == data) << "source lost";
+    EXPECT_TRUE(to.Read("data.bin") == data) << "the copy stands there, unconfirmed";
+    EXPECT_EQ(testing::DirectoryNames(to.path()), std::vector<std::string>{"data.bin"});
+  }
+}
+
+// An ordinary user in a directory of the user's own may swap names in it, but a file there
+// that belongs to root and that the user may not write is never replaced.
+TEST(OtherUserTest, FileTheUserMayNotWriteIsNeverReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the probe as another user";
+  TempTree from, to;
+  ASSERT_EQ(::chmod(from.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(to.path().c_str(), 65534, 65534), 0);
+  from.File("data.bin", "the user's new data");
+  from.SetMode("data.bin", 0644);
+  ASSERT_EQ(::chown((from / "data.bin").c_str(), 65534, 65534), 0);
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  for (const char* primitive : {"copy", "move"}) {
+    for (const char* kind : {"unnamed", "named"}) {
+      SCOPED_TRACE(std::string(primitive) + ", " + kind + " temporary");
+      to.File("roots.bin", "root's file");
+      to.SetMode("roots.bin", 0644);
+      const std::string out =
+          RunProbe({primitive, from / "data.bin", to / "roots.bin", kind}, {}, as_nobody);
+      EXPECT_EQ(out, "box Could not copy " + from / "data.bin" + " to " + to / "roots.bin" +
+                         "\\rError Code = Permission denied\nresult 0\n");
+      EXPECT_EQ(to.Read("roots.bin"), "root's file");
+      EXPECT_EQ(from.Read("data.bin"), "the user's new data");
+      EXPECT_EQ(testing::DirectoryNames(to.path()), std::vector<std::string>{"roots.bin"});
+    }
+  }
+  // The same user still copies to a free name there.
+  const std::string out =
+      RunProbe({"copy", from / "data.bin", to / "mine.bin", "create"}, {}, as_nobody);
+  EXPECT_EQ(out, "result 1\n");
+  EXPECT_EQ(to.Read("mine.bin"), "the user's new data");
 }
 
 }  // namespace
