@@ -19,7 +19,8 @@ constexpr size_t kBufferSize = 64 * 1024;
 // Opens an existing file for writing, or creates it; sets created when this call made it.
 int OpenOrCreate(const std::string& path, bool& created) {
   constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  // O_NONBLOCK keeps a FIFO without reader from hanging the window; it is cleared once open.
+  // O_NONBLOCK keeps a FIFO without reader from hanging the window; a regular file drops it
+  // once open.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = ::open(path.c_str(), kFlags | O_NONBLOCK);
     if (fd >= 0) {
@@ -68,8 +69,12 @@ ListingFile::ListingFile(const std::string& path) {
   // The owner write bit is the program's read-only mark; root must not write past it either.
   // Checked on the open file, so a link cannot swap the file after the check.
   if (!created && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) Fail(EACCES);
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
+  // Anything but a regular file (a FIFO whose reader never reads, a device) stays non-blocking:
+  // a write it cannot take at once fails instead of freezing the window.
+  if (S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
+  }
   if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) Fail(errno);
   buffer_.reserve(kBufferSize);
 }

@@ -1,4 +1,5 @@
 // Print Listing and Printer Setup driven through the window's menu, real dialogs offscreen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -243,6 +245,28 @@ TEST_F(PrintListingTest, ARefusedFileEndsInTheErrorBoxAndKeepsItsContents) {
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
   EXPECT_EQ(boxes.boxes[0].text, "I/O error 2");
   EXPECT_FALSE(out.Exists("vanishing"));
+}
+
+TEST_F(PrintListingTest, AFifoWhoseReaderNeverReadsEndsInAnErrorBoxNotAFrozenWindow) {
+  // A listing of several pipe-fuls; the reader is there but never reads.
+  core::ComparisonTable& table = form->Table();
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = " file " + std::to_string(i) + ".txt\r 01/02/2003 04:05a (1 bytes)";
+    table.AppendRow(name, 1, name, 2);
+  }
+  const std::string fifo = out.Fifo("listing.fifo");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  ::alarm(60);  // a blocking write would freeze the window here; the alarm fails the test
+  PrintListing({PrintDialogStep(true), SaveDialogStep(fifo)});
+  ::alarm(0);
+  ::close(reader);
+
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text, "Overwrite " + fifo + "?");
+  EXPECT_EQ(boxes.boxes[1].kind, BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[1].text, "I/O error " + std::to_string(EAGAIN));
 }
 
 TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {

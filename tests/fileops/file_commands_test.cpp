@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "fileops/comparison_relister.h"
 #include "fileops/fmx_utils.h"
 #include "platform/command_guard.h"
+#include "platform/file_services.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/temp_tree.h"
 
@@ -434,6 +437,160 @@ TEST_F(CommandTest, TargetLinkPointingOutsideIsReplacedAndItsFileUntouched) {
   EXPECT_EQ(outside.Read("readonly"), "outside read-only");
   ASSERT_EQ(::lstat((dst_ / "r").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A one-sided row creates its file: one that has taken the name since the listing stays.
+TEST_F(CommandTest, OneSidedRowNeverReplacesAFileThatAppeared) {
+  for (const char* verb : {"Copy", "Move"}) {
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(verb) + (unnamed ? ", unnamed" : ", named") + " temporary");
+      platform::SetUnnamedCopies(unnamed);
+      for (const std::string& name : testing::DirectoryNames(dst_.path())) {
+        ::unlink((dst_ / name).c_str());
+      }
+      for (const char* name : {"a", "b", "c"}) src_.File(name, std::string("new ") + name);
+      List();
+      Mark({"a", "b", "c"});
+      dst_.File("b", "appeared since the listing");
+      boxes_.boxes.clear();
+
+      CopyMove(verb, Sides(), gauge_, relister_);
+
+      ASSERT_EQ(boxes_.boxes.size(), 2u);
+      EXPECT_EQ(BoxTexts(boxes_)[1],
+                "error: Could not copy " + S() + "b to " + T() + "b\rError Code = File exists");
+      EXPECT_EQ(dst_.Read("a"), "new a");
+      EXPECT_EQ(dst_.Read("b"), "appeared since the listing");
+      EXPECT_FALSE(dst_.Exists("c"));
+      EXPECT_EQ(src_.Read("b"), "new b");
+      EXPECT_EQ(src_.Exists("a"), std::string(verb) == "Copy");
+      EXPECT_EQ(testing::DirectoryNames(dst_.path()), (std::vector<std::string>{"a", "b"}));
+    }
+  }
+  platform::SetUnnamedCopies(true);
+}
+
+// A pair row acts on the target cell's own file, whose name may differ from the source's in
+// letter case or in Unicode normalization: that file is replaced, no second one added beside.
+TEST_F(CommandTest, PairRowReplacesTheFileItsTargetCellShows) {
+  const std::string nfc = "caf\xC3\xA9.txt";   // é as one character
+  const std::string nfd = "cafe\xCC\x81.txt";  // e and a combining acute accent
+  src_.File("Report.txt", "new report");
+  src_.File(nfc, "new cafe");
+  src_.File("Plan.txt", "new plan");
+  dst_.File("report.txt", "old report");
+  dst_.File(nfd, "old cafe");
+  dst_.File("PLAN.TXT", "read-only plan");
+  dst_.SetMode("PLAN.TXT", 0444);
+  List();
+  ASSERT_EQ(comparison_.Table().RowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_TRUE(comparison_.Table().HoldsFile(core::kTargetFileCol, row)) << "row " << row;
+  }
+  Mark({"Report.txt", nfc, "Plan.txt"});
+
+  CopySelectedClick(Sides(), gauge_, relister_);
+
+  // The read-only test looks at the same file the copy would replace.
+  EXPECT_EQ(BoxTexts(boxes_),
+            BoxTexts({Confirm("Copy 3 check marked file(s) from\r" + S() + "\r to\r" + T()),
+                      Info("Can not Copy or Move ReadOnly file " + S() + "Plan.txt to " + T() +
+                           "PLAN.TXT")}));
+  EXPECT_EQ(testing::DirectoryNames(dst_.path()),
+            (std::vector<std::string>{"PLAN.TXT", nfd, "report.txt"}));
+  EXPECT_EQ(dst_.Read("report.txt"), "new report");
+  EXPECT_EQ(dst_.Read(nfd), "new cafe");
+  EXPECT_EQ(dst_.Read("PLAN.TXT"), "read-only plan");
+
+  // A move of the pair goes the same way and takes the source away.
+  List();
+  Mark({"Report.txt"});
+  MoveSelectedClick(Sides(), gauge_, relister_);
+  EXPECT_FALSE(src_.Exists("Report.txt"));
+  EXPECT_EQ(testing::DirectoryNames(dst_.path()),
+            (std::vector<std::string>{"PLAN.TXT", nfd, "report.txt"}));
+  EXPECT_EQ(dst_.Read("report.txt"), "new report");
+}
+
+// The source's read-only bit is read again just before the rename: a file made read-only after
+// the command looked is not moved, even to a free name that the rename alone would take.
+TEST_F(CommandTest, SourceMadeReadOnlyJustBeforeTheRenameIsNotMoved) {
+  src_.File("a", "a");
+  src_.File("b", "b");
+  List();
+  Mark({"a", "b"});
+  FilePrimitives primitives = RealPrimitives();
+  primitives.move = [&](std::string_view source, std::string_view target,
+                        platform::Placement placement) {
+    if (source.ends_with("/b")) ::chmod(std::string(source).c_str(), 0444);
+    return MoveFileChecked(source, target, placement);
+  };
+
+  EXPECT_FALSE(
+      platform::RunCommand([&] { CopyMove("Move", Sides(), gauge_, relister_, primitives); }));
+
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(BoxTexts(boxes_)[1], "error: Cannot move file " + S() + "b");
+  EXPECT_EQ(dst_.Read("a"), "a");
+  EXPECT_EQ(src_.Read("b"), "b");
+  EXPECT_EQ(testing::DirectoryNames(dst_.path()), std::vector<std::string>{"a"});
+}
+
+// What has taken a listed file's name since the listing is refused, not moved; a symbolic link
+// is moved as the file it points to, so it never comes to point at another file.
+TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
+  struct Case {
+    const char* what;
+    std::function<void(TempTree&)> replace;  // turns src/"x" into something else
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a directory tree",
+       [](TempTree& t) {
+         t.Dir("x");
+         t.File("x/inner", "inner file");
+       },
+       "Is a directory"},
+      {"a FIFO", [](TempTree& t) { t.Fifo("x"); }, "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    src_.File("x", "listed file");
+    List();
+    Mark({"x"});
+    ::unlink((src_ / "x").c_str());
+    c.replace(src_);
+    boxes_.boxes.clear();
+
+    ::alarm(20);  // a blocking open of the FIFO would hang here
+    MoveSelectedClick(Sides(), gauge_, relister_);
+    ::alarm(0);
+
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(BoxTexts(boxes_)[1],
+              "error: Could not copy " + S() + "x to " + T() + "x\rError Code = " + c.reason);
+    EXPECT_TRUE(src_.Exists("x"));
+    EXPECT_EQ(testing::DirectoryNames(dst_.path()), std::vector<std::string>{});
+    std::system(("rm -rf '" + src_ / "x" + "'").c_str());
+  }
+  EXPECT_EQ(testing::DirectoryNames(src_.path()), std::vector<std::string>{});
+
+  // A relative link whose name, moved as it stands, would point at the target's own "data".
+  src_.File("data", "source data");
+  src_.Symlink("link", "data");
+  dst_.File("data", "target data");
+  List();
+  Mark({"link"});
+  boxes_.boxes.clear();
+  MoveSelectedClick(Sides(), gauge_, relister_);
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(::lstat((dst_ / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(dst_.Read("link"), "source data");
+  EXPECT_FALSE(src_.Exists("link"));
+  EXPECT_EQ(src_.Read("data"), "source data");
+  EXPECT_EQ(dst_.Read("data"), "target data");
 }
 
 TEST(DirectoryPartTest, CutsBackToTheLastSlash) {

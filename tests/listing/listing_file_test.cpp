@@ -1,5 +1,6 @@
 #include "listing/listing_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -127,6 +128,24 @@ TEST(ListingFileTest, ReportsWhatStopsTheOpen) {
     EXPECT_EQ(ErrorOf([&] { ListingFile file(c.path); }), c.message);
   }
   EXPECT_FALSE(dir.Exists("missing"));
+}
+
+TEST(ListingFileTest, AFifoWhoseReaderNeverReadsFailsInsteadOfBlocking) {
+  TempTree dir;
+  const std::string fifo = dir.Fifo("fifo");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A listing larger than the pipe holds; a blocking write would hang here, and the alarm turns
+  // that into a failure.
+  ::alarm(20);
+  const std::string error = ErrorOf([&] {
+    ListingFile file(fifo);
+    for (int i = 0; i < 20000; ++i) file.Write(std::string(99, 'x') + "\r\n");
+    file.Close();
+  });
+  ::alarm(0);
+  ::close(reader);
+  EXPECT_EQ(error, "I/O error " + std::to_string(EAGAIN));
 }
 
 TEST(ListingFileTest, AFullDeviceFailsAtTheWriteOrCloseThatMeetsIt) {
