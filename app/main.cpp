@@ -7,6 +7,7 @@
 
 #include "app/about_factory.h"
 #include "app/command_line.h"
+#include "app/desktop_portal.h"
 #include "app/main_form.h"
 #include "app/qt_message_box.h"
 #include "app/quit_on_signal.h"

@@ -70,6 +70,8 @@ void TMainForm::PrintListing1Click() {
   }
 
   BusyCursor busy;
+  // The job's name in the print queue (and a PDF's title).
+  Printer->setDocName(QStringLiteral("Dirtwin32 listing"));
   listing::PrinterOutput printer(*Printer);
   QFont font = StringGrid1->font();
   font.setBold(true);

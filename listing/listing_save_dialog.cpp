@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include "platform/message_box.h"
 
@@ -22,6 +24,15 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The result of a desktop dialog whose name was refused after it closed: it is shown again.
+constexpr int kAskAgain = 2;
+
+// Platforms without a screen have no desktop to ask; Qt's own dialog serves them.
+bool HasDesktop() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 }  // namespace
 
 TListingSaveDialog::TListingSaveDialog(QWidget* parent) : QFileDialog(parent) {
@@ -29,20 +40,27 @@ TListingSaveDialog::TListingSaveDialog(QWidget* parent) : QFileDialog(parent) {
   setWindowTitle(tr("Print Listing To File"));
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
-  // The program's own dialog everywhere, so it behaves alike on every desktop; the command asks
-  // about overwriting, the dialog does not.
-  setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  // The desktop's own dialog where its platform theme has one (the portal's on GNOME and KDE),
+  // Qt's elsewhere. The command asks about overwriting, the dialog does not.
+  setOption(QFileDialog::DontConfirmOverwrite);
+  setOption(QFileDialog::DontUseNativeDialog, !HasDesktop());
   setDefaultSuffix(QString());
-  setNameFilters({});
+  setNameFilters({QString::fromLatin1(kTextFilter), QString::fromLatin1(kAllFilter)});
+  selectNameFilter(QString::fromLatin1(kAllFilter));
+  // The details view, so that the sizes show, readable ("2.0 KiB").
+  setViewMode(QFileDialog::Detail);
 }
 
 bool TListingSaveDialog::Execute() {
-  if (!file_name_.empty()) {
-    const QString last = QString::fromStdString(file_name_);
-    setDirectory(QFileInfo(last).absolutePath());
-    selectFile(last);
-  }
-  if (exec() != QDialog::Accepted) return false;
+  // The last folder used while it still exists, else the home folder.
+  const QString last = QString::fromStdString(file_name_);
+  const QString folder = last.isEmpty() ? QString() : QFileInfo(last).absolutePath();
+  const bool folder_left = !folder.isEmpty() && QFileInfo(folder).isDir();
+  setDirectory(folder_left ? folder : QDir::homePath());
+  if (!last.isEmpty()) selectFile(folder_left ? last : QFileInfo(last).fileName());
+  int result = exec();
+  while (result == kAskAgain) result = exec();
+  if (result != QDialog::Accepted) return false;
   const QStringList files = selectedFiles();
   if (files.isEmpty()) return false;
   file_name_ = files.first().toStdString();
@@ -57,6 +75,8 @@ void TListingSaveDialog::accept() {
     if (!IsDirectory(path) && !IsDirectory(FolderOf(path))) {
       platform::ShowMessageBox(platform::BoxKind::kError,
                                path + "\rThe folder does not exist. Check the path and try again.");
+      // Qt's own dialog is still open for another name; the desktop's has closed.
+      if (!isVisible() || testAttribute(Qt::WA_DontShowOnScreen)) done(kAskAgain);
       return;
     }
   }

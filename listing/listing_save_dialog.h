@@ -1,5 +1,6 @@
-// The save dialog that names the listing file: an existing folder required, no filter, no
-// overwrite question of its own (the command asks), the last chosen name offered again.
+// The save dialog that names the listing file: the desktop's own where the platform offers one,
+// an existing folder required, no overwrite question of its own (the command asks), the last
+// chosen name offered again, in the last folder used or else the home folder.
 #pragma once
 
 #include <QFileDialog>
@@ -11,6 +12,10 @@ class TListingSaveDialog : public QFileDialog {
   Q_OBJECT
 
  public:
+  // The filters offered, "All files (*)" chosen at first.
+  static constexpr char kTextFilter[] = "Text files (*.txt)";
+  static constexpr char kAllFilter[] = "All files (*)";
+
   explicit TListingSaveDialog(QWidget* parent = nullptr);
 
   // Runs the dialog modally; false on Cancel. On OK, FileName() is the chosen path.
@@ -18,7 +23,8 @@ class TListingSaveDialog : public QFileDialog {
   // The path last chosen (empty before the first OK), as UTF-8 bytes.
   const std::string& FileName() const { return file_name_; }
 
-  // Refuses a name whose folder does not exist, with a message; the dialog stays open.
+  // Refuses a name whose folder does not exist, with a message; the dialog stays open (a
+  // dialog of the desktop's, which has closed by then, is opened again).
   void accept() override;
 
  private:

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_portal.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/settings_file.h"
@@ -387,6 +388,41 @@ TEST_F(DesktopTest, ALongCaptionNeverRunsUnderTheFolderButton) {
   }
   // The short one keeps its place in the middle; the long one is cut in its middle.
   EXPECT_EQ(panel->toolTip().toStdString(), "/tmp/*.*");
+}
+
+// The portal's theme is asked for on GNOME and KDE only, and never over the user's own choice.
+TEST(DesktopPortal, IsPreferredOnGnomeAndKdeUnlessAThemeIsChosen) {
+  struct Case {
+    const char* desktop;  // nullptr: unset
+    const char* theme;    // nullptr: unset
+    const char* after;    // nullptr: still unset
+  };
+  const std::vector<Case> cases = {
+      {"GNOME", nullptr, "xdgdesktopportal"},
+      {"ubuntu:GNOME", nullptr, "xdgdesktopportal"},
+      {"KDE", "", "xdgdesktopportal"},
+      {"XFCE", nullptr, nullptr},
+      {"GNOME-Flashback", nullptr, nullptr},
+      {nullptr, nullptr, nullptr},
+      {"KDE", "gtk3", "gtk3"},
+  };
+  const char* old_desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const char* old_theme = std::getenv("QT_QPA_PLATFORMTHEME");
+  const std::string saved_desktop = old_desktop ? old_desktop : "";
+  const std::string saved_theme = old_theme ? old_theme : "";
+  auto put = [](const char* name, const char* value) {
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    put("XDG_CURRENT_DESKTOP", c.desktop);
+    put("QT_QPA_PLATFORMTHEME", c.theme);
+    app::PreferDesktopPortal();
+    const char* theme = std::getenv("QT_QPA_PLATFORMTHEME");
+    EXPECT_EQ(theme ? std::string(theme) : "(unset)", c.after ? c.after : "(unset)")
+        << (c.desktop ? c.desktop : "(unset)");
+  }
+  put("XDG_CURRENT_DESKTOP", old_desktop ? saved_desktop.c_str() : nullptr);
+  put("QT_QPA_PLATFORMTHEME", old_theme ? saved_theme.c_str() : nullptr);
 }
 
 }  // namespace

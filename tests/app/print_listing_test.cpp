@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -288,6 +289,70 @@ TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {
   EXPECT_FALSE(out.Exists("no such folder"));
 }
 
+// HOME pointed elsewhere for as long as it lives.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::string& home)
+      : old_(std::getenv("HOME") ? std::getenv("HOME") : "") {
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() { ::setenv("HOME", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+TEST_F(PrintListingTest, TheSaveDialogOpensAtHomeThenInTheLastFolderUsed) {
+  TempTree home;
+  home.File("two-k.txt", std::string(2048, 'x'));
+  const ScopedHome scoped_home(home.path());
+  const std::string sub = out.Dir("sub");
+  std::string opened;
+  auto look = [&](QWidget* widget, const std::string& name) {
+    auto* dialog = qobject_cast<listing::TListingSaveDialog*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    opened = dialog->directory().absolutePath().toStdString();
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog)) << "Qt's own offscreen";
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{"Text files (*.txt)", "All files (*)"}));
+    EXPECT_EQ(dialog->selectedNameFilter(), "All files (*)");
+    EXPECT_EQ(dialog->viewMode(), QFileDialog::Detail);
+    if (name.empty()) {
+      Click(FileDialogButtons(dialog), QDialogButtonBox::RejectRole);
+    } else {
+      TypeName(dialog, dialog->findChild<QLineEdit*>("fileNameEdit"), name);
+      Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
+    }
+  };
+  // At first the home folder, its files' sizes readable.
+  PrintListing({PrintDialogStep(true), [&](QWidget* widget) {
+                  auto* view = widget->findChild<QAbstractItemView*>("treeView");
+                  ASSERT_NE(view, nullptr);
+                  QString size;
+                  EXPECT_TRUE(QTest::qWaitFor(
+                      [&] {
+                        const QModelIndexList found = view->model()->match(
+                            view->rootIndex().isValid()
+                                ? view->model()->index(0, 0, view->rootIndex())
+                                : view->model()->index(0, 0),
+                            Qt::DisplayRole, QStringLiteral("two-k.txt"), 1, Qt::MatchExactly);
+                        if (found.isEmpty()) return false;
+                        size = found.first().siblingAtColumn(1).data().toString();
+                        return !size.isEmpty();
+                      },
+                      10000));
+                  EXPECT_EQ(size.toStdString(), "2.00 KiB");
+                  look(widget, sub + "/first.txt");
+                }});
+  EXPECT_EQ(opened, home.path());
+  // Then the folder of the last name chosen, cancelled or not.
+  PrintListing({PrintDialogStep(true), [&](QWidget* w) { look(w, ""); }});
+  EXPECT_EQ(opened, sub);
+  // A folder that has gone since: home again.
+  std::filesystem::remove_all(sub);
+  PrintListing({PrintDialogStep(true), [&](QWidget* w) { look(w, ""); }});
+  EXPECT_EQ(opened, home.path());
+}
+
 TEST_F(PrintListingTest, CancellingAnyDialogWritesNothing) {
   OpenWorkedExample();
   const std::string pdf = out / "job.pdf";
@@ -351,6 +416,7 @@ TEST_F(PrintListingTest, PrintsTheListingWithTabsAtEightAndFiftySixAndTheNewerSi
   PrintToPdf(pdf);
   PrintListing({PrintDialogStep(false)});
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+  EXPECT_EQ(PdfTitle(pdf), "Dirtwin32 listing");
 
   const PdfContents contents = ReadPdf(pdf);
   ASSERT_EQ(contents.pages.size(), 1u);

@@ -139,4 +139,14 @@ std::string PdfPageText(const std::string& path, int page) {
   return Run({"pdftotext", "-layout", "-f", number, "-l", number, path, "-"});
 }
 
+std::string PdfTitle(const std::string& path) {
+  std::istringstream lines(Run({"pdfinfo", path}));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Title:", 0) != 0) continue;
+    const size_t value = line.find_first_not_of(' ', 6);
+    return value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return {};
+}
+
 }  // namespace dirtwin::testing

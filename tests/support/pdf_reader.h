@@ -30,6 +30,9 @@ PdfContents ReadPdf(const std::string& path);
 // The embedded font names (pdffonts).
 std::vector<std::string> PdfFonts(const std::string& path);
 
+// The document's title (pdfinfo), the name a print job carries.
+std::string PdfTitle(const std::string& path);
+
 // The plain text of one page (pdftotext -layout), pages from 1.
 std::string PdfPageText(const std::string& path, int page);
 
