@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/path_parts.h"
 #include "core/comparison.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
@@ -170,9 +171,9 @@ bool SideSpec(std::string_view argument, std::string& spec, std::string& error) 
     spec = WithSlash(path) + "*.*";
     return true;
   }
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-  std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
+  const base::SpecParts parts = base::SplitSpec(path);
+  const std::string directory = parts.directory.empty() ? "./" : std::string(parts.directory);
+  const std::string mask(parts.last);
   if (HasWildcard(mask)) {
     if (HasWildcard(directory)) {
       error = "mask '" + path + "' may not contain '/': the wildcard belongs in the last part";

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/path_parts.h"
 #include "fileops/fmx_utils.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
@@ -77,16 +78,10 @@ const FilePrimitives& RealPrimitives() {
   return primitives;
 }
 
-std::string DirectoryPart(std::string_view spec) {
-  size_t slash = spec.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return std::string(spec.substr(0, slash + 1));
-}
-
 void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& gauge,
               Relister& relister, const FilePrimitives& primitives) {
-  const std::string source_dir = DirectoryPart(selection.source_caption);
-  const std::string target_dir = DirectoryPart(selection.target_caption);
+  const std::string source_dir(base::SplitSpec(selection.source_caption).directory);
+  const std::string target_dir(base::SplitSpec(selection.target_caption).directory);
   // A caption without a directory would make the paths relative to wherever the program runs.
   if (source_dir.empty() || target_dir.empty()) {
     ShowMessageBox(BoxKind::kInformation, "Two directories not open.");
@@ -137,7 +132,7 @@ void MoveSelectedClick(const Selection& selection, ProgressGauge& gauge, Reliste
 }
 
 void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister) {
-  const std::string dir = DirectoryPart(selection.source_caption);
+  const std::string dir(base::SplitSpec(selection.source_caption).directory);
   const core::ComparisonTable& table = selection.table;
   int marked = CountMarkedRows(table);
   if (marked == 0) {

@@ -29,9 +29,6 @@ struct FilePrimitives {
 // CopyFileChecked and MoveFileChecked.
 const FilePrimitives& RealPrimitives();
 
-// A directory spec cut back to its last '/', which stays; "" when it has none.
-std::string DirectoryPart(std::string_view spec);
-
 // Copies ("Copy") or moves (any other verb) the marked source files into the target directory
 // after the guards and a confirmation, advancing the gauge, then lists both sides again. A pair
 // row replaces the target file its row shows (by that file's own name); a one-sided row only

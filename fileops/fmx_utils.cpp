@@ -4,23 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "base/utf8.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
 #include "platform/system_error.h"
 
 namespace dirtwin::fileops {
 namespace {
-
-// The text cut to at most max_chars UTF-8 characters, never inside one.
-std::string_view CutToCharacters(std::string_view text, size_t max_chars) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == max_chars) {
-      return text.substr(0, i);
-    }
-  }
-  return text;
-}
 
 void ShowErrorBox(std::string text, const std::error_code& error) {
   text.append("\rError Code = ").append(ErrorCodeText(error.value()));
@@ -48,7 +38,7 @@ std::string ErrorCodeText(int error_number) {
 }
 
 std::string TrimErrorText(std::string_view message) {
-  std::string text(CutToCharacters(message, 255));
+  std::string text(message.substr(0, base::Utf8Offset(message, 255)));
   while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
     text.pop_back();
   }

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "base/utf8.h"
 #include "core/file_entry.h"
-#include "platform/utf8.h"
 
 namespace dirtwin::listing {
 namespace {
@@ -21,13 +21,13 @@ class StringOutput : public ListingOutput {
 
 // Appends the spaces that fill a source half to the column width.
 void AppendFill(std::string& half, std::string_view text) {
-  size_t length = CharCount(text);
+  size_t length = base::Utf8CharCount(text);
   if (length < kColumnWidth) half.append(kColumnWidth - length, ' ');
 }
 
 // Cuts the text to at most `limit` characters.
 std::string_view CutTo(std::string_view text, size_t limit) {
-  return text.substr(0, platform::Utf8Offset(text, limit));
+  return text.substr(0, base::Utf8Offset(text, limit));
 }
 
 // One line: the source half in its style, the target half in its style.
@@ -58,17 +58,15 @@ void WriteLine(ListingOutput& out, std::string_view source, std::string_view tar
 
 }  // namespace
 
-size_t CharCount(std::string_view text) { return platform::Utf8CharCount(text); }
-
 std::string_view WrapPiece(std::string_view name_part, std::string_view& rest) {
-  size_t length = CharCount(name_part);
+  size_t length = base::Utf8CharCount(name_part);
   if (length <= kColumnWidth) {
     rest = {};
     return name_part;
   }
-  size_t cut = platform::Utf8Offset(name_part, kColumnWidth);  // after character 44
+  size_t cut = base::Utf8Offset(name_part, kColumnWidth);  // after character 44
   for (size_t position = kColumnWidth; position >= kLowestBreak; --position) {
-    size_t at = platform::Utf8Offset(name_part, position - 1);
+    size_t at = base::Utf8Offset(name_part, position - 1);
     if (name_part[at] == ' ') {
       cut = at + 1;
       break;
@@ -98,7 +96,7 @@ void PrintListingRow(ListingOutput& out, std::string source_text, std::string ta
   std::string_view names[2], details[2];
   for (int side = 0; side < 2; ++side) {
     std::string_view text = *texts[side];
-    if (CharCount(text) < 2) text = {};
+    if (base::Utf8CharCount(text) < 2) text = {};
     if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     size_t split = text.find(core::kLineBreak);
     names[side] = text.substr(0, split);

@@ -14,9 +14,6 @@ inline constexpr size_t kLowestBreak = 36;     // lowest position the wrap rule 
 inline constexpr size_t kKeptRemainder = 255;  // longest rest of a name part kept
 inline constexpr std::string_view kLineEnd = "\r\n";
 
-// The number of characters of a UTF-8 text (each invalid byte counts as one).
-size_t CharCount(std::string_view text);
-
 // Cuts one piece off the front of a name part by the wrap rule; rest gets what is left (cut
 // to the kept remainder). Both are views into name_part; rest may alias it.
 std::string_view WrapPiece(std::string_view name_part, std::string_view& rest);

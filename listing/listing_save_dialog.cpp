@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "base/path_parts.h"
 #include "platform/message_box.h"
 
 namespace dirtwin::listing {
@@ -15,13 +16,6 @@ namespace {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder part of a path, "/" for a name right under the root.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The result of a desktop dialog whose name was refused after it closed: it is shown again.
@@ -72,7 +66,7 @@ void TListingSaveDialog::accept() {
   if (!files.isEmpty()) {
     const std::string path = files.first().toStdString();
     // A folder name is left to the dialog, which opens it; a file needs an existing folder.
-    if (!IsDirectory(path) && !IsDirectory(FolderOf(path))) {
+    if (!IsDirectory(path) && !IsDirectory(std::string(base::SplitPath(path).folder))) {
       platform::ShowMessageBox(platform::BoxKind::kError,
                                path + "\rThe folder does not exist. Check the path and try again.");
       // Qt's own dialog is still open for another name; the desktop's has closed.

@@ -3,57 +3,20 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/path_parts.h"
+#include "base/utf8.h"
+
 namespace dirtwin::picker {
 
-size_t Utf8CharBytes(std::string_view text, size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length = 0;
-  unsigned min_value = 0;
-  unsigned value = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min_value = 0x80, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min_value = 0x800, value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min_value = 0x10000, value = lead & 0x07;
-  } else {
-    return 1;
-  }
-  if (pos + length > text.size()) return 1;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) return 1;
-    value = (value << 6) | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not characters: byte by byte.
-  if (value < min_value || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 1;
-  return length;
-}
-
-size_t Utf8CharCount(std::string_view text) {
-  size_t count = 0;
-  for (size_t pos = 0; pos < text.size(); pos += Utf8CharBytes(text, pos)) ++count;
-  return count;
-}
-
 std::string LimitMask(std::string_view mask) {
-  size_t pos = 0;
-  for (size_t count = 0; pos < mask.size() && count < kMaskMaxChars; ++count) {
-    pos += Utf8CharBytes(mask, pos);
-  }
-  return std::string(mask.substr(0, pos));
+  return std::string(mask.substr(0, base::Utf8Offset(mask, kMaskMaxChars)));
 }
 
 CaptionParts SplitCaption(std::string_view caption) {
+  const base::SpecParts spec = base::SplitSpec(caption);
   CaptionParts parts;
-  const size_t slash = caption.rfind('/');
-  if (slash == std::string_view::npos) {
-    parts.mask = LimitMask(caption);
-    return parts;
-  }
-  parts.mask = LimitMask(caption.substr(slash + 1));
-  std::string_view directory = caption.substr(0, slash + 1);
+  parts.mask = LimitMask(spec.last);
+  std::string_view directory = spec.directory;
   // "/a/" loses its '/', the root keeps it, and "/a//" is left alone as the rule for a
   // separator doubled before the end says.
   if (directory.size() >= 2 && directory[directory.size() - 2] != '/') {
@@ -162,11 +125,11 @@ void FitMaskInput(std::string& text, size_t& cursor) {
   text = std::move(kept);
   cursor = new_cursor;
 
-  const size_t count = Utf8CharCount(text);
+  const size_t count = base::Utf8CharCount(text);
   if (count <= kMaskMaxChars) return;
   // Drop the excess from just before the cursor, where an insertion ends.
   std::vector<size_t> starts;
-  for (size_t pos = 0; pos < cursor; pos += Utf8CharBytes(text, pos)) starts.push_back(pos);
+  for (size_t pos = 0; pos < cursor; pos += base::Utf8CharLength(text, pos)) starts.push_back(pos);
   size_t excess = count - kMaskMaxChars;
   const size_t drop = std::min(excess, starts.size());
   if (drop > 0) {

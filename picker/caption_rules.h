@@ -16,12 +16,6 @@ inline constexpr size_t kMaskMaxChars = 259;
 // (ENAMETOOLONG), so a longer path is refused rather than cut to some other directory.
 inline constexpr size_t kPathMaxBytes = PATH_MAX - 1;
 
-// The byte length of the UTF-8 character at text[pos]; 1 for a byte that starts none.
-size_t Utf8CharBytes(std::string_view text, size_t pos);
-
-// The number of characters of a UTF-8 text, each invalid byte counting as one.
-size_t Utf8CharCount(std::string_view text);
-
 // The first kMaskMaxChars characters of a mask, never cut inside a character.
 std::string LimitMask(std::string_view mask);
 

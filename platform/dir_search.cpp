@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
+#include "base/path_parts.h"
 #include "platform/mask.h"
 #include "platform/parallel.h"
 
@@ -59,16 +61,11 @@ class DirHandle {
 
 }  // namespace
 
-DirSpec SplitSpec(std::string_view spec) {
-  size_t slash = spec.rfind('/');
-  if (slash == std::string_view::npos) return DirSpec{"", std::string(spec)};
-  return DirSpec{std::string(spec.substr(0, slash + 1)), std::string(spec.substr(slash + 1))};
-}
-
 std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out) {
-  DirSpec parts = SplitSpec(spec);
+  const base::SpecParts parts = base::SplitSpec(spec);
   if (parts.directory.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  int fd = ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string directory(parts.directory);
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::error_code(errno, std::generic_category());
   DirHandle dir(::fdopendir(fd));
   if (!dir.get()) {
@@ -88,7 +85,7 @@ std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>
     }
     std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
-    if (!MaskMatches(parts.mask, name)) continue;
+    if (!MaskMatches(parts.last, name)) continue;
     SearchResult result;
     result.name.assign(name);
     if (name.front() == '.') {

@@ -27,13 +27,6 @@ struct SearchResult {
   long mtime_nsec = 0;
 };
 
-// A directory spec split at its last '/': "dir/" (kept with its '/') and the mask.
-struct DirSpec {
-  std::string directory;
-  std::string mask;
-};
-DirSpec SplitSpec(std::string_view spec);
-
 // Lists the entries of spec's directory whose names match spec's mask, "." and ".." left out.
 // Symbolic links are followed. Returns an error when the directory cannot be opened (or the
 // spec has no '/'), and also when it could not be read completely: a read that failed part

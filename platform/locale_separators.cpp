@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace dirtwin::platform {
 namespace {
@@ -23,7 +23,7 @@ std::string SeparatorOfFormat(std::string_view format, const std::string& fallba
       ++after;
     }
     if (after < format.size() && format[after] != '%' && format[after] != ' ') {
-      return std::string(format.substr(after, Utf8CharLength(format, after)));
+      return std::string(format.substr(after, base::Utf8CharLength(format, after)));
     }
     pos = format.find('%', after);
   }

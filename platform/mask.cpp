@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace dirtwin::platform {
 namespace {
@@ -13,9 +14,9 @@ std::vector<uint32_t> Folded(std::string_view text) {
   std::vector<uint32_t> out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
-    uint32_t cp = Utf8Next(text, pos);
+    uint32_t cp = base::Utf8Next(text, pos);
     if (cp < 0x80) {
-      if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
+      cp = static_cast<uint32_t>(base::AsciiLower(static_cast<char>(cp)));
     } else if (cp <= 0x10FFFF) {
       cp = static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
     }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace dirtwin::platform {
 namespace {
@@ -56,7 +56,7 @@ void AppendInvalidBytes(std::string_view utf8, std::string& out) {
   size_t start = out.size();
   out.push_back('\0');
   for (size_t pos = 0; pos < utf8.size();) {
-    size_t length = Utf8CharLength(utf8, pos);
+    size_t length = base::Utf8CharLength(utf8, pos);
     if (length == 1 && static_cast<unsigned char>(utf8[pos]) >= 0x80) out.push_back(utf8[pos]);
     pos += length;
   }

@@ -12,25 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/ascii.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 
 namespace dirtwin::platform {
 namespace {
-
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads exactly size bytes at offset; a short file is damage, not a partial result.
 bool ReadAt(int fd, uint64_t offset, void* out, size_t size) {
@@ -90,7 +77,7 @@ std::optional<std::vector<unsigned char>> ReadVersionSection(const char* path) {
     return std::nullopt;
   }
   // O_NONBLOCK: a FIFO given as the path must not hang the caller.
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::nullopt;
@@ -240,18 +227,6 @@ std::optional<Node> ParseNode(const unsigned char* block, size_t start, size_t l
   return n;
 }
 
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The child of parent named key.
 std::optional<Node> FindChild(const unsigned char* block, const Node& parent,
                               std::string_view key) {
@@ -259,7 +234,7 @@ std::optional<Node> FindChild(const unsigned char* block, const Node& parent,
   while (at < parent.end) {
     auto child = ParseNode(block, at, parent.end);
     if (!child) return std::nullopt;  // damage ends the search; nothing past it is trusted
-    if (SameKey(child->key, key)) return child;
+    if (base::EqualIgnoringAsciiCase(child->key, key)) return child;
     at = Align4(child->end);
   }
   return std::nullopt;
@@ -318,7 +293,7 @@ bool VerQueryValueA(const void* block, const char* sub_block, const void** buffe
     const std::string_view key = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     if (key.empty()) continue;  // "\\" separators, leading or doubled
-    if (depth++ == 0) in_strings = SameKey(key, "StringFileInfo");
+    if (depth++ == 0) in_strings = base::EqualIgnoringAsciiCase(key, "StringFileInfo");
     node = FindChild(bytes, *node, key);
     if (!node) return Fail(ENOENT);
   }
@@ -338,7 +313,7 @@ bool VerQueryValueA(const void* block, const char* sub_block, const void** buffe
     const auto size = static_cast<size_t>(static_cast<const unsigned char*>(zero) - text);
     *buffer = text;
     *length = static_cast<uint32_t>(
-        Utf8CharCount(std::string_view(reinterpret_cast<const char*>(text), size)) + 1);
+        base::Utf8CharCount(std::string_view(reinterpret_cast<const char*>(text), size)) + 1);
     return true;
   }
   if (node->value_length == 0) return Fail(ENOENT);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "base/ascii.h"
+
 namespace dirtwin::app {
 namespace {
 
@@ -42,16 +44,6 @@ bool ParseVersion(std::string_view s, uint32_t& ms, uint32_t& ls) {
   ms = part[0] << 16 | part[1];
   ls = part[2] << 16 | part[3];
   return true;
-}
-
-// The reader looks keys and table names up ignoring ASCII case, so two that differ only in case
-// would leave one of them unreachable.
-std::string Folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 void Put16(std::string& out, size_t at, size_t v) {
@@ -118,8 +110,12 @@ bool ParseVersionDescription(std::string_view text, VersionResource& resource, s
           name.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         return fail("a table name is 8 hexadecimal digits, language then code page");
       }
+      // The reader looks keys and table names up ignoring ASCII case, so two that differ only
+      // in case would leave one of them unreachable.
       for (const auto& t : resource.tables) {
-        if (Folded(t.name) == Folded(name)) return fail("the table " + name + " is given twice");
+        if (base::EqualIgnoringAsciiCase(t.name, name)) {
+          return fail("the table " + name + " is given twice");
+        }
       }
       resource.tables.push_back({name, {}});
       table = &resource.tables.back();
@@ -132,7 +128,8 @@ bool ParseVersionDescription(std::string_view text, VersionResource& resource, s
       if (eq == std::string_view::npos) return fail("a string is written as: Key = value");
       const std::string key(Trim(line.substr(0, eq)));
       if (key.empty()) return fail("a string needs a key");
-      if (!keys.insert(Folded(key)).second) return fail("the key " + key + " is given twice");
+      if (!keys.insert(base::AsciiLowered(key)).second)
+        return fail("the key " + key + " is given twice");
       table->strings.emplace_back(key, std::string(Trim(line.substr(eq + 1))));
       continue;
     }

@@ -593,18 +593,5 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
   EXPECT_EQ(dst_.Read("data"), "target data");
 }
 
-TEST(DirectoryPartTest, CutsBackToTheLastSlash) {
-  const struct {
-    const char* spec;
-    const char* part;
-  } cases[] = {{"/home/ann/*.*", "/home/ann/"},
-               {"/*.txt", "/"},
-               {"/a/b/", "/a/b/"},
-               {"*.*", ""},
-               {"", ""},
-               {"rel/x?", "rel/"}};
-  for (const auto& c : cases) EXPECT_EQ(DirectoryPart(c.spec), c.part) << c.spec;
-}
-
 }  // namespace
 }  // namespace dirtwin::fileops

@@ -182,6 +182,8 @@ TEST(TrimErrorTextTest, TrailingStopsAndBlanksGo) {
       {std::string(300, 'x'), std::string(255, 'x')},
       // 254 ASCII characters and then a two-byte one: the 255th character stays whole.
       {std::string(254, 'a') + "\xC3\xA9" + "zzz", std::string(254, 'a') + "\xC3\xA9"},
+      // A stray continuation byte is a character of its own, as everywhere else.
+      {std::string(254, 'a') + "\x80" + "zzz", std::string(254, 'a') + "\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimErrorText(c.raw), c.shown) << c.raw;
   EXPECT_EQ(ErrorCodeText(ENOSPC), "No space left on device");

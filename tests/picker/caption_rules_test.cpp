@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/utf8.h"
+
 namespace dirtwin::picker {
 namespace {
 
@@ -90,17 +92,6 @@ TEST(ResolveTypedPathTest, NamesTheDirectoryAsTheTreeReachesIt) {
   }
 }
 
-TEST(Utf8Test, CharactersNotBytes) {
-  EXPECT_EQ(Utf8CharCount(""), 0u);
-  EXPECT_EQ(Utf8CharCount("abc"), 3u);
-  EXPECT_EQ(Utf8CharCount("\xC3\xA9t\xC3\xA9"), 3u);  // été
-  EXPECT_EQ(Utf8CharCount("\xF0\x9F\x98\x80"), 1u);   // one emoji, four bytes
-  EXPECT_EQ(Utf8CharCount("\xFF\xFE"), 2u);           // invalid bytes count one each
-  EXPECT_EQ(Utf8CharCount("\xC3"), 1u);               // truncated sequence
-  EXPECT_EQ(Utf8CharCount("\xC0\xAF"), 2u);           // overlong '/' is no character
-  EXPECT_EQ(Utf8CharCount("\xED\xA0\x80"), 3u);       // a surrogate is no character
-}
-
 TEST(LimitMaskTest, CutsOnCharacterBoundaries) {
   EXPECT_EQ(LimitMask("*.*"), "*.*");
   const std::string ascii(kMaskMaxChars, 'a');
@@ -113,7 +104,7 @@ TEST(LimitMaskTest, CutsOnCharacterBoundaries) {
   const std::string mixed = std::string(kMaskMaxChars - 1, 'a') + euro + euro;
   const std::string cut = LimitMask(mixed);
   EXPECT_EQ(cut, std::string(kMaskMaxChars - 1, 'a') + euro);
-  EXPECT_EQ(Utf8CharCount(cut), kMaskMaxChars);
+  EXPECT_EQ(base::Utf8CharCount(cut), kMaskMaxChars);
 
   std::string emoji;
   for (size_t i = 0; i < kMaskMaxChars + 5; ++i) emoji += "\xF0\x9F\x98\x80";

@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <string>
 
+#include "base/utf8.h"
 #include "picker/caption_rules.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_tree.h"
@@ -102,7 +103,7 @@ TEST_F(DirectoryPickerTest, EveryKeystrokeIsTheMaskAndCancelKeepsIt) {
     EXPECT_EQ(mask, "*.TXT");
     // A paste past the limit is cut to what the mask holds.
     edit->insert(QString(300, 'x'));
-    EXPECT_EQ(Utf8CharCount(mask), kMaskMaxChars);
+    EXPECT_EQ(base::Utf8CharCount(mask), kMaskMaxChars);
     EXPECT_EQ(mask.substr(0, 5), "*.TXT");
     EXPECT_EQ(edit->text().toStdString(), mask);
     QTest::keyClick(&dialog, Qt::Key_Escape);

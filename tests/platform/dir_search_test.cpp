@@ -20,14 +20,6 @@ std::map<std::string, SearchResult> Search(const std::string& spec) {
   return by_name;
 }
 
-TEST(SplitSpecTest, AtTheLastSlash) {
-  DirSpec s = SplitSpec("/home/ann/docs/*.*");
-  EXPECT_EQ(s.directory, "/home/ann/docs/");
-  EXPECT_EQ(s.mask, "*.*");
-  EXPECT_EQ(SplitSpec("/*.txt").directory, "/");
-  EXPECT_EQ(SplitSpec("nomask").directory, "");
-}
-
 TEST(DirSearchTest, AttributesOfEveryKindOfEntry) {
   testing::TempTree tree;
   tree.File("plain.txt", "12345");

@@ -1,4 +1,4 @@
-// Masks, DOS times, locale separators, the name comparison, UTF-8 stepping, the message box.
+// Masks, DOS times, locale separators, the name comparison, the message box.
 #include <gtest/gtest.h>
 #include <locale.h>
 
@@ -13,7 +13,6 @@
 #include "platform/locale_separators.h"
 #include "platform/mask.h"
 #include "platform/name_collator.h"
-#include "platform/utf8.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/temp_tree.h"
 
@@ -189,17 +188,6 @@ TEST(NameCollatorTest, CaseIgnoredAccentsKept) {
   }
   NameCollator clone = root.Clone();
   EXPECT_EQ(clone.SortKey("Mixed Case"), root.SortKey("mixed case"));
-}
-
-TEST(Utf8Test, CountsAndOffsetsNeverCutACharacter) {
-  std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFFz";  // a é € 😀 <ff> z
-  EXPECT_EQ(Utf8CharCount(text), 6u);
-  EXPECT_EQ(Utf8Offset(text, 2), 3u);
-  EXPECT_EQ(Utf8Offset(text, 4), 10u);
-  EXPECT_EQ(Utf8Offset(text, 99), text.size());
-  EXPECT_EQ(Utf8CharCount("\xC3"), 1u);          // truncated sequence
-  EXPECT_EQ(Utf8CharCount("\xC0\x80"), 2u);      // overlong: two invalid bytes
-  EXPECT_EQ(Utf8CharCount("\xED\xA0\x80"), 3u);  // surrogate
 }
 
 TEST(CommandGuardTest, ExceptionBecomesTheErrorBox) {

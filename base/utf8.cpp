@@ -1,6 +1,6 @@
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
-namespace dirtwin::platform {
+namespace dirtwin::base {
 
 size_t Utf8CharLength(std::string_view text, size_t pos) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -59,4 +59,15 @@ size_t Utf8Offset(std::string_view text, size_t n) {
   return pos;
 }
 
-}  // namespace dirtwin::platform
+std::string_view Utf8PrefixBytes(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t pos = 0;
+  while (pos < max_bytes) {
+    const size_t length = Utf8CharLength(text, pos);
+    if (pos + length > max_bytes) break;
+    pos += length;
+  }
+  return text.substr(0, pos);
+}
+
+}  // namespace dirtwin::base
