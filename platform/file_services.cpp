@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "base/path_parts.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "platform/dir_search.h"
 #include "platform/write_all.h"
 
@@ -26,52 +29,13 @@ std::error_code Error(int error_number) {
 // A path handed to the system must not hold a zero byte: it would name another file.
 bool HasZeroByte(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-// Closes a descriptor once; the close of a written file is checked by hand instead.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-// The directory of a path ("." when it has no '/') and its last component.
+// The directory of a path ("." when it has no '/') and its last component, for system calls.
 struct PathParts {
+  explicit PathParts(std::string_view path)
+      : directory(base::SplitPath(path).folder), name(base::SplitPath(path).name) {}
   std::string directory;
   std::string name;
 };
-
-PathParts SplitPath(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {".", std::string(path)};
-  std::string directory(path.substr(0, slash));
-  if (directory.empty()) directory.assign(1, '/');
-  return {directory, std::string(path.substr(slash + 1))};
-}
-
-// Keeps at most max_bytes of text without ending inside a UTF-8 character.
-std::string_view Utf8Prefix(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 // Tries fresh hidden temporary names beside name until attempt (which makes the name: a new
 // file or a link) no longer fails with EEXIST. Fills temp_name; returns attempt's result, a
@@ -84,7 +48,7 @@ int WithTemporaryName(const std::string& name, std::string& temp_name, Attempt a
   const size_t room = NAME_MAX - 1 - kTag.size() - kRandomLength;
   // Built by appending: GCC 12 warns wrongly (-Wrestrict) about operator+ on these strings.
   std::string stem(1, '.');
-  stem.append(Utf8Prefix(name, room)).append(kTag);
+  stem.append(base::Utf8PrefixBytes(name, room)).append(kTag);
   for (int tries = 0; tries < 100; ++tries) {
     unsigned char random[kRandomLength];
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -174,7 +138,7 @@ bool Sync(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
 // Flushes the directory's entries, so that a name just put in place survives a crash.
 std::error_code SyncDirectory(const std::string& directory) {
-  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return Error(errno);
   if (!Sync(dir.get())) return Error(errno);
   return {};
@@ -188,7 +152,7 @@ std::optional<uint32_t> FileAttributes(std::string_view path) {
   if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
   uint32_t attributes = 0;
   if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
-  if (SplitPath(path).name.starts_with('.')) attributes |= kAttrHidden;
+  if (base::SplitPath(path).name.starts_with('.')) attributes |= kAttrHidden;
   if (S_ISDIR(st.st_mode)) {
     attributes |= kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
@@ -275,7 +239,8 @@ class CopyJob {
   const std::string& source_path_;
   const PathParts& target_;
   const CopyOptions& options_;
-  Descriptor in_, dir_, out_;
+  // The close of the written copy is checked by hand: out_ gives it up by Release.
+  base::UniqueFd in_, dir_, out_;
   struct stat source_st_ {};
   bool destination_exists_ = false;
   // A file replaced keeps its owner and group, as a file written over in place would; a copy
@@ -424,7 +389,7 @@ CopyResult CopyFileReplacing(std::string_view source, std::string_view destinati
                              const CopyOptions& options) {
   if (HasZeroByte(source) || HasZeroByte(destination)) return {Error(EINVAL)};
   const std::string source_path(source);
-  const PathParts target = SplitPath(destination);
+  const PathParts target(destination);
   if (target.name.empty() || target.name == "." || target.name == "..") return {Error(EISDIR)};
   std::optional<CopyResult> result = CopyOnce(source_path, target, options, unnamed_files_usable);
   if (!result) {
