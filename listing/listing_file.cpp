@@ -62,25 +62,25 @@ InOutError::InOutError(int error_number)
 ListingFile::ListingFile(const std::string& path) {
   if (path.empty()) throw InOutError(ENOENT);
   bool created = false;
-  fd_ = OpenOrCreate(path, created);
-  if (fd_ < 0) throw InOutError(errno);
+  fd_.Reset(OpenOrCreate(path, created));
+  if (!fd_.valid()) throw InOutError(errno);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) Fail(errno);
+  if (::fstat(fd_.get(), &st) != 0) Fail(errno);
   // The owner write bit is the program's read-only mark; root must not write past it either.
   // Checked on the open file, so a link cannot swap the file after the check.
   if (!created && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) Fail(EACCES);
   // Anything but a regular file (a FIFO whose reader never reads, a device) stays non-blocking:
   // a write it cannot take at once fails instead of freezing the window.
   if (S_ISREG(st.st_mode)) {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
   }
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) Fail(errno);
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd_.get(), 0) != 0) Fail(errno);
   buffer_.reserve(kBufferSize);
 }
 
 ListingFile::~ListingFile() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   // Left without Close (another failure ended the command): keep what was written so far, but
   // after a failure of this file nothing more is written.
   if (!failed_) {
@@ -89,21 +89,17 @@ ListingFile::~ListingFile() {
     } catch (const InOutError&) {
     }
   }
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void ListingFile::Fail(int error_number) {
   failed_ = true;
   buffer_.clear();
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Reset();
   throw InOutError(error_number);
 }
 
 void ListingFile::Write(std::string_view text) {
-  if (fd_ < 0) throw InOutError(EBADF);
+  if (!fd_.valid()) throw InOutError(EBADF);
   if (buffer_.size() + text.size() > kBufferSize) Flush();
   if (text.size() >= kBufferSize) {
     buffer_.assign(text);
@@ -114,15 +110,14 @@ void ListingFile::Write(std::string_view text) {
 }
 
 void ListingFile::Flush() {
-  if (!platform::WriteAll(fd_, buffer_.data(), buffer_.size())) Fail(errno);
+  if (!platform::WriteAll(fd_.get(), buffer_.data(), buffer_.size())) Fail(errno);
   buffer_.clear();
 }
 
 void ListingFile::Close() {
-  if (fd_ < 0) throw InOutError(EBADF);
+  if (!fd_.valid()) throw InOutError(EBADF);
   Flush();
-  const int fd = fd_;
-  fd_ = -1;
+  const int fd = fd_.Release();
   // close() is not retried on EINTR: on Linux the descriptor is gone either way.
   if (::close(fd) != 0 && errno != EINTR) {
     failed_ = true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "listing/listing_output.h"
 
 namespace dirtwin::listing {
@@ -42,7 +43,7 @@ class ListingFile : public ListingOutput {
   void Flush();
   [[noreturn]] void Fail(int error_number);
 
-  int fd_ = -1;
+  base::UniqueFd fd_;
   bool failed_ = false;
   std::string buffer_;
 };
