@@ -108,8 +108,8 @@ void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& 
     for (int row = 0; row < table.RowCount(); ++row) {
       if (!table.IsMarkedRow(row)) continue;
       const RowFiles files = FilesOfRow(table, row, source_dir, target_dir);
-      const bool blocked = TestFileAttr(files.target, kReadOnlyAttr) ||
-                           (moving && TestFileAttr(files.source, kReadOnlyAttr));
+      const bool blocked = TestFileAttr(files.target, platform::kAttrReadOnly) ||
+                           (moving && TestFileAttr(files.source, platform::kAttrReadOnly));
       if (blocked) {
         ShowMessageBox(BoxKind::kInformation, "Can not Copy or Move ReadOnly file " + files.source +
                                                   " to " + files.target);
@@ -152,7 +152,8 @@ void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relis
     for (int row = 0; row < table.RowCount(); ++row) {
       if (!table.IsMarkedRow(row)) continue;
       const std::string path = dir + std::string(table.EntryNameAt(core::kSourceFileCol, row));
-      const bool deleted = !TestFileAttr(path, kReadOnlyAttr) && !platform::DeleteFileName(path);
+      const bool deleted =
+          !TestFileAttr(path, platform::kAttrReadOnly) && !platform::DeleteFileName(path);
       if (!deleted) ShowMessageBox(BoxKind::kInformation, "Could not delete " + path);
       Advance(gauge);
       if (--marked == 0) return;

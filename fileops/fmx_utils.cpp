@@ -29,7 +29,7 @@ void ShowCopyBox(std::string_view source, std::string_view destination,
   throw EFCantMove("Cannot move file " + std::string(source));
 }
 
-bool IsReadOnly(std::string_view path) { return TestFileAttr(path, kReadOnlyAttr); }
+bool IsReadOnly(std::string_view path) { return TestFileAttr(path, platform::kAttrReadOnly); }
 
 }  // namespace
 
@@ -98,11 +98,9 @@ bool MoveFileChecked(std::string_view source, std::string_view destination,
   return false;
 }
 
-bool TestFileAttr(std::string_view path, uint16_t mask) {
+bool TestFileAttr(std::string_view path, uint32_t mask) {
   std::optional<uint32_t> attributes = platform::FileAttributes(path);
-  if (!attributes) return false;
-  const uint32_t wide_mask = mask;
-  return (wide_mask & *attributes) == wide_mask;
+  return attributes && (mask & *attributes) == mask;
 }
 
 }  // namespace dirtwin::fileops

@@ -6,12 +6,10 @@
 #include <string_view>
 
 #include "fileops/exceptions.h"
+#include "platform/dir_search.h"
 #include "platform/file_services.h"
 
 namespace dirtwin::fileops {
-
-// The attribute bit the commands test: the file is read-only (owner write bit clear).
-inline constexpr uint16_t kReadOnlyAttr = 0x01;
 
 // Copies source to destination, replacing a file there or, with kCreate, only where the name is
 // free; on failure shows the error box naming both paths and the system's reason, and returns
@@ -29,7 +27,7 @@ bool MoveFileChecked(std::string_view source, std::string_view destination,
                      platform::Placement placement = platform::Placement::kReplace);
 
 // True when the attributes of path can be read and hold every bit of mask.
-bool TestFileAttr(std::string_view path, uint16_t mask);
+bool TestFileAttr(std::string_view path, uint32_t mask);
 
 // The system's text for an error number as the boxes show it (TrimErrorText of it).
 std::string ErrorCodeText(int error_number);

@@ -155,7 +155,7 @@ TEST(TestFileAttrTest, MaskAgainstEachKindOfFile) {
   t.Dir("dir");
   struct Case {
     const char* name;
-    uint16_t mask;
+    uint32_t mask;
     bool expected;
   };
   const Case cases[] = {
