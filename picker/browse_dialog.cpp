@@ -313,7 +313,7 @@ bool BrowseDialog::GoToDirectory(const std::string& path) {
 void BrowseDialog::MarkPath(const QString& problem) {
   path_problem_->setText(problem);
   path_problem_->setVisible(!problem.isEmpty());
-  QPalette palette;  // the application's, as the field had it before
+  QPalette palette;  // no colour of its own: the field takes its parent's again
   if (!problem.isEmpty()) palette.setColor(QPalette::Base, QColor(255, 210, 210));
   path_edit_->setPalette(palette);
 }
