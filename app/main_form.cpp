@@ -332,7 +332,7 @@ void TMainForm::MatchAlikeFiles() { comparison_.Match(core::MatchMode::kAlikeFil
 
 void TMainForm::SetCellText(int col, int row, std::string_view text) {
   Table().SetCellText(col, row, text);
-  StringGrid1->InvalidateCell(col, row);
+  StringGrid1->CellChanged(col, row);
 }
 
 void TMainForm::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }

@@ -1,5 +1,6 @@
 #include "app/string_grid.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -10,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/string_grid_accessible.h"
 #include "app/tool_tip.h"
 #include "core/comparison_table.h"
 
@@ -24,6 +26,11 @@ const QColor kLineColour(192, 192, 192);
 }  // namespace
 
 StringGrid::StringGrid(QWidget* parent) : QWidget(parent) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(StringGridAccessibleFactory);
+    return true;
+  }();
+  (void)accessible;
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   scroll_bar_ = new QScrollBar(Qt::Vertical, this);
@@ -47,6 +54,11 @@ void StringGrid::TableChanged() {
   UpdateScrollBar();
   ScrollIntoView(row_);
   update();
+  // Only while a screen reader listens, as Qt's own views do.
+  if (QAccessible::isActive()) {
+    QAccessibleTableModelChangeEvent reset(this, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessible::updateAccessibility(&reset);
+  }
 }
 
 void StringGrid::SetColWidth(int col, int width) {
@@ -66,8 +78,42 @@ void StringGrid::MoveTo(int col, int row) {
     col_ = col;
     row_ = row;
     InvalidateCell(col_, row_);
+    NotifyFocus();
   }
   ScrollIntoView(row_);
+}
+
+// The interface of a shown cell and its index in the table, while a screen reader listens.
+// Told on moves and changes only, never while painting, so a reader costs the repaint nothing.
+QAccessibleInterface* StringGrid::AccessibleCell(int col, int row, int& index) const {
+  if (!QAccessible::isActive() || col_widths_[col] == 0) return nullptr;
+  QAccessibleInterface* table =
+      QAccessible::queryAccessibleInterface(const_cast<StringGrid*>(this));
+  if (!table || !table->tableInterface()) return nullptr;
+  int shown = 0;
+  for (int c = 0; c < col; ++c) shown += col_widths_[c] > 0;
+  QAccessibleInterface* cell = table->tableInterface()->cellAt(row, shown);
+  if (cell) index = table->indexOfChild(cell);
+  return cell;
+}
+
+void StringGrid::NotifyFocus() {
+  int index = -1;
+  if (!hasFocus() || !AccessibleCell(col_, row_, index)) return;
+  QAccessibleEvent focus(this, QAccessible::Focus);
+  focus.setChild(index);
+  QAccessible::updateAccessibility(&focus);
+}
+
+void StringGrid::CellChanged(int col, int row) {
+  InvalidateCell(col, row);
+  int index = -1;
+  if (!AccessibleCell(col, row, index)) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  event.setChild(index);
+  QAccessible::updateAccessibility(&event);
 }
 
 void StringGrid::SetTopRow(int row) {
@@ -303,7 +349,10 @@ void StringGrid::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void StringGrid::focusInEvent(QFocusEvent*) { InvalidateCell(col_, row_); }
+void StringGrid::focusInEvent(QFocusEvent*) {
+  InvalidateCell(col_, row_);
+  NotifyFocus();
+}
 
 void StringGrid::focusOutEvent(QFocusEvent*) { InvalidateCell(col_, row_); }
 

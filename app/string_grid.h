@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+class QAccessibleInterface;
 class QScrollBar;
 
 namespace dirtwin::core {
@@ -39,6 +40,7 @@ class StringGrid : public QWidget {
   void SetTable(const core::ComparisonTable* table);
   void TableChanged();
   int RowCount() const;
+  const core::ComparisonTable* Table() const { return table_; }
 
   int DefaultColWidth() const { return kDefaultColWidth; }
   int ColWidth(int col) const { return col_widths_[col]; }
@@ -68,6 +70,8 @@ class StringGrid : public QWidget {
   bool CellAt(const QPoint& point, int& col, int& row) const;
   // Repaints one cell.
   void InvalidateCell(int col, int row);
+  // A cell whose text was changed: repainted, and told to assistive technologies.
+  void CellChanged(int col, int row);
 
   // The grid is the window's active control: its focus widget, whether or not the window
   // itself is active at the moment.
@@ -103,6 +107,9 @@ class StringGrid : public QWidget {
   void ScrollIntoView(int row);
   void MoveTo(int col, int row);
   void PaintCell(QPainter& p, int col, int row, const CellRect& rect, bool active);
+  // Tells assistive technologies that the current cell has the focus.
+  void NotifyFocus();
+  QAccessibleInterface* AccessibleCell(int col, int row, int& index) const;
 
   const core::ComparisonTable* table_ = nullptr;
   std::array<int, kColCount> col_widths_{kDefaultColWidth, kDefaultColWidth, kDefaultColWidth,
