@@ -233,6 +233,12 @@ class CopyJob {
   // The copy stands in place; a durable one has its name flushed too.
   CopyResult Placed() {
     temp_name_.clear();
+    // Some file systems without Unix permissions (FAT through FUSE) give a file that took an
+    // existing name that file's times: set them again, as far as the file system keeps them.
+    if (keeps_no_permissions_) {
+      const timespec times[2] = {source_st_.st_atim, source_st_.st_mtim};
+      (void)::utimensat(dir_.get(), target_.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     return {options_.durable ? SyncDirectory(target_.directory) : std::error_code(), true};
   }
 
@@ -247,6 +253,7 @@ class CopyJob {
   // made by root into someone's directory would otherwise take that file away from them.
   std::optional<std::pair<uid_t, gid_t>> replaced_owner_;
   bool unnamed_ = false;
+  bool keeps_no_permissions_ = false;  // the file system refused the copy's mode
   std::string temp_name_;  // the hidden name the copy holds until it is put in place
 };
 
@@ -316,8 +323,9 @@ std::error_code CopyJob::Fill() {
   // Where the file system keeps no mode, the copy has the one it gives every file.
   struct stat copy_st;
   if (::fstat(out_.get(), &copy_st) != 0) return Error(errno);
-  if (::fchmod(out_.get(), CopyMode(source_st_, copy_st)) != 0 && !KeepsNoPermissions(errno)) {
-    return Error(errno);
+  if (::fchmod(out_.get(), CopyMode(source_st_, copy_st)) != 0) {
+    if (!KeepsNoPermissions(errno)) return Error(errno);
+    keeps_no_permissions_ = true;
   }
   const timespec times[2] = {source_st_.st_atim, source_st_.st_mtim};
   if (::futimens(out_.get(), times) != 0) return Error(errno);

@@ -14,6 +14,8 @@ packages=(
   clang-format
   # The packaging: man page check, AppStream check, the icon's PNGs, the Debian package.
   mandoc appstream librsvg2-bin bash-completion dpkg-dev file lintian
+  # The copy tests on the file systems people copy to: NTFS ignoring case, FAT, through FUSE.
+  fuse3 ntfs-3g fusefat dosfstools
 )
 
 # Locales the tests format dates and sizes under; generated once.

@@ -25,6 +25,7 @@ namespace {
 using testing::BoxRecorder;
 using testing::ChildReport;
 using testing::ChildResult;
+using testing::ExpectReport;
 using testing::RunChild;
 using testing::RunInChild;
 using testing::TempTree;
@@ -33,11 +34,6 @@ std::string Pattern(size_t size, unsigned seed) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
   return s;
-}
-
-void ExpectReport(const ChildReport& report) {
-  if (!report.skip_reason().empty()) GTEST_SKIP() << report.skip_reason();
-  for (const std::string& failure : report.failures()) ADD_FAILURE() << failure;
 }
 
 // The directory holds exactly these names (a temporary file left behind shows here).

@@ -17,6 +17,7 @@
 #include "platform/command_guard.h"
 #include "platform/file_services.h"
 #include "tests/support/box_recorder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::fileops {
@@ -26,6 +27,8 @@ using platform::BoxAnswer;
 using platform::BoxKind;
 using platform::BoxRequest;
 using testing::BoxRecorder;
+using testing::ChildReport;
+using testing::RunInChild;
 using testing::TempTree;
 
 // A gauge that clamps as the window's does and remembers how far it went.
@@ -591,6 +594,104 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
   EXPECT_FALSE(src_.Exists("link"));
   EXPECT_EQ(src_.Read("data"), "source data");
   EXPECT_EQ(dst_.Read("data"), "target data");
+}
+
+// Removes every name in the directory.
+void Empty(const TempTree& tree) {
+  for (const std::string& name : testing::DirectoryNames(tree.path())) {
+    ::unlink((tree / name).c_str());
+  }
+}
+
+// On a target that compares names ignoring case, as external disks are mounted, two source
+// names are one target name: the second one-sided row must not overwrite the first's copy.
+TEST_F(CommandTest, CaseInsensitiveTargetNeverLetsOneFileOverwriteAnother) {
+  TempTree images;
+  ChildReport report = RunInChild([&](ChildReport& r) {
+    if (std::string why = testing::EnterPrivateMounts(); !why.empty()) return r.Skip(why);
+    const std::string why = testing::MountForeign(testing::ForeignFileSystem::kNtfsIgnoringCase,
+                                                  images / "ntfs.img", dst_.path());
+    if (!why.empty()) return r.Skip(why);
+    for (const char* verb : {"Copy", "Move"}) {
+      const std::string label = std::string(verb) + ": ";
+      Empty(dst_);
+      src_.File("Case.txt", "upper");
+      src_.File("case.txt", "lower");
+      List();
+      Mark({"Case.txt", "case.txt"});
+      boxes_.boxes.clear();
+
+      CopyMove(verb, Sides(), gauge_, relister_);
+
+      const std::vector<std::string> texts = BoxTexts(boxes_);
+      r.Expect(texts.size() == 2 && texts[1] == "error: Could not copy " + S() + "case.txt to " +
+                                                    T() + "case.txt\rError Code = File exists",
+               label + "boxes: " + (texts.size() > 1 ? texts[1] : "none after the confirmation"));
+      r.Expect(testing::DirectoryNames(dst_.path()).size() == 1,
+               label + "the target holds other than one file");
+      r.Expect(dst_.Read("Case.txt") == "upper", label + "the first copy was overwritten");
+      r.Expect(src_.Read("case.txt") == "lower", label + "the second source is gone");
+      r.Expect(src_.Exists("Case.txt") == (std::string(verb) == "Copy"),
+               label + "the first source is where it should not be");
+    }
+    testing::UnmountForeign(dst_.path());
+  });
+  testing::ExpectReport(report);
+}
+
+// A FAT stick keeps no Unix mode or owner and no hard links: copies and moves onto it still
+// succeed, with the modification time as FAT keeps it (two-second steps).
+TEST_F(CommandTest, FatTargetTakesCopiesAndMoves) {
+  TempTree images;
+  src_.File("report.txt", "report data");
+  src_.SetMode("report.txt", 0640);
+  src_.SetTime("report.txt", 1'600'000'001, 500'000'000);
+  src_.File("moved.txt", "moved data");
+  ChildReport report = RunInChild([&](ChildReport& r) {
+    if (std::string why = testing::EnterPrivateMounts(); !why.empty()) return r.Skip(why);
+    const std::string why =
+        testing::MountForeign(testing::ForeignFileSystem::kFat, images / "fat.img", dst_.path());
+    if (!why.empty()) return r.Skip(why);
+    for (bool unnamed : {true, false}) {
+      platform::SetUnnamedCopies(unnamed);
+      const std::string label = unnamed ? "unnamed temporary: " : "named temporary: ";
+      Empty(dst_);
+      src_.File("moved.txt", "moved data");
+      List();
+      Mark({"report.txt", "moved.txt"});
+      boxes_.boxes.clear();
+      CopySelectedClick(Sides(), gauge_, relister_);
+      // Again, now onto the pair rows the first copy made.
+      Mark({"report.txt"});
+      src_.File("report.txt", "report data, new");
+      src_.SetTime("report.txt", 1'600'000'001, 0);
+      CopySelectedClick(Sides(), gauge_, relister_);
+      Mark({"moved.txt"});
+      ::unlink((dst_ / "moved.txt").c_str());
+      MoveSelectedClick(Sides(), gauge_, relister_);
+
+      std::string texts;
+      for (const std::string& t : BoxTexts(boxes_)) texts += t + " | ";
+      r.Expect(boxes_.boxes.size() == 3, label + "boxes: " + texts);
+      r.Expect(dst_.Read("report.txt") == "report data, new", label + "report.txt not copied");
+      r.Expect(dst_.Read("moved.txt") == "moved data", label + "moved.txt not moved");
+      r.Expect(!src_.Exists("moved.txt"), label + "the moved source is still there");
+      // Read back from the disk, not from what the kernel remembers of the copy.
+      testing::UnmountForeign(dst_.path());
+      const std::string again = testing::MountForeign(testing::ForeignFileSystem::kFat,
+                                                      images / "fat.img", dst_.path(), false);
+      if (!again.empty()) return r.Expect(false, again);
+      struct stat st {};
+      const bool stated = ::stat((dst_ / "report.txt").c_str(), &st) == 0;
+      r.Expect(stated && st.st_mtim.tv_sec >= 1'600'000'000 && st.st_mtim.tv_sec <= 1'600'000'002,
+               label + "modification time " + std::to_string(st.st_mtim.tv_sec));
+      r.Expect(testing::DirectoryNames(dst_.path()) ==
+                   std::vector<std::string>{"moved.txt", "report.txt"},
+               label + "a temporary file is left");
+    }
+    testing::UnmountForeign(dst_.path());
+  });
+  testing::ExpectReport(report);
 }
 
 }  // namespace

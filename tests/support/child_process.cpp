@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -331,6 +333,51 @@ std::string MountTmpfs(const std::string& dir, const std::string& size) {
     return "mount -t tmpfs on " + dir + ": " + std::strerror(errno);
   }
   return "";
+}
+
+void ExpectReport(const ChildReport& report) {
+  if (!report.skip_reason().empty()) GTEST_SKIP() << report.skip_reason();
+  for (const std::string& failure : report.failures()) ADD_FAILURE() << failure;
+}
+
+std::string MountForeign(ForeignFileSystem kind, const std::string& image, const std::string& dir,
+                         bool make_new) {
+  const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse < 0) return std::string("no FUSE here: /dev/fuse: ") + std::strerror(errno);
+  ::close(fuse);
+  const bool ntfs = kind == ForeignFileSystem::kNtfsIgnoringCase;
+  if (make_new) {
+    const int image_fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool sized = image_fd >= 0 && ::ftruncate(image_fd, 32 << 20) == 0;
+    if (image_fd >= 0) ::close(image_fd);
+    if (!sized) return "cannot make the image " + image;
+  }
+  std::vector<std::vector<std::string>> steps;
+  if (make_new) {
+    steps.push_back(ntfs ? std::vector<std::string>{"mkntfs", "-F", "-f", "-q", image}
+                         : std::vector<std::string>{"mkfs.vfat", image});
+  }
+  steps.push_back(ntfs ? std::vector<std::string>{"lowntfs-3g", "-o", "ignore_case", image, dir}
+                       : std::vector<std::string>{"fusefat", "-o", "rw+", image, dir});
+  for (const std::vector<std::string>& step : steps) {
+    // The tools live in sbin, which a user's search path may lack.
+    const ChildResult run =
+        RunChild(step, {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}, 60s);
+    if (run.exit_code != 0) {
+      return step[0] + " failed (is it installed? scripts/setup-deps.sh adds it): " + run.err;
+    }
+  }
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs fs {};
+  if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type != kFuseMagic) {
+    UnmountForeign(dir);
+    return steps.back()[0] + " reported success, but no FUSE file system is mounted on " + dir;
+  }
+  return "";
+}
+
+void UnmountForeign(const std::string& dir) {
+  if (::umount2(dir.c_str(), 0) != 0) ::umount2(dir.c_str(), MNT_DETACH);
 }
 
 }  // namespace dirtwin::testing

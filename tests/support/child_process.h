@@ -90,6 +90,8 @@ class ChildReport {
 // Forks, runs check in the child, and returns its report. A child that crashes, exits
 // without a report or runs past timeout_seconds (then killed) is a failure in the report.
 ChildReport RunInChild(const std::function<void(ChildReport&)>& check, int timeout_seconds = 60);
+// In the test that ran the check: skips with the child's reason, or adds its failures.
+void ExpectReport(const ChildReport& report);
 
 // Gives the calling process a private mount namespace (as root, else through a user
 // namespace). Returns the reason when that is not allowed here, "" on success.
@@ -97,6 +99,18 @@ std::string EnterPrivateMounts();
 
 // Mounts a tmpfs of the given size ("1m") on dir inside the private namespace; "" or a reason.
 std::string MountTmpfs(const std::string& dir, const std::string& size);
+
+// A file system of another kind, through FUSE: made in an image file (unless it is only to be
+// mounted again) and mounted on dir inside the private namespace. "" on success, else why it
+// cannot be here (no /dev/fuse, a tool missing, a mount refused or one that did not happen).
+enum class ForeignFileSystem {
+  kNtfsIgnoringCase,  // NTFS with names compared ignoring case, as external disks are mounted
+  kFat,               // FAT, as a memory stick has it: no Unix mode, owner or hard links
+};
+std::string MountForeign(ForeignFileSystem kind, const std::string& image, const std::string& dir,
+                         bool make_new = true);
+// Unmounts it again, which also ends its FUSE program.
+void UnmountForeign(const std::string& dir);
 
 // Runs the tests of suite (one whose name ends in "Child") in this test program started again,
 // in a private mount namespace when private_mounts is set (through unshare). The child knows
