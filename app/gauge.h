@@ -18,7 +18,6 @@ class Gauge : public QWidget {
   int64_t Progress() const { return progress_; }
   // Clamped to 0 .. MaxValue().
   void SetProgress(int64_t progress);
-  void AddProgress(int64_t step) { SetProgress(progress_ + step); }
   // The whole percentage done, 0 to 100.
   int PercentDone() const;
 

@@ -44,11 +44,6 @@ std::optional<LocaleSeparators> cache;
 
 }  // namespace
 
-LocaleSeparators SeparatorsOf(locale_t locale) {
-  return FromLanginfo(nl_langinfo_l(D_FMT, locale), nl_langinfo_l(T_FMT, locale),
-                      nl_langinfo_l(THOUSEP, locale));
-}
-
 const LocaleSeparators& CurrentSeparators() {
   std::lock_guard lock(cache_mutex);
   if (!cache) cache = FromLanginfo(nl_langinfo(D_FMT), nl_langinfo(T_FMT), nl_langinfo(THOUSEP));

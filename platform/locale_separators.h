@@ -1,8 +1,6 @@
 // The user's date, time and thousands separators, with the United States ones as fallback.
 #pragma once
 
-#include <locale.h>
-
 #include <string>
 
 namespace dirtwin::platform {
@@ -12,9 +10,6 @@ struct LocaleSeparators {
   std::string time = ":";
   std::string thousands = ",";
 };
-
-// The separators of the given locale (a locale_t from newlocale).
-LocaleSeparators SeparatorsOf(locale_t locale);
 
 // The separators of the process locale (LC_ALL as setlocale left it), read once and cached.
 const LocaleSeparators& CurrentSeparators();

@@ -69,7 +69,6 @@ struct NameCollator::Impl {
   UCollator* collator = nullptr;
   // Scratch space reused between calls, which is why a collator belongs to one thread.
   mutable std::vector<UChar> utf16;
-  mutable std::vector<UChar> utf16_b;
   ~Impl() {
     if (collator) ucol_close(collator);
   }
@@ -123,23 +122,6 @@ std::string NameCollator::SortKey(std::string_view utf8) const {
   std::string key;
   AppendSortKey(utf8, key);
   return key;
-}
-
-int NameCollator::Compare(std::string_view a, std::string_view b) const {
-  bool invalid_a = ToUtf16(a, impl_->utf16);
-  bool invalid_b = ToUtf16(b, impl_->utf16_b);
-  UCollationResult result =
-      ucol_strcoll(impl_->collator, impl_->utf16.data(), static_cast<int32_t>(impl_->utf16.size()),
-                   impl_->utf16_b.data(), static_cast<int32_t>(impl_->utf16_b.size()));
-  if (result != UCOL_EQUAL || (!invalid_a && !invalid_b)) {
-    return result == UCOL_LESS ? -1 : result == UCOL_EQUAL ? 0 : 1;
-  }
-  // Equal keys so far: the invalid bytes decide, as they do in the sort keys.
-  std::string tail_a, tail_b;
-  if (invalid_a) AppendInvalidBytes(a, tail_a);
-  if (invalid_b) AppendInvalidBytes(b, tail_b);
-  int c = tail_a.compare(tail_b);
-  return (c > 0) - (c < 0);
 }
 
 const NameCollator& DefaultCollator() {

@@ -27,9 +27,6 @@ class NameCollator {
   // Appends the sort key (without its terminating zero) to out.
   void AppendSortKey(std::string_view utf8, std::string& out) const;
 
-  // <0, 0, >0 as the collator orders the two texts.
-  int Compare(std::string_view a, std::string_view b) const;
-
  private:
   struct Impl;
   explicit NameCollator(Impl* impl);

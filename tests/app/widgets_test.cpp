@@ -44,8 +44,6 @@ TEST(Gauge, PercentIsWholeAndProgressIsClamped) {
   gauge.SetProgress(8);
   gauge.SetMaxValue(4);
   EXPECT_EQ(gauge.Progress(), 4);
-  gauge.AddProgress(-1);
-  EXPECT_EQ(gauge.Progress(), 3);
 }
 
 TEST(Gauge, DrawsABlackBarOnWhiteWithThePercentInTheCentre) {

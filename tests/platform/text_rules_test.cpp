@@ -129,10 +129,20 @@ TEST(DosTimeTest, CachedConversionAgreesWithTheCLibrary) {
   }
 }
 
+// The separators of a locale, as the program reads them: through the calling thread's locale.
+LocaleSeparators SeparatorsIn(locale_t locale) {
+  const locale_t previous = uselocale(locale);
+  ResetCurrentSeparators();
+  LocaleSeparators separators = CurrentSeparators();
+  uselocale(previous);
+  ResetCurrentSeparators();
+  return separators;
+}
+
 TEST(LocaleSeparatorsTest, FromLocalesWithUnitedStatesFallback) {
   locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
   ASSERT_NE(c, nullptr);
-  LocaleSeparators us = SeparatorsOf(c);
+  LocaleSeparators us = SeparatorsIn(c);
   EXPECT_EQ(us.date, "/");
   EXPECT_EQ(us.time, ":");
   EXPECT_EQ(us.thousands, ",");
@@ -140,7 +150,7 @@ TEST(LocaleSeparatorsTest, FromLocalesWithUnitedStatesFallback) {
 
   locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
   if (de == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-  LocaleSeparators german = SeparatorsOf(de);
+  LocaleSeparators german = SeparatorsIn(de);
   EXPECT_EQ(german.date, ".");
   EXPECT_EQ(german.time, ":");
   EXPECT_EQ(german.thousands, ".");
@@ -149,43 +159,15 @@ TEST(LocaleSeparatorsTest, FromLocalesWithUnitedStatesFallback) {
 
 TEST(NameCollatorTest, CaseIgnoredAccentsKept) {
   NameCollator root("C");
-  EXPECT_EQ(root.Compare("README.TXT", "readme.txt"), 0);
-  EXPECT_EQ(root.SortKey("README.TXT"), root.SortKey("readme.txt"));
-  EXPECT_LT(root.Compare("a.txt", "B.TXT"), 0);
-  EXPECT_LT(root.Compare("B.TXT", "c.txt"), 0);
-  EXPECT_NE(root.Compare("resume", "r\xC3\xA9sum\xC3\xA9"), 0);
+  const auto key = [&](std::string_view name) { return root.SortKey(name); };
+  EXPECT_EQ(key("README.TXT"), key("readme.txt"));
+  EXPECT_LT(key("a.txt"), key("B.TXT"));
+  EXPECT_LT(key("B.TXT"), key("c.txt"));
+  EXPECT_NE(key("resume"), key("r\xC3\xA9sum\xC3\xA9"));
   // Invalid bytes keep names apart that would otherwise read alike; case is still ignored.
-  EXPECT_NE(root.Compare("x\xFF", "x\xFE"), 0);
-  EXPECT_NE(root.Compare("x\xFF", "x\xEF\xBF\xBD"), 0);
-  EXPECT_NE(root.SortKey("x\xFF"), root.SortKey("x\xFE"));
-  EXPECT_EQ(root.SortKey("X\xFF"), root.SortKey("x\xFF"));
-  // Keys order exactly as the comparison does, also for invalid UTF-8.
-  std::vector<std::string> names = {"b",
-                                    "A",
-                                    "\xC3\xA9t\xC3\xA9",
-                                    "ete",
-                                    "\xFF\xFE",
-                                    "a.txt",
-                                    "abc",
-                                    "abc.txt",
-                                    "Zed",
-                                    "z-1",
-                                    "\xFF",
-                                    "\xFE",
-                                    "\xEF\xBF\xBD",
-                                    "x\xFF",
-                                    "x\xFF\xC3",
-                                    "x\xEF\xBF\xBD"
-                                    "a",
-                                    "x\xC3\xA1\xFF",
-                                    "xa\xFF"};
-  for (const auto& x : names) {
-    for (const auto& y : names) {
-      int by_key = root.SortKey(x).compare(root.SortKey(y));
-      int by_compare = root.Compare(x, y);
-      EXPECT_EQ((by_key > 0) - (by_key < 0), by_compare) << x << " vs " << y;
-    }
-  }
+  EXPECT_NE(key("x\xFF"), key("x\xFE"));
+  EXPECT_NE(key("x\xFF"), key("x\xEF\xBF\xBD"));
+  EXPECT_EQ(key("X\xFF"), key("x\xFF"));
   NameCollator clone = root.Clone();
   EXPECT_EQ(clone.SortKey("Mixed Case"), root.SortKey("mixed case"));
 }
