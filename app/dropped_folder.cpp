@@ -6,32 +6,18 @@
 #include <climits>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/path_parts.h"
 #include "picker/caption_rules.h"
 
 namespace dirtwin::app {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The host part of a file URI that means this machine.
 bool IsThisHost(std::string_view host) {
-  if (host.empty() || EqualsIgnoringCase(host, "localhost")) return true;
+  if (host.empty() || base::EqualIgnoringAsciiCase(host, "localhost")) return true;
   char name[HOST_NAME_MAX + 1] = {};
-  return ::gethostname(name, sizeof name) == 0 && EqualsIgnoringCase(host, name);
+  return ::gethostname(name, sizeof name) == 0 && base::EqualIgnoringAsciiCase(host, name);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -39,17 +25,12 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The path without a trailing '/', the root staying "/".
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 }  // namespace
 
 std::optional<std::string> LocalPathOfUri(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
-  if (uri.size() < kScheme.size() || !EqualsIgnoringCase(uri.substr(0, kScheme.size()), kScheme)) {
+  if (uri.size() < kScheme.size() ||
+      !base::EqualIgnoringAsciiCase(uri.substr(0, kScheme.size()), kScheme)) {
     return std::nullopt;
   }
   uri.remove_prefix(kScheme.size());
@@ -66,8 +47,8 @@ std::optional<std::string> LocalPathOfUri(std::string_view uri) {
       path += c;
       continue;
     }
-    const int high = i + 1 < encoded.size() ? HexValue(encoded[i + 1]) : -1;
-    const int low = i + 2 < encoded.size() ? HexValue(encoded[i + 2]) : -1;
+    const int high = i + 1 < encoded.size() ? base::HexDigitValue(encoded[i + 1]) : -1;
+    const int low = i + 2 < encoded.size() ? base::HexDigitValue(encoded[i + 2]) : -1;
     if (high < 0 || low < 0) return std::nullopt;
     const char byte = static_cast<char>(high * 16 + low);
     if (byte == '\0') return std::nullopt;
@@ -90,13 +71,12 @@ std::optional<std::string> DroppedFolder(std::string_view uri_list) {
   if (uris.size() != 1) return std::nullopt;
   std::optional<std::string> path = LocalPathOfUri(uris.front());
   if (!path) return std::nullopt;
-  std::string folder = WithoutTrailingSlash(*path);
+  std::string folder(base::WithoutTrailingSlashes(*path));
   if (!IsDirectory(folder)) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
     // A file stands for the folder it lies in.
-    const size_t last = folder.find_last_of('/');
-    folder = last == 0 ? std::string("/") : folder.substr(0, last);
+    folder = std::string(base::SplitPath(folder).folder);
     if (!IsDirectory(folder)) return std::nullopt;
   }
   if (!picker::PathFits(folder)) return std::nullopt;

@@ -21,4 +21,7 @@ struct PathParts {
 };
 PathParts SplitPath(std::string_view path);
 
+// The path without its final '/'s, the root staying "/" and "" staying "".
+std::string_view WithoutTrailingSlashes(std::string_view path);
+
 }  // namespace dirtwin::base

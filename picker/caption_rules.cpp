@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/path_parts.h"
 #include "base/utf8.h"
 
@@ -34,28 +35,20 @@ std::string ComposeCaption(std::string_view path, std::string_view mask) {
 }
 
 std::string SelectionPath(std::string_view initial_directory) {
-  std::string_view path = initial_directory;
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return std::string(path);
+  return std::string(base::WithoutTrailingSlashes(initial_directory));
 }
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "%41" becomes "A"; a '%' that starts no escape stays as it is.
 std::string PercentDecoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size(); ++pos) {
-    if (text[pos] == '%' && pos + 2 < text.size() && HexValue(text[pos + 1]) >= 0 &&
-        HexValue(text[pos + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[pos + 1]) * 16 + HexValue(text[pos + 2]));
+    if (text[pos] == '%' && pos + 2 < text.size() && base::HexDigitValue(text[pos + 1]) >= 0 &&
+        base::HexDigitValue(text[pos + 2]) >= 0) {
+      out += static_cast<char>(base::HexDigitValue(text[pos + 1]) * 16 +
+                               base::HexDigitValue(text[pos + 2]));
       pos += 2;
     } else {
       out += text[pos];

@@ -122,6 +122,17 @@ TEST(SplitPathTest, FolderWithoutItsSlashRootAndDotWhenNone) {
   }
 }
 
+TEST(WithoutTrailingSlashesTest, RootAndEmptyStay) {
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"/", "/"},
+                                                       {"//", "/"},
+                                                       {"/home/ann", "/home/ann"},
+                                                       {"/home/ann//", "/home/ann"},
+                                                       {"rel/", "rel"}};
+  for (const auto& [path, trimmed] : cases)
+    EXPECT_EQ(WithoutTrailingSlashes(path), trimmed) << path;
+}
+
 TEST(AsciiTest, OnlyAToZFold) {
   EXPECT_EQ(AsciiLowered("StringFileInfo 040904E4 @[`{"), "stringfileinfo 040904e4 @[`{");
   // UTF-8 bytes pass untouched: É is not folded to é.
@@ -130,6 +141,13 @@ TEST(AsciiTest, OnlyAToZFold) {
   EXPECT_FALSE(EqualIgnoringAsciiCase("\xC3\x89", "\xC3\xA9"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("key", "keys"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("@", "`"));  // 0x40 and 0x60 are no letters
+}
+
+TEST(AsciiTest, HexDigitsOfEitherCase) {
+  const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10},   {'F', 15}, {'f', 15},
+                                        {'g', -1}, {'G', -1}, {'/', -1},   {':', -1}, {'@', -1},
+                                        {'`', -1}, {' ', -1}, {'\xC1', -1}};
+  for (const auto& [c, value] : cases) EXPECT_EQ(HexDigitValue(c), value) << c;
 }
 
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
