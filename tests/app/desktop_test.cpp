@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolTip>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/desktop_portal.h"
+#include "app/help_window.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/settings_file.h"
@@ -388,6 +391,36 @@ TEST_F(DesktopTest, ALongCaptionNeverRunsUnderTheFolderButton) {
   }
   // The short one keeps its place in the middle; the long one is cut in its middle.
   EXPECT_EQ(panel->toolTip().toStdString(), "/tmp/*.*");
+}
+
+// Every menu item (the recent list's own too) and the desktop's additions are described.
+TEST_F(DesktopTest, TheHelpFileDescribesEveryMenuItemAndTheNewWays) {
+  form->RememberComparison();  // nothing: no sides yet
+  form->OpenSides(source.Spec(), target.Spec());
+  form->RememberComparison();  // so that Clear List is there
+  form->Contents1->trigger();
+  ASSERT_NE(form->Help(), nullptr);
+  ASSERT_TRUE(form->Help()->Loaded());
+  const QString text = form->Help()->Browser()->toPlainText();
+  std::vector<QString> topics;
+  for (QMenu* menu : {form->File1, form->RecentComparisons1, form->Help1}) {
+    for (QAction* a : menu->actions()) {
+      // The pairs themselves are no topic.
+      if (a->isSeparator() ||
+          a->objectName().contains(QRegularExpression(QStringLiteral("^Recent[0-9]"))))
+        continue;
+      topics.push_back(a->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    }
+  }
+  for (const char* extra :
+       {"F5", "Ctrl+L", "Home", "Type or paste a folder", "dirtwin32.conf", "XDG_CONFIG_HOME",
+        "Drag a folder", "tool tip", "screen reader", "Try 'dirtwin32 --help'.", "--mode=MODE",
+        "Dirtwin32 listing", "All files (*)", "Text files (*.txt)"}) {
+    topics.push_back(QString::fromUtf8(extra));
+  }
+  for (const QString& topic : topics) {
+    EXPECT_TRUE(text.contains(topic, Qt::CaseInsensitive)) << topic.toStdString();
+  }
 }
 
 // The portal's theme is asked for on GNOME and KDE only, and never over the user's own choice.
