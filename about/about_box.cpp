@@ -58,8 +58,10 @@ TAboutBox::TAboutBox(QWidget* parent)
   const Qt::Alignment centre = Qt::AlignHCenter;
   Version = MakeLabel(Panel1, "Version", QStringLiteral("Version"), {100, 48, 157, 20}, centre);
   Copyright = MakeLabel(Panel1, "Copyright", QStringLiteral("Copyright"), {8, 72, 329, 20}, centre);
+  // The rights notice: the licence of LICENSE.
   Label1 =
-      MakeLabel(Panel1, "Label1", QStringLiteral("All rights reserved."), {8, 96, 329, 20}, centre);
+      MakeLabel(Panel1, "Label1", QStringLiteral("Licensed under the GNU GPL, version 3 or later."),
+                {8, 96, 329, 20}, centre);
   Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Published by the Dirtwin32 project."),
                      {8, 120, 329, 20}, centre);
   Label4 = MakeLabel(Panel1, "Label4", QStringLiteral("December 2026"), {8, 144, 329, 20}, centre);

@@ -148,6 +148,10 @@ TEST_F(AboutBoxTest, CreditLinesNameTheProjectAndNoPerson) {
   }
   lines.removeDuplicates();
   EXPECT_EQ(lines.size(), 5);
+  // Each line fits its fixed label, so none is cut.
+  for (QLabel* l : {box.Label1, box.Label2, box.Label4, box.Label3, box.Label5}) {
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+  }
 }
 
 TEST_F(AboutBoxTest, PicturesShowTheIconAndThePanelItsBevels) {
