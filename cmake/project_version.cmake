@@ -8,6 +8,10 @@ set(DIRTWIN_FILE_VERSION ${PROJECT_VERSION}.0)
 # What the About box shows when the resource has no usable file version.
 set(DIRTWIN_SHORT_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 
+# The day this version was released: the man page, the AppStream release and the Debian
+# changelog carry it.
+set(DIRTWIN_RELEASE_DATE 2026-12-22)
+
 set(DIRTWIN_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 set(DIRTWIN_VERSION_DESCRIPTION ${DIRTWIN_GENERATED_DIR}/dirtwin32.version)
 configure_file(${PROJECT_SOURCE_DIR}/app/version/dirtwin32.version.in

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The bash completion of dirtwin32: what it offers for command lines typed so far, split into
+# words as bash splits them ("--mode=a" is "--mode" "=" "a"), in a folder with two
+# directories, a file and a directory that looks like an option.
+#   completion_test.sh COMPLETION_FILE
+set -u
+completion=$1
+framework=/usr/share/bash-completion/bash_completion
+if [ ! -r "$framework" ]; then
+  echo "SKIPPED: bash-completion is not installed ($framework)"
+  exit 77
+fi
+# shellcheck disable=SC1090
+source "$framework"
+source "$completion"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+mkdir src sub -- -style
+touch sfile
+
+# What the completion offers for line, sorted and joined by spaces.
+offered() {
+  local line=$1 part
+  local -a parts words=()
+  read -ra parts <<<"$line"
+  [[ $line == *' ' ]] && parts+=('')
+  for part in "${parts[@]}"; do
+    if [[ $part == *=* ]]; then
+      words+=("${part%%=*}" "=" "${part#*=}")
+    else
+      words+=("$part")
+    fi
+  done
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$((${#words[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  _dirtwin32 dirtwin32 "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
+}
+
+# The line typed so far | what is offered.
+cases=(
+  "dirtwin32 --|-- --help --listing --mode= --version"
+  "dirtwin32 --l|--listing"
+  "dirtwin32 --listing --mode=|alike all different"
+  "dirtwin32 --listing --mode=d|different"
+  "dirtwin32 --listing --mode |alike all different"
+  "dirtwin32 --listing --mode a|alike all"
+  "dirtwin32 --mode=bogus|"
+  "dirtwin32 s|src sub"
+  "dirtwin32 --listing --mode=all s|src sub"
+  "dirtwin32 src s|src sub"
+  "dirtwin32 src -|-style"
+  "dirtwin32 src --l|"
+  "dirtwin32 -- -|-style"
+  "dirtwin32 src sub |"
+  "dirtwin32 --version |"
+  "dirtwin32 --help s|"
+)
+failed=0
+for case in "${cases[@]}"; do
+  line=${case%|*}
+  want=${case##*|}
+  got=$(offered "$line")
+  if [ "$got" != "$want" ]; then
+    echo "FAILED: '$line' offers '$got', expected '$want'"
+    failed=$((failed + 1))
+  fi
+done
+echo "${#cases[@]} cases, $failed failed"
+[ "$failed" -eq 0 ]
