@@ -254,7 +254,7 @@ class CopyJob {
   std::optional<std::pair<uid_t, gid_t>> replaced_owner_;
   bool unnamed_ = false;
   bool keeps_no_permissions_ = false;  // the file system refused the copy's mode
-  std::string temp_name_;  // the hidden name the copy holds until it is put in place
+  std::string temp_name_;              // the hidden name the copy holds until it is put in place
 };
 
 std::error_code CopyJob::Prepare() {
