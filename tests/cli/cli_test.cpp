@@ -181,7 +181,7 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   // Root reads and searches every directory: run the program as a user without rights instead.
   std::string runner;
   if (::geteuid() == 0) {
-    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    if (testing::RunChild({"setpriv", "--version"}).exit_code != 0) GTEST_SKIP() << "no setpriv";
     runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   source.SetMode(".", 0755);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -574,7 +575,7 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
               "error: Could not copy " + S() + "x to " + T() + "x\rError Code = " + c.reason);
     EXPECT_TRUE(src_.Exists("x"));
     EXPECT_EQ(testing::DirectoryNames(dst_.path()), std::vector<std::string>{});
-    std::system(("rm -rf '" + src_ / "x" + "'").c_str());
+    std::filesystem::remove_all(src_ / "x");
   }
   EXPECT_EQ(testing::DirectoryNames(src_.path()), std::vector<std::string>{});
 

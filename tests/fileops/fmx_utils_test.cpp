@@ -9,6 +9,7 @@
 
 #include "platform/command_guard.h"
 #include "tests/support/box_recorder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::fileops {
@@ -131,12 +132,8 @@ TEST(MoveFileCheckedTest, UndeletableSourceIsReportedAndKept) {
   TempTree src, dst;
   src.File("a", "new");
   dst.File("a", "old");
-  const std::string chattr = "chattr +i '" + src / "a" + "' 2>/dev/null";
-  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr +i is not allowed here";
-  struct Undo {
-    std::string path;
-    ~Undo() { std::system(("chattr -i '" + path + "'").c_str()); }
-  } undo{src / "a"};
+  const testing::ScopedFileFlag immutable(src / "a", 'i');
+  if (!immutable.set()) GTEST_SKIP() << "chattr +i is not allowed here";
 
   EXPECT_FALSE(MoveFileChecked(src / "a", dst / "a"));
   EXPECT_EQ(src.Read("a"), "new");

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/dir_search.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::platform {
@@ -212,12 +212,8 @@ TEST_P(CopyFileReplacingTest, FailureAtTheLastStepRemovesTheTemporaryName) {
   TempTree src, dst;
   src.File("s", "new");
   dst.File("d", "old");
-  const std::string chattr = "chattr +a '" + dst / "d" + "' 2>/dev/null";
-  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr +a is not allowed here";
-  struct Undo {
-    std::string path;
-    ~Undo() { std::system(("chattr -a '" + path + "'").c_str()); }
-  } undo{dst / "d"};
+  const testing::ScopedFileFlag append_only(dst / "d", 'a');
+  if (!append_only.set()) GTEST_SKIP() << "chattr +a is not allowed here";
   EXPECT_EQ(CopyFileReplacing(src / "s", dst / "d").error,
             std::error_code(EPERM, std::generic_category()));
   EXPECT_EQ(dst.Read("d"), "old");
@@ -249,17 +245,12 @@ TEST_P(CopyFileReplacingTest, WorksForAnOrdinaryUser) {
   ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(dst.path().c_str(), 0777), 0);
   const bool unnamed = GetParam();
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const testing::ChildReport report = testing::RunInChild([&](testing::ChildReport& r) {
     SetUnnamedCopies(unnamed);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::_exit(CopyFileReplacing(src / "a", dst / "a") ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return r.Expect(false, "setuid(65534)");
+    r.Expect(!CopyFileReplacing(src / "a", dst / "a"), "the copy as another user failed");
+  });
+  for (const std::string& failure : report.failures()) ADD_FAILURE() << failure;
   EXPECT_EQ(dst.Read("a"), "data");
   EXPECT_EQ(StatOf(dst / "a").st_uid, 65534u);
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"a"});

@@ -293,6 +293,14 @@ ChildResult RunTestInChild(const std::string& suite, bool private_mounts) {
   return RunChild(argv, {std::string(kChildSuiteVariable) + "=" + suite});
 }
 
+ScopedFileFlag::ScopedFileFlag(std::string path, char flag) : path_(std::move(path)), flag_(flag) {
+  set_ = RunChild({"chattr", std::string("+") + flag_, path_}).exit_code == 0;
+}
+
+ScopedFileFlag::~ScopedFileFlag() {
+  if (set_) RunChild({"chattr", std::string("-") + flag_, path_});
+}
+
 bool InTestChild() { return std::getenv(kChildSuiteVariable) != nullptr; }
 
 void FilterChildSuites() {

@@ -118,6 +118,22 @@ void UnmountForeign(const std::string& dir);
 ChildResult RunTestInChild(const std::string& suite, bool private_mounts = false);
 bool InTestChild();
 
+// A file attribute flag ('i' immutable, 'a' append only) set with chattr for the life of this
+// object. set() is false where the file system or the machine does not allow it.
+class ScopedFileFlag {
+ public:
+  ScopedFileFlag(std::string path, char flag);
+  ~ScopedFileFlag();
+  ScopedFileFlag(const ScopedFileFlag&) = delete;
+  ScopedFileFlag& operator=(const ScopedFileFlag&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  std::string path_;
+  char flag_;
+  bool set_ = false;
+};
+
 // For the test main: leaves the child suites out, or runs only the one asked for.
 void FilterChildSuites();
 
