@@ -78,6 +78,27 @@ QFont PixelFont(const char* family, int pixels, QFont::StyleHint hint) {
   return font;
 }
 
+using Bevel = Panel::Bevel;
+
+Panel* MakePanel(QWidget* parent, const char* name, Bevel outer, Bevel inner) {
+  auto* panel = new Panel(parent);
+  panel->setObjectName(name);
+  panel->SetBevels(outer, inner);
+  return panel;
+}
+
+// A 25 x 25 picture button at (x, 4) whose hint is its tool tip and its name to screen readers.
+SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int x,
+                        const QPixmap& picture) {
+  auto* button = new SpeedButton(parent);
+  button->setObjectName(name);
+  button->setToolTip(hint);
+  button->setAccessibleName(hint);
+  button->setGeometry(x, 4, 25, 25);
+  button->SetGlyph(picture);
+  return button;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
@@ -100,38 +121,29 @@ void TMainForm::BuildControls() {
   auto* frame = new QWidget(this);
   frame->setObjectName("ClientArea");
   setCentralWidget(frame);
+  // Top to bottom, each bar as high as the design has it; the grid takes what is left.
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  column->addWidget(BuildToolBar(frame));
+  column->addWidget(BuildSideHeaders(frame));
+  column->addWidget(BuildGrid(frame), 1);
+  column->addWidget(BuildFileCounts(frame));
+  column->addWidget(BuildGaugeBar(frame));
+}
 
-  auto make_panel = [](QWidget* parent, const char* name, Panel::Bevel outer, Panel::Bevel inner) {
-    auto* panel = new Panel(parent);
-    panel->setObjectName(name);
-    panel->SetBevels(outer, inner);
-    return panel;
-  };
-  auto make_button = [](QWidget* parent, const char* name, const char* hint, int x,
-                        const QPixmap& picture) {
-    auto* button = new SpeedButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAccessibleName(hint);
-    button->setGeometry(x, 4, 25, 25);
-    button->SetGlyph(picture);
-    return button;
-  };
-  using B = Panel::Bevel;
-
-  SpeedPanel = make_panel(frame, "SpeedPanel", B::kRaised, B::kLowered);
+// The tool buttons and, in FilesPanel, the three mode buttons.
+Panel* TMainForm::BuildToolBar(QWidget* frame) {
+  SpeedPanel = MakePanel(frame, "SpeedPanel", Bevel::kRaised, Bevel::kLowered);
   SpeedPanel->setFixedHeight(kBarHeight);
-  SpeedCopyBtn = make_button(SpeedPanel, "SpeedCopyBtn", "Copy", 8, CopyPicture());
-  SpeedMoveBtn = make_button(SpeedPanel, "SpeedMoveBtn", "Move", 40, MovePicture());
-  SpeedDeleteBtn = make_button(SpeedPanel, "SpeedDeleteBtn", "Delete", 72, DeletePicture());
+  SpeedCopyBtn = MakeButton(SpeedPanel, "SpeedCopyBtn", "Copy", 8, CopyPicture());
+  SpeedMoveBtn = MakeButton(SpeedPanel, "SpeedMoveBtn", "Move", 40, MovePicture());
+  SpeedDeleteBtn = MakeButton(SpeedPanel, "SpeedDeleteBtn", "Delete", 72, DeletePicture());
   SpeedDeleteBtn->SetGlyph(DeletePicture(), SpeedButton::GlyphLayout::kTop, 2);
-  SpeedSwapBtn = make_button(SpeedPanel, "SpeedSwapBtn", "Swap", 104, SwapPicture());
-  SpeedMarkBtn = make_button(SpeedPanel, "SpeedMarkBtn", "Mark All", 136, MarkPicture());
-  SpeedUnMarkBtn = make_button(SpeedPanel, "SpeedUnMarkBtn", "UnMark All", 168, UnMarkPicture());
-  FilesPanel = make_panel(SpeedPanel, "FilesPanel", B::kRaised, B::kLowered);
+  SpeedSwapBtn = MakeButton(SpeedPanel, "SpeedSwapBtn", "Swap", 104, SwapPicture());
+  SpeedMarkBtn = MakeButton(SpeedPanel, "SpeedMarkBtn", "Mark All", 136, MarkPicture());
+  SpeedUnMarkBtn = MakeButton(SpeedPanel, "SpeedUnMarkBtn", "UnMark All", 168, UnMarkPicture());
+  FilesPanel = MakePanel(SpeedPanel, "FilesPanel", Bevel::kRaised, Bevel::kLowered);
   FilesPanel->setGeometry(208, 4, 313, 25);
   auto make_radio = [this](const char* name, const char* caption, int x, int width) {
     auto* radio = new QRadioButton(caption, FilesPanel);
@@ -143,36 +155,47 @@ void TMainForm::BuildControls() {
   DifferentFiles = make_radio("DifferentFiles", "D&ifferent Files", 96, 113);
   AlikeFiles = make_radio("AlikeFiles", "Ali&ke Files", 216, 89);
   AllFiles->setChecked(true);
-  column->addWidget(SpeedPanel);
+  return SpeedPanel;
+}
 
-  Panel1 = make_panel(frame, "Panel1", B::kNone, B::kNone);
+// The two headers with the sides' specs and folder buttons; FormResize sizes them.
+Panel* TMainForm::BuildSideHeaders(QWidget* frame) {
+  Panel1 = MakePanel(frame, "Panel1", Bevel::kNone, Bevel::kNone);
   Panel1->setFixedHeight(kBarHeight);
-  SourcePanel = make_panel(Panel1, "SourcePanel", B::kNone, B::kRaised);
+  SourcePanel = MakePanel(Panel1, "SourcePanel", Bevel::kNone, Bevel::kRaised);
   SourcePanel->setGeometry(0, 0, 333, kBarHeight);
   SpeedSourceBtn =
-      make_button(SourcePanel, "SpeedSourceBtn", "Source Directory", 8, DirectoryPicture());
-  TargetPanel = make_panel(Panel1, "TargetPanel", B::kNone, B::kRaised);
+      MakeButton(SourcePanel, "SpeedSourceBtn", "Source Directory", 8, DirectoryPicture());
+  TargetPanel = MakePanel(Panel1, "TargetPanel", Bevel::kNone, Bevel::kRaised);
   TargetPanel->setGeometry(333, 0, 333, kBarHeight);
   SpeedTargetBtn =
-      make_button(TargetPanel, "SpeedTargetBtn", "Target Directory", 8, DirectoryPicture());
-  column->addWidget(Panel1);
+      MakeButton(TargetPanel, "SpeedTargetBtn", "Target Directory", 8, DirectoryPicture());
+  return Panel1;
+}
 
+StringGrid* TMainForm::BuildGrid(QWidget* frame) {
   StringGrid1 = new StringGrid(frame);
   StringGrid1->setObjectName("StringGrid1");
   QFont grid_font = PixelFont("Courier New", 12, QFont::TypeWriter);
   grid_font.setFixedPitch(true);
   StringGrid1->setFont(grid_font);
-  column->addWidget(StringGrid1, 1);
+  return StringGrid1;
+}
 
-  Panel2 = make_panel(frame, "Panel2", B::kNone, B::kNone);
+// The two file counts under the grid; FormResize sizes them as the headers.
+Panel* TMainForm::BuildFileCounts(QWidget* frame) {
+  Panel2 = MakePanel(frame, "Panel2", Bevel::kNone, Bevel::kNone);
   Panel2->setFixedHeight(kBarHeight);
-  SourceFiles = make_panel(Panel2, "SourceFiles", B::kRaised, B::kNone);
+  SourceFiles = MakePanel(Panel2, "SourceFiles", Bevel::kRaised, Bevel::kNone);
   SourceFiles->setGeometry(0, 0, 333, kBarHeight);
-  TargetFiles = make_panel(Panel2, "TargetFiles", B::kRaised, B::kNone);
+  TargetFiles = MakePanel(Panel2, "TargetFiles", Bevel::kRaised, Bevel::kNone);
   TargetFiles->setGeometry(333, 0, 333, kBarHeight);
-  column->addWidget(Panel2);
+  return Panel2;
+}
 
-  Panel4 = make_panel(frame, "Panel4", B::kRaised, B::kNone);
+// The lowest bar, with the gauge inside its bevel, hidden until a command shows it.
+Panel* TMainForm::BuildGaugeBar(QWidget* frame) {
+  Panel4 = MakePanel(frame, "Panel4", Bevel::kRaised, Bevel::kNone);
   Panel4->setFixedHeight(kBarHeight);
   auto* gauge_box = new QHBoxLayout(Panel4);
   gauge_box->setContentsMargins(1, 1, 1, 1);
@@ -180,7 +203,7 @@ void TMainForm::BuildControls() {
   Gauge1->setObjectName("Gauge1");
   Gauge1->setVisible(false);
   gauge_box->addWidget(Gauge1);
-  column->addWidget(Panel4);
+  return Panel4;
 }
 
 void TMainForm::BuildMenu() {

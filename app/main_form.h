@@ -208,6 +208,11 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildControls();
+  Panel* BuildToolBar(QWidget* frame);
+  Panel* BuildSideHeaders(QWidget* frame);
+  StringGrid* BuildGrid(QWidget* frame);
+  Panel* BuildFileCounts(QWidget* frame);
+  Panel* BuildGaugeBar(QWidget* frame);
   void BuildMenu();
   void Connect();
   void BuildRecentMenu();
