@@ -139,6 +139,41 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   EXPECT_EQ(form->SourceFiles->Caption(), "0 File(s)");
 }
 
+TEST_F(WindowFileCommandTest, EachRowActsOnlyOnTheFileItShows) {
+  source.File("Report.txt", "new report");
+  source.File("b", "new b");
+  source.File("c", "new c");
+  target.File("report.txt", "old report");
+  form->OpenSides(source.Spec(), target.Spec());
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"b|-", "c|-", "Report.txt|report.txt"}));
+  // A file takes b's name in the target after the listing.
+  target.File("b", "appeared meanwhile");
+
+  // Copy all: the pair row replaces report.txt itself; the one-sided row b refuses to replace
+  // the newcomer, and the command stops there with the gauge at 0 of 3.
+  QTest::mouseClick(form->SpeedMarkBtn, Qt::LeftButton);
+  QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
+
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[1].kind, BoxKind::kError);
+  EXPECT_EQ(seen_[1].text, "Could not copy " + S() + "b to " + T() + "b\rError Code = File exists");
+  EXPECT_TRUE(seen_[1].gauge_visible);
+  EXPECT_EQ(seen_[1].gauge_progress, 0);
+  EXPECT_EQ(target.Read("b"), "appeared meanwhile");
+  EXPECT_FALSE(target.Exists("c"));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"b|b", "c|-", "Report.txt|report.txt"}));
+
+  // The pair row alone now: the target cell's own file is replaced, no second one beside it.
+  seen_.clear();
+  PressSpaceOnRow(RowOf("Report.txt"));
+  QTest::mouseClick(form->SpeedMoveBtn, Qt::LeftButton);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(target.Read("report.txt"), "new report");
+  EXPECT_FALSE(source.Exists("Report.txt"));
+  EXPECT_EQ(testing::DirectoryNames(target.path()), (std::vector<std::string>{"b", "report.txt"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"b|b", "c|-", "-|report.txt"}));
+}
+
 TEST_F(WindowFileCommandTest, GuardBoxesComeThroughTheWindow) {
   QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
   source.File("a", "x");
