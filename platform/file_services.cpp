@@ -182,7 +182,7 @@ bool UnnamedLinkRefused(int error_number) {
 // Renames from to to without ever replacing a file there; 0, or -1 with errno set. Where the
 // file system knows no such rename, a hard link takes the name; where it has no hard links
 // either (FAT), the name is first claimed by an empty file of its own, which the rename then
-// replaces.
+// replaces, and the file keeps its times.
 int RenameNoReplaceAt(int from_dir, const char* from, int to_dir, const char* to) {
   if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -196,11 +196,17 @@ int RenameNoReplaceAt(int from_dir, const char* from, int to_dir, const char* to
     return ::unlinkat(from_dir, from, 0) == 0 ? 0 : undo();
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+  // Such a file system (fusefat) may give the renamed file the claim's times: set its own again.
+  struct stat from_st;
+  if (::fstatat(from_dir, from, &from_st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   const int claim =
       ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (claim < 0) return -1;
   ::close(claim);
-  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : undo();
+  if (::renameat(from_dir, from, to_dir, to) != 0) return undo();
+  const timespec times[2] = {from_st.st_atim, from_st.st_mtim};
+  (void)::utimensat(to_dir, to, times, AT_SYMLINK_NOFOLLOW);
+  return 0;
 }
 
 // One copy of a file into its destination's directory, in the steps that make it. Whatever

@@ -640,8 +640,8 @@ TEST_F(CommandTest, CaseInsensitiveTargetNeverLetsOneFileOverwriteAnother) {
   testing::ExpectReport(report);
 }
 
-// A FAT stick keeps no Unix mode or owner and no hard links: copies and moves onto it still
-// succeed, with the modification time as FAT keeps it (two-second steps).
+// A FAT stick keeps no Unix mode or owner and no hard links: copies and moves onto and within
+// it still succeed, with the modification time as FAT keeps it (two-second steps).
 TEST_F(CommandTest, FatTargetTakesCopiesAndMoves) {
   TempTree images;
   src_.File("report.txt", "report data");
@@ -677,18 +677,28 @@ TEST_F(CommandTest, FatTargetTakesCopiesAndMoves) {
       r.Expect(dst_.Read("report.txt") == "report data, new", label + "report.txt not copied");
       r.Expect(dst_.Read("moved.txt") == "moved data", label + "moved.txt not moved");
       r.Expect(!src_.Exists("moved.txt"), label + "the moved source is still there");
+      // A move within the stick is a rename, though FAT knows neither the no-replace flag nor
+      // hard links.
+      ::rmdir((dst_ / "sub").c_str());
+      r.Expect(::mkdir((dst_ / "sub").c_str(), 0755) == 0, label + "mkdir on the stick");
+      r.Expect(MoveFileChecked(dst_ / "report.txt", dst_ / "sub/renamed.txt",
+                               platform::Placement::kCreate),
+               label + "move within the stick failed");
       // Read back from the disk, not from what the kernel remembers of the copy.
       testing::UnmountForeign(dst_.path());
       const std::string again = testing::MountForeign(testing::ForeignFileSystem::kFat,
                                                       images / "fat.img", dst_.path(), false);
       if (!again.empty()) return r.Expect(false, again);
       struct stat st {};
-      const bool stated = ::stat((dst_ / "report.txt").c_str(), &st) == 0;
+      const bool stated = ::stat((dst_ / "sub/renamed.txt").c_str(), &st) == 0;
       r.Expect(stated && st.st_mtim.tv_sec >= 1'600'000'000 && st.st_mtim.tv_sec <= 1'600'000'002,
                label + "modification time " + std::to_string(st.st_mtim.tv_sec));
-      r.Expect(testing::DirectoryNames(dst_.path()) ==
-                   std::vector<std::string>{"moved.txt", "report.txt"},
-               label + "a temporary file is left");
+      r.Expect(dst_.Read("sub/renamed.txt") == "report data, new", label + "renamed file");
+      r.Expect(
+          testing::DirectoryNames(dst_.path()) == std::vector<std::string>{"moved.txt", "sub"} &&
+              testing::DirectoryNames(dst_ / "sub") == std::vector<std::string>{"renamed.txt"},
+          label + "a temporary file is left");
+      ::unlink((dst_ / "sub/renamed.txt").c_str());
     }
     testing::UnmountForeign(dst_.path());
   });
