@@ -70,6 +70,109 @@ bool Fail(int error) {
   return false;
 }
 
+// The section table of an open ELF file, its headers read one at a time. Every failure sets
+// errno: EBADMSG for a damaged file, ENODATA for a missing table or section, or the error of
+// reading.
+class SectionTable {
+ public:
+  SectionTable(int fd, uint64_t file_size) : fd_(fd), file_size_(file_size) {}
+
+  // Reads the file's identification and header: where the table lies and how long it is.
+  bool Open() {
+    unsigned char ident[EI_NIDENT];
+    if (file_size_ < EI_NIDENT || !ReadAt(fd_, 0, ident, sizeof ident) ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
+        (ident[EI_CLASS] != ELFCLASS32 && ident[EI_CLASS] != ELFCLASS64) ||
+        (ident[EI_DATA] != ELFDATA2LSB && ident[EI_DATA] != ELFDATA2MSB)) {
+      return Fail(EBADMSG);
+    }
+    is64_ = ident[EI_CLASS] == ELFCLASS64;
+    decoder_.big_endian = ident[EI_DATA] == ELFDATA2MSB;
+
+    const size_t header_size = is64_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+    unsigned char header[sizeof(Elf64_Ehdr)];
+    if (file_size_ < header_size || !ReadAt(fd_, 0, header, header_size)) return Fail(EBADMSG);
+    offset_ = Field(header, offsetof(Elf64_Ehdr, e_shoff), offsetof(Elf32_Ehdr, e_shoff), 8, 4);
+    entry_size_ = static_cast<size_t>(
+        Field(header, offsetof(Elf64_Ehdr, e_shentsize), offsetof(Elf32_Ehdr, e_shentsize), 2, 2));
+    count_ = Field(header, offsetof(Elf64_Ehdr, e_shnum), offsetof(Elf32_Ehdr, e_shnum), 2, 2);
+    names_index_ =
+        Field(header, offsetof(Elf64_Ehdr, e_shstrndx), offsetof(Elf32_Ehdr, e_shstrndx), 2, 2);
+    if (offset_ == 0) return Fail(ENODATA);  // no section table at all, as after some packers
+    if (entry_size_ < MinEntrySize()) return Fail(EBADMSG);
+
+    // Very large tables keep their true counts in the first section header.
+    if (count_ == 0 || names_index_ == SHN_XINDEX) {
+      Section first;
+      if (!Read(0, first)) return false;
+      if (count_ == 0) count_ = first.size;
+      if (names_index_ == SHN_XINDEX) names_index_ = first.link;
+    }
+    if (count_ == 0 || names_index_ >= count_ || count_ > file_size_ / entry_size_) {
+      return Fail(EBADMSG);
+    }
+    return true;
+  }
+
+  // The header of the section at index.
+  bool Read(uint64_t index, Section& s) const {
+    if (index > (UINT64_MAX - offset_) / entry_size_) return Fail(EBADMSG);
+    const uint64_t at = offset_ + index * entry_size_;
+    if (!Inside(at, MinEntrySize(), file_size_)) return Fail(EBADMSG);
+    unsigned char raw[sizeof(Elf64_Shdr)];
+    if (!ReadAt(fd_, at, raw, MinEntrySize())) return false;
+    s.name = static_cast<uint32_t>(
+        Field(raw, offsetof(Elf64_Shdr, sh_name), offsetof(Elf32_Shdr, sh_name), 4, 4));
+    s.type = static_cast<uint32_t>(
+        Field(raw, offsetof(Elf64_Shdr, sh_type), offsetof(Elf32_Shdr, sh_type), 4, 4));
+    s.offset = Field(raw, offsetof(Elf64_Shdr, sh_offset), offsetof(Elf32_Shdr, sh_offset), 8, 4);
+    s.size = Field(raw, offsetof(Elf64_Shdr, sh_size), offsetof(Elf32_Shdr, sh_size), 8, 4);
+    s.link = static_cast<uint32_t>(
+        Field(raw, offsetof(Elf64_Shdr, sh_link), offsetof(Elf32_Shdr, sh_link), 4, 4));
+    return true;
+  }
+
+  // The header of the first section named wanted.
+  bool Find(std::string_view wanted, Section& found) const {
+    Section names;
+    if (!Read(names_index_, names)) return false;
+    if (names.type != SHT_STRTAB || !Inside(names.offset, names.size, file_size_)) {
+      return Fail(EBADMSG);
+    }
+    std::vector<char> name(wanted.size() + 1);
+    for (uint64_t i = 1; i < count_; ++i) {
+      Section s;
+      if (!Read(i, s)) return false;
+      // The name must fit, zero included, inside the name table.
+      if (s.name >= names.size || names.size - s.name < name.size()) continue;
+      if (!ReadAt(fd_, names.offset + s.name, name.data(), name.size())) return false;
+      if (std::string_view(name.data(), wanted.size()) == wanted && name.back() == '\0') {
+        found = s;
+        return true;
+      }
+    }
+    return Fail(ENODATA);
+  }
+
+ private:
+  size_t MinEntrySize() const { return is64_ ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr); }
+
+  // A field of a header, at its place and of its size in the 64-bit or the 32-bit layout.
+  uint64_t Field(const unsigned char* raw, size_t at64, size_t at32, size_t size64,
+                 size_t size32) const {
+    return is64_ ? decoder_.Get(raw + at64, size64) : decoder_.Get(raw + at32, size32);
+  }
+
+  int fd_;
+  uint64_t file_size_;
+  bool is64_ = false;
+  Decoder decoder_{false};
+  uint64_t offset_ = 0;  // of the table in the file
+  size_t entry_size_ = 0;
+  uint64_t count_ = 0;
+  uint64_t names_index_ = 0;  // of the section that holds the section names
+};
+
 // The bytes of the version section of the ELF file at path; errno set on failure.
 std::optional<std::vector<unsigned char>> ReadVersionSection(const char* path) {
   if (path == nullptr || *path == '\0') {
@@ -87,106 +190,16 @@ std::optional<std::vector<unsigned char>> ReadVersionSection(const char* path) {
   }
   const auto file_size = static_cast<uint64_t>(st.st_size);
 
-  unsigned char ident[EI_NIDENT];
-  if (file_size < EI_NIDENT || !ReadAt(fd.get(), 0, ident, sizeof ident) ||
-      std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
-      (ident[EI_CLASS] != ELFCLASS32 && ident[EI_CLASS] != ELFCLASS64) ||
-      (ident[EI_DATA] != ELFDATA2LSB && ident[EI_DATA] != ELFDATA2MSB)) {
+  SectionTable table(fd.get(), file_size);
+  Section s;
+  if (!table.Open() || !table.Find(kVersionSectionName, s)) return std::nullopt;
+  if (s.type == SHT_NOBITS || !Inside(s.offset, s.size, file_size) || s.size > kMaxVersionBlock) {
     errno = EBADMSG;
     return std::nullopt;
   }
-  const bool is64 = ident[EI_CLASS] == ELFCLASS64;
-  const Decoder d{ident[EI_DATA] == ELFDATA2MSB};
-
-  const size_t header_size = is64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
-  unsigned char header[sizeof(Elf64_Ehdr)];
-  if (file_size < header_size || !ReadAt(fd.get(), 0, header, header_size)) {
-    errno = EBADMSG;
-    return std::nullopt;
-  }
-  const uint64_t shoff = is64 ? d.Get(header + offsetof(Elf64_Ehdr, e_shoff), 8)
-                              : d.Get(header + offsetof(Elf32_Ehdr, e_shoff), 4);
-  const auto shentsize = static_cast<size_t>(d.Get(
-      header + (is64 ? offsetof(Elf64_Ehdr, e_shentsize) : offsetof(Elf32_Ehdr, e_shentsize)), 2));
-  uint64_t shnum =
-      d.Get(header + (is64 ? offsetof(Elf64_Ehdr, e_shnum) : offsetof(Elf32_Ehdr, e_shnum)), 2);
-  uint64_t shstrndx = d.Get(
-      header + (is64 ? offsetof(Elf64_Ehdr, e_shstrndx) : offsetof(Elf32_Ehdr, e_shstrndx)), 2);
-  const size_t min_entry = is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
-  if (shoff == 0) {
-    errno = ENODATA;  // no section table at all, as after some packers
-    return std::nullopt;
-  }
-  if (shentsize < min_entry) {
-    errno = EBADMSG;
-    return std::nullopt;
-  }
-
-  auto read_section = [&](uint64_t index, Section& s) {
-    if (index > (UINT64_MAX - shoff) / shentsize) return Fail(EBADMSG);
-    const uint64_t at = shoff + index * shentsize;
-    if (!Inside(at, min_entry, file_size)) return Fail(EBADMSG);
-    unsigned char raw[sizeof(Elf64_Shdr)];
-    if (!ReadAt(fd.get(), at, raw, min_entry)) return false;
-    if (is64) {
-      s.name = static_cast<uint32_t>(d.Get(raw + offsetof(Elf64_Shdr, sh_name), 4));
-      s.type = static_cast<uint32_t>(d.Get(raw + offsetof(Elf64_Shdr, sh_type), 4));
-      s.offset = d.Get(raw + offsetof(Elf64_Shdr, sh_offset), 8);
-      s.size = d.Get(raw + offsetof(Elf64_Shdr, sh_size), 8);
-      s.link = static_cast<uint32_t>(d.Get(raw + offsetof(Elf64_Shdr, sh_link), 4));
-    } else {
-      s.name = static_cast<uint32_t>(d.Get(raw + offsetof(Elf32_Shdr, sh_name), 4));
-      s.type = static_cast<uint32_t>(d.Get(raw + offsetof(Elf32_Shdr, sh_type), 4));
-      s.offset = d.Get(raw + offsetof(Elf32_Shdr, sh_offset), 4);
-      s.size = d.Get(raw + offsetof(Elf32_Shdr, sh_size), 4);
-      s.link = static_cast<uint32_t>(d.Get(raw + offsetof(Elf32_Shdr, sh_link), 4));
-    }
-    return true;
-  };
-
-  // Very large tables keep their true counts in the first section header.
-  if (shnum == 0 || shstrndx == SHN_XINDEX) {
-    Section first;
-    if (!read_section(0, first)) return std::nullopt;
-    if (shnum == 0) shnum = first.size;
-    if (shstrndx == SHN_XINDEX) shstrndx = first.link;
-  }
-  if (shnum == 0 || shstrndx >= shnum || shnum > file_size / shentsize) {
-    errno = EBADMSG;
-    return std::nullopt;
-  }
-
-  Section names;
-  if (!read_section(shstrndx, names)) return std::nullopt;
-  if (names.type != SHT_STRTAB || !Inside(names.offset, names.size, file_size)) {
-    errno = EBADMSG;
-    return std::nullopt;
-  }
-  const std::string_view wanted(kVersionSectionName);
-  std::vector<char> name_buffer(wanted.size() + 1);
-
-  for (uint64_t i = 1; i < shnum; ++i) {
-    Section s;
-    if (!read_section(i, s)) return std::nullopt;
-    // The name must fit, zero included, inside the name table.
-    if (s.name >= names.size || names.size - s.name < name_buffer.size()) continue;
-    if (!ReadAt(fd.get(), names.offset + s.name, name_buffer.data(), name_buffer.size())) {
-      return std::nullopt;
-    }
-    if (std::string_view(name_buffer.data(), wanted.size()) != wanted ||
-        name_buffer.back() != '\0') {
-      continue;
-    }
-    if (s.type == SHT_NOBITS || !Inside(s.offset, s.size, file_size) || s.size > kMaxVersionBlock) {
-      errno = EBADMSG;
-      return std::nullopt;
-    }
-    std::vector<unsigned char> bytes(static_cast<size_t>(s.size));
-    if (!ReadAt(fd.get(), s.offset, bytes.data(), bytes.size())) return std::nullopt;
-    return bytes;
-  }
-  errno = ENODATA;
-  return std::nullopt;
+  std::vector<unsigned char> bytes(static_cast<size_t>(s.size));
+  if (!ReadAt(fd.get(), s.offset, bytes.data(), bytes.size())) return std::nullopt;
+  return bytes;
 }
 
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

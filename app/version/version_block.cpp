@@ -83,89 +83,123 @@ bool WriteNode(const VersionNode& node, std::string& out, std::string& error) {
   return true;
 }
 
-}  // namespace
+// Reads a description one line at a time. Each kind of line has its step: a table name
+// ("[040904E4]") starts a string table, inside a table a line is "Key = value", before the
+// first table it sets the fixed information or a translation. A step that finds a fault
+// keeps its reason in fault() and returns false.
+class DescriptionParser {
+ public:
+  explicit DescriptionParser(VersionResource& resource) : resource_(resource) {}
 
-bool ParseVersionDescription(std::string_view text, VersionResource& resource, std::string& error) {
-  resource = VersionResource();
-  // Editors may start a UTF-8 file with a byte-order mark.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  VersionResource::Table* table = nullptr;
-  std::set<std::string> keys;
-  int line_number = 0;
-  auto fail = [&](const std::string& what) {
-    error = "line " + std::to_string(line_number) + ": " + what;
+  bool Line(std::string_view line) {
+    if (line.front() == '[') return TableName(line);
+    if (in_table_) return TableString(line);
+    return Setting(line);
+  }
+  const std::string& fault() const { return fault_; }
+
+ private:
+  bool Fail(std::string what) {
+    fault_ = std::move(what);
     return false;
-  };
-  while (!text.empty()) {
-    ++line_number;
-    const size_t eol = text.find('\n');
-    std::string_view line = Trim(text.substr(0, eol));
-    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-    if (line.empty() || line[0] == '#') continue;
+  }
 
-    if (line.front() == '[') {
-      if (line.back() != ']') return fail("a table name needs its closing ']'");
-      const std::string name(Trim(line.substr(1, line.size() - 2)));
-      if (name.size() != 8 ||
-          name.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return fail("a table name is 8 hexadecimal digits, language then code page");
-      }
-      // The reader looks keys and table names up ignoring ASCII case, so two that differ only
-      // in case would leave one of them unreachable.
-      for (const auto& t : resource.tables) {
-        if (base::EqualIgnoringAsciiCase(t.name, name)) {
-          return fail("the table " + name + " is given twice");
-        }
-      }
-      resource.tables.push_back({name, {}});
-      table = &resource.tables.back();
-      keys.clear();
-      continue;
+  bool TableName(std::string_view line) {
+    if (line.back() != ']') return Fail("a table name needs its closing ']'");
+    const std::string name(Trim(line.substr(1, line.size() - 2)));
+    if (name.size() != 8 || name.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      return Fail("a table name is 8 hexadecimal digits, language then code page");
     }
-
-    if (table != nullptr) {
-      const size_t eq = line.find('=');
-      if (eq == std::string_view::npos) return fail("a string is written as: Key = value");
-      const std::string key(Trim(line.substr(0, eq)));
-      if (key.empty()) return fail("a string needs a key");
-      if (!keys.insert(base::AsciiLowered(key)).second)
-        return fail("the key " + key + " is given twice");
-      table->strings.emplace_back(key, std::string(Trim(line.substr(eq + 1))));
-      continue;
+    // The reader looks keys and table names up ignoring ASCII case, so two that differ only
+    // in case would leave one of them unreachable.
+    for (const auto& t : resource_.tables) {
+      if (base::EqualIgnoringAsciiCase(t.name, name)) {
+        return Fail("the table " + name + " is given twice");
+      }
     }
+    resource_.tables.push_back({name, {}});
+    in_table_ = true;
+    keys_.clear();
+    return true;
+  }
 
+  bool TableString(std::string_view line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return Fail("a string is written as: Key = value");
+    const std::string key(Trim(line.substr(0, eq)));
+    if (key.empty()) return Fail("a string needs a key");
+    if (!keys_.insert(base::AsciiLowered(key)).second) {
+      return Fail("the key " + key + " is given twice");
+    }
+    resource_.tables.back().strings.emplace_back(key, std::string(Trim(line.substr(eq + 1))));
+    return true;
+  }
+
+  // "word value": a version, a number of the fixed information, or a translation.
+  bool Setting(std::string_view line) {
     const size_t space = line.find_first_of(" \t");
     const std::string_view word = line.substr(0, space);
-    const std::string_view rest =
+    const std::string_view value =
         space == std::string_view::npos ? std::string_view() : Trim(line.substr(space));
-    platform::FixedFileInfo& f = resource.fixed;
+    platform::FixedFileInfo& f = resource_.fixed;
+    if (word == "file-version") return Version(value, f.file_version_ms, f.file_version_ls);
+    if (word == "product-version") {
+      return Version(value, f.product_version_ms, f.product_version_ls);
+    }
+    if (word == "translation") return Translation(value);
     uint32_t* number = word == "file-flags-mask" ? &f.file_flags_mask
                        : word == "file-flags"    ? &f.file_flags
                        : word == "file-os"       ? &f.file_os
                        : word == "file-type"     ? &f.file_type
                        : word == "file-subtype"  ? &f.file_subtype
                                                  : nullptr;
-    if (word == "file-version" || word == "product-version") {
-      const bool file = word == "file-version";
-      if (!ParseVersion(rest, file ? f.file_version_ms : f.product_version_ms,
-                        file ? f.file_version_ls : f.product_version_ls)) {
-        return fail("a version is four numbers 0 to 65535 joined by dots");
-      }
-    } else if (number != nullptr) {
-      if (!ParseNumber(rest, UINT32_MAX, *number))
-        return fail("not a number: " + std::string(rest));
-    } else if (word == "translation") {
-      const size_t gap = rest.find_first_of(" \t");
-      uint32_t language = 0;
-      uint32_t code_page = 0;
-      if (gap == std::string_view::npos || !ParseNumber(rest.substr(0, gap), 0xFFFF, language) ||
-          !ParseNumber(Trim(rest.substr(gap)), 0xFFFF, code_page)) {
-        return fail("a translation is a language and a code page, each 0 to 65535");
-      }
-      resource.translations.emplace_back(static_cast<uint16_t>(language),
-                                         static_cast<uint16_t>(code_page));
-    } else {
-      return fail("unknown setting: " + std::string(word));
+    if (number == nullptr) return Fail("unknown setting: " + std::string(word));
+    if (!ParseNumber(value, UINT32_MAX, *number)) {
+      return Fail("not a number: " + std::string(value));
+    }
+    return true;
+  }
+
+  bool Version(std::string_view value, uint32_t& ms, uint32_t& ls) {
+    if (ParseVersion(value, ms, ls)) return true;
+    return Fail("a version is four numbers 0 to 65535 joined by dots");
+  }
+
+  // "language code-page".
+  bool Translation(std::string_view value) {
+    const size_t gap = value.find_first_of(" \t");
+    uint32_t language = 0;
+    uint32_t code_page = 0;
+    if (gap == std::string_view::npos || !ParseNumber(value.substr(0, gap), 0xFFFF, language) ||
+        !ParseNumber(Trim(value.substr(gap)), 0xFFFF, code_page)) {
+      return Fail("a translation is a language and a code page, each 0 to 65535");
+    }
+    resource_.translations.emplace_back(static_cast<uint16_t>(language),
+                                        static_cast<uint16_t>(code_page));
+    return true;
+  }
+
+  VersionResource& resource_;
+  bool in_table_ = false;       // a table name was read: lines are its strings
+  std::set<std::string> keys_;  // the keys of the current table, folded
+  std::string fault_;
+};
+
+}  // namespace
+
+bool ParseVersionDescription(std::string_view text, VersionResource& resource, std::string& error) {
+  resource = VersionResource();
+  // Editors may start a UTF-8 file with a byte-order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  DescriptionParser parser(resource);
+  for (int line_number = 1; !text.empty(); ++line_number) {
+    const size_t eol = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, eol));
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    if (line.empty() || line[0] == '#') continue;
+    if (!parser.Line(line)) {
+      error = "line " + std::to_string(line_number) + ": " + parser.fault();
+      return false;
     }
   }
   return true;
