@@ -498,7 +498,7 @@ void TMainForm::StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift) {
 
 void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) {
   const core::ComparisonTable& table = Table();
-  const std::string& text = table.CellText(col, row);
+  const std::string_view text = table.CellText(col, row);
   if (col % 2 == 0) {
     if (text == core::kMarkGlyph) DrawCheckMark(canvas, QPoint(rect.left + 1, rect.top + 2));
     return;

@@ -86,7 +86,8 @@ void BM_ThumbStep(benchmark::State& state) {
   state.counters["top_row"] = grid->TopRow();
 }
 
-// Heap and table bytes a row costs beyond the heap storage of its cell texts.
+// Heap and table bytes a row costs; its file cells point at the entries' texts, so there are
+// no copies of texts to leave out of the count.
 void BM_BytesPerRow(benchmark::State& state) {
   auto& form = Window();
   double per_row = 0;
@@ -96,18 +97,7 @@ void BM_BytesPerRow(benchmark::State& state) {
     const size_t before = mallinfo2().uordblks;
     form.Match();
     const size_t after = mallinfo2().uordblks;
-    const auto& table = form.Table();
-    size_t texts = 0;
-    for (int row = 0; row < table.RowCount(); ++row) {
-      for (int col = 0; col < 4; ++col) {
-        const std::string& t = table.CellText(col, row);
-        // Only texts past the small-string buffer own heap storage.
-        if (t.capacity() > 15) texts += t.capacity() + 1;
-      }
-    }
-    per_row =
-        (static_cast<double>(after) - static_cast<double>(before) - static_cast<double>(texts)) /
-        table.RowCount();
+    per_row = (static_cast<double>(after) - static_cast<double>(before)) / form.Table().RowCount();
   }
   // The table keeps its rows' storage across rebuilds, so the heap growth of a rebuild is what
   // the cells add; the rows themselves are the table's footprint.

@@ -2,6 +2,7 @@
 //   listing_bench --source DIR --target DIR
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -38,15 +39,16 @@ void BM_LoadDirOneSide(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(c.List(Side::kSource).Count());
 }
 
+// Sorting a listing's entries (reversed, so the sort has work to do) on all cores.
 void BM_SortBatch(benchmark::State& state) {
   dirtwin::core::Comparison c;
   List(c, Side::kSource, source_dir);
   std::vector<dirtwin::core::FileEntry> entries = c.List(Side::kSource).Entries();
   std::reverse(entries.begin(), entries.end());
   for (auto _ : state) {
-    dirtwin::core::EntryList list;
-    list.AddBatch(entries);
-    benchmark::DoNotOptimize(list.Count());
+    std::vector<dirtwin::core::FileEntry> batch = entries;
+    dirtwin::core::SortEntries(batch);
+    benchmark::DoNotOptimize(batch.data());
   }
 }
 
@@ -57,7 +59,7 @@ void BM_SortKeys(benchmark::State& state) {
   for (auto _ : state) {
     size_t total = 0;
     for (const auto& e : c.List(Side::kSource).Entries())
-      total += collator.SortKey(dirtwin::core::EntryName(e.text)).size();
+      total += collator.SortKey(dirtwin::core::EntryName(e.text())).size();
     benchmark::DoNotOptimize(total);
   }
 }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPrinter>
 #include <cstdlib>
+#include <deque>
 #include <string>
 
 #include "core/comparison_table.h"
@@ -25,13 +26,22 @@ std::string OutputPath(const char* name) {
   return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
 }
 
+// An entry for the tables to point at; entries live as long as the program.
+const dirtwin::core::FileEntry* Entry(const std::string& text, uint32_t stamp) {
+  static dirtwin::core::TextStore bytes;
+  static std::deque<dirtwin::core::FileEntry> entries;
+  dirtwin::core::FileEntry& entry = entries.emplace_back();
+  bytes.Store(text, {}, stamp, entry);
+  return &entry;
+}
+
 dirtwin::core::ComparisonTable MakeTable(int rows) {
   dirtwin::core::ComparisonTable table;
   for (int i = 0; i < rows; ++i) {
     // Every fourth name long enough to wrap.
     std::string name = "document " + std::to_string(i) + (i % 4 ? ".txt" : std::string(40, 'x'));
     const std::string text = " " + name + "\r 03/05/1998 02:07p (12,345 bytes)";
-    table.AppendRow(text, 100 + i % 3, i % 3 ? text : " ", 101);
+    table.AppendRow(Entry(text, 100 + i % 3), i % 3 ? Entry(text, 101) : nullptr);
   }
   table.LowerRowCount();
   return table;

@@ -16,24 +16,62 @@ namespace {
 // What the per-file step needs, one set per thread.
 struct EntryFormat {
   const platform::LocaleSeparators& separators;
-  const platform::NameCollator& collator;
-  platform::LocalTimeConverter& times;
+  platform::NameCollator collator;
+  platform::LocalTimeConverter times;
+  std::string text, key;  // scratch, so a listing allocates nothing per file
 };
 
-// Filters one search result and builds its entry; false when the listing leaves it out.
-bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, FileEntry& out) {
+// Filters one search result and formats its entry into the store; false when the listing
+// leaves it out.
+bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, TextStore& store,
+                  FileEntry& out) {
   constexpr uint32_t kLeftOut = platform::kAttrHidden | platform::kAttrSystem |
                                 platform::kAttrVolume | platform::kAttrDirectory;
   if (entry.attributes & kLeftOut) return false;
   // A line break in a name would cut the entry name short and point a command at another
   // file: such names are left out like hidden files.
   if (entry.name.find(kLineBreak) != std::string::npos) return false;
-  out.stamp = format.times.ToDos(entry.mtime_sec);
-  out.text = EntryText(entry.name, DateText(out.stamp, format.separators),
-                       SizeText(entry.size, format.separators));
-  format.collator.AppendSortKey(entry.name, out.name_key);
-  return true;
+  const uint32_t stamp = format.times.ToDos(entry.mtime_sec);
+  format.text.clear();
+  AppendEntryText(format.text, entry.name, DateText(stamp, format.separators),
+                  SizeText(entry.size, format.separators));
+  format.key.clear();
+  format.collator.AppendSortKey(entry.name, format.key);
+  return store.Store(format.text, format.key, stamp, out);
 }
+
+// Formats the search's chunks as they come, each into the slot of its search result, by the
+// thread that stat'ed it with that worker's own collator, time cache and store; the chunk's
+// names are freed as it is done, so a large listing never holds its search results and its
+// entries at once.
+class ListingSink : public platform::SearchSink {
+ public:
+  ListingSink() : formats_(platform::MaxWorkers()), stores_(platform::MaxWorkers()) {}
+  void Found(size_t count) override { entries_.resize(count); }
+  void Take(std::vector<platform::SearchResult>& chunk, size_t first, size_t worker) override {
+    std::optional<EntryFormat>& format = formats_[worker];
+    if (!format) {
+      format.emplace(EntryFormat{
+          platform::CurrentSeparators(), platform::DefaultCollator().Clone(), {}, {}, {}});
+    }
+    for (size_t k = 0; k < chunk.size(); ++k) {
+      AddFileEntry(chunk[k], *format, stores_[worker], entries_[first + k]);
+    }
+  }
+  // The entries formatted, in directory order, with the bytes they point into.
+  EntryBatch Finish() {
+    EntryBatch batch;
+    std::erase_if(entries_, [](const FileEntry& e) { return e.data == nullptr; });
+    batch.entries = std::move(entries_);
+    for (TextStore& store : stores_) batch.store.Adopt(std::move(store));
+    return batch;
+  }
+
+ private:
+  std::vector<FileEntry> entries_;  // a slot per search result; left out ones stay empty
+  std::vector<std::optional<EntryFormat>> formats_;
+  std::vector<TextStore> stores_;
+};
 
 std::string FilesCaption(int count) { return std::to_string(count) + " File(s)"; }
 
@@ -61,7 +99,7 @@ RowKind PairKind(const FileEntry& source, const FileEntry& target) {
 // The end of the run of entries from `at` whose names the name comparison finds equal.
 size_t EqualNamesEnd(const std::vector<FileEntry>& list, size_t at) {
   size_t end = at + 1;
-  while (end < list.size() && list[end].name_key == list[at].name_key) ++end;
+  while (end < list.size() && EntryList::EqualNames(list[end], list[at])) ++end;
   return end;
 }
 
@@ -75,7 +113,7 @@ void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEnt
   std::vector<const FileEntry*> source_rest, target_rest;
   size_t j = 0, i = 0;
   while (j < source_count && i < target_count) {
-    int c = EntryName(source[j].text).compare(EntryName(target[i].text));
+    int c = EntryName(source[j].text()).compare(EntryName(target[i].text()));
     if (c == 0) {
       on_row(PairKind(source[j], target[i]), &source[j], &target[i]);
       ++j;
@@ -108,7 +146,10 @@ void Merge(const EntryList& source_list, const EntryList& target_list, OnRow on_
   const auto& target = target_list.Entries();
   size_t j = 0, i = 0;
   while (j < source.size() && i < target.size()) {
-    int c = source[j].name_key.compare(target[i].name_key);
+    int c = source[j].key_prefix < target[i].key_prefix ? -1
+            : source[j].key_prefix > target[i].key_prefix
+                ? 1
+                : source[j].name_key().compare(target[i].name_key());
     if (c < 0) {
       on_row(RowKind::kSourceOnly, &source[j++], nullptr);
     } else if (c > 0) {
@@ -133,48 +174,30 @@ void Merge(const EntryList& source_list, const EntryList& target_list, OnRow on_
 
 }  // namespace
 
-Listing ReadListing(std::string_view spec) {
+Listing ReadListing(std::string_view spec, platform::SearchControl* control) {
   Listing listing;
-  std::vector<platform::SearchResult> results;
-  listing.error = spec.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
-                               : platform::SearchDirectory(spec, results);
-  // Formatting and sort keys, a share per thread, each with its own collator and time cache.
-  // Each entry goes to the slot of its search result, so the order is the serial one, and
-  // each name is freed once used, which keeps the peak memory of a large listing down.
-  constexpr size_t kMinChunk = 2048;
-  const platform::LocaleSeparators& separators = platform::CurrentSeparators();
-  size_t workers = platform::WorkerCount(results.size(), kMinChunk);
-  std::vector<platform::NameCollator> collators;
-  for (size_t i = 0; i < workers; ++i) collators.push_back(platform::DefaultCollator().Clone());
-  std::vector<platform::LocalTimeConverter> times(workers);
-  std::vector<FileEntry>& entries = listing.entries;
-  entries.resize(results.size());
-  std::vector<char> kept(results.size(), 0);
-  platform::ParallelRanges(results.size(), kMinChunk, [&](size_t begin, size_t end, size_t w) {
-    EntryFormat format{separators, collators[w], times[w]};
-    for (size_t i = begin; i < end; ++i) {
-      kept[i] = AddFileEntry(results[i], format, entries[i]);
-      std::string().swap(results[i].name);
-    }
-  });
-  size_t out = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (kept[i]) {
-      if (out != i) entries[out] = std::move(entries[i]);
-      ++out;
-    }
+  if (spec.empty()) {
+    listing.error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return listing;
   }
-  entries.resize(out);
+  ListingSink sink;
+  listing.error = platform::SearchDirectory(spec, sink, control);
+  listing.entries = sink.Finish();
   return listing;
 }
 
-void Comparison::ClearSide(Side side) { MutableList(side).Clear(); }
+void Comparison::ClearSide(Side side) {
+  // The table points into the lists: it is emptied with them, until the next Match.
+  table_.Clear();
+  MutableList(side).Clear();
+}
 
 std::error_code Comparison::LoadSide(Side side, std::string_view spec) {
   return AddListing(side, ReadListing(spec));
 }
 
 std::error_code Comparison::AddListing(Side side, Listing listing) {
+  table_.Clear();
   MutableList(side).AddBatch(std::move(listing.entries));
   return listing.error;
 }
@@ -205,15 +228,7 @@ void Comparison::Match(MatchMode mode) {
   // One cheap counting pass, so the table is allocated once at its final size.
   table_.Reserve(CountRows(mode));
   Merge(source_, target_, [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
-    if (!Shows(mode, kind)) return;
-    // Only pair rows carry the stamps into the table.
-    if (!s) {
-      table_.AppendRow(kPlaceholder, 0, t->text, 0);
-    } else if (!t) {
-      table_.AppendRow(s->text, 0, kPlaceholder, 0);
-    } else {
-      table_.AppendRow(s->text, s->stamp, t->text, t->stamp);
-    }
+    if (Shows(mode, kind)) table_.AppendRow(s, t);
   });
   table_.LowerRowCount();
   int source_files = 0, target_files = 0;

@@ -12,6 +12,7 @@
 #include "core/comparison_table.h"
 #include "core/entry_list.h"
 #include "core/side.h"
+#include "platform/dir_search.h"
 
 namespace dirtwin::core {
 
@@ -20,12 +21,13 @@ enum class MatchMode { kAllFiles, kDifferentFiles, kAlikeFiles };
 // The entries of one directory spec, unsorted, and the search's error (also set when the
 // directory opened but could not be read completely).
 struct Listing {
-  std::vector<FileEntry> entries;
+  EntryBatch entries;
   std::error_code error;
 };
 
-// Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing.
-Listing ReadListing(std::string_view spec);
+// Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The
+// control, when given, counts the names read and can stop the read (ECANCELED).
+Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr);
 
 class Comparison {
  public:

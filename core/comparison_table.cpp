@@ -1,6 +1,6 @@
 #include "core/comparison_table.h"
 
-#include "core/file_entry.h"
+#include <utility>
 
 namespace dirtwin::core {
 
@@ -22,26 +22,45 @@ void ComparisonTable::Clear() {
 
 void ComparisonTable::Reserve(size_t rows) { rows_.reserve(rows + 1); }
 
-void ComparisonTable::AppendRow(std::string_view source_text, uint32_t source_stamp,
-                                std::string_view target_text, uint32_t target_stamp) {
+void ComparisonTable::AppendRow(const FileEntry* source, const FileEntry* target) {
   // The row count goes up by one; the filled row is the one that was empty at the bottom.
   if (filled_ >= RowCount()) rows_.resize(static_cast<size_t>(filled_) + 1);
-  Row& row = rows_[static_cast<size_t>(filled_)];
-  row[kSourceFileCol].text.assign(source_text);
-  row[kSourceFileCol].stamp = source_stamp;
-  row[kTargetFileCol].text.assign(target_text);
-  row[kTargetFileCol].stamp = target_stamp;
+  TableRow& row = rows_[static_cast<size_t>(filled_)];
+  row.file[0] = source;
+  row.file[1] = target;
   ++filled_;
   rows_.emplace_back();
 }
 
-// Out of line: inlined into callers, GCC 12 misreports this assignment (-Wrestrict).
-void ComparisonTable::SetCellText(int col, int row, std::string_view text) {
-  rows_[static_cast<size_t>(row)][static_cast<size_t>(col)].text.assign(text);
+std::string_view ComparisonTable::CellText(int col, int row) const {
+  const TableRow& r = Row(row);
+  if (col % 2 == 0) {
+    switch (r.mark[col / 2]) {
+      case Mark::kEmpty:
+        return {};
+      case Mark::kSpace:
+        return kPlaceholder;
+      case Mark::kGlyph:
+        return kMarkGlyph;
+    }
+    return {};
+  }
+  if (const FileEntry* entry = r.file[col / 2]) return entry->text();
+  return row < filled_ ? kPlaceholder : std::string_view();
 }
 
-bool ComparisonTable::HoldsFile(int col, int row) const {
-  return core::HoldsFile(CellText(col, row));
+uint32_t ComparisonTable::CellStamp(int col, int row) const {
+  // Only a pair row carries stamps, on its two file cells.
+  const TableRow& r = Row(row);
+  if (col % 2 == 0 || !r.file[0] || !r.file[1]) return 0;
+  return r.file[col / 2]->stamp;
+}
+
+void ComparisonTable::SetCellText(int col, int row, std::string_view text) {
+  if (col % 2 != 0) return;
+  rows_[static_cast<size_t>(row)].mark[col / 2] = text.empty()         ? Mark::kEmpty
+                                                  : text == kMarkGlyph ? Mark::kGlyph
+                                                                       : Mark::kSpace;
 }
 
 std::string_view ComparisonTable::EntryNameAt(int col, int row) const {
@@ -57,12 +76,12 @@ std::optional<Side> ComparisonTable::NewerSide(int row) const {
 }
 
 void ComparisonTable::SwapSides() {
-  for (Row& row : rows_) {
-    std::swap(row[kSourceMarkCol], row[kTargetMarkCol]);
-    std::swap(row[kSourceFileCol], row[kTargetFileCol]);
+  for (TableRow& row : rows_) {
+    std::swap(row.file[0], row.file[1]);
+    std::swap(row.mark[0], row.mark[1]);
   }
 }
 
-size_t ComparisonTable::FootprintBytes() const { return rows_.capacity() * sizeof(Row); }
+size_t ComparisonTable::FootprintBytes() const { return rows_.capacity() * sizeof(TableRow); }
 
 }  // namespace dirtwin::core

@@ -1,120 +1,141 @@
 #include "core/entry_list.h"
 
 #include <algorithm>
-#include <cstring>
-#include <numeric>
+
+#include "platform/parallel.h"
 
 namespace dirtwin::core {
 namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-// The first eight bytes of a sort key as a number, so most comparisons skip the heap.
-uint64_t KeyPrefix(const std::string& key) {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, key.data(), std::min<size_t>(8, key.size()));
-  uint64_t prefix = 0;
-  for (unsigned char b : bytes) prefix = (prefix << 8) | b;
-  return prefix;
+bool Before(const FileEntry& a, const FileEntry& b) { return EntryList::Order(a, b) < 0; }
+
+// Drops the entries of a sorted batch that equal the one before them; that one takes the
+// dropped one's timestamp (the later entry of the batch gives the stamp). Returns whether two
+// of the kept entries have equal names.
+bool DropRepeats(std::vector<FileEntry>& batch) {
+  size_t kept = 0;
+  bool equal_names = false;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const bool same_name = kept > 0 && EntryList::EqualNames(batch[kept - 1], batch[i]);
+    if (same_name && EntryList::Order(batch[kept - 1], batch[i]) == 0) {
+      batch[kept - 1].stamp = batch[i].stamp;
+    } else {
+      equal_names = equal_names || same_name;
+      batch[kept++] = batch[i];
+    }
+  }
+  batch.resize(kept);
+  return equal_names;
+}
+
+// Merges a sorted batch free of repeats into a sorted list; an entry already there keeps its
+// place and takes the batch's stamp.
+std::vector<FileEntry> MergeSorted(const std::vector<FileEntry>& list,
+                                   const std::vector<FileEntry>& batch) {
+  std::vector<FileEntry> merged;
+  merged.reserve(list.size() + batch.size());
+  size_t i = 0, j = 0;
+  while (i < list.size() && j < batch.size()) {
+    int c = EntryList::Order(list[i], batch[j]);
+    if (c < 0) {
+      merged.push_back(list[i++]);
+    } else if (c > 0) {
+      merged.push_back(batch[j++]);
+    } else {
+      merged.push_back(list[i++]);
+      merged.back().stamp = batch[j++].stamp;
+    }
+  }
+  merged.insert(merged.end(), list.begin() + static_cast<ptrdiff_t>(i), list.end());
+  merged.insert(merged.end(), batch.begin() + static_cast<ptrdiff_t>(j), batch.end());
+  return merged;
+}
+
+bool AnyEqualNeighbours(const std::vector<FileEntry>& list) {
+  for (size_t k = 1; k < list.size(); ++k) {
+    if (EntryList::EqualNames(list[k - 1], list[k])) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int EntryList::Order(const FileEntry& a, const FileEntry& b) {
-  if (int c = a.name_key.compare(b.name_key)) return Sign(c);
-  std::string_view name_a = EntryName(a.text);
-  std::string_view name_b = EntryName(b.text);
+  if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix ? -1 : 1;
+  if (int c = a.name_key().compare(b.name_key())) return Sign(c);
+  std::string_view name_a = EntryName(a.text());
+  std::string_view name_b = EntryName(b.text());
   if (int c = name_a.compare(name_b)) return Sign(c);
   // Among equal names, the rest of the text: the line break and the date line.
-  return Sign(std::string_view(a.text)
-                  .substr(1 + name_a.size())
-                  .compare(std::string_view(b.text).substr(1 + name_b.size())));
+  return Sign(a.text().substr(1 + name_a.size()).compare(b.text().substr(1 + name_b.size())));
 }
 
-void EntryList::Add(FileEntry entry) {
-  auto at =
-      std::lower_bound(entries_.begin(), entries_.end(), entry,
-                       [](const FileEntry& x, const FileEntry& y) { return Order(x, y) < 0; });
+void SortEntries(std::vector<FileEntry>& entries) {
+  constexpr size_t kMinRun = 16384;
+  const size_t count = entries.size();
+  std::vector<std::pair<size_t, size_t>> runs(platform::WorkerCount(count, kMinRun));
+  platform::ParallelRanges(count, kMinRun, [&](size_t begin, size_t end, size_t worker) {
+    std::stable_sort(entries.begin() + static_cast<ptrdiff_t>(begin),
+                     entries.begin() + static_cast<ptrdiff_t>(end), Before);
+    runs[worker] = {begin, end};
+  });
+  // Pairs of neighbouring runs merged in place at once, round after round; a merge keeps the
+  // left run's entry first of two equal ones. In place, a round needs at most half the batch
+  // again as scratch, where merging into a second batch would need all of it.
+  while (runs.size() > 1) {
+    std::vector<std::pair<size_t, size_t>> merged((runs.size() + 1) / 2);
+    platform::ParallelRanges(merged.size(), 1, [&](size_t begin, size_t end, size_t) {
+      for (size_t p = begin; p < end; ++p) {
+        if (2 * p + 1 == runs.size()) {
+          merged[p] = runs[2 * p];
+          continue;
+        }
+        const auto at = [&](size_t i) { return entries.begin() + static_cast<ptrdiff_t>(i); };
+        std::inplace_merge(at(runs[2 * p].first), at(runs[2 * p + 1].first),
+                           at(runs[2 * p + 1].second), Before);
+        merged[p] = {runs[2 * p].first, runs[2 * p + 1].second};
+      }
+    });
+    runs = std::move(merged);
+  }
+}
+
+void EntryList::Clear() {
+  std::vector<FileEntry>().swap(entries_);
+  store_.Clear();
+  has_equal_names_ = false;
+}
+
+void EntryList::Add(std::string_view text, uint32_t stamp, std::string_view name_key) {
+  FileEntry entry;
+  if (!store_.Store(text, name_key, stamp, entry)) return;
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), entry, Before);
   if (at != entries_.end() && Order(*at, entry) == 0) {
     at->stamp = entry.stamp;
     return;
   }
-  if ((at != entries_.end() && at->name_key == entry.name_key) ||
-      (at != entries_.begin() && (at - 1)->name_key == entry.name_key)) {
+  if ((at != entries_.end() && EqualNames(*at, entry)) ||
+      (at != entries_.begin() && EqualNames(*(at - 1), entry))) {
     has_equal_names_ = true;
   }
-  entries_.insert(at, std::move(entry));
+  entries_.insert(at, entry);
 }
 
-void EntryList::AddBatch(std::vector<FileEntry> batch) {
-  if (batch.empty()) return;
-  // Sort indices on precomputed key prefixes; ties go to the full order, then to the batch
-  // position so that of two equal entries the later one is known.
-  std::vector<std::pair<uint64_t, uint32_t>> order(batch.size());
-  for (uint32_t i = 0; i < batch.size(); ++i) order[i] = {KeyPrefix(batch[i].name_key), i};
-  std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first < y.first;
-    int c = Order(batch[x.second], batch[y.second]);
-    return c != 0 ? c < 0 : x.second < y.second;
-  });
-
-  // Put the batch in that order in place, following the permutation's cycles, so no second
-  // copy of a large batch is ever held; then drop the entries added twice.
-  std::vector<uint32_t> target_of(batch.size());
-  for (uint32_t position = 0; position < order.size(); ++position) {
-    target_of[order[position].second] = position;
-  }
-  std::vector<std::pair<uint64_t, uint32_t>>().swap(order);
-  for (uint32_t i = 0; i < batch.size(); ++i) {
-    while (target_of[i] != i) {
-      uint32_t t = target_of[i];
-      std::swap(batch[i], batch[t]);
-      std::swap(target_of[i], target_of[t]);
-    }
-  }
-  std::vector<uint32_t>().swap(target_of);
-  size_t kept = 0;
-  bool equal_names = false;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    bool same_name = kept > 0 && batch[kept - 1].name_key == batch[i].name_key;
-    if (same_name && Order(batch[kept - 1], batch[i]) == 0) {
-      batch[kept - 1].stamp = batch[i].stamp;  // added again: keep the place, take the new stamp
-    } else {
-      equal_names = equal_names || same_name;
-      if (kept != i) batch[kept] = std::move(batch[i]);
-      ++kept;
-    }
-  }
-  batch.resize(kept);
-  std::vector<FileEntry>& sorted = batch;
-
+void EntryList::AddBatch(EntryBatch batch) {
+  if (batch.entries.empty()) return;
+  SortEntries(batch.entries);
+  const bool equal_names = DropRepeats(batch.entries);
+  store_.Adopt(std::move(batch.store));
   if (entries_.empty()) {
-    entries_ = std::move(sorted);
+    entries_ = std::move(batch.entries);
     has_equal_names_ = equal_names;
     return;
   }
-  std::vector<FileEntry> merged;
-  merged.reserve(entries_.size() + sorted.size());
-  size_t i = 0, j = 0;
-  while (i < entries_.size() && j < sorted.size()) {
-    int c = Order(entries_[i], sorted[j]);
-    if (c < 0) {
-      merged.push_back(std::move(entries_[i++]));
-    } else if (c > 0) {
-      merged.push_back(std::move(sorted[j++]));
-    } else {
-      entries_[i].stamp = sorted[j++].stamp;
-      merged.push_back(std::move(entries_[i++]));
-    }
-  }
-  for (; i < entries_.size(); ++i) merged.push_back(std::move(entries_[i]));
-  for (; j < sorted.size(); ++j) merged.push_back(std::move(sorted[j]));
-  entries_ = std::move(merged);
+  entries_ = MergeSorted(entries_, batch.entries);
   // A list loaded again without clearing: rare enough to look at every neighbour once.
-  has_equal_names_ = false;
-  for (size_t k = 1; k < entries_.size() && !has_equal_names_; ++k) {
-    has_equal_names_ = entries_[k - 1].name_key == entries_[k].name_key;
-  }
+  has_equal_names_ = AnyEqualNeighbours(entries_);
 }
 
 }  // namespace dirtwin::core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,20 +18,21 @@ class EntryList {
   const FileEntry& operator[](size_t i) const { return entries_[i]; }
   const std::vector<FileEntry>& Entries() const { return entries_; }
 
-  void Clear() {
-    entries_.clear();
-    has_equal_names_ = false;
-  }
+  // Empties the list and gives its memory back.
+  void Clear();
 
-  // Adds one entry at its sorted place (an entry equal to one present is not added twice:
-  // the one there keeps its place and takes the new timestamp). name_key must be set.
-  void Add(FileEntry entry);
+  // Adds one entry at its sorted place, its bytes copied into the list (an entry equal to one
+  // present is not added twice: the one there keeps its place and takes the new timestamp).
+  void Add(std::string_view text, uint32_t stamp, std::string_view name_key);
 
-  // Adds many entries at once: one sort of the batch, then one merge with the list.
-  void AddBatch(std::vector<FileEntry> batch);
+  // Adds many entries at once: the batch sorted on all cores, then merged with the list. Of
+  // two equal entries the one there, or else the batch's first, keeps its place and takes the
+  // timestamp of the batch's last.
+  void AddBatch(EntryBatch batch);
 
   void Swap(EntryList& other) noexcept {
     entries_.swap(other.entries_);
+    std::swap(store_, other.store_);
     std::swap(has_equal_names_, other.has_equal_names_);
   }
 
@@ -40,10 +42,19 @@ class EntryList {
 
   // The order of the list: <0, 0 or >0.
   static int Order(const FileEntry& a, const FileEntry& b);
+  // Whether the name comparison finds the two entries' names equal.
+  static bool EqualNames(const FileEntry& a, const FileEntry& b) {
+    return a.key_prefix == b.key_prefix && a.name_key() == b.name_key();
+  }
 
  private:
   std::vector<FileEntry> entries_;
+  TextStore store_;
   bool has_equal_names_ = false;
 };
+
+// The list's order of a batch, on several threads: sorted runs, then merged pairwise. Equal
+// entries keep their order in the batch.
+void SortEntries(std::vector<FileEntry>& entries);
 
 }  // namespace dirtwin::core

@@ -1,5 +1,8 @@
 #include "core/file_entry.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/dos_time.h"
 
 namespace dirtwin::core {
@@ -50,7 +53,13 @@ std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators
 std::string EntryText(std::string_view name, std::string_view date_text,
                       std::string_view size_text) {
   std::string out;
-  out.reserve(name.size() + date_text.size() + size_text.size() + 11);
+  AppendEntryText(out, name, date_text, size_text);
+  return out;
+}
+
+void AppendEntryText(std::string& out, std::string_view name, std::string_view date_text,
+                     std::string_view size_text) {
+  out.reserve(out.size() + name.size() + date_text.size() + size_text.size() + 11);
   out.push_back(' ');
   out.append(name);
   out.push_back(kLineBreak);
@@ -58,7 +67,66 @@ std::string EntryText(std::string_view name, std::string_view date_text,
   out.append(" (");
   out.append(size_text);
   out.append(" bytes)");
-  return out;
+}
+
+uint64_t KeyPrefix(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
+  return prefix;
+}
+
+bool TextStore::Store(std::string_view text, std::string_view key, uint32_t stamp,
+                      FileEntry& entry) {
+  constexpr size_t kLimit = UINT16_MAX;
+  constexpr size_t kBlock = 256 * 1024;
+  if (text.size() > kLimit || key.size() > kLimit) return false;
+  const size_t size = text.size() + key.size();
+  if (size > left_) {
+    const size_t block = std::max(size, kBlock);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    next_ = blocks_.back().get();
+    left_ = block;
+  }
+  std::copy(text.begin(), text.end(), next_);
+  std::copy(key.begin(), key.end(), next_ + text.size());
+  entry.data = next_;
+  entry.key_prefix = KeyPrefix(key);
+  entry.stamp = stamp;
+  entry.text_size = static_cast<uint16_t>(text.size());
+  entry.key_size = static_cast<uint16_t>(key.size());
+  next_ += size;
+  left_ -= size;
+  return true;
+}
+
+void TextStore::Adopt(TextStore&& other) {
+  // The other store's last block keeps its free room to itself: new bytes go to a block of
+  // this store's own.
+  std::move(other.blocks_.begin(), other.blocks_.end(), std::back_inserter(blocks_));
+  other.Clear();
+}
+
+void TextStore::Clear() {
+  blocks_.clear();
+  next_ = nullptr;
+  left_ = 0;
+}
+
+void EntryBatch::Add(std::string_view text, uint32_t stamp, std::string_view name_key) {
+  FileEntry entry;
+  if (store.Store(text, name_key, stamp, entry)) entries.push_back(entry);
+}
+
+void EntryBatch::Append(EntryBatch&& other) {
+  if (entries.empty()) {
+    entries = std::move(other.entries);
+  } else {
+    entries.insert(entries.end(), other.entries.begin(), other.entries.end());
+  }
+  store.Adopt(std::move(other.store));
+  other.entries.clear();
 }
 
 std::string_view EntryName(std::string_view text) {

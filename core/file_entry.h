@@ -1,9 +1,12 @@
 // File entries: the two-line entry text of one file with its DOS timestamp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/locale_separators.h"
 
@@ -12,11 +15,51 @@ namespace dirtwin::core {
 // The line break inside entry texts and table cells.
 inline constexpr char kLineBreak = '\r';
 
-// One item of an entry list.
+// One item of an entry list: its entry text and the sort key of its name lie one after the
+// other in the bytes of a TextStore, which the entry only points into. A name is at most 255
+// bytes on Linux, so both sizes fit in 16 bits with room to spare.
 struct FileEntry {
-  std::string text;      // " name\r date (size bytes)"
-  uint32_t stamp = 0;    // local DOS date-time of the last write
-  std::string name_key;  // collation sort key of the entry name, computed once
+  const char* data = nullptr;
+  uint64_t key_prefix = 0;  // the key's first eight bytes as a number, for quick comparisons
+  uint32_t stamp = 0;       // local DOS date-time of the last write
+  uint16_t text_size = 0;
+  uint16_t key_size = 0;
+
+  // " name\r date (size bytes)"
+  std::string_view text() const { return {data, text_size}; }
+  // The collation sort key of the entry name, computed once.
+  std::string_view name_key() const { return {data + text_size, key_size}; }
+};
+
+// The first eight bytes of a sort key as a big-endian number, zeros after its end: comparing
+// two prefixes orders as comparing the keys' first eight bytes does.
+uint64_t KeyPrefix(std::string_view key);
+
+// Bytes of many entries in blocks that never move, so entries may point into them.
+class TextStore {
+ public:
+  // Copies text and key one after the other into the store and points an entry at them;
+  // false, and nothing stored, when either is too long for an entry.
+  bool Store(std::string_view text, std::string_view key, uint32_t stamp, FileEntry& entry);
+  // Takes over every block of the other store, which is left empty.
+  void Adopt(TextStore&& other);
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Entries and the store that holds their bytes.
+struct EntryBatch {
+  std::vector<FileEntry> entries;
+  TextStore store;
+
+  // Stores one entry at the end of the batch (ignored when too long for one).
+  void Add(std::string_view text, uint32_t stamp, std::string_view name_key);
+  // Moves the other batch's entries and bytes to the end of this one.
+  void Append(EntryBatch&& other);
 };
 
 // " mm/dd/yyyy hh:mma" (or p), built from the stamp.
@@ -28,6 +71,9 @@ std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators
 // " %s\r%s (%s bytes)" of the name, the date text and the size text.
 std::string EntryText(std::string_view name, std::string_view date_text,
                       std::string_view size_text);
+// The same, appended to out.
+void AppendEntryText(std::string& out, std::string_view name, std::string_view date_text,
+                     std::string_view size_text);
 
 // The entry name of an entry text or file cell: from the second character up to the first '\r'.
 std::string_view EntryName(std::string_view text);

@@ -89,13 +89,13 @@ void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
   out.Write(kLineEnd);
 }
 
-void PrintListingRow(ListingOutput& out, std::string source_text, std::string target_text,
+void PrintListingRow(ListingOutput& out, std::string_view source_text, std::string_view target_text,
                      bool source_newer, bool target_newer, bool to_printer) {
   if (!to_printer) source_newer = target_newer = false;
-  const std::string* texts[] = {&source_text, &target_text};
+  const std::string_view texts[] = {source_text, target_text};
   std::string_view names[2], details[2];
   for (int side = 0; side < 2; ++side) {
-    std::string_view text = *texts[side];
+    std::string_view text = texts[side];
     if (base::Utf8CharCount(text) < 2) text = {};
     if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     size_t split = text.find(core::kLineBreak);
@@ -118,8 +118,8 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
   if (to_printer) out.SetStyle(FontStyle::kBold);
   WriteListingHeader(out, source_spec, target_spec, to_printer);
   for (int row = 0; row < table.RowCount(); ++row) {
-    const std::string& source = table.CellText(core::kSourceFileCol, row);
-    const std::string& target = table.CellText(core::kTargetFileCol, row);
+    const std::string_view source = table.CellText(core::kSourceFileCol, row);
+    const std::string_view target = table.CellText(core::kTargetFileCol, row);
     // The file cells' newer side, as the grid highlights it; the file listing has no styles.
     const std::optional<core::Side> newer =
         to_printer ? table.NewerSide(row) : std::optional<core::Side>();

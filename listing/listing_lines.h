@@ -23,7 +23,7 @@ void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
                         std::string_view target_spec, bool to_printer);
 
 // One table row's name lines and detail line.
-void PrintListingRow(ListingOutput& out, std::string source_text, std::string target_text,
+void PrintListingRow(ListingOutput& out, std::string_view source_text, std::string_view target_text,
                      bool source_newer, bool target_newer, bool to_printer);
 
 // Header and every row of the table; on the printer the newer flags come from the stamps.

@@ -2,11 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "base/path_parts.h"
 #include "platform/mask.h"
@@ -61,7 +67,91 @@ class DirHandle {
 
 }  // namespace
 
-std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out) {
+namespace {
+
+// What the read pass keeps of the matching names until their chunk is handed on: the names of
+// one chunk in one block (each followed by its zero), with what the read already told of each.
+enum class Seen : uint8_t { kToStat, kHidden, kDirectory };
+
+// The bytes of one block's names, mapped from the system and given back the moment the block is
+// done, never kept by the allocator for later: only the pages written become resident.
+class NameBytes {
+ public:
+  static constexpr size_t kCapacity = kStatChunk * (NAME_MAX + 1);
+  NameBytes() {
+    void* at =
+        ::mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<char*>(at);
+  }
+  ~NameBytes() {
+    if (bytes_) ::munmap(bytes_, kCapacity);
+  }
+  NameBytes(NameBytes&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+  NameBytes& operator=(NameBytes&&) = delete;
+
+  // Appends a name and its zero; returns where it starts.
+  uint32_t Append(std::string_view name) {
+    const uint32_t start = static_cast<uint32_t>(size_);
+    std::copy(name.begin(), name.end(), bytes_ + size_);
+    bytes_[size_ + name.size()] = '\0';
+    size_ += name.size() + 1;
+    return start;
+  }
+  const char* At(uint32_t start) const { return bytes_ + start; }
+
+ private:
+  char* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
+struct NameBlock {
+  NameBytes bytes;
+  std::vector<uint32_t> starts;
+  std::vector<Seen> seen;
+};
+
+// Reads every name of the directory that matches the mask into blocks of kStatChunk names;
+// returns the error of a read that failed part way (what was read is kept), ECANCELED when
+// asked to stop.
+int ReadAllNames(DIR* dir, std::string_view mask, std::vector<NameBlock>& blocks, size_t& count,
+                 SearchControl* control) {
+  constexpr size_t kReportEvery = 256;
+  size_t unreported = 0;
+  for (;;) {
+    if (control && ++unreported == kReportEvery) {
+      control->names_read.fetch_add(unreported, std::memory_order_relaxed);
+      unreported = 0;
+      if (control->cancel.load(std::memory_order_relaxed)) return ECANCELED;
+    }
+    errno = 0;
+    dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      if (control) control->names_read.fetch_add(unreported, std::memory_order_relaxed);
+      return errno;  // 0 at the end
+    }
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    if (!MaskMatches(mask, name)) continue;
+    if (blocks.empty() || blocks.back().seen.size() == kStatChunk) {
+      blocks.emplace_back();
+      blocks.back().starts.reserve(kStatChunk);
+      blocks.back().seen.reserve(kStatChunk);
+    }
+    NameBlock& block = blocks.back();
+    block.starts.push_back(block.bytes.Append(name));
+    // Hidden: filtered out by its name alone, so it is never stat'ed.
+    block.seen.push_back(name.front() == '.'   ? Seen::kHidden
+                         : d->d_type == DT_DIR ? Seen::kDirectory
+                                               : Seen::kToStat);
+    ++count;
+  }
+}
+
+}  // namespace
+
+std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchControl* control) {
   const base::SpecParts parts = base::SplitSpec(spec);
   if (parts.directory.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   const std::string directory(parts.directory);
@@ -74,44 +164,63 @@ std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>
     return std::error_code(error, std::generic_category());
   }
 
-  std::vector<size_t> to_stat;
-  int read_error = 0;
-  for (;;) {
-    errno = 0;
-    dirent* d = ::readdir(dir.get());
-    if (d == nullptr) {
-      read_error = errno;  // 0 at the end; else the listing keeps what it has
-      break;
-    }
-    std::string_view name = d->d_name;
-    if (name == "." || name == "..") continue;
-    if (!MaskMatches(parts.last, name)) continue;
-    SearchResult result;
-    result.name.assign(name);
-    if (name.front() == '.') {
-      // Hidden: filtered out by its name alone, so it is never stat'ed.
-      result.attributes = kAttrHidden;
-    } else if (d->d_type == DT_DIR) {
-      result.attributes = kAttrDirectory;
-    } else {
-      to_stat.push_back(out.size());
-    }
-    out.push_back(std::move(result));
-  }
+  std::vector<NameBlock> blocks;
+  size_t count = 0;
+  int read_error = ReadAllNames(dir.get(), parts.last, blocks, count, control);
+  if (read_error == ECANCELED) return std::error_code(read_error, std::generic_category());
+  sink.Found(count);
 
-  int dir_fd = ::dirfd(dir.get());
-  // Each worker keeps its first error; the first worker's that has one is reported.
-  std::vector<int> stat_errors(WorkerCount(to_stat.size(), kStatChunk), 0);
-  ParallelRanges(to_stat.size(), kStatChunk, [&](size_t begin, size_t end, size_t worker) {
-    for (size_t i = begin; i < end; ++i) {
-      int error = StatEntry(dir_fd, out[to_stat[i]]);
-      if (error != 0 && stat_errors[worker] == 0) stat_errors[worker] = error;
+  // The stat calls block by block on a few threads; each chunk goes to the sink as soon as it
+  // is complete and its names are freed, so the results of a large directory never all exist
+  // at once. Each worker keeps its first error; the first worker's that has one is reported.
+  const int dir_fd = ::dirfd(dir.get());
+  std::vector<int> stat_errors(MaxWorkers(), 0);
+  std::atomic<bool> cancelled = false;
+  ParallelRanges(blocks.size(), 1, [&](size_t begin, size_t end, size_t worker) {
+    std::vector<SearchResult> chunk;
+    for (size_t b = begin; b < end; ++b) {
+      if (control && control->cancel.load(std::memory_order_relaxed)) {
+        cancelled = true;
+        return;
+      }
+      NameBlock block = std::move(blocks[b]);
+      chunk.clear();
+      for (size_t i = 0; i < block.seen.size(); ++i) {
+        SearchResult& result = chunk.emplace_back();
+        result.name.assign(block.bytes.At(block.starts[i]));
+        if (block.seen[i] == Seen::kHidden) {
+          result.attributes = kAttrHidden;
+        } else if (block.seen[i] == Seen::kDirectory) {
+          result.attributes = kAttrDirectory;
+        } else if (int error = StatEntry(dir_fd, result); error && !stat_errors[worker]) {
+          stat_errors[worker] = error;
+        }
+      }
+      sink.Take(chunk, b * kStatChunk, worker);
     }
   });
+  if (cancelled) return std::error_code(ECANCELED, std::generic_category());
   for (int error : stat_errors) {
     if (read_error == 0) read_error = error;
   }
   return read_error ? std::error_code(read_error, std::generic_category()) : std::error_code();
+}
+
+std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out) {
+  // Each chunk is put at its place in directory order.
+  class Collect : public SearchSink {
+   public:
+    explicit Collect(std::vector<SearchResult>& out) : out_(out), base_(out.size()) {}
+    void Found(size_t count) override { out_.resize(base_ + count); }
+    void Take(std::vector<SearchResult>& chunk, size_t first, size_t) override {
+      std::move(chunk.begin(), chunk.end(), out_.begin() + static_cast<ptrdiff_t>(base_ + first));
+    }
+
+   private:
+    std::vector<SearchResult>& out_;
+    size_t base_;
+  } collect(out);
+  return SearchDirectory(spec, collect);
 }
 
 }  // namespace dirtwin::platform

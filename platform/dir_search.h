@@ -1,6 +1,8 @@
 // The directory search: the entries of one directory spec with their attributes.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,5 +37,28 @@ struct SearchResult {
 // since it was read, or a dangling link, is no error.
 // The stat calls are spread over a few threads; the result is in directory order either way.
 std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out);
+
+// What another thread may ask of a search while it runs: how many names it has read so far,
+// and to stop (it then returns ECANCELED soon, with what it handed on so far).
+struct SearchControl {
+  std::atomic<size_t> names_read = 0;
+  std::atomic<bool> cancel = false;
+};
+
+// Where a search hands on its results.
+class SearchSink {
+ public:
+  virtual ~SearchSink() = default;
+  // The number of entries found, once, before any chunk.
+  virtual void Found(size_t count) = 0;
+  // One chunk of results (they may be moved out), the index of its first entry in directory
+  // order and the worker (below MaxWorkers()) that hands it on.
+  virtual void Take(std::vector<SearchResult>& chunk, size_t first, size_t worker) = 0;
+};
+
+// The same search, its results handed on in chunks as their stat calls finish, from a few
+// threads at once and in no particular order; returns when every chunk has been handed on.
+std::error_code SearchDirectory(std::string_view spec, SearchSink& sink,
+                                SearchControl* control = nullptr);
 
 }  // namespace dirtwin::platform

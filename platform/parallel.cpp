@@ -9,6 +9,8 @@ namespace {
 constexpr size_t kMaxWorkers = 8;
 }  // namespace
 
+size_t MaxWorkers() { return kMaxWorkers; }
+
 size_t WorkerCount(size_t count, size_t min_chunk) {
   // A few threads are enough: the stat calls of one directory stop scaling beyond them.
   size_t hardware = std::max(1u, std::thread::hardware_concurrency());

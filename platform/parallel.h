@@ -11,6 +11,9 @@ namespace dirtwin::platform {
 void ParallelRanges(size_t count, size_t min_chunk,
                     const std::function<void(size_t begin, size_t end, size_t worker)>& job);
 
+// The most workers ParallelRanges ever uses.
+size_t MaxWorkers();
+
 // The number of workers ParallelRanges uses for count items.
 size_t WorkerCount(size_t count, size_t min_chunk);
 

@@ -43,7 +43,7 @@ std::vector<std::string> Column(TMainForm& form, int col) {
 std::vector<std::string> ListNames(const core::EntryList& list) {
   std::vector<std::string> names;
   for (const core::FileEntry& entry : list.Entries()) {
-    names.emplace_back(core::EntryName(entry.text));
+    names.emplace_back(core::EntryName(entry.text()));
   }
   return names;
 }

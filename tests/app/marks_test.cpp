@@ -40,7 +40,7 @@ class MarksTest : public WindowTest {
 
   std::vector<std::string> Marks(int col = core::kSourceMarkCol) {
     std::vector<std::string> out;
-    for (int row = 0; row < Table().RowCount(); ++row) out.push_back(Table().CellText(col, row));
+    for (int row = 0; row < Table().RowCount(); ++row) out.emplace_back(Table().CellText(col, row));
     return out;
   }
   void Put(int col, int row) {
@@ -203,12 +203,12 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
                {}};
     for (int row = 0; row < Table().RowCount(); ++row) {
       for (int col = 0; col < 4; ++col) {
-        s.texts.push_back(Table().CellText(col, row));
+        s.texts.emplace_back(Table().CellText(col, row));
         s.stamps.push_back(Table().CellStamp(col, row));
       }
     }
-    for (const auto& e : form->SourceList().Entries()) s.source_list.push_back(e.text);
-    for (const auto& e : form->TargetList().Entries()) s.target_list.push_back(e.text);
+    for (const auto& e : form->SourceList().Entries()) s.source_list.emplace_back(e.text());
+    for (const auto& e : form->TargetList().Entries()) s.target_list.emplace_back(e.text());
     return s;
   };
   const Snapshot before = take();

@@ -34,6 +34,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/pdf_reader.h"
+#include "tests/support/table_entries.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
@@ -572,10 +573,11 @@ TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
   }
   // A table whose listing is several times the disk.
   core::ComparisonTable& table = form->Table();
+  testing::TableEntries entries;
   for (int i = 0; i < 20000; ++i) {
     const std::string name = " a file with a name long enough to wrap onto a second line " +
                              std::to_string(i) + ".txt\r 01/02/2003 04:05a (1,234 bytes)";
-    table.AppendRow(name, 1, i % 3 ? name : " ", 2);
+    entries.AppendRow(table, name, 1, i % 3 ? name : " ", 2);
   }
   form->SetSideSpec(app::Side::kSource, source.Spec());
   form->SetSideSpec(app::Side::kTarget, target.Spec());
@@ -593,6 +595,7 @@ TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
   EXPECT_EQ(written, whole.substr(0, written.size()));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 1);
   ::umount(disk.c_str());
+  table.Clear();  // its cells point at the entries of this test
 }
 
 }  // namespace

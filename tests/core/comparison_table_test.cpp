@@ -6,10 +6,24 @@
 namespace dirtwin::core {
 namespace {
 
-TEST(ComparisonTableTest, StartsAndClearsToOneEmptyRow) {
+// Entries for the table's cells to point at: " a\r d" (5), " a\r e" (6), " b\r d" (7).
+class ComparisonTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    batch.Add(" a\r d", 5, "a");
+    batch.Add(" a\r e", 6, "a");
+    batch.Add(" b\r d", 7, "b");
+  }
+  const FileEntry* a() const { return &batch.entries[0]; }
+  const FileEntry* a2() const { return &batch.entries[1]; }
+  const FileEntry* b() const { return &batch.entries[2]; }
+  EntryBatch batch;
+};
+
+TEST_F(ComparisonTableTest, StartsAndClearsToOneEmptyRow) {
   ComparisonTable table;
   EXPECT_EQ(table.RowCount(), 1);
-  table.AppendRow(" a\r d", 5, " b\r d", 6);
+  table.AppendRow(a(), b());
   table.SetCellText(kSourceMarkCol, 0, kMarkGlyph);
   table.Clear();
   EXPECT_EQ(table.RowCount(), 1);
@@ -21,16 +35,17 @@ TEST(ComparisonTableTest, StartsAndClearsToOneEmptyRow) {
   EXPECT_EQ(table.RowCount(), 1);
 }
 
-TEST(ComparisonTableTest, AppendFillsTopDownAndLoweringRemovesTheSpareRow) {
+TEST_F(ComparisonTableTest, AppendFillsTopDownAndLoweringRemovesTheSpareRow) {
   ComparisonTable table;
   table.Clear();
-  table.AppendRow(" a\r d", 1, " a\r e", 2);
-  table.AppendRow(" b\r d", 0, " ", 0);
+  table.AppendRow(a(), a2());
+  table.AppendRow(b(), nullptr);
   EXPECT_EQ(table.RowCount(), 3);  // the empty row below the last one appended
   table.LowerRowCount();
   ASSERT_EQ(table.RowCount(), 2);
   EXPECT_EQ(table.CellText(kSourceFileCol, 0), " a\r d");
-  EXPECT_EQ(table.CellStamp(kTargetFileCol, 0), 2u);
+  EXPECT_EQ(table.CellStamp(kTargetFileCol, 0), 6u);
+  EXPECT_EQ(table.CellStamp(kSourceFileCol, 1), 0u);  // one-sided: no stamp
   EXPECT_EQ(table.CellText(kTargetFileCol, 1), " ");
   EXPECT_TRUE(table.HoldsFile(kSourceFileCol, 1));
   EXPECT_FALSE(table.HoldsFile(kTargetFileCol, 1));
@@ -42,11 +57,11 @@ TEST(ComparisonTableTest, AppendFillsTopDownAndLoweringRemovesTheSpareRow) {
   EXPECT_EQ(table.CellText(kSourceFileCol, 0), "");
 }
 
-TEST(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
+TEST_F(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
   ComparisonTable table;
   table.Clear();
-  table.AppendRow(" a\r d", 3, " a\r e", 4);
-  table.AppendRow(" b\r d", 0, " ", 0);
+  table.AppendRow(a(), a2());
+  table.AppendRow(b(), nullptr);
   table.LowerRowCount();
   table.SetCellText(kSourceMarkCol, 0, kMarkGlyph);
   table.SetCellText(kSourceMarkCol, 1, " ");
@@ -55,11 +70,11 @@ TEST(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
   table.SwapSides();
   EXPECT_EQ(table.CellText(kTargetMarkCol, 0), kMarkGlyph);
   EXPECT_EQ(table.CellText(kTargetFileCol, 0), " a\r d");
-  EXPECT_EQ(table.CellStamp(kSourceFileCol, 0), 4u);
+  EXPECT_EQ(table.CellStamp(kSourceFileCol, 0), 6u);
   EXPECT_FALSE(table.IsMarkedRow(0));
   table.SwapSides();
   EXPECT_TRUE(table.IsMarkedRow(0));
-  EXPECT_EQ(table.CellStamp(kSourceFileCol, 0), 3u);
+  EXPECT_EQ(table.CellStamp(kSourceFileCol, 0), 5u);
 }
 
 }  // namespace

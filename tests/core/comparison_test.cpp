@@ -37,7 +37,7 @@ class ComparisonTest : public ::testing::Test {
     const ComparisonTable& t = comparison.Table();
     for (int row = 0; row < t.RowCount(); ++row) {
       out.push_back(t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row))
-                                          : t.CellText(col, row));
+                                          : std::string(t.CellText(col, row)));
     }
     return out;
   }
@@ -61,7 +61,7 @@ TEST_F(ComparisonTest, ListsOnlyPlainVisibleFiles) {
   source.Symlink("filelink", source / "plain.txt");
   List(Side::kSource, source.Spec());
   std::vector<std::string> names;
-  for (const auto& e : Source().Entries()) names.emplace_back(EntryName(e.text));
+  for (const auto& e : Source().Entries()) names.emplace_back(EntryName(e.text()));
   EXPECT_EQ(names, (std::vector<std::string>{"filelink", "plain.txt", "readonly.txt"}));
   EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
   EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
@@ -77,9 +77,9 @@ TEST_F(ComparisonTest, EntryTextsFromTheFiles) {
   List(Side::kSource, source.Spec());
   const auto& e = Source().Entries();
   ASSERT_EQ(e.size(), 3u);
-  EXPECT_EQ(e[0].text, " caf\xE9\r 01/01/2020 12:30a ( bytes)");
-  EXPECT_EQ(e[1].text, " empty\r 01/01/1980 12:00a ( bytes)");
-  EXPECT_EQ(e[2].text, " REPORT.TXT\r 03/07/1998 02:05p (12,345 bytes)");
+  EXPECT_EQ(e[0].text(), " caf\xE9\r 01/01/2020 12:30a ( bytes)");
+  EXPECT_EQ(e[1].text(), " empty\r 01/01/1980 12:00a ( bytes)");
+  EXPECT_EQ(e[2].text(), " REPORT.TXT\r 03/07/1998 02:05p (12,345 bytes)");
   EXPECT_EQ(e[2].stamp, (18u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5) | 16u);
 }
 
@@ -235,8 +235,10 @@ TEST_F(ComparisonTest, LargeListingIsTheSameAsTheSerialOne) {
   List(Side::kSource, source.Spec());
   ASSERT_EQ(Source().Count(), 6000u);
   EntryList serial;
-  for (const auto& e : Source().Entries()) serial.Add(e);
-  for (size_t i = 0; i < serial.Count(); ++i) ASSERT_EQ(serial[i].text, Source()[i].text);
+  for (const auto& e : Source().Entries()) serial.Add(e.text(), e.stamp, e.name_key());
+  for (size_t i = 0; i < serial.Count(); ++i) {
+    ASSERT_EQ(serial[i].text(), Source()[i].text());
+  }
 }
 
 TEST_F(ComparisonTest, SwapExchangesListsAndSides) {
@@ -244,7 +246,7 @@ TEST_F(ComparisonTest, SwapExchangesListsAndSides) {
   target.File("only-target");
   ListBoth();
   comparison.SwapSides();
-  EXPECT_EQ(EntryName(Source()[0].text), "only-target");
+  EXPECT_EQ(EntryName(Source()[0].text()), "only-target");
   EXPECT_EQ(comparison.Table().CellText(kSourceFileCol, 0), " ");
   EXPECT_EQ(comparison.Table().EntryNameAt(kTargetFileCol, 0), "only-source");
 }

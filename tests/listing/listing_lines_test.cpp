@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "tests/support/table_entries.h"
+
 namespace dirtwin::listing {
 namespace {
 
@@ -12,10 +14,14 @@ using core::ComparisonTable;
 
 std::string Fill(size_t n) { return std::string(n, ' '); }
 
+// A table of the rows' texts and stamps; its entries live as long as the test program.
 ComparisonTable TableOf(const std::vector<std::array<std::pair<std::string, uint32_t>, 2>>& rows) {
+  static testing::TableEntries entries;
   ComparisonTable table;
   table.Clear();
-  for (const auto& r : rows) table.AppendRow(r[0].first, r[0].second, r[1].first, r[1].second);
+  for (const auto& r : rows) {
+    entries.AppendRow(table, r[0].first, r[0].second, r[1].first, r[1].second);
+  }
   table.LowerRowCount();
   return table;
 }
