@@ -305,34 +305,6 @@ const core::EntryList* TMainForm::ActiveList() const {
   return active_side_ ? &comparison_.List(*active_side_) : nullptr;
 }
 
-void TMainForm::ListSide(Side side) {
-  comparison_.ClearSide(side);
-  SetActiveList(side);
-  // A copy: the caption must not change under the listing that reads it.
-  const std::string spec = SideSpec(side);
-  LoadDir(spec);
-}
-
-void TMainForm::ListBothSides() {
-  // Nothing is shown between the two listings, so the first one's Match is left out.
-  match_deferred_ = true;
-  ListSide(Side::kSource);
-  match_deferred_ = false;
-  ListSide(Side::kTarget);
-}
-
-void TMainForm::OpenSides(std::string_view source_spec, std::string_view target_spec) {
-  SetSideSpec(Side::kSource, source_spec);
-  SetSideSpec(Side::kTarget, target_spec);
-  ListBothSides();
-}
-
-void TMainForm::LoadDir(std::string_view spec) {
-  // The window lists silently: a side that cannot be read shows what could be read of it.
-  if (active_side_) comparison_.LoadSide(*active_side_, spec);
-  if (!match_deferred_) Match();
-}
-
 void TMainForm::Match() {
   WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
   if (AllFiles->isChecked()) MatchAllFiles();
@@ -409,7 +381,8 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // Closing is never refused and asks nothing.
+  // Closing is never refused and asks nothing; a listing under way stops (see ReadSides).
+  closing_ = true;
   if (help_window_) help_window_->close();
   if (settings_) settings_->WriteGeometry(saveGeometry());
   event->accept();

@@ -3,10 +3,13 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/settings_file.h"
@@ -129,6 +132,9 @@ class TMainForm : public QMainWindow {
 
   // Lists spec into the active list, then runs Match.
   void LoadDir(std::string_view spec);
+  // How long a listing runs before the window shows that it waits (the wait cursor, the
+  // counts of names read, input held off); a quicker listing shows nothing of it.
+  void SetQuietListingTime(std::chrono::milliseconds time) { quiet_listing_time_ = time; }
   // Rebuilds the table in the selected mode, focuses the grid at (0, 0), writes the counts.
   void Match();
   // The rebuild of each mode; Match runs the one of the selected radio button.
@@ -218,7 +224,21 @@ class TMainForm : public QMainWindow {
   void BuildRecentMenu();
   void AcceptDrops();
 
+  // The calling protocol once the side's listing has been read ahead.
+  void ListReadSide(Side side);
+  // Reads the specs of the sides at once, each on a thread of its own, and keeps the listings
+  // for the LoadDir of the same spec; the window stays painted meanwhile.
+  void ReadAhead(std::initializer_list<std::pair<Side, std::string>> sides);
+  struct ReadListing {
+    std::string spec;
+    core::Listing listing;
+  };
+  std::optional<ReadListing>& ReadAheadOf(Side side) { return read_ahead_[side == Side::kTarget]; }
+
   core::Comparison comparison_;
+  std::optional<ReadListing> read_ahead_[2];
+  std::chrono::milliseconds quiet_listing_time_{200};
+  bool closing_ = false;
   std::optional<Side> active_side_;
   // Set while a LoadDir is followed by another with nothing shown between: its Match is left
   // to the second.

@@ -252,9 +252,10 @@ TEST_F(PrintListingTest, ARefusedFileEndsInTheErrorBoxAndKeepsItsContents) {
 TEST_F(PrintListingTest, AFifoWhoseReaderNeverReadsEndsInAnErrorBoxNotAFrozenWindow) {
   // A listing of several pipe-fuls; the reader is there but never reads.
   core::ComparisonTable& table = form->Table();
+  TableEntries entries;
   for (int i = 0; i < 5000; ++i) {
     const std::string name = " file " + std::to_string(i) + ".txt\r 01/02/2003 04:05a (1 bytes)";
-    table.AppendRow(name, 1, name, 2);
+    entries.AppendRow(table, name, 1, name, 2);
   }
   const std::string fifo = out.Fifo("listing.fifo");
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -269,6 +270,7 @@ TEST_F(PrintListingTest, AFifoWhoseReaderNeverReadsEndsInAnErrorBoxNotAFrozenWin
   EXPECT_EQ(boxes.boxes[0].text, "Overwrite " + fifo + "?");
   EXPECT_EQ(boxes.boxes[1].kind, BoxKind::kError);
   EXPECT_EQ(boxes.boxes[1].text, "I/O error " + std::to_string(EAGAIN));
+  table.Clear();  // its cells point at the entries of this test
 }
 
 TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {
@@ -573,7 +575,7 @@ TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
   }
   // A table whose listing is several times the disk.
   core::ComparisonTable& table = form->Table();
-  testing::TableEntries entries;
+  TableEntries entries;
   for (int i = 0; i < 20000; ++i) {
     const std::string name = " a file with a name long enough to wrap onto a second line " +
                              std::to_string(i) + ".txt\r 01/02/2003 04:05a (1,234 bytes)";
