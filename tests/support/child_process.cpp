@@ -37,14 +37,14 @@ bool Reap(pid_t pid, std::chrono::milliseconds limit, int& status) {
   if (pidfd < 0) {
     ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
   } else {
+    // Rounded up, and polled again until the limit has passed: a wait never ends early.
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       pollfd p{pidfd, POLLIN, 0};
       const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-      if (r < 0 && errno == EINTR) continue;
-      break;
+      if (r > 0 || (r < 0 && errno != EINTR) || left.count() <= 0) break;
     }
     ::close(pidfd);
   }
