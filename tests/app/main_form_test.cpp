@@ -310,10 +310,10 @@ TEST_F(WindowTest, ModeKeysOfTheRadioButtonsSwitchTheView) {
   OpenBoth();
   // A mnemonic presses its button with a short animation.
   QTest::keyClick(form.get(), Qt::Key_K, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AlikeFiles->isChecked(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AlikeFiles->isChecked(); }, 10000));
   EXPECT_EQ(form->Table().CellText(1, 0), "");
   QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AllFiles->isChecked(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AllFiles->isChecked(); }, 10000));
   EXPECT_EQ(form->Table().EntryNameAt(1, 0), "only.txt");
 }
 

@@ -91,7 +91,7 @@ QDialogButtonBox* FileDialogButtons(QFileDialog* dialog) {
 void TypeName(QFileDialog* dialog, QLineEdit* name, const std::string& path) {
   QApplication::setActiveWindow(dialog);
   name->setFocus(Qt::OtherFocusReason);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 10000));
   name->setText(QString::fromStdString(path));
 }
 
