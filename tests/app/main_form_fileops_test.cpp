@@ -55,20 +55,6 @@ class WindowFileCommandTest : public testing::WindowTest {
     };
   }
 
-  // The table as "source|target" names per row, "-" where a side has no file.
-  std::vector<std::string> Rows() {
-    const core::ComparisonTable& t = Table();
-    std::vector<std::string> rows;
-    for (int row = 0; row < t.RowCount(); ++row) {
-      auto side = [&](int col) {
-        return t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row)) : std::string("-");
-      };
-      rows.push_back(side(core::kSourceFileCol) + "|" + side(core::kTargetFileCol) +
-                     (t.IsMarkedRow(row) ? " marked" : ""));
-    }
-    return rows;
-  }
-
   void PressSpaceOnRow(int row) {
     form->StringGrid1->SetRow(row);
     QTest::keyClick(form->StringGrid1, Qt::Key_Space);

@@ -55,6 +55,19 @@ int WindowTest::RowOf(std::string_view name) {
   return -1;
 }
 
+std::vector<std::string> WindowTest::Rows() {
+  const core::ComparisonTable& t = Table();
+  std::vector<std::string> rows;
+  for (int row = 0; row < t.RowCount(); ++row) {
+    auto side = [&](int col) {
+      return t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row)) : std::string("-");
+    };
+    rows.push_back(side(core::kSourceFileCol) + "|" + side(core::kTargetFileCol) +
+                   (t.IsMarkedRow(row) ? " marked" : ""));
+  }
+  return rows;
+}
+
 int CountPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& is) {
   int n = 0;
   const QRect inside = area.intersected(image.rect());

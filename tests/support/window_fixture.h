@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_form.h"
 #include "app/string_grid.h"
@@ -33,6 +34,9 @@ class WindowTest : public ::testing::Test {
   const core::ComparisonTable& Table() { return form->Table(); }
   // The row whose source (or else target) entry name is name; -1 when none.
   int RowOf(std::string_view name);
+  // The table as "source|target" names per row, "-" where a side has no file, " marked" after
+  // a marked row.
+  std::vector<std::string> Rows();
 
   ScopedTimeZone tz{"UTC"};
   BoxRecorder boxes;
