@@ -174,7 +174,7 @@ TEST_F(CliTest, OptionsInAnyOrderBeforeTheSides) {
   }
   // --help and --version answer wherever they stand among the options.
   EXPECT_EQ(Program("--listing --mode=alike --help").out, UsageText());
-  EXPECT_EQ(Program("--listing --version").out, "dirtwin32 1.1.0\n");
+  EXPECT_EQ(Program("--listing --version").out, std::string("dirtwin32 ") + build::kVersion + "\n");
 }
 
 TEST_F(CliTest, UnreadableDirectoryIsReported) {
