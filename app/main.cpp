@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   // -platform or -style is never taken for one of Qt's options.
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
+  PreferDesktopPortal();
   QApplication application(qt_argc, qt_argv);
   application.setApplicationName("Dirtwin32");
   InstallQtMessageBoxHandler();
