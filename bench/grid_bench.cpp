@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <chrono>
@@ -70,6 +71,26 @@ void BM_PageRepaint(benchmark::State& state) {
       static_cast<double>(grid->PaintedCells() - before) / static_cast<double>(state.iterations());
 }
 
+// The same repaint with the grid's accessible table made and the visible page's cells asked for,
+// as a screen reader reading the comparison does.
+void BM_PageRepaintAccessible(benchmark::State& state) {
+  auto& form = Window();
+  dirtwin::app::StringGrid* grid = form.StringGrid1;
+  grid->SetTopRow(grid->RowCount() / 2);
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+  int cells = 0;
+  for (int row = grid->TopRow(); row < grid->TopRow() + grid->VisibleRowCount(); ++row) {
+    for (int col = 0; col < table->tableInterface()->columnCount(); ++col) {
+      cells += table->tableInterface()->cellAt(row, col) != nullptr;
+    }
+  }
+  const long before = grid->PaintedCells();
+  for (auto _ : state) grid->repaint();
+  state.counters["cells_per_paint"] =
+      static_cast<double>(grid->PaintedCells() - before) / static_cast<double>(state.iterations());
+  state.counters["accessible_cells"] = cells;
+}
+
 // One step of the dragged thumb: the view moves a row and the grid paints what it shows.
 void BM_ThumbStep(benchmark::State& state) {
   auto& form = Window();
@@ -111,6 +132,7 @@ void BM_BytesPerRow(benchmark::State& state) {
 
 BENCHMARK(BM_MatchAndFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PageRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageRepaintAccessible)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThumbStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BytesPerRow)->Iterations(3)->Unit(benchmark::kMillisecond);
 
