@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/path_parts.h"
 #include "picker/caption_rules.h"
+#include "platform/file_services.h"
 
 namespace dirtwin::app {
 namespace {
@@ -18,11 +19,6 @@ bool IsThisHost(std::string_view host) {
   if (host.empty() || base::EqualIgnoringAsciiCase(host, "localhost")) return true;
   char name[HOST_NAME_MAX + 1] = {};
   return ::gethostname(name, sizeof name) == 0 && base::EqualIgnoringAsciiCase(host, name);
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -72,12 +68,12 @@ std::optional<std::string> DroppedFolder(std::string_view uri_list) {
   std::optional<std::string> path = LocalPathOfUri(uris.front());
   if (!path) return std::nullopt;
   std::string folder(base::WithoutTrailingSlashes(*path));
-  if (!IsDirectory(folder)) {
+  if (!platform::IsDirectoryPath(folder)) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
     // A file stands for the folder it lies in.
     folder = std::string(base::SplitPath(folder).folder);
-    if (!IsDirectory(folder)) return std::nullopt;
+    if (!platform::IsDirectoryPath(folder)) return std::nullopt;
   }
   if (!picker::PathFits(folder)) return std::nullopt;
   return folder;

@@ -1,22 +1,17 @@
 #include "listing/listing_save_dialog.h"
 
-#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
 #include "base/path_parts.h"
+#include "platform/file_services.h"
 #include "platform/message_box.h"
 
 namespace dirtwin::listing {
 
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The result of a desktop dialog whose name was refused after it closed: it is shown again.
 constexpr int kAskAgain = 2;
@@ -66,7 +61,8 @@ void TListingSaveDialog::accept() {
   if (!files.isEmpty()) {
     const std::string path = files.first().toStdString();
     // A folder name is left to the dialog, which opens it; a file needs an existing folder.
-    if (!IsDirectory(path) && !IsDirectory(std::string(base::SplitPath(path).folder))) {
+    if (!platform::IsDirectoryPath(path) &&
+        !platform::IsDirectoryPath(base::SplitPath(path).folder)) {
       platform::ShowMessageBox(platform::BoxKind::kError,
                                path + "\rThe folder does not exist. Check the path and try again.");
       // Qt's own dialog is still open for another name; the desktop's has closed.

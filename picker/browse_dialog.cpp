@@ -23,6 +23,7 @@
 #include "picker/caption_rules.h"
 #include "picker/directory_model.h"
 #include "picker/mask_validator.h"
+#include "platform/file_services.h"
 #include "platform/system_error.h"
 
 namespace dirtwin::picker {
@@ -242,8 +243,7 @@ std::string BrowseDialog::SelectedPath() const {
 
 bool BrowseDialog::CanConfirm() const {
   const std::string path = SelectedPath();
-  struct stat st {};
-  return !path.empty() && PathFits(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && PathFits(path) && platform::IsDirectoryPath(path);
 }
 
 bool BrowseDialog::ShowHidden() const { return hidden_box_->isChecked(); }

@@ -430,6 +430,12 @@ bool IsRegularFileName(std::string_view path) {
   return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsDirectoryPath(std::string_view path) {
+  if (HasZeroByte(path)) return false;
+  struct stat st;
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::error_code DeleteFileName(std::string_view path) {
   if (HasZeroByte(path)) return Error(EINVAL);
   if (::unlink(std::string(path).c_str()) != 0) return Error(errno);

@@ -69,6 +69,9 @@ std::error_code RenameNoReplace(std::string_view source, std::string_view destin
 // Whether the name itself holds a regular file: a symbolic link is not followed.
 bool IsRegularFileName(std::string_view path);
 
+// Whether the path leads to a directory, through symbolic links as a user opening it would go.
+bool IsDirectoryPath(std::string_view path);
+
 // Removes the name; a symbolic link is removed, never what it points to.
 std::error_code DeleteFileName(std::string_view path);
 

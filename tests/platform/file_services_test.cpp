@@ -324,5 +324,31 @@ TEST(FileAttributesTest, BitsOfEachKindOfPath) {
   }
 }
 
+TEST(KindOfPathTest, RegularFileNameAndDirectoryPath) {
+  TempTree t;
+  t.File("file", "x");
+  t.Dir("dir");
+  t.Fifo("fifo");
+  t.Symlink("link_dir", t / "dir");
+  t.Symlink("link_file", t / "file");
+  const struct {
+    std::string path;
+    bool regular_file, directory;
+  } cases[] = {
+      {t / "file", true, false},
+      {t / "dir", false, true},
+      {t / "fifo", false, false},
+      {t / "link_dir", false, true},    // a directory through it
+      {t / "link_file", false, false},  // the name holds a link, not a file
+      {t / "missing", false, false},
+      {"", false, false},
+      {t.path() + std::string("\0/file", 6), false, false},  // a zero byte names nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsRegularFileName(c.path), c.regular_file) << c.path;
+    EXPECT_EQ(IsDirectoryPath(c.path), c.directory) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace dirtwin::platform
