@@ -1,6 +1,5 @@
 #include "listing/listing_save_dialog.h"
 
-
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
