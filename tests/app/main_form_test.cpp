@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
-#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "app/panel.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
@@ -406,22 +406,23 @@ TEST_F(WindowTest, HelpFileIsTheProgramPathWithHlp) {
 
 TEST_F(WindowTest, AboutShowsTheAboutBoxModally) {
   bool was_modal = false;
-  QTimer::singleShot(0, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    was_modal = modal != nullptr && modal == form->AboutBox;
-    if (modal) modal->close();
-  });
-  form->About1->trigger();
+  {
+    ModalScript script({[&](QWidget* modal) {
+      was_modal = modal == form->AboutBox;
+      modal->close();
+    }});
+    form->About1->trigger();
+    EXPECT_EQ(script.StepsLeft(), 0u);
+  }
   ASSERT_NE(form->AboutBox, nullptr);
   EXPECT_TRUE(was_modal);
   EXPECT_FALSE(form->AboutBox->isVisible());
   // Shown again, the same box.
   QDialog* box = form->AboutBox;
-  QTimer::singleShot(0, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-  });
+  ModalScript script({[](QWidget* modal) { modal->close(); }});
   form->About1Click();
   EXPECT_EQ(form->AboutBox, box);
+  EXPECT_EQ(script.StepsLeft(), 0u);
 }
 
 TEST_F(WindowTest, ExitWithMarkedRowsClosesWithoutAQuestion) {

@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QTextDocument>
-#include <QTimer>
 #include <vector>
 
 #include "app/gauge.h"
 #include "app/panel.h"
 #include "app/qt_message_box.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
@@ -96,22 +96,21 @@ TEST(MessageBox, KindGivesIconAndButtonsAndCarriageReturnsBreakLines) {
 
 TEST(MessageBox, InstalledHandlerAnswersWithTheButtonPressed) {
   app::InstallQtMessageBoxHandler();
-  auto press = [](QMessageBox::StandardButton which) {
-    QTimer::singleShot(0, [which] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  const auto press = [](QMessageBox::StandardButton which) {
+    return [which](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
       ASSERT_NE(box, nullptr);
       box->button(which)->click();
-    });
+    };
   };
-  press(QMessageBox::Cancel);
+  ModalScript script({press(QMessageBox::Cancel), press(QMessageBox::Ok), press(QMessageBox::Ok)});
   EXPECT_EQ(platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Delete?"),
             platform::BoxAnswer::kCancel);
-  press(QMessageBox::Ok);
   EXPECT_EQ(platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Delete?"),
             platform::BoxAnswer::kOk);
-  press(QMessageBox::Ok);
   EXPECT_EQ(platform::ShowMessageBox(platform::BoxKind::kError, "Disk full"),
             platform::BoxAnswer::kOk);
+  EXPECT_EQ(script.StepsLeft(), 0u);
   platform::SetMessageBoxHandler(nullptr);
 }
 
