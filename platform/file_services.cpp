@@ -347,27 +347,10 @@ std::error_code CopyJob::Fill() {
 }
 
 std::optional<CopyResult> CopyJob::Place() {
-  // The file may have been made read-only, or another may have taken the name, while the copy
-  // ran: judge it again at the last moment.
-  if (destination_exists_) {
-    if (std::error_code error = JudgeDestination()) return CopyResult{error};
-  }
-  if (options_.last_check) {
-    if (std::error_code error = options_.last_check()) return CopyResult{error};
-  }
   const char* name = target_.name.c_str();
-  if (unnamed_) {
-    if (!destination_exists_) {
-      // A free name takes the copy directly, in one step that fails if the name appeared.
-      if (LinkUnnamed(out_.get(), dir_.get(), target_.name) == 0) {
-        if (::close(out_.Release()) == 0) return Placed();
-        const int error_number = errno;
-        ::unlinkat(dir_.get(), name, 0);
-        return CopyResult{Error(error_number)};
-      }
-      if (UnnamedLinkRefused(errno)) return std::nullopt;
-      return CopyResult{Error(errno)};
-    }
+  // Only a rename replaces a file: a file of no name that is to replace one takes a hidden
+  // name first.
+  if (unnamed_ && destination_exists_) {
     const int linked = WithTemporaryName(target_.name, temp_name_, [&](const std::string& temp) {
       return LinkUnnamed(out_.get(), dir_.get(), temp);
     });
@@ -379,7 +362,26 @@ std::optional<CopyResult> CopyJob::Place() {
     }
   }
   // The close is where some file systems report a failed write.
-  if (::close(out_.Release()) != 0) return CopyResult{Error(errno)};
+  if (!temp_name_.empty() && ::close(out_.Release()) != 0) return CopyResult{Error(errno)};
+  // The file may have been made read-only, or its name taken by another, while the copy ran:
+  // judge it again at the last moment.
+  if (destination_exists_) {
+    if (std::error_code error = JudgeDestination()) return CopyResult{error};
+  }
+  if (options_.last_check) {
+    if (std::error_code error = options_.last_check()) return CopyResult{error};
+  }
+  if (temp_name_.empty()) {
+    // A free name takes the file of no name directly, in one step that fails if it appeared.
+    if (LinkUnnamed(out_.get(), dir_.get(), target_.name) != 0) {
+      if (UnnamedLinkRefused(errno)) return std::nullopt;
+      return CopyResult{Error(errno)};
+    }
+    if (::close(out_.Release()) == 0) return Placed();
+    const int error_number = errno;
+    ::unlinkat(dir_.get(), name, 0);
+    return CopyResult{Error(error_number)};
+  }
   const int renamed = destination_exists_
                           ? ::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), name)
                           : RenameNoReplaceAt(dir_.get(), temp_name_.c_str(), dir_.get(), name);
