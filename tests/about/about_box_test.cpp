@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +20,7 @@
 #include "about/version_text.h"
 #include "app/version/version_block.h"
 #include "dirtwin_version.h"
+#include "tests/support/modal_script.h"
 
 namespace dirtwin::about {
 namespace {
@@ -42,12 +42,16 @@ std::string DescribedString(const std::string& key) {
   return "<missing>";
 }
 
-// Runs the box modally; check runs once it is on screen, then the box is closed by it (or, as
-// a guard against a hang, with the result 99).
+// Runs the box modally; check runs once it is on screen and closes it (a box left open fails
+// the test and is closed by the driver).
 int RunModal(TAboutBox& box, const std::function<void()>& check) {
-  QTimer::singleShot(0, &box, check);
-  QTimer::singleShot(5000, &box, [&box] { box.done(99); });
-  return box.exec();
+  testing::ModalScript script({[&](QWidget* modal) {
+    EXPECT_EQ(modal, &box);
+    check();
+  }});
+  const int result = box.exec();
+  EXPECT_EQ(script.StepsLeft(), 0u);
+  return result;
 }
 
 // The bounding box of the pixels in area that are not the face colour.
