@@ -35,7 +35,8 @@ TEST_F(ListingWaitTest, AQuickListingShowsNothingOfItsWait) {
   OpenBoth();
   EXPECT_FALSE(events_ran);  // nothing was handled until the listing was complete
   EXPECT_EQ(form->SourceFiles->Caption(), "1 File(s)");
-  QTest::qWait(0);
+  // The held-off event is handled once the listing is done (and before events_ran goes).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events_ran; }, 10000));
 }
 
 TEST_F(ListingWaitTest, ALongListingShowsItsProgressAndHoldsOffInput) {
