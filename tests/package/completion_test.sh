@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The bash completion of dirtwin32: what it offers for command lines typed so far, split into
 # words as bash splits them ("--mode=a" is "--mode" "=" "a"), in a folder with two
-# directories, a file and a directory that looks like an option.
-#   completion_test.sh COMPLETION_FILE
+# directories, a file and a directory that looks like an option; and every long option the
+# program's usage lists is offered.
+#   completion_test.sh COMPLETION_FILE PROGRAM
 set -u
 completion=$1
+program=$(realpath "$2")
 framework=/usr/share/bash-completion/bash_completion
 if [ ! -r "$framework" ]; then
   echo "SKIPPED: bash-completion is not installed ($framework)"
@@ -71,5 +73,18 @@ for case in "${cases[@]}"; do
     failed=$((failed + 1))
   fi
 done
-echo "${#cases[@]} cases, $failed failed"
+# The long options of the usage's option lines ("  -h, --help   text", "  --mode=MODE  text").
+offered_options=" $(offered "dirtwin32 --") "
+usage=$(QT_QPA_PLATFORM=offscreen "$program" --help) || { echo "FAILED: $program --help"; exit 1; }
+listed=$(sed -n 's/^  \(-[^ ]*\(, -[^ ]*\)*\)  .*/\1/p' <<<"$usage" | tr ',' '\n' | tr -d ' ' |
+  sed -n 's/^\(--[a-z-]*=\?\).*/\1/p')
+[ -n "$listed" ] || { echo "FAILED: no options found in the usage"; failed=$((failed + 1)); }
+for option in $listed; do
+  if [[ $offered_options != *" $option "* ]]; then
+    echo "FAILED: the usage lists $option, the completion does not offer it"
+    failed=$((failed + 1))
+  fi
+done
+
+echo "${#cases[@]} cases and $(wc -w <<<"$listed") options, $failed failed"
 [ "$failed" -eq 0 ]

@@ -12,6 +12,7 @@
 #include <QString>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -216,6 +217,63 @@ TEST(InstallTest, InstalledFilesPassTheirCheckers) {
     } else {
       EXPECT_EQ(said, "");
     }
+  }
+}
+
+// The manual page has a paragraph for every option the program's usage lists, and names the
+// --mode values in the paragraph on --mode, so it does not fall behind the command line (the
+// completion's own test asks it for the same options).
+TEST(InstallTest, ManPageDescribesEveryOption) {
+  const auto usage = RunChild({DIRTWIN_PROGRAM, "--help"});
+  ASSERT_EQ(usage.exit_code, 0) << usage.err;
+  // The option lines of the usage: "  -h, --help   text", "  --mode=MODE  text".
+  const std::regex option_line(R"(^  (-[^ ]+(, -[^ ]+)*)  )");
+  const std::regex option_name(R"(-+[a-z]*)");
+  auto names_in = [&](const std::string& text) {
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option_name);
+         it != std::sregex_iterator(); ++it) {
+      names.insert(it->str());
+    }
+    return names;
+  };
+  std::set<std::string> options;
+  std::istringstream usage_lines(usage.out);
+  for (std::string line; std::getline(usage_lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, option_line)) options.merge(names_in(m[1]));
+  }
+  ASSERT_TRUE(options.contains("--listing") && options.contains("--mode")) << usage.out;
+
+  // The heads of the manual's paragraphs (the line after .TP or .TQ), its "\-" read as '-'.
+  const std::string man = testing::ReadWholeFile(DIRTWIN_MAN_PAGE);
+  std::set<std::string> described;
+  std::string mode_paragraph;
+  bool head = false;
+  bool in_mode = false;
+  std::istringstream man_lines(man);
+  for (std::string line; std::getline(man_lines, line);) {
+    if (line == ".TP" || line == ".TQ") {
+      head = true;
+      in_mode = false;
+      continue;
+    }
+    if (head) {
+      std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+      const auto names = names_in(plain.substr(plain.find(' ') + 1));
+      in_mode = names.contains("--mode");
+      described.insert(names.begin(), names.end());
+      head = false;
+    } else if (in_mode) {
+      mode_paragraph += line + "\n";
+    }
+  }
+  for (const std::string& name : options) {
+    EXPECT_TRUE(described.contains(name)) << name << " has no paragraph in the manual page";
+  }
+  for (const char* mode : {"all", "different", "alike"}) {
+    EXPECT_NE(usage.out.find(mode), std::string::npos) << mode;
+    EXPECT_NE(mode_paragraph.find(mode), std::string::npos) << mode << " in " << mode_paragraph;
   }
 }
 
