@@ -2,12 +2,14 @@
 #include "app/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::testing {
@@ -150,7 +152,7 @@ TEST(SettingsFile, ADamagedFileIsIgnoredWithAWarning) {
   }
 }
 
-TEST(SettingsFile, AFileThatCannotBeReadOrWrittenIsOnlyWarnedAbout) {
+TEST(SettingsFile, AFolderInItsPlaceIsOnlyWarnedAbout) {
   TempTree scratch;
   scratch.Dir("dirtwin32.conf");
   const SettingsFile folder(QString::fromStdString(scratch / "dirtwin32.conf"));
@@ -160,15 +162,28 @@ TEST(SettingsFile, AFileThatCannotBeReadOrWrittenIsOnlyWarnedAbout) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("is not a readable file"), std::string::npos) << err;
   EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+}
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
+// A file its reader may not read; as root the check runs as another user, since root reads
+// anything.
+TEST(SettingsFile, AnUnreadableFileIsIgnoredWithAWarning) {
+  TempTree scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   scratch.File("locked.conf", "[recent]\n1\\source=/a/*.*\n1\\target=/b/*.*\nsize=1\n");
   scratch.SetMode("locked.conf", 0);
-  const SettingsFile locked(QString::fromStdString(scratch / "locked.conf"));
-  ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(locked.Read().recent.empty());
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("is not a readable file"),
-            std::string::npos);
+  const std::string path = scratch / "locked.conf";
+  ExpectReport(RunInChild([&](ChildReport& report) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      report.Skip("cannot become user 65534");
+      return;
+    }
+    const SettingsFile locked(QString::fromStdString(path));
+    ::testing::internal::CaptureStderr();
+    const bool empty = locked.Read().recent.empty();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    report.Expect(empty, "nothing taken from it");
+    report.Expect(err.find("is not a readable file") != std::string::npos, "warned: " + err);
+  }));
 }
 
 }  // namespace
