@@ -40,25 +40,11 @@ void WriteFile(const std::string& path, const std::string& contents) {
 }
 
 // XDG_CONFIG_HOME pointed at a fresh folder for as long as it lives.
-class ScopedConfigHome {
- public:
-  ScopedConfigHome() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-  }
-  ~ScopedConfigHome() {
-    if (old_) {
-      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
+struct ScopedConfigHome {
   std::string SettingsPath() const { return folder / "dirtwin32/dirtwin32.conf"; }
 
   TempTree folder;
-
- private:
-  std::optional<std::string> old_;
+  ScopedEnv variable{"XDG_CONFIG_HOME", folder.path().c_str()};
 };
 
 // The texts of the File > Recent Comparisons items, separators and Clear List left out.
@@ -439,23 +425,14 @@ TEST(DesktopPortal, IsPreferredOnGnomeAndKdeUnlessAThemeIsChosen) {
       {nullptr, nullptr, nullptr},
       {"KDE", "gtk3", "gtk3"},
   };
-  const char* old_desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  const char* old_theme = std::getenv("QT_QPA_PLATFORMTHEME");
-  const std::string saved_desktop = old_desktop ? old_desktop : "";
-  const std::string saved_theme = old_theme ? old_theme : "";
-  auto put = [](const char* name, const char* value) {
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  };
   for (const Case& c : cases) {
-    put("XDG_CURRENT_DESKTOP", c.desktop);
-    put("QT_QPA_PLATFORMTHEME", c.theme);
+    const ScopedEnv desktop("XDG_CURRENT_DESKTOP", c.desktop);
+    const ScopedEnv theme_before("QT_QPA_PLATFORMTHEME", c.theme);
     app::PreferDesktopPortal();
     const char* theme = std::getenv("QT_QPA_PLATFORMTHEME");
     EXPECT_EQ(theme ? std::string(theme) : "(unset)", c.after ? c.after : "(unset)")
         << (c.desktop ? c.desktop : "(unset)");
   }
-  put("XDG_CURRENT_DESKTOP", old_desktop ? saved_desktop.c_str() : nullptr);
-  put("QT_QPA_PLATFORMTHEME", old_theme ? saved_theme.c_str() : nullptr);
 }
 
 }  // namespace

@@ -292,23 +292,10 @@ TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {
   EXPECT_FALSE(out.Exists("no such folder"));
 }
 
-// HOME pointed elsewhere for as long as it lives.
-class ScopedHome {
- public:
-  explicit ScopedHome(const std::string& home)
-      : old_(std::getenv("HOME") ? std::getenv("HOME") : "") {
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~ScopedHome() { ::setenv("HOME", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
 TEST_F(PrintListingTest, TheSaveDialogOpensAtHomeThenInTheLastFolderUsed) {
   TempTree home;
   home.File("two-k.txt", std::string(2048, 'x'));
-  const ScopedHome scoped_home(home.path());
+  const ScopedEnv scoped_home("HOME", home.path().c_str());
   const std::string sub = out.Dir("sub");
   std::string opened;
   auto look = [&](QWidget* widget, const std::string& name) {

@@ -76,16 +76,14 @@ TEST(SettingsFile, KeepsGeometryAndPairsToTheExactByte) {
 }
 
 TEST(SettingsFile, TheDefaultPathFollowsXdgConfigHome) {
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
   TempTree config;
-  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  EXPECT_EQ(SettingsFile::DefaultPath().toStdString(), config / "dirtwin32/dirtwin32.conf");
-  if (old) {
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
+  {
+    const ScopedEnv home("XDG_CONFIG_HOME", config.path().c_str());
+    EXPECT_EQ(SettingsFile::DefaultPath().toStdString(), config / "dirtwin32/dirtwin32.conf");
   }
+  const ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
+  const ScopedEnv home("HOME", config.path().c_str());
+  EXPECT_EQ(SettingsFile::DefaultPath().toStdString(), config / ".config/dirtwin32/dirtwin32.conf");
 }
 
 // Whatever the file holds, reading it gives what can be trusted and says what was not.

@@ -122,20 +122,32 @@ bool TempTree::Exists(std::string_view name) const {
   return ::lstat((*this / name).c_str(), &st) == 0;
 }
 
-ScopedTimeZone::ScopedTimeZone(const char* tz) {
-  const char* old = std::getenv("TZ");
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
   had_old_ = old != nullptr;
   if (old) old_ = old;
-  ::setenv("TZ", tz, 1);
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_old_) {
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  tz_.emplace("TZ", tz);
   ::tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-  if (had_old_) {
-    ::setenv("TZ", old_.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
+  tz_.reset();
   ::tzset();
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +42,28 @@ class TempTree {
 };
 
 // Sets TZ for its lifetime, restoring the old value afterwards.
+// Sets an environment variable (or removes it, for nullptr) for its lifetime, restoring the old
+// value afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_old_;
+};
+
 class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* tz);
   ~ScopedTimeZone();
 
  private:
-  std::string old_;
-  bool had_old_;
+  std::optional<ScopedEnv> tz_;
 };
 
 // The names in a directory, "." and ".." left out, sorted.
