@@ -1,5 +1,6 @@
 #include "platform/dos_time.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace dirtwin::platform {
@@ -45,8 +46,6 @@ uint32_t LocalDosDateTime(int64_t unix_seconds) {
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 bool OffsetAt(int64_t unix_seconds, long& offset) {
   time_t t = static_cast<time_t>(unix_seconds);
   std::tm tm;
@@ -58,8 +57,13 @@ bool OffsetAt(int64_t unix_seconds, long& offset) {
 }  // namespace
 
 uint32_t LocalTimeConverter::ToDos(int64_t unix_seconds) {
+  using std::chrono::days;
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  using std::chrono::sys_seconds;
   if (uint32_t stamp; ClampedOutOfRange(unix_seconds, stamp)) return stamp;
-  int64_t day = FloorDiv(unix_seconds, 86400);
+  const sys_seconds utc{seconds{unix_seconds}};
+  const int64_t day = floor<days>(utc).time_since_epoch().count();
   auto [it, inserted] = offset_of_day_.try_emplace(day, kTransitionDay);
   if (inserted) {
     long at_start, at_end;
@@ -70,24 +74,18 @@ uint32_t LocalTimeConverter::ToDos(int64_t unix_seconds) {
   }
   if (it->second == kTransitionDay) return LocalDosDateTime(unix_seconds);
 
-  // The civil date of the local time, from the days since 1970-01-01.
-  int64_t local = unix_seconds + it->second;
-  int64_t days = FloorDiv(local, 86400);
-  int64_t seconds_of_day = local - days * 86400;
-  int64_t z = days + 719468;
-  int64_t era = FloorDiv(z, 146097);
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int day_of_month = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int64_t year = yoe + era * 400 + (month <= 2);
+  // The civil date and the time of day of the local time, on the calendar of std::chrono.
+  const sys_seconds local = utc + seconds{it->second};
+  const auto local_day = floor<days>(local);
+  const std::chrono::year_month_day date{local_day};
+  const std::chrono::hh_mm_ss time{local - local_day};
+  const int year = static_cast<int>(date.year());
   if (year < 1980) return kDosTimeMin;
   if (year > 2107) return kDosTimeMax;
   return PackDosDateTime(
-      static_cast<int>(year), month, day_of_month, static_cast<int>(seconds_of_day / 3600),
-      static_cast<int>(seconds_of_day / 60 % 60), static_cast<int>(seconds_of_day % 60));
+      year, static_cast<int>(static_cast<unsigned>(date.month())),
+      static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
+      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
 }
 
 DosFields UnpackDosDateTime(uint32_t stamp) {
