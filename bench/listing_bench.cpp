@@ -47,7 +47,7 @@ void BM_SortBatch(benchmark::State& state) {
   std::reverse(entries.begin(), entries.end());
   for (auto _ : state) {
     std::vector<dirtwin::core::FileEntry> batch = entries;
-    dirtwin::core::SortEntries(batch);
+    dirtwin::core::SortDistinctEntries(batch);
     benchmark::DoNotOptimize(batch.data());
   }
 }

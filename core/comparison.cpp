@@ -183,6 +183,11 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control) {
   ListingSink sink;
   listing.error = platform::SearchDirectory(spec, sink, control);
   listing.entries = sink.Finish();
+  // Sorted here, on the thread that read it: two sides read at once are sorted at once too,
+  // and off the window's thread. A directory holds each name once, so no two entries are
+  // equal.
+  SortDistinctEntries(listing.entries.entries);
+  listing.entries.sorted = true;
   return listing;
 }
 

@@ -72,34 +72,53 @@ int EntryList::Order(const FileEntry& a, const FileEntry& b) {
   return Sign(a.text().substr(1 + name_a.size()).compare(b.text().substr(1 + name_b.size())));
 }
 
-void SortEntries(std::vector<FileEntry>& entries) {
-  constexpr size_t kMinRun = 16384;
-  const size_t count = entries.size();
-  std::vector<std::pair<size_t, size_t>> runs(platform::WorkerCount(count, kMinRun));
-  platform::ParallelRanges(count, kMinRun, [&](size_t begin, size_t end, size_t worker) {
-    std::stable_sort(entries.begin() + static_cast<ptrdiff_t>(begin),
-                     entries.begin() + static_cast<ptrdiff_t>(end), Before);
-    runs[worker] = {begin, end};
-  });
-  // Pairs of neighbouring runs merged in place at once, round after round; a merge keeps the
-  // left run's entry first of two equal ones. In place, a round needs at most half the batch
-  // again as scratch, where merging into a second batch would need all of it.
-  while (runs.size() > 1) {
-    std::vector<std::pair<size_t, size_t>> merged((runs.size() + 1) / 2);
-    platform::ParallelRanges(merged.size(), 1, [&](size_t begin, size_t end, size_t) {
+namespace {
+
+using Iterator = std::vector<FileEntry>::iterator;
+
+// The median of up to 255 entries spread evenly over the range: a pivot that splits it about
+// in half.
+FileEntry SamplePivot(Iterator first, Iterator last) {
+  const size_t size = static_cast<size_t>(last - first);
+  const size_t samples = std::min<size_t>(size, 255);
+  std::vector<FileEntry> sample;
+  sample.reserve(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    sample.push_back(first[static_cast<ptrdiff_t>(i * size / samples)]);
+  }
+  auto middle = sample.begin() + static_cast<ptrdiff_t>(samples / 2);
+  std::nth_element(sample.begin(), middle, sample.end(), Before);
+  return *middle;
+}
+
+}  // namespace
+
+void SortDistinctEntries(std::vector<FileEntry>& entries) {
+  // The batch is split in place at pivots, level by level, into a part per worker; every
+  // entry of a part comes before every entry of the next, so each part is then sorted on its
+  // own thread. No scratch memory beyond a small sample.
+  constexpr size_t kMinPart = 16384;
+  const size_t workers = platform::WorkerCount(entries.size(), kMinPart);
+  std::vector<std::pair<size_t, size_t>> parts{{0, entries.size()}};
+  const auto at = [&](size_t i) { return entries.begin() + static_cast<ptrdiff_t>(i); };
+  while (parts.size() < workers) {
+    std::vector<std::pair<size_t, size_t>> halves(2 * parts.size());
+    platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
       for (size_t p = begin; p < end; ++p) {
-        if (2 * p + 1 == runs.size()) {
-          merged[p] = runs[2 * p];
-          continue;
-        }
-        const auto at = [&](size_t i) { return entries.begin() + static_cast<ptrdiff_t>(i); };
-        std::inplace_merge(at(runs[2 * p].first), at(runs[2 * p + 1].first),
-                           at(runs[2 * p + 1].second), Before);
-        merged[p] = {runs[2 * p].first, runs[2 * p + 1].second};
+        const auto [first, last] = parts[p];
+        const FileEntry pivot = SamplePivot(at(first), at(last));
+        const auto middle = std::partition(at(first), at(last),
+                                           [&](const FileEntry& e) { return Before(e, pivot); });
+        const auto split = static_cast<size_t>(middle - entries.begin());
+        halves[2 * p] = {first, split};
+        halves[2 * p + 1] = {split, last};
       }
     });
-    runs = std::move(merged);
+    parts = std::move(halves);
   }
+  platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
+    for (size_t p = begin; p < end; ++p) std::sort(at(parts[p].first), at(parts[p].second), Before);
+  });
 }
 
 void EntryList::Clear() {
@@ -125,7 +144,8 @@ void EntryList::Add(std::string_view text, uint32_t stamp, std::string_view name
 
 void EntryList::AddBatch(EntryBatch batch) {
   if (batch.entries.empty()) return;
-  SortEntries(batch.entries);
+  // A batch of any entries, equal ones too, keeps the batch order among equal entries.
+  if (!batch.sorted) std::stable_sort(batch.entries.begin(), batch.entries.end(), Before);
   const bool equal_names = DropRepeats(batch.entries);
   store_.Adopt(std::move(batch.store));
   if (entries_.empty()) {

@@ -25,7 +25,8 @@ class EntryList {
   // present is not added twice: the one there keeps its place and takes the new timestamp).
   void Add(std::string_view text, uint32_t stamp, std::string_view name_key);
 
-  // Adds many entries at once: the batch sorted on all cores, then merged with the list. Of
+  // Adds many entries at once: the batch sorted (unless it is already), then merged with the
+  // list. Of
   // two equal entries the one there, or else the batch's first, keeps its place and takes the
   // timestamp of the batch's last.
   void AddBatch(EntryBatch batch);
@@ -53,8 +54,8 @@ class EntryList {
   bool has_equal_names_ = false;
 };
 
-// The list's order of a batch, on several threads: sorted runs, then merged pairwise. Equal
-// entries keep their order in the batch.
-void SortEntries(std::vector<FileEntry>& entries);
+// The list's order of a batch whose entries all differ (a directory's listing, where no two
+// names are the same), sorted in place on several threads.
+void SortDistinctEntries(std::vector<FileEntry>& entries);
 
 }  // namespace dirtwin::core

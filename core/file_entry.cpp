@@ -117,16 +117,7 @@ void TextStore::Clear() {
 void EntryBatch::Add(std::string_view text, uint32_t stamp, std::string_view name_key) {
   FileEntry entry;
   if (store.Store(text, name_key, stamp, entry)) entries.push_back(entry);
-}
-
-void EntryBatch::Append(EntryBatch&& other) {
-  if (entries.empty()) {
-    entries = std::move(other.entries);
-  } else {
-    entries.insert(entries.end(), other.entries.begin(), other.entries.end());
-  }
-  store.Adopt(std::move(other.store));
-  other.entries.clear();
+  sorted = false;
 }
 
 std::string_view EntryName(std::string_view text) {

@@ -55,11 +55,11 @@ class TextStore {
 struct EntryBatch {
   std::vector<FileEntry> entries;
   TextStore store;
+  // The entries are in the list's order already (SortEntries), so adding them only merges.
+  bool sorted = false;
 
   // Stores one entry at the end of the batch (ignored when too long for one).
   void Add(std::string_view text, uint32_t stamp, std::string_view name_key);
-  // Moves the other batch's entries and bytes to the end of this one.
-  void Append(EntryBatch&& other);
 };
 
 // " mm/dd/yyyy hh:mma" (or p), built from the stamp.

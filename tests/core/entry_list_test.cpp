@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,26 +125,36 @@ TEST(EntryListTest, BatchesGiveTheSameListAsSingleAdds) {
   }
 }
 
-TEST(EntryListTest, ABatchSortedOnManyThreadsKeepsOrderAndTheLastStamp) {
-  // Large enough to be sorted in runs on several threads and merged; many entries come more
-  // than once, in different runs, and the last of them in the batch gives the stamp.
+TEST(EntryListTest, AListingSortedOnManyThreadsIsInTheListsOrder) {
+  // Distinct names, as a directory has them, enough to be split over several threads; case
+  // variants and names that share long beginnings, so many keys tie in their first bytes.
   std::mt19937 random(11);
-  std::vector<Made> entries;
-  std::map<std::string, uint32_t> last_stamp;
-  const char* stems[] = {"Report", "report", "photo", "IMG", "\xC3\xA9t\xC3\xA9", "a"};
-  for (uint32_t i = 0; i < 120000; ++i) {
-    std::string name = std::string(stems[random() % 6]) + std::to_string(random() % 40000);
-    entries.push_back(Entry(name, i, random() % 4 ? " a" : " b"));
-    last_stamp[entries.back().text] = i;
+  std::vector<Made> made;
+  std::set<std::string> names;
+  const char* stems[] = {"Report", "report", "photo_2015", "IMG", "\xC3\xA9t\xC3\xA9", "a"};
+  while (names.size() < 120000) {
+    std::string name = std::string(stems[random() % 6]) + std::to_string(random() % 100000);
+    if (names.insert(name).second) made.push_back(Entry(name, random() % 1000));
   }
+  EntryBatch batch = Batch(made);
+  std::vector<FileEntry> expected = batch.entries;
+  std::stable_sort(expected.begin(), expected.end(), [](const FileEntry& x, const FileEntry& y) {
+    return EntryList::Order(x, y) < 0;
+  });
+  SortDistinctEntries(batch.entries);
+  ASSERT_EQ(batch.entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(batch.entries[i].text(), expected[i].text()) << i;
+  }
+  // Added as sorted, it is taken as it is and merged with what the list holds.
   EntryList list;
-  list.AddBatch(Batch(entries));
-  ASSERT_EQ(list.Count(), last_stamp.size());
-  for (size_t i = 0; i < list.Count(); ++i) {
-    ASSERT_EQ(list[i].stamp, last_stamp.at(std::string(list[i].text()))) << i;
-    if (i > 0) {
-      ASSERT_LT(EntryList::Order(list[i - 1], list[i]), 0) << i;
-    }
+  Add(list, Entry("Report5", 7));
+  batch.sorted = true;
+  const size_t count = batch.entries.size();
+  list.AddBatch(std::move(batch));
+  EXPECT_EQ(list.Count(), count + (names.count("Report5") ? 0 : 1));
+  for (size_t i = 1; i < list.Count(); ++i) {
+    ASSERT_LT(EntryList::Order(list[i - 1], list[i]), 0) << i;
   }
   EXPECT_TRUE(list.HasEqualNames());  // Report1 and report1
 }
