@@ -195,6 +195,9 @@ class TMainForm : public QMainWindow {
   const std::vector<ComparedPair>& RecentPairs() const { return recent_; }
   // Puts the two sides' specs at the head of the recent pairs (when both are set).
   void RememberComparison();
+  // The folder the listing file was last saved to, kept between runs with the settings.
+  const std::string& ListingFolder() const { return listing_folder_; }
+  void RememberListingFolder(const std::string& file_path);
 
   // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
   // The side of a point of the grid is the half it lies in.
@@ -248,6 +251,7 @@ class TMainForm : public QMainWindow {
   bool shown_ = false;
   std::optional<SettingsFile> settings_;
   std::vector<ComparedPair> recent_;
+  std::string listing_folder_;
   bool geometry_restored_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
+#include "base/path_parts.h"
 #include "core/file_entry.h"
 #include "picker/caption_rules.h"
 #include "platform/command_guard.h"
@@ -82,7 +83,13 @@ void TMainForm::UseSettings(const SettingsFile& settings) {
     if (!geometry_restored_) settings.Warn("the window geometry is damaged; ignored");
   }
   recent_ = contents.recent;
+  listing_folder_ = contents.listing_folder;
   BuildRecentMenu();
+}
+
+void TMainForm::RememberListingFolder(const std::string& file_path) {
+  listing_folder_ = std::string(base::SplitPath(file_path).folder);
+  if (settings_) settings_->WriteListingFolder(listing_folder_);
 }
 
 void TMainForm::RememberComparison() {

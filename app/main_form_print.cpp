@@ -27,6 +27,7 @@ void MakePrintObjects(TMainForm& form) {
   if (!form.PrintDialog1) form.PrintDialog1 = new listing::TPrintDialog(&form);
   if (!form.PrinterSetupDialog1) form.PrinterSetupDialog1 = new listing::TPrinterSetupDialog(&form);
   if (!form.SaveDialog1) form.SaveDialog1 = new listing::TListingSaveDialog(&form);
+  form.SaveDialog1->SetFolder(form.ListingFolder());
 }
 
 // Anything at all under the name counts, a dangling link too: the user is asked before it goes.
@@ -56,6 +57,7 @@ void TMainForm::PrintListing1Click() {
   if (PrintDialog1->PrintToFile()) {
     if (!SaveDialog1->Execute()) return;
     const std::string path = SaveDialog1->FileName();
+    RememberListingFolder(path);
     if (NameExists(path) &&
         platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Overwrite " + path + "?") !=
             platform::BoxAnswer::kOk) {

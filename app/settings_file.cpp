@@ -12,6 +12,7 @@ namespace dirtwin::app {
 namespace {
 
 constexpr char kGeometryKey[] = "window/geometry";
+constexpr char kListingFolderKey[] = "listing/folder";
 constexpr char kRecentArray[] = "recent";
 constexpr char kSourceKey[] = "source";
 constexpr char kTargetKey[] = "target";
@@ -62,6 +63,13 @@ void Finish(QSettings& settings) {
     WarnAbout(settings.fileName(), "could not be written");
 }
 
+// One value changed, the rest of the file kept.
+void WriteValue(const QString& path, const char* key, const QByteArray& value) {
+  auto settings = OpenForWriting(path);
+  settings->setValue(QString::fromLatin1(key), value);
+  Finish(*settings);
+}
+
 }  // namespace
 
 std::vector<ComparedPair> WithRecent(std::vector<ComparedPair> pairs, const ComparedPair& pair) {
@@ -97,6 +105,10 @@ SettingsFile::Contents SettingsFile::Read() const {
       Warn("the window geometry is damaged; ignored");
     }
   }
+  if (settings.contains(QString::fromLatin1(kListingFolderKey)) &&
+      !ReadBytes(settings, kListingFolderKey, contents.listing_folder)) {
+    Warn("the listing folder is damaged; ignored");
+  }
   const int count = settings.beginReadArray(QString::fromLatin1(kRecentArray));
   bool damaged = false;
   for (int i = 0; i < count && contents.recent.size() < kRecentPairs; ++i) {
@@ -120,9 +132,11 @@ SettingsFile::Contents SettingsFile::Read() const {
 void SettingsFile::Warn(const char* what) const { WarnAbout(path_, what); }
 
 void SettingsFile::WriteGeometry(const QByteArray& geometry) const {
-  auto settings = OpenForWriting(path_);
-  settings->setValue(QString::fromLatin1(kGeometryKey), geometry);
-  Finish(*settings);
+  WriteValue(path_, kGeometryKey, geometry);
+}
+
+void SettingsFile::WriteListingFolder(const std::string& folder) const {
+  WriteValue(path_, kListingFolderKey, Bytes(folder));
 }
 
 void SettingsFile::WriteRecent(const std::vector<ComparedPair>& recent) const {

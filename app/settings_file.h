@@ -36,6 +36,7 @@ class SettingsFile {
   struct Contents {
     QByteArray geometry;  // as QWidget::saveGeometry gave it; empty when none
     std::vector<ComparedPair> recent;
+    std::string listing_folder;  // where the last listing file was saved; empty when none
   };
   // What the file holds. A missing file holds nothing; a damaged or unreadable one (or a
   // damaged entry in it) is ignored with a warning on standard error.
@@ -45,6 +46,7 @@ class SettingsFile {
   // other's. A damaged file is replaced. A failure is warned about on standard error.
   void WriteGeometry(const QByteArray& geometry) const;
   void WriteRecent(const std::vector<ComparedPair>& recent) const;
+  void WriteListingFolder(const std::string& folder) const;
 
   // A line on standard error about this file: "dirtwin32: settings file PATH: what".
   void Warn(const char* what) const;

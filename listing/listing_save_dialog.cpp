@@ -42,7 +42,8 @@ TListingSaveDialog::TListingSaveDialog(QWidget* parent) : QFileDialog(parent) {
 bool TListingSaveDialog::Execute() {
   // The last folder used while it still exists, else the home folder.
   const QString last = QString::fromStdString(file_name_);
-  const QString folder = last.isEmpty() ? QString() : QFileInfo(last).absolutePath();
+  const QString folder =
+      last.isEmpty() ? QString::fromStdString(folder_) : QFileInfo(last).absolutePath();
   const bool folder_left = !folder.isEmpty() && QFileInfo(folder).isDir();
   setDirectory(folder_left ? folder : QDir::homePath());
   if (!last.isEmpty()) selectFile(folder_left ? last : QFileInfo(last).fileName());

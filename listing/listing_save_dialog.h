@@ -22,6 +22,8 @@ class TListingSaveDialog : public QFileDialog {
   bool Execute();
   // The path last chosen (empty before the first OK), as UTF-8 bytes.
   const std::string& FileName() const { return file_name_; }
+  // The folder to open in until a name is chosen (one kept from an earlier run).
+  void SetFolder(std::string folder) { folder_ = std::move(folder); }
 
   // Refuses a name whose folder does not exist, with a message; the dialog stays open (a
   // dialog of the desktop's, which has closed by then, is opened again).
@@ -29,6 +31,7 @@ class TListingSaveDialog : public QFileDialog {
 
  private:
   std::string file_name_;
+  std::string folder_;
 };
 
 }  // namespace dirtwin::listing

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/main_form.h"
+#include "app/settings_file.h"
 #include "listing/listing_lines.h"
 #include "listing/listing_save_dialog.h"
 #include "listing/print_dialog.h"
@@ -98,7 +99,7 @@ void TypeName(QFileDialog* dialog, QLineEdit* name, const std::string& path) {
 // The save dialog: the name typed in, then Save; an empty name cancels. after runs once the
 // dialog has closed, before the command goes on.
 Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
-                    std::function<void()> after = {}) {
+                    std::function<void()> after = {}, std::string* opened = nullptr) {
   return [=](QWidget* widget) {
     auto* dialog = qobject_cast<listing::TListingSaveDialog*>(widget);
     ASSERT_NE(dialog, nullptr) << "expected the save dialog, got "
@@ -106,6 +107,7 @@ Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
     EXPECT_EQ(dialog->windowTitle(), "Print Listing To File");
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
+    if (opened) *opened = dialog->directory().absolutePath().toStdString();
     if (offered) {
       // An empty name field leaves selectedFiles() naming the folder alone.
       const QStringList files = dialog->selectedFiles();
@@ -341,6 +343,26 @@ TEST_F(PrintListingTest, TheSaveDialogOpensAtHomeThenInTheLastFolderUsed) {
   std::filesystem::remove_all(sub);
   PrintListing({PrintDialogStep(true), [&](QWidget* w) { look(w, ""); }});
   EXPECT_EQ(opened, home.path());
+}
+
+TEST_F(PrintListingTest, TheFolderLastSavedToIsKeptForTheNextRun) {
+  TempTree config, home;
+  const ScopedEnv config_home("XDG_CONFIG_HOME", config.path().c_str());
+  const ScopedEnv scoped_home("HOME", home.path().c_str());
+  const std::string folder = out.Dir("caf\xc3\xa9 listings");
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  PrintListing({PrintDialogStep(true), SaveDialogStep(folder + "/listing.txt")});
+  ASSERT_TRUE(out.Exists("caf\xc3\xa9 listings/listing.txt"));
+
+  // The next run: no name offered yet, but the folder is the one last saved to.
+  form = std::make_unique<app::TMainForm>();
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  std::string opened, offered = "x";
+  PrintListing({PrintDialogStep(true), SaveDialogStep("", &offered, {}, &opened)});
+  EXPECT_EQ(opened, folder);
+  EXPECT_EQ(offered, "");
 }
 
 TEST_F(PrintListingTest, CancellingAnyDialogWritesNothing) {

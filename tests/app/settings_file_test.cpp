@@ -62,17 +62,21 @@ TEST(SettingsFile, KeepsGeometryAndPairsToTheExactByte) {
       {"/with\nnewline/*.*", "/with\ttab/*.*"},
   };
   const QByteArray geometry("\x01\xd9\xd0\xcb\x00\x03geometry bytes", 20);
+  const std::string folder = "/home/ann/\xff listings=[x]";
   file.WriteRecent(pairs);
   file.WriteGeometry(geometry);
+  file.WriteListingFolder(folder);
   SettingsFile::Contents read = file.Read();
   EXPECT_EQ(read.recent, pairs);
   EXPECT_EQ(read.geometry, geometry);
+  EXPECT_EQ(read.listing_folder, folder);
 
   // A shorter list replaces a longer one whole; the geometry stays.
   file.WriteRecent({pairs[1]});
   read = file.Read();
   EXPECT_EQ(read.recent, std::vector<ComparedPair>{pairs[1]});
   EXPECT_EQ(read.geometry, geometry);
+  EXPECT_EQ(read.listing_folder, folder);
 }
 
 TEST(SettingsFile, TheDefaultPathFollowsXdgConfigHome) {
