@@ -226,6 +226,8 @@ class TMainForm : public QMainWindow {
   void Connect();
   void BuildRecentMenu();
   void AcceptDrops();
+  // Marks the header of the side a drag would land on; none for nullopt.
+  void HighlightDropSide(std::optional<Side> side);
 
   // The calling protocol once the side's listing has been read ahead.
   void ListReadSide(Side side);

@@ -160,10 +160,13 @@ void TMainForm::AcceptDrops() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  const bool drag = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
-  if (!drag || (watched != SourcePanel && watched != TargetPanel && watched != StringGrid1)) {
-    return QMainWindow::eventFilter(watched, event);
+  const bool zone = watched == SourcePanel || watched == TargetPanel || watched == StringGrid1;
+  if (zone && type == QEvent::DragLeave) {
+    HighlightDropSide(std::nullopt);
+    return false;
   }
+  const bool drag = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+  if (!drag || !zone) return QMainWindow::eventFilter(watched, event);
   auto* drop = static_cast<QDropEvent*>(event);
   const Side side = watched == SourcePanel   ? Side::kSource
                     : watched == TargetPanel ? Side::kTarget
@@ -174,15 +177,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const Qt::DropAction action = ActionFor(*drop);
   // Refused: the cursor says so and nothing is done.
   if (!folder || action == Qt::IgnoreAction) {
+    HighlightDropSide(std::nullopt);
     drop->ignore();
     return true;
   }
   drop->setDropAction(action);
   drop->accept();
   if (type == QEvent::Drop) {
+    HighlightDropSide(std::nullopt);
     platform::RunCommand([&] { DropFolder(side, *folder); });
+  } else {
+    HighlightDropSide(side);
   }
   return true;
+}
+
+void TMainForm::HighlightDropSide(std::optional<Side> side) {
+  SourcePanel->SetDropHighlighted(side == Side::kSource);
+  TargetPanel->SetDropHighlighted(side == Side::kTarget);
 }
 
 }  // namespace dirtwin::app

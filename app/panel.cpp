@@ -10,6 +10,8 @@ namespace {
 
 // Space between a child button and the caption.
 constexpr int kCaptionGap = 2;
+// Width of the frame that marks the side a drag would land on.
+constexpr int kDropFrame = 2;
 
 // Draws one 1-pixel bevel around r and returns the rectangle inside it.
 QRect DrawBevel(QPainter& p, QRect r, Panel::Bevel bevel, const QPalette& palette) {
@@ -46,6 +48,12 @@ void Panel::SetBevels(Bevel outer, Bevel inner) {
   update();
 }
 
+void Panel::SetDropHighlighted(bool on) {
+  if (on == drop_highlighted_) return;
+  drop_highlighted_ = on;
+  update();
+}
+
 int Panel::BorderWidth() const {
   return (outer_ == Bevel::kNone ? 0 : 1) + (inner_ == Bevel::kNone ? 0 : 1);
 }
@@ -72,6 +80,12 @@ void Panel::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), palette().color(QPalette::Window));
   QRect inside = DrawBevel(p, rect(), outer_, palette());
   inside = DrawBevel(p, inside, inner_, palette());
+  if (drop_highlighted_) {
+    p.setPen(QPen(palette().color(QPalette::Highlight), kDropFrame));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(
+        inside.adjusted(kDropFrame / 2, kDropFrame / 2, -kDropFrame / 2 - 1, -kDropFrame / 2 - 1));
+  }
   if (caption_.empty()) return;
   p.setPen(palette().color(QPalette::WindowText));
   p.setFont(font());

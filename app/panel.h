@@ -27,6 +27,10 @@ class Panel : public QWidget {
   // Where the caption is drawn: inside the bevels, clear of the child buttons.
   QRect CaptionArea() const;
 
+  // A frame in the highlight colour inside the bevels: the side a drag would land on.
+  bool DropHighlighted() const { return drop_highlighted_; }
+  void SetDropHighlighted(bool on);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -34,6 +38,7 @@ class Panel : public QWidget {
   std::string caption_;
   Bevel outer_ = Bevel::kRaised;
   Bevel inner_ = Bevel::kNone;
+  bool drop_highlighted_ = false;
 };
 
 }  // namespace dirtwin::app

@@ -320,6 +320,42 @@ TEST_F(DropTest, AnythingElseIsRefusedAndChangesNothing) {
   EXPECT_FALSE(enter.isAccepted());
 }
 
+TEST_F(DropTest, TheHeaderOfTheSideADragWouldLandOnIsMarked) {
+  QMimeData mime;
+  mime.setData(QStringLiteral("text/uri-list"), Uri(source.path()));
+  QMimeData web;
+  web.setData(QStringLiteral("text/uri-list"), "https://example.org/\r\n");
+  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+  QWidget* grid = form->StringGrid1;
+  const int half = form->SourcePanel->width();
+  auto marked = [&](app::Panel* panel) {
+    QImage image(panel->size(), QImage::Format_RGB32);
+    panel->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QColor highlight = panel->palette().color(QPalette::Highlight);
+    const int pixels = CountPixels(image, image.rect(), [&](QColor c) { return c == highlight; });
+    EXPECT_EQ(pixels > 0, panel->DropHighlighted()) << pixels;
+    return panel->DropHighlighted();
+  };
+  QDragEnterEvent enter(QPoint(10, 10), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &enter);
+  EXPECT_TRUE(marked(form->SourcePanel));
+  EXPECT_FALSE(marked(form->TargetPanel));
+  QDragMoveEvent across(QPoint(half + 10, 10), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &across);
+  EXPECT_FALSE(marked(form->SourcePanel));
+  EXPECT_TRUE(marked(form->TargetPanel));
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(grid, &leave);
+  EXPECT_FALSE(marked(form->SourcePanel));
+  EXPECT_FALSE(marked(form->TargetPanel));
+  // A refused drag marks nothing; a drop takes the mark away.
+  QDragEnterEvent refused(QPoint(10, 10), actions, &web, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form->SourcePanel, &refused);
+  EXPECT_FALSE(marked(form->SourcePanel));
+  ASSERT_TRUE(DropOn(form->TargetPanel, QPoint(100, 10), {Uri(source.path())}));
+  EXPECT_FALSE(marked(form->TargetPanel));
+}
+
 TEST_F(DropTest, AFolderNameThatIsNotUtf8KeepsItsExactBytes) {
   const std::string odd = source.Dir("caf\xe9 \xff%");
   WriteFile(odd + "/x.txt", "");
