@@ -228,20 +228,20 @@ TEST(RaceTest, ModeChangedWhileTheCopyRunsIsJudgedAtTheLastStep) {
     const char* victim;  // "source" or "destination": whose mode changes
     const char* call;    // at the first write of the copy, or at the second flush (its name's)
     int at;
-    std::string box;  // with S and D for the two paths
+    std::string box;  // "{S}" and "{D}" stand for the two paths
     After destination;
   };
   const std::vector<Case> cases = {
       {"destination made read-only during a copy", "copy", false, false, "destination", "write", 1,
-       "Could not copy S to D\\rError Code = Permission denied", After::kOld},
+       "Could not copy {S} to {D}\\rError Code = Permission denied", After::kOld},
       {"destination made read-only during a move's copy", "move", true, false, "destination",
-       "write", 1, "Could not copy S to D\\rError Code = Permission denied", After::kOld},
+       "write", 1, "Could not copy {S} to {D}\\rError Code = Permission denied", After::kOld},
       {"source made read-only during a move's copy", "move", true, false, "source", "write", 1,
-       "Cannot move file S", After::kOld},
+       "Cannot move file {S}", After::kOld},
       {"source made read-only during a move's copy to a free name", "move", true, true, "source",
-       "write", 1, "Cannot move file S", After::kAbsent},
+       "write", 1, "Cannot move file {S}", After::kAbsent},
       {"source made read-only once the copy stands in place", "move", true, true, "source", "fsync",
-       2, "Could not delete S\\rError Code = Permission denied", After::kNew},
+       2, "Could not delete {S}\\rError Code = Permission denied", After::kNew},
   };
   for (const Case& c : cases) {
     for (const char* kind : {"unnamed", "named"}) {
@@ -264,8 +264,9 @@ TEST(RaceTest, ModeChangedWhileTheCopyRunsIsJudgedAtTheLastStep) {
                  "DIRTWIN_RACE_AT=" + std::to_string(c.at), "DIRTWIN_RACE_PATH=" + victim,
                  "DIRTWIN_RACE_MODE=0444"});
       std::string box = c.box;
-      box.replace(box.find('S'), 1, source);
-      if (size_t d = box.find(" D"); d != std::string::npos) box.replace(d + 1, 1, destination);
+      for (const auto& [mark, path] : {std::pair{"{S}", source}, std::pair{"{D}", destination}}) {
+        if (size_t at = box.find(mark); at != std::string::npos) box.replace(at, 3, path);
+      }
       EXPECT_EQ(out, "box " + box + "\nresult 0\n");
       EXPECT_TRUE(source_dir.Read("data.bin") == source_data) << "source lost or changed";
       switch (c.destination) {
