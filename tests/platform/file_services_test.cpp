@@ -295,7 +295,8 @@ TEST(DeleteFileNameTest, RemovesTheLinkNotItsTarget) {
   EXPECT_TRUE(t.Exists("real"));
 }
 
-TEST(FileAttributesTest, BitsOfEachKindOfPath) {
+// The attributes, and whether the name holds a regular file and the path leads to a directory.
+TEST(FileAttributesTest, BitsAndKindOfEachKindOfPath) {
   TempTree t;
   t.File("plain", "x");
   t.File("ro", "x");
@@ -304,47 +305,29 @@ TEST(FileAttributesTest, BitsOfEachKindOfPath) {
   t.Dir("dir");
   t.Fifo("fifo");
   t.Symlink("link_ro", t / "ro");
+  t.Symlink("link_dir", t / "dir");
   t.Symlink("dangling", t / "nowhere");
   struct Case {
-    const char* name;
+    std::string path;
     std::optional<uint32_t> attributes;
+    bool regular_file, directory;
   };
   const Case cases[] = {
-      {"plain", kAttrArchive},
-      {"ro", kAttrArchive | kAttrReadOnly},
-      {".hidden", kAttrArchive | kAttrHidden},
-      {"dir", kAttrDirectory},
-      {"fifo", kAttrSystem},
-      {"link_ro", kAttrArchive | kAttrReadOnly},
-      {"dangling", std::nullopt},
-      {"missing", std::nullopt},
+      {t / "plain", kAttrArchive, true, false},
+      {t / "ro", kAttrArchive | kAttrReadOnly, true, false},
+      {t / ".hidden", kAttrArchive | kAttrHidden, true, false},
+      {t / "dir", kAttrDirectory, false, true},
+      {t / "fifo", kAttrSystem, false, false},
+      // A link is followed for the attributes and the directory, not for the regular file.
+      {t / "link_ro", kAttrArchive | kAttrReadOnly, false, false},
+      {t / "link_dir", kAttrDirectory, false, true},
+      {t / "dangling", std::nullopt, false, false},
+      {t / "missing", std::nullopt, false, false},
+      {"", std::nullopt, false, false},
+      {t.path() + std::string("\0/plain", 7), std::nullopt, false, false},  // a zero byte
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FileAttributes(t / c.name), c.attributes) << c.name;
-  }
-}
-
-TEST(KindOfPathTest, RegularFileNameAndDirectoryPath) {
-  TempTree t;
-  t.File("file", "x");
-  t.Dir("dir");
-  t.Fifo("fifo");
-  t.Symlink("link_dir", t / "dir");
-  t.Symlink("link_file", t / "file");
-  const struct {
-    std::string path;
-    bool regular_file, directory;
-  } cases[] = {
-      {t / "file", true, false},
-      {t / "dir", false, true},
-      {t / "fifo", false, false},
-      {t / "link_dir", false, true},    // a directory through it
-      {t / "link_file", false, false},  // the name holds a link, not a file
-      {t / "missing", false, false},
-      {"", false, false},
-      {t.path() + std::string("\0/file", 6), false, false},  // a zero byte names nothing
-  };
-  for (const auto& c : cases) {
+    EXPECT_EQ(FileAttributes(c.path), c.attributes) << c.path;
     EXPECT_EQ(IsRegularFileName(c.path), c.regular_file) << c.path;
     EXPECT_EQ(IsDirectoryPath(c.path), c.directory) << c.path;
   }
