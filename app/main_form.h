@@ -234,14 +234,14 @@ class TMainForm : public QMainWindow {
   // Reads the specs of the sides at once, each on a thread of its own, and keeps the listings
   // for the LoadDir of the same spec; the window stays painted meanwhile.
   void ReadAhead(std::initializer_list<std::pair<Side, std::string>> sides);
-  struct ReadListing {
+  struct ListingRead {
     std::string spec;
     core::Listing listing;
   };
-  std::optional<ReadListing>& ReadAheadOf(Side side) { return read_ahead_[side == Side::kTarget]; }
+  std::optional<ListingRead>& ReadAheadOf(Side side) { return read_ahead_[side == Side::kTarget]; }
 
   core::Comparison comparison_;
-  std::optional<ReadListing> read_ahead_[2];
+  std::optional<ListingRead> read_ahead_[2];
   std::chrono::milliseconds quiet_listing_time_{200};
   bool closing_ = false;
   std::optional<Side> active_side_;

@@ -111,7 +111,7 @@ void TMainForm::ListReadSide(Side side) {
 
 void TMainForm::LoadDir(std::string_view spec) {
   if (active_side_) {
-    std::optional<ReadListing>& ahead = ReadAheadOf(*active_side_);
+    std::optional<ListingRead>& ahead = ReadAheadOf(*active_side_);
     if (!ahead || ahead->spec != spec) {
       StringGrid1->TableChanged();  // its table may have been cleared with the list
       ReadAhead({{*active_side_, std::string(spec)}});
@@ -169,7 +169,7 @@ void TMainForm::ReadAhead(std::initializer_list<std::pair<Side, std::string>> si
     for (SideRead& read : reads) read.control->cancel = true;
   }
   for (SideRead& read : reads) {
-    ReadAheadOf(read.side) = ReadListing{std::move(read.spec), read.listing.get()};
+    ReadAheadOf(read.side) = ListingRead{std::move(read.spec), read.listing.get()};
   }
 }
 

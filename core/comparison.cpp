@@ -232,15 +232,15 @@ void Comparison::Match(MatchMode mode) {
   table_.Clear();
   // One cheap counting pass, so the table is allocated once at its final size.
   table_.Reserve(CountRows(mode));
+  // The rows whose file cell on a side holds a file are counted as they are appended.
+  int source_files = 0, target_files = 0;
   Merge(source_, target_, [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
-    if (Shows(mode, kind)) table_.AppendRow(s, t);
+    if (!Shows(mode, kind)) return;
+    table_.AppendRow(s, t);
+    source_files += s != nullptr;
+    target_files += t != nullptr;
   });
   table_.LowerRowCount();
-  int source_files = 0, target_files = 0;
-  for (int row = 0; row < table_.RowCount(); ++row) {
-    source_files += table_.HoldsFile(kSourceFileCol, row);
-    target_files += table_.HoldsFile(kTargetFileCol, row);
-  }
   source_files_caption_ = FilesCaption(source_files);
   target_files_caption_ = FilesCaption(target_files);
 }
