@@ -127,21 +127,6 @@ void EntryList::Clear() {
   has_equal_names_ = false;
 }
 
-void EntryList::Add(std::string_view text, uint32_t stamp, std::string_view name_key) {
-  FileEntry entry;
-  if (!store_.Store(text, name_key, stamp, entry)) return;
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), entry, Before);
-  if (at != entries_.end() && Order(*at, entry) == 0) {
-    at->stamp = entry.stamp;
-    return;
-  }
-  if ((at != entries_.end() && EqualNames(*at, entry)) ||
-      (at != entries_.begin() && EqualNames(*(at - 1), entry))) {
-    has_equal_names_ = true;
-  }
-  entries_.insert(at, entry);
-}
-
 void EntryList::AddBatch(EntryBatch batch) {
   if (batch.entries.empty()) return;
   // A batch of any entries, equal ones too, keeps the batch order among equal entries.

@@ -21,12 +21,8 @@ class EntryList {
   // Empties the list and gives its memory back.
   void Clear();
 
-  // Adds one entry at its sorted place, its bytes copied into the list (an entry equal to one
-  // present is not added twice: the one there keeps its place and takes the new timestamp).
-  void Add(std::string_view text, uint32_t stamp, std::string_view name_key);
-
-  // Adds many entries at once: the batch sorted (unless it is already), then merged with the
-  // list. Of
+  // Adds a batch of entries at their sorted places: the batch sorted (unless it is already),
+  // then merged with the list; an entry equal to one present is not added twice. Of
   // two equal entries the one there, or else the batch's first, keeps its place and takes the
   // timestamp of the batch's last.
   void AddBatch(EntryBatch batch);

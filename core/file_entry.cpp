@@ -69,6 +69,10 @@ void AppendEntryText(std::string& out, std::string_view name, std::string_view d
   out.append(" bytes)");
 }
 
+namespace {
+
+// The first eight bytes of a sort key as a big-endian number, zeros after its end: comparing
+// two prefixes orders as comparing the keys' first eight bytes does.
 uint64_t KeyPrefix(std::string_view key) {
   uint64_t prefix = 0;
   for (size_t i = 0; i < 8; ++i) {
@@ -76,6 +80,8 @@ uint64_t KeyPrefix(std::string_view key) {
   }
   return prefix;
 }
+
+}  // namespace
 
 bool TextStore::Store(std::string_view text, std::string_view key, uint32_t stamp,
                       FileEntry& entry) {
@@ -112,12 +118,6 @@ void TextStore::Clear() {
   blocks_.clear();
   next_ = nullptr;
   left_ = 0;
-}
-
-void EntryBatch::Add(std::string_view text, uint32_t stamp, std::string_view name_key) {
-  FileEntry entry;
-  if (store.Store(text, name_key, stamp, entry)) entries.push_back(entry);
-  sorted = false;
 }
 
 std::string_view EntryName(std::string_view text) {

@@ -31,10 +31,6 @@ struct FileEntry {
   std::string_view name_key() const { return {data + text_size, key_size}; }
 };
 
-// The first eight bytes of a sort key as a big-endian number, zeros after its end: comparing
-// two prefixes orders as comparing the keys' first eight bytes does.
-uint64_t KeyPrefix(std::string_view key);
-
 // Bytes of many entries in blocks that never move, so entries may point into them.
 class TextStore {
  public:
@@ -55,11 +51,9 @@ class TextStore {
 struct EntryBatch {
   std::vector<FileEntry> entries;
   TextStore store;
-  // The entries are in the list's order already (SortEntries), so adding them only merges.
+  // The entries are in the list's order already (SortDistinctEntries), so adding them only
+  // merges.
   bool sorted = false;
-
-  // Stores one entry at the end of the batch (ignored when too long for one).
-  void Add(std::string_view text, uint32_t stamp, std::string_view name_key);
 };
 
 // " mm/dd/yyyy hh:mma" (or p), built from the stamp.
@@ -77,8 +71,5 @@ void AppendEntryText(std::string& out, std::string_view name, std::string_view d
 
 // The entry name of an entry text or file cell: from the second character up to the first '\r'.
 std::string_view EntryName(std::string_view text);
-
-// A file cell holds a file when its text has two or more characters.
-inline bool HoldsFile(std::string_view cell_text) { return cell_text.size() >= 2; }
 
 }  // namespace dirtwin::core

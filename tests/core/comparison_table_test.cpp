@@ -3,21 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/table_entries.h"
+
 namespace dirtwin::core {
 namespace {
 
 // Entries for the table's cells to point at: " a\r d" (5), " a\r e" (6), " b\r d" (7).
 class ComparisonTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    batch.Add(" a\r d", 5, "a");
-    batch.Add(" a\r e", 6, "a");
-    batch.Add(" b\r d", 7, "b");
-  }
-  const FileEntry* a() const { return &batch.entries[0]; }
-  const FileEntry* a2() const { return &batch.entries[1]; }
-  const FileEntry* b() const { return &batch.entries[2]; }
-  EntryBatch batch;
+  const FileEntry* a() const { return a_; }
+  const FileEntry* a2() const { return a2_; }
+  const FileEntry* b() const { return b_; }
+
+ private:
+  testing::TableEntries entries_;
+  const FileEntry* a_ = entries_.Entry(" a\r d", 5);
+  const FileEntry* a2_ = entries_.Entry(" a\r e", 6);
+  const FileEntry* b_ = entries_.Entry(" b\r d", 7);
 };
 
 TEST_F(ComparisonTableTest, StartsAndClearsToOneEmptyRow) {

@@ -229,15 +229,13 @@ TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {
   EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"caf\xE9"}));
 }
 
-TEST_F(ComparisonTest, LargeListingIsTheSameAsTheSerialOne) {
+TEST_F(ComparisonTest, LargeListingIsInTheListsOrder) {
   // Past the size where the listing is spread over threads.
   for (int i = 0; i < 6000; ++i) source.File("n" + std::to_string(i * 7919 % 6000));
   List(Side::kSource, source.Spec());
   ASSERT_EQ(Source().Count(), 6000u);
-  EntryList serial;
-  for (const auto& e : Source().Entries()) serial.Add(e.text(), e.stamp, e.name_key());
-  for (size_t i = 0; i < serial.Count(); ++i) {
-    ASSERT_EQ(serial[i].text(), Source()[i].text());
+  for (size_t i = 1; i < Source().Count(); ++i) {
+    ASSERT_LT(EntryList::Order(Source()[i - 1], Source()[i]), 0) << i;
   }
 }
 

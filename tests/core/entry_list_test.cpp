@@ -28,11 +28,14 @@ Made Entry(const std::string& name, uint32_t stamp, const std::string& rest = " 
 
 EntryBatch Batch(const std::vector<Made>& made) {
   EntryBatch batch;
-  for (const Made& m : made) batch.Add(m.text, m.stamp, m.key);
+  for (const Made& m : made) {
+    EXPECT_TRUE(batch.store.Store(m.text, m.key, m.stamp, batch.entries.emplace_back()));
+  }
   return batch;
 }
 
-void Add(EntryList& list, const Made& m) { list.Add(m.text, m.stamp, m.key); }
+// A batch of one entry: the list's way of taking a single entry at its sorted place.
+void Add(EntryList& list, const Made& m) { list.AddBatch(Batch({m})); }
 
 std::vector<std::string> Names(const EntryList& list) {
   std::vector<std::string> out;

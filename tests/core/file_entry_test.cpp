@@ -58,14 +58,11 @@ TEST(FileEntryTest, OtherSeparators) {
             "000");
 }
 
-TEST(FileEntryTest, EntryNameAndHoldsFile) {
+TEST(FileEntryTest, EntryName) {
   EXPECT_EQ(EntryName(" a b\r date"), "a b");
   EXPECT_EQ(EntryName(" "), "");
   EXPECT_EQ(EntryName(""), "");
   EXPECT_EQ(EntryName(" noline"), "noline");
-  EXPECT_FALSE(HoldsFile(""));
-  EXPECT_FALSE(HoldsFile(" "));
-  EXPECT_TRUE(HoldsFile(" x"));
 }
 
 }  // namespace

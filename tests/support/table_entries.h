@@ -15,7 +15,7 @@ class TableEntries {
  public:
   // An entry of the text and stamp; null for the placeholder and the empty text.
   const core::FileEntry* Entry(std::string_view text, uint32_t stamp) {
-    if (!core::HoldsFile(text)) return nullptr;
+    if (text.size() < 2) return nullptr;
     core::FileEntry& entry = entries_.emplace_back();
     bytes_.Store(text, {}, stamp, entry);
     return &entry;
