@@ -18,7 +18,8 @@ fi
 exe=$build/app/dirtwin32
 prepare=()
 if [ "$cache" = cold ]; then
-  prepare=(--prepare 'sync; echo 3 > /proc/sys/vm/drop_caches')
+  # hyperfine -N runs the preparation without a shell too.
+  prepare=(--prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'")
 else
   prepare=(--warmup 3)
 fi

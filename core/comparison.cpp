@@ -1,5 +1,6 @@
 #include "core/comparison.h"
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <vector>
@@ -138,14 +139,21 @@ void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEnt
   }
 }
 
-// One pass over both lists in name order; on_row(kind, source entry, target entry) for each
-// case, the entry of the side without a file null.
+// The ranges of the two lists that one part of a merge covers.
+struct MergePart {
+  size_t source_begin, source_end;
+  size_t target_begin, target_end;
+};
+
+// One pass over a part of both lists in name order; on_row(kind, source entry, target entry)
+// for each case, the entry of the side without a file null.
 template <typename OnRow>
-void Merge(const EntryList& source_list, const EntryList& target_list, OnRow on_row) {
+void Merge(const EntryList& source_list, const EntryList& target_list, const MergePart& part,
+           OnRow on_row) {
   const auto& source = source_list.Entries();
   const auto& target = target_list.Entries();
-  size_t j = 0, i = 0;
-  while (j < source.size() && i < target.size()) {
+  size_t j = part.source_begin, i = part.target_begin;
+  while (j < part.source_end && i < part.target_end) {
     int c = source[j].key_prefix < target[i].key_prefix ? -1
             : source[j].key_prefix > target[i].key_prefix
                 ? 1
@@ -168,8 +176,45 @@ void Merge(const EntryList& source_list, const EntryList& target_list, OnRow on_
       }
     }
   }
-  for (; j < source.size(); ++j) on_row(RowKind::kSourceOnly, &source[j], nullptr);
-  for (; i < target.size(); ++i) on_row(RowKind::kTargetOnly, nullptr, &target[i]);
+  for (; j < part.source_end; ++j) on_row(RowKind::kSourceOnly, &source[j], nullptr);
+  for (; i < part.target_end; ++i) on_row(RowKind::kTargetOnly, nullptr, &target[i]);
+}
+
+// The whole of both lists.
+template <typename OnRow>
+void Merge(const EntryList& source, const EntryList& target, OnRow on_row) {
+  Merge(source, target, MergePart{0, source.Count(), 0, target.Count()}, on_row);
+}
+
+bool KeyBefore(const FileEntry& a, const FileEntry& b) {
+  if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
+  return a.name_key() < b.name_key();
+}
+
+// Both lists cut at the same names into about `parts` parts that merge on their own: all names
+// of a part come before those of the next, and a run of equal names stays in one part.
+std::vector<MergePart> SplitForMerge(const EntryList& source_list, const EntryList& target_list,
+                                     size_t parts) {
+  const auto& source = source_list.Entries();
+  const auto& target = target_list.Entries();
+  const auto& longer = source.size() >= target.size() ? source : target;
+  std::vector<MergePart> out;
+  size_t j = 0, i = 0;
+  for (size_t p = 1; p < parts; ++p) {
+    const FileEntry& pivot = longer[p * longer.size() / parts];
+    const auto cut = [&](const std::vector<FileEntry>& list, size_t from) {
+      return static_cast<size_t>(std::lower_bound(list.begin() + static_cast<ptrdiff_t>(from),
+                                                  list.end(), pivot, KeyBefore) -
+                                 list.begin());
+    };
+    const size_t next_j = cut(source, j), next_i = cut(target, i);
+    if (next_j == j && next_i == i) continue;
+    out.push_back({j, next_j, i, next_i});
+    j = next_j;
+    i = next_i;
+  }
+  out.push_back({j, source.size(), i, target.size()});
+  return out;
 }
 
 }  // namespace
@@ -221,10 +266,21 @@ Comparison::SideErrors Comparison::ListBothSides(std::string_view source_spec,
 }
 
 size_t Comparison::CountRows(MatchMode mode) const {
-  size_t rows = 0;
-  Merge(source_, target_,
-        [&](RowKind kind, const FileEntry*, const FileEntry*) { rows += Shows(mode, kind); });
-  return rows;
+  // Counted in parts on all cores; only the sum matters.
+  constexpr size_t kMinPart = 32768;
+  const std::vector<MergePart> parts = SplitForMerge(
+      source_, target_, platform::WorkerCount(source_.Count() + target_.Count(), kMinPart));
+  std::vector<size_t> rows(parts.size(), 0);
+  platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
+    for (size_t p = begin; p < end; ++p) {
+      Merge(source_, target_, parts[p], [&](RowKind kind, const FileEntry*, const FileEntry*) {
+        rows[p] += Shows(mode, kind);
+      });
+    }
+  });
+  size_t total = 0;
+  for (size_t count : rows) total += count;
+  return total;
 }
 
 void Comparison::Match(MatchMode mode) {

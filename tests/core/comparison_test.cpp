@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/locale_separators.h"
+#include "platform/name_collator.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::core {
@@ -293,6 +294,33 @@ TEST_F(ComparisonTest, RowCountAndNewerSideAgreeWithTheTableInEveryMode) {
       EXPECT_EQ(comparison.NewerSide(row), Side::kTarget);
     }
   }
+}
+
+TEST_F(ComparisonTest, RowCountsOfLargeListsSplitOverThreadsAgreeWithTheTable) {
+  // Lists long enough for the count to run in parts on several threads, with runs of names
+  // that differ only in case on both sides, which a part must never cut.
+  const platform::NameCollator collator("C");
+  auto listing = [&](int first, int last, const char* stem_a, const char* stem_b, uint32_t stamp) {
+    Listing out;
+    for (int i = first; i < last; ++i) {
+      for (const char* stem : {stem_a, stem_b}) {
+        const std::string name = stem + std::to_string(i);
+        const std::string text = " " + name + "\r d";
+        out.entries.store.Store(text, collator.SortKey(name), stamp + (i % 3 == 0),
+                                out.entries.entries.emplace_back());
+      }
+    }
+    return out;
+  };
+  comparison.AddListing(Side::kSource, listing(0, 90000, "file", "FILE", 1));
+  comparison.AddListing(Side::kTarget, listing(10000, 100000, "file", "File", 2));
+  ASSERT_TRUE(Source().HasEqualNames());
+  for (MatchMode mode :
+       {MatchMode::kAllFiles, MatchMode::kDifferentFiles, MatchMode::kAlikeFiles}) {
+    Mode(mode);
+    EXPECT_EQ(comparison.CountRows(mode), static_cast<size_t>(comparison.Table().RowCount()));
+  }
+  EXPECT_EQ(comparison.CountRows(MatchMode::kAllFiles), 200000u);
 }
 
 TEST_F(ComparisonTest, BothSidesListedAtOnceGiveEachItsOwnError) {
