@@ -11,7 +11,7 @@ namespace dirtwin::app {
 
 HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("HelpWindow");
-  setWindowTitle("Dirtwin32 Help");
+  setWindowTitle(QStringLiteral("Dirtwin32 Help"));
   setModal(false);
   resize(560, 480);
   browser_ = new QTextBrowser(this);

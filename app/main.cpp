@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   char* qt_argv[] = {argv[0], nullptr};
   PreferDesktopPortal();
   QApplication application(qt_argc, qt_argv);
-  application.setApplicationName("Dirtwin32");
+  application.setApplicationName(QStringLiteral("Dirtwin32"));
   InstallQtMessageBoxHandler();
 
   TMainForm MainForm;

@@ -92,8 +92,8 @@ SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int
                         const QPixmap& picture) {
   auto* button = new SpeedButton(parent);
   button->setObjectName(name);
-  button->setToolTip(hint);
-  button->setAccessibleName(hint);
+  button->setToolTip(QString::fromUtf8(hint));
+  button->setAccessibleName(QString::fromUtf8(hint));
   button->setGeometry(x, 4, 25, 25);
   button->SetGlyph(picture);
   return button;
@@ -103,7 +103,7 @@ SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainForm");
-  setWindowTitle("Dirtwin32");
+  setWindowTitle(QStringLiteral("Dirtwin32"));
   setFont(PixelFont("MS Sans Serif", 13, QFont::SansSerif));
   BuildControls();
   BuildMenu();
@@ -146,7 +146,7 @@ Panel* TMainForm::BuildToolBar(QWidget* frame) {
   FilesPanel = MakePanel(SpeedPanel, "FilesPanel", Bevel::kRaised, Bevel::kLowered);
   FilesPanel->setGeometry(208, 4, 313, 25);
   auto make_radio = [this](const char* name, const char* caption, int x, int width) {
-    auto* radio = new QRadioButton(caption, FilesPanel);
+    auto* radio = new QRadioButton(QString::fromUtf8(caption), FilesPanel);
     radio->setObjectName(name);
     radio->setGeometry(x, 4, width, 17);
     return radio;
@@ -208,7 +208,7 @@ Panel* TMainForm::BuildGaugeBar(QWidget* frame) {
 
 void TMainForm::BuildMenu() {
   auto item = [this](QMenu* menu, const char* name, const char* caption) {
-    QAction* action = menu->addAction(caption);
+    QAction* action = menu->addAction(QString::fromUtf8(caption));
     action->setObjectName(name);
     return action;
   };
@@ -218,7 +218,7 @@ void TMainForm::BuildMenu() {
     return action;
   };
   menuBar()->setObjectName("MainMenu1");
-  File1 = menuBar()->addMenu("&File");
+  File1 = menuBar()->addMenu(QStringLiteral("&File"));
   File1->setObjectName("File1");
   File1->menuAction()->setObjectName("File1Action");
   Directory1 = item(File1, "Directory1", "&Source Directory...");
@@ -226,7 +226,7 @@ void TMainForm::BuildMenu() {
   Refresh1 = item(File1, "Refresh1", "&Refresh");
   Refresh1->setShortcut(QKeySequence(Qt::Key_F5));
   Refresh1->setShortcutContext(Qt::WindowShortcut);
-  RecentComparisons1 = File1->addMenu("Rec&ent Comparisons");
+  RecentComparisons1 = File1->addMenu(QStringLiteral("Rec&ent Comparisons"));
   RecentComparisons1->setObjectName("RecentComparisons1");
   RecentComparisons1->menuAction()->setObjectName("RecentComparisons1Action");
   BuildRecentMenu();
@@ -241,7 +241,7 @@ void TMainForm::BuildMenu() {
   PrinterSetup1 = item(File1, "PrinterSetup1", "Pri&nter Setup...");
   N3 = separator(File1, "N3");
   Exit1 = item(File1, "Exit1", "E&xit");
-  Help1 = menuBar()->addMenu("&Help");
+  Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
   Help1->setObjectName("Help1");
   Help1->menuAction()->setObjectName("Help1Action");
   Contents1 = item(Help1, "Contents1", "&Contents");

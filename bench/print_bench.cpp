@@ -79,7 +79,7 @@ void BM_PrinterToPdf(benchmark::State& state) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString(path));
-  QFont font("Courier New");
+  QFont font(QStringLiteral("Courier New"));
   font.setFixedPitch(true);
   font.setBold(true);
   font.setPointSize(9);

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   char* qt_argv[] = {argv[0], nullptr};
   (void)argc;
   QApplication application(qt_argc, qt_argv);
-  application.setApplicationName("Dirtwin32");
+  application.setApplicationName(QStringLiteral("Dirtwin32"));
   InstallQtMessageBoxHandler();
   // The steps of the program's start, in its order.
   TMainForm form;

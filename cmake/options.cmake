@@ -8,7 +8,18 @@ target_compile_definitions(dirtwin_options INTERFACE
   # Bounds checks in the standard containers: cheap, and they turn a wrong index into a stop.
   _GLIBCXX_ASSERTIONS
   # Off_t and stat sizes are 64-bit everywhere, even in C parts of the build.
-  _FILE_OFFSET_BITS=64)
+  _FILE_OFFSET_BITS=64
+  # Qt's strictness. No QString made from a char* in silence: names are bytes of the file
+  # system and the core's texts UTF-8, so every conversion says which (QString::fromUtf8,
+  # QStringLiteral for the program's own words).
+  QT_NO_CAST_FROM_ASCII
+  # A signal connected to a slot whose parameters would narrow its arguments (a qint64 size into
+  # an int) does not compile.
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  # Nothing that Qt deprecated up to the oldest Qt the program builds with (6.4, Debian 12's);
+  # Qt 6.4 reads the older name of the same setting.
+  QT_DISABLE_DEPRECATED_UP_TO=0x060400
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400)
 
 # dirtwin_layer_headers(<target> <folder>): the target's headers are included as
 # "<folder>/name.h", and only by what links the target. Each folder gets an include root of its

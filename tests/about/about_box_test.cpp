@@ -78,12 +78,12 @@ TEST_F(AboutBoxTest, LabelsShowTheProgramsOwnVersionResource) {
   EXPECT_NE(copyright, kBuiltInCopyright);  // else this would not tell the two apart
   EXPECT_EQ(box.Copyright->text().toStdString(), copyright);
   EXPECT_EQ(GetFileVersionText(), DescribedString("FileVersion"));
-  EXPECT_EQ(box.ProductName->text(), "Dirtwin32");
+  EXPECT_EQ(box.ProductName->text(), QStringLiteral("Dirtwin32"));
 }
 
 TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
   TAboutBox box;
-  EXPECT_EQ(box.windowTitle(), "About");
+  EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
   EXPECT_EQ(box.size(), QSize(361, 279));
   EXPECT_EQ(box.minimumSize(), box.maximumSize());  // not resizable
   const Qt::WindowFlags flags = box.windowFlags();
@@ -99,7 +99,7 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
   EXPECT_EQ(box.Panel1->Inner(), BevelPanel::Bevel::kRaised);
   EXPECT_EQ(box.OKButton->parentWidget(), &box);
   EXPECT_EQ(box.OKButton->geometry(), QRect(142, 244, 77, 27));
-  EXPECT_EQ(box.OKButton->text(), "OK");
+  EXPECT_EQ(box.OKButton->text(), QStringLiteral("OK"));
   EXPECT_TRUE(box.OKButton->isDefault());
 
   struct Place {
@@ -121,7 +121,7 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
-    EXPECT_EQ(p.label->objectName(), p.name);
+    EXPECT_EQ(p.label->objectName(), QString::fromUtf8(p.name));
     EXPECT_EQ(p.label->parentWidget(), box.Panel1);
     EXPECT_EQ(p.label->geometry(), p.rect);
     if (!p.centred) continue;
@@ -138,14 +138,14 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
 
   for (QLabel* label : box.Panel1->findChildren<QLabel*>()) {
     EXPECT_EQ(label->font().pixelSize(), 13) << label->objectName().toStdString();
-    EXPECT_EQ(label->font().families().value(0), "MS Sans Serif");
+    EXPECT_EQ(label->font().families().value(0), QStringLiteral("MS Sans Serif"));
   }
 }
 
 TEST_F(AboutBoxTest, CreditLinesNameTheProjectAndNoPerson) {
   TAboutBox box;
-  EXPECT_TRUE(box.Label3->text().contains("the Dirtwin32 developers"));
-  EXPECT_TRUE(box.Label5->text().contains("the Dirtwin32 developers"));
+  EXPECT_TRUE(box.Label3->text().contains(QStringLiteral("the Dirtwin32 developers")));
+  EXPECT_TRUE(box.Label5->text().contains(QStringLiteral("the Dirtwin32 developers")));
   QStringList lines;
   for (QLabel* l : {box.Label1, box.Label2, box.Label4, box.Label3, box.Label5}) {
     lines << l->text();

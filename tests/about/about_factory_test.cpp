@@ -25,7 +25,7 @@ TEST(AboutFactoryTest, MakesTheHiddenBoxAndGivesEveryWindowTheProgramIcon) {
   auto* box = qobject_cast<TAboutBox*>(made);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->parent(), &form);
-  EXPECT_EQ(box->objectName(), "AboutBox");
+  EXPECT_EQ(box->objectName(), QStringLiteral("AboutBox"));
   EXPECT_FALSE(box->isVisible());
 
   const QIcon program = ProgramIcon();

@@ -47,9 +47,9 @@ TEST_F(AccessibilityTest, TheGridIsATableOfItsShownColumns) {
   EXPECT_EQ(table->rowCount(), 3);
   // The hidden target mark column is not one of them.
   ASSERT_EQ(table->columnCount(), 3);
-  EXPECT_EQ(table->columnDescription(0), "Mark");
-  EXPECT_EQ(table->columnDescription(1), "Source");
-  EXPECT_EQ(table->columnDescription(2), "Target");
+  EXPECT_EQ(table->columnDescription(0), QStringLiteral("Mark"));
+  EXPECT_EQ(table->columnDescription(1), QStringLiteral("Source"));
+  EXPECT_EQ(table->columnDescription(2), QStringLiteral("Target"));
   EXPECT_EQ(iface->childCount(), 9);
 
   EXPECT_EQ(Name(0, 1), "a, 01/12/1998 11:40a (2,048 bytes)");

@@ -114,7 +114,7 @@ TEST_F(DesktopTest, ChoosingARecentPairListsBothSidesAndMovesItUp) {
   // A folder that has gone since: that side lists empty, as a vanished directory does.
   const std::string gone = other.path();
   std::filesystem::remove(gone);
-  QAction* second = run->RecentComparisons1->findChild<QAction*>("Recent2");
+  QAction* second = run->RecentComparisons1->findChild<QAction*>(QStringLiteral("Recent2"));
   ASSERT_NE(second, nullptr);
   second->trigger();
   EXPECT_EQ(run->SideSpec(Side::kSource), source.Spec("*.txt"));
@@ -122,13 +122,13 @@ TEST_F(DesktopTest, ChoosingARecentPairListsBothSidesAndMovesItUp) {
   EXPECT_EQ(run->Table().RowCount(), 2);
   EXPECT_EQ(run->RecentPairs().front(), (ComparedPair{source.Spec("*.txt"), target.Spec("*.txt")}));
 
-  run->RecentComparisons1->findChild<QAction*>("Recent2")->trigger();
+  run->RecentComparisons1->findChild<QAction*>(QStringLiteral("Recent2"))->trigger();
   EXPECT_EQ(run->SideSpec(Side::kSource), gone + "/*.*");
   EXPECT_TRUE(run->SourceList().Empty());
   EXPECT_EQ(run->Table().RowCount(), 1);
   EXPECT_TRUE(boxes.boxes.empty());
 
-  run->RecentComparisons1->findChild<QAction*>("ClearRecent1")->trigger();
+  run->RecentComparisons1->findChild<QAction*>(QStringLiteral("ClearRecent1"))->trigger();
   EXPECT_TRUE(run->RecentPairs().empty());
   EXPECT_FALSE(run->RecentComparisons1->menuAction()->isEnabled());
   run.reset();

@@ -76,14 +76,16 @@ TEST_F(GridDrawingTest, NewerFileOfAPairIsBoldItalicBlueAndStaysSoAfterASwap) {
 
   // Line 1 of the newer side is exactly its name in bold italic blue at (Left + 1, Top + 1).
   const int w = CellArea(3, 0).width();
-  EXPECT_EQ(grid.copy(TopBand(3, 0)), Band(" same.txt", NewerFont(), QColor(0, 0, 255), Base(), w));
+  EXPECT_EQ(grid.copy(TopBand(3, 0)),
+            Band(QStringLiteral(" same.txt"), NewerFont(), QColor(0, 0, 255), Base(), w));
 
   form->SwapBtnClick();
   form->StringGrid1->SetCol(3);
   grid = GrabGrid();
   EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20) << "the newer file is now on the left";
   EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsBlue), 0);
-  EXPECT_EQ(grid.copy(TopBand(1, 0)), Band(" same.txt", NewerFont(), QColor(0, 0, 255), Base(), w));
+  EXPECT_EQ(grid.copy(TopBand(1, 0)),
+            Band(QStringLiteral(" same.txt"), NewerFont(), QColor(0, 0, 255), Base(), w));
 }
 
 TEST_F(GridDrawingTest, LaterFileIsNewerAlsoWhenItsStampHasTheTopBitSet) {
@@ -116,8 +118,10 @@ TEST_F(GridDrawingTest, EqualStampsAndOneSidedRowsAreRegularBlack) {
   const int row = RowOf("equal.txt");
   const int w = CellArea(1, row).width();
   const QFont regular = form->StringGrid1->font();
-  EXPECT_EQ(grid.copy(TopBand(1, row)), Band(" equal.txt", regular, Qt::black, Base(), w));
-  EXPECT_EQ(grid.copy(TopBand(3, row)), Band(" equal.txt", regular, Qt::black, Base(), w));
+  EXPECT_EQ(grid.copy(TopBand(1, row)),
+            Band(QStringLiteral(" equal.txt"), regular, Qt::black, Base(), w));
+  EXPECT_EQ(grid.copy(TopBand(3, row)),
+            Band(QStringLiteral(" equal.txt"), regular, Qt::black, Base(), w));
 }
 
 TEST_F(GridDrawingTest, FileCellShowsTwoLinesInTheirBands) {
@@ -129,9 +133,10 @@ TEST_F(GridDrawingTest, FileCellShowsTwoLinesInTheirBands) {
   const QRect cell = CellArea(1, 0);
   const int w = cell.width();
   const QFont regular = form->StringGrid1->font();
-  EXPECT_EQ(grid.copy(TopBand(1, 0)), Band(" two.txt", regular, Qt::black, Base(), w));
-  EXPECT_EQ(grid.copy(BottomBand(1, 0)),
-            Band(" 01/01/2020 10:00a (1,234 bytes)", regular, Qt::black, Base(), w));
+  EXPECT_EQ(grid.copy(TopBand(1, 0)),
+            Band(QStringLiteral(" two.txt"), regular, Qt::black, Base(), w));
+  EXPECT_EQ(grid.copy(BottomBand(1, 0)), Band(QStringLiteral(" 01/01/2020 10:00a (1,234 bytes)"),
+                                              regular, Qt::black, Base(), w));
   // Between the bands, two rows of plain ground; nothing of the raw text shows there.
   EXPECT_EQ(CountPixels(grid, QRect(cell.left(), cell.top() + 17, w, 2),
                         [&](QColor c) { return c != Base(); }),
@@ -278,8 +283,8 @@ TEST_F(GridDrawingTest, PaintsOnlyTheVisibleCellsAndFollowsTheThumb) {
   grid->VerticalScrollBar()->setSliderDown(false);
   QImage picture = GrabGrid();
   EXPECT_EQ(CellArea(1, 100).top(), 0);
-  EXPECT_EQ(picture.copy(TopBand(1, 100)),
-            Band(" f100.txt", grid->font(), Qt::black, Base(), CellArea(1, 100).width()));
+  EXPECT_EQ(picture.copy(TopBand(1, 100)), Band(QStringLiteral(" f100.txt"), grid->font(),
+                                                Qt::black, Base(), CellArea(1, 100).width()));
 }
 
 TEST_F(GridDrawingTest, CurrentRowIsScrolledIntoView) {

@@ -120,7 +120,7 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
     ASSERT_TRUE(dialog.SetSelection(source.path()));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
-  EXPECT_EQ(mask_shown, "*.*");
+  EXPECT_EQ(mask_shown, QStringLiteral("*.*"));
   EXPECT_EQ(first_selection, "");  // an empty caption selects nothing first
   EXPECT_EQ(corner, QPoint(60, 50));
 
@@ -142,7 +142,7 @@ TEST_F(MainFormPickerTest, TypedPathAndAFinalDotMaskPickTheFilesWithoutExtension
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QLineEdit* mask = MaskEdit(dialog);
     mask->selectAll();
-    QTest::keyClicks(mask, "*.");
+    QTest::keyClicks(mask, QStringLiteral("*."));
     // A wrong path first: refused, the browser stays.
     QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
     QTest::keyClicks(dialog.PathEdit(), QString::fromStdString(missing));
@@ -169,7 +169,7 @@ TEST_F(MainFormPickerTest, RootAndFolderCaptionsHaveOneSeparator) {
 
 TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
   const std::string sub = source.Dir("sub");
-  PickDirWithMask(Side::kSource, sub, "*.TXT");
+  PickDirWithMask(Side::kSource, sub, QStringLiteral("*.TXT"));
   ASSERT_EQ(form->SourcePanel->Caption(), sub + "/*.TXT");
 
   std::string selected;
@@ -180,7 +180,7 @@ TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
     dialog.reject();
   });
   EXPECT_EQ(selected, sub);
-  EXPECT_EQ(shown, "*.TXT");
+  EXPECT_EQ(shown, QStringLiteral("*.TXT"));
 
   PickDir(Side::kSource, "/");
   Pick(Side::kSource, [&](BrowseDialog& dialog) {
@@ -200,7 +200,7 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
   Pick(Side::kTarget, [&](BrowseDialog& dialog) {
     QLineEdit* edit = MaskEdit(dialog);
     edit->selectAll();
-    QTest::keyClicks(edit, "*.log");
+    QTest::keyClicks(edit, QStringLiteral("*.log"));
     dialog.SetSelection(source.path());
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
@@ -217,13 +217,13 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
     shown = MaskEdit(dialog)->text();
     dialog.reject();
   });
-  EXPECT_EQ(shown, "*.log");
+  EXPECT_EQ(shown, QStringLiteral("*.log"));
   // ... and replaced by the side's own mask for a side that has one.
   Pick(Side::kSource, [&](BrowseDialog& dialog) {
     shown = MaskEdit(dialog)->text();
     dialog.reject();
   });
-  EXPECT_EQ(shown, "*.*");
+  EXPECT_EQ(shown, QStringLiteral("*.*"));
   EXPECT_EQ(CurrentMask, "*.*");
 }
 
@@ -233,14 +233,14 @@ TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {
   target.File("b.dat");
 
   // A target without a caption takes the mask the source pick left.
-  PickDirWithMask(Side::kSource, source.path(), "*.TXT");
+  PickDirWithMask(Side::kSource, source.path(), QStringLiteral("*.TXT"));
   PickDir(Side::kTarget, target.path());
   EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.TXT");
   EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"a.txt"}));
 
   // A target with a caption keeps its own earlier mask.
-  PickDirWithMask(Side::kTarget, target.path(), "*.dat");
-  PickDirWithMask(Side::kSource, source.path(), "*.TXT");
+  PickDirWithMask(Side::kTarget, target.path(), QStringLiteral("*.dat"));
+  PickDirWithMask(Side::kSource, source.path(), QStringLiteral("*.TXT"));
   PickDir(Side::kTarget, target.path());
   EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.dat");
   EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"b.dat"}));

@@ -34,7 +34,7 @@ using app::SpeedButton;
 using app::TMainForm;
 
 TEST_F(WindowTest, StartsAsTheDesignSays) {
-  EXPECT_EQ(form->windowTitle(), "Dirtwin32");
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Dirtwin32"));
   EXPECT_EQ(form->centralWidget()->size(), QSize(672, 374));
   EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
   EXPECT_TRUE(form->AllFiles->isChecked());
@@ -54,9 +54,9 @@ TEST_F(WindowTest, StartsAsTheDesignSays) {
   EXPECT_TRUE(form->SourceList().Empty());
   EXPECT_TRUE(form->TargetList().Empty());
   EXPECT_FALSE(form->StringGrid1->ScrollBarShown());
-  EXPECT_EQ(form->font().family(), "MS Sans Serif");
+  EXPECT_EQ(form->font().family(), QStringLiteral("MS Sans Serif"));
   EXPECT_EQ(form->font().pixelSize(), 13);
-  EXPECT_EQ(form->StringGrid1->font().family(), "Courier New");
+  EXPECT_EQ(form->StringGrid1->font().family(), QStringLiteral("Courier New"));
   EXPECT_EQ(form->StringGrid1->font().pixelSize(), 12);
 }
 
@@ -92,7 +92,7 @@ TEST_F(WindowTest, HasEveryControlWhereTheDesignPutsIt) {
       {"Gauge1", "Panel4", QRect(1, 1, 670, 31), 31},
   };
   for (const Expect& e : table) {
-    QWidget* w = form->findChild<QWidget*>(e.name);
+    QWidget* w = form->findChild<QWidget*>(QString::fromUtf8(e.name));
     ASSERT_NE(w, nullptr) << e.name;
     EXPECT_EQ(w->parentWidget()->objectName().toStdString(), e.parent) << e.name;
     if (std::string(e.name) == "Gauge1") {
@@ -121,8 +121,8 @@ TEST_F(WindowTest, PictureButtonsHaveHintsPicturesAndNoFocus) {
   };
   for (const Expect& e : table) {
     const std::string name = e.button->objectName().toStdString();
-    EXPECT_EQ(e.button->toolTip(), e.hint) << name;
-    EXPECT_EQ(e.button->text(), "") << name;
+    EXPECT_EQ(e.button->toolTip(), QString::fromUtf8(e.hint)) << name;
+    EXPECT_EQ(e.button->text(), QString()) << name;
     EXPECT_EQ(e.button->focusPolicy(), Qt::NoFocus) << name;
     EXPECT_EQ(e.button->Glyph().size(), e.picture) << name;
     // A picture, not a blank: some pixels drawn, the ground left transparent.
@@ -185,9 +185,9 @@ TEST_F(WindowTest, MenuHasEveryItemInOrder) {
       EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
     }
   }
-  EXPECT_EQ(form->AllFiles->text(), "A&ll Files");
-  EXPECT_EQ(form->DifferentFiles->text(), "D&ifferent Files");
-  EXPECT_EQ(form->AlikeFiles->text(), "Ali&ke Files");
+  EXPECT_EQ(form->AllFiles->text(), QStringLiteral("A&ll Files"));
+  EXPECT_EQ(form->DifferentFiles->text(), QStringLiteral("D&ifferent Files"));
+  EXPECT_EQ(form->AlikeFiles->text(), QStringLiteral("Ali&ke Files"));
 }
 
 // The column layout for a few grid widths without a scroll bar.
@@ -364,7 +364,7 @@ TEST_F(WindowTest, F1OpensTheHelpContentsFromAnyControl) {
   }
   const QString text = form->Help()->Browser()->toPlainText();
   for (const char* topic : {"Swap", "Mark All", "Different Files", "Copy", "Delete", "Print"}) {
-    EXPECT_TRUE(text.contains(topic)) << topic;
+    EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
   }
   // The menu item opens the same window; no second one is made.
   HelpWindow* first = form->Help();
@@ -394,14 +394,14 @@ TEST(HelpFilePath, ReplacesTheExtensionOrAppendsOne) {
                                          {"/opt/dt.d/dirtwin32", "/opt/dt.d/dirtwin32.HLP"},
                                          {"/opt/a.b.c", "/opt/a.b.HLP"},
                                          {"/opt/.dirtwin32", "/opt/.dirtwin32.HLP"}}) {
-    EXPECT_EQ(app::HelpFilePath(c.program).toStdString(), c.help) << c.program;
+    EXPECT_EQ(app::HelpFilePath(QString::fromUtf8(c.program)).toStdString(), c.help) << c.program;
   }
 }
 
 TEST_F(WindowTest, HelpFileIsTheProgramPathWithHlp) {
   // The form's own rule, set at creation from the running program.
   TMainForm fresh;
-  EXPECT_EQ(fresh.HelpFile(), QApplication::applicationFilePath() + ".HLP");
+  EXPECT_EQ(fresh.HelpFile(), QApplication::applicationFilePath() + QStringLiteral(".HLP"));
 }
 
 TEST_F(WindowTest, AboutShowsTheAboutBoxModally) {

@@ -104,10 +104,11 @@ TEST_F(MarksTest, SpaceTogglesAndMovesDownShiftSpaceMovesUp) {
 TEST_F(MarksTest, HeldSpaceBarTogglesARunOfRows) {
   Put(0, 0);
   for (int i = 0; i < 3; ++i) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", /*autorep=*/i > 0);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                    /*autorep=*/i > 0);
     QApplication::sendEvent(grid, &press);
   }
-  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
   QApplication::sendEvent(grid, &release);
   EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", ""}));
   EXPECT_EQ(grid->Row(), 3);

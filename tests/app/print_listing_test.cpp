@@ -84,7 +84,7 @@ Step PrintDialogStep(bool to_file, bool ok = true, bool* box_was_ticked = nullpt
 }
 
 QDialogButtonBox* FileDialogButtons(QFileDialog* dialog) {
-  return dialog->findChild<QDialogButtonBox*>("buttonBox");
+  return dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
 }
 
 // Types a name as a user does, into the focused name field: the dialog keeps its own selection
@@ -104,8 +104,8 @@ Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
     auto* dialog = qobject_cast<listing::TListingSaveDialog*>(widget);
     ASSERT_NE(dialog, nullptr) << "expected the save dialog, got "
                                << widget->objectName().toStdString();
-    EXPECT_EQ(dialog->windowTitle(), "Print Listing To File");
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Print Listing To File"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     if (opened) *opened = dialog->directory().absolutePath().toStdString();
     if (offered) {
@@ -281,7 +281,8 @@ TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {
   PrintListing({PrintDialogStep(true), [&](QWidget* widget) {
                   auto* dialog = qobject_cast<QFileDialog*>(widget);
                   ASSERT_NE(dialog, nullptr);
-                  TypeName(dialog, dialog->findChild<QLineEdit*>("fileNameEdit"), missing);
+                  TypeName(dialog, dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                           missing);
                   Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
                   // Refused with a message; the dialog stays open for another name.
                   EXPECT_TRUE(dialog->isVisible());
@@ -305,19 +306,20 @@ TEST_F(PrintListingTest, TheSaveDialogOpensAtHomeThenInTheLastFolderUsed) {
     ASSERT_NE(dialog, nullptr);
     opened = dialog->directory().absolutePath().toStdString();
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog)) << "Qt's own offscreen";
-    EXPECT_EQ(dialog->nameFilters(), (QStringList{"Text files (*.txt)", "All files (*)"}));
-    EXPECT_EQ(dialog->selectedNameFilter(), "All files (*)");
+    EXPECT_EQ(dialog->nameFilters(),
+              (QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}));
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("All files (*)"));
     EXPECT_EQ(dialog->viewMode(), QFileDialog::Detail);
     if (name.empty()) {
       Click(FileDialogButtons(dialog), QDialogButtonBox::RejectRole);
     } else {
-      TypeName(dialog, dialog->findChild<QLineEdit*>("fileNameEdit"), name);
+      TypeName(dialog, dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), name);
       Click(FileDialogButtons(dialog), QDialogButtonBox::AcceptRole);
     }
   };
   // At first the home folder, its files' sizes readable.
   PrintListing({PrintDialogStep(true), [&](QWidget* widget) {
-                  auto* view = widget->findChild<QAbstractItemView*>("treeView");
+                  auto* view = widget->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
                   ASSERT_NE(view, nullptr);
                   QString size;
                   EXPECT_TRUE(QTest::qWaitFor(

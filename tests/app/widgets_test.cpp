@@ -84,10 +84,10 @@ TEST(MessageBox, KindGivesIconAndButtonsAndCarriageReturnsBreakLines) {
             QMessageBox::Ok | QMessageBox::Cancel}}) {
     auto box = app::MakeMessageBox({c.kind, "Copy 2 check marked file(s) from\r/a/<b>x</b>\r to"},
                                    nullptr);
-    EXPECT_EQ(box->windowTitle(), "Dirtwin32");
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Dirtwin32"));
     EXPECT_EQ(box->icon(), c.icon);
     EXPECT_EQ(box->standardButtons(), c.buttons);
-    EXPECT_EQ(box->text(), "Copy 2 check marked file(s) from\n/a/<b>x</b>\n to");
+    EXPECT_EQ(box->text(), QStringLiteral("Copy 2 check marked file(s) from\n/a/<b>x</b>\n to"));
     EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a name is never read as markup";
   }
   auto box = app::MakeMessageBox({platform::BoxKind::kError, "caf\xc3\xa9 \xff"}, nullptr);

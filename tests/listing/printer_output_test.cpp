@@ -37,7 +37,7 @@ class PrinterOutputTest : public ::testing::Test {
 
   // The listing font: fixed pitch, bold, 9 points.
   static QFont ListingFont() {
-    QFont font("Courier New");
+    QFont font(QStringLiteral("Courier New"));
     font.setPixelSize(12);
     font.setFixedPitch(true);
     font.setBold(true);

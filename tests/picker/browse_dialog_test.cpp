@@ -120,7 +120,7 @@ TEST_F(BrowseDialogTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
   tree.Symlink("dead", tree / "nowhere");  // a dangling one is not
   tree.Symlink("tofile", tree / "file.txt");
 
-  BrowseDialog dialog("Directory:");
+  BrowseDialog dialog(QStringLiteral("Directory:"));
   dialog.show();
   ASSERT_TRUE(dialog.SetSelection(tree.path()));
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"alpha", "Beta", "gamma", "link"}));
@@ -157,11 +157,11 @@ TEST_F(BrowseDialogTest, CallbackSeesSetUpThenEachSelection) {
     EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
     EXPECT_EQ(dialog.SelectedPath(), alpha);
     EXPECT_TRUE(dialog.OkButton()->isEnabled());
-    ClickPath(dialog, "beta");
+    ClickPath(dialog, QStringLiteral("beta"));
     EXPECT_EQ(dialog.SelectedPath(), beta);
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
-  const std::optional<std::string> chosen = BrowseForFolder("Directory:", callback);
+  const std::optional<std::string> chosen = BrowseForFolder(QStringLiteral("Directory:"), callback);
   ASSERT_TRUE(driver.ran());
   EXPECT_FALSE(driver.left_open());
   EXPECT_EQ(chosen, beta);
@@ -181,7 +181,7 @@ TEST_F(BrowseDialogTest, NameThatIsNotUtf8LeadsToItsOwnDirectory) {
     EXPECT_EQ(dialog.SelectedPath(), odd);
     QTest::keyClick(dialog.Tree(), Qt::Key_Return);
   });
-  EXPECT_EQ(BrowseForFolder("Directory:", {}), odd);
+  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), {}), odd);
 }
 
 TEST_F(BrowseDialogTest, OnlyAnExistingDirectoryCanBeConfirmed) {
@@ -204,12 +204,12 @@ TEST_F(BrowseDialogTest, OnlyAnExistingDirectoryCanBeConfirmed) {
     // The vanished folder is gone from the tree too.
     EXPECT_TRUE(dialog.Tree()
                     ->model()
-                    ->match(dialog.Tree()->model()->index(0, 0), Qt::DisplayRole, "doomed", 1,
-                            Qt::MatchExactly | Qt::MatchRecursive)
+                    ->match(dialog.Tree()->model()->index(0, 0), Qt::DisplayRole,
+                            QStringLiteral("doomed"), 1, Qt::MatchExactly | Qt::MatchRecursive)
                     .isEmpty());
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
-  EXPECT_EQ(BrowseForFolder("Directory:", {}), std::nullopt);
+  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), {}), std::nullopt);
   EXPECT_FALSE(driver.left_open());
 }
 
@@ -220,7 +220,7 @@ TEST_F(BrowseDialogTest, SelectionByPath) {
   const std::string secret = tree.Dir(".secret");
   tree.Dir(".secret/deep");
 
-  BrowseDialog dialog("Directory:");
+  BrowseDialog dialog(QStringLiteral("Directory:"));
   dialog.show();
 
   // The part that exists is selected, and the answer says the rest was missing.
@@ -246,7 +246,7 @@ TEST_F(BrowseDialogTest, SelectionByPath) {
 TEST_F(BrowseDialogTest, RefreshShowsFoldersMadeSinceTheListing) {
   TempTree tree;
   tree.Dir("one");
-  BrowseDialog dialog("Directory:");
+  BrowseDialog dialog(QStringLiteral("Directory:"));
   dialog.show();
   dialog.SetSelection(tree.path());
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one"}));
@@ -290,7 +290,7 @@ TEST_F(BrowseDialogTest, TreeModelKeepsItsContractThroughListingAndRefresh) {
 }
 
 TEST_F(BrowseDialogTest, MaskFieldShowsInTheRoomKeptForIt) {
-  BrowseDialog dialog("Directory:");
+  BrowseDialog dialog(QStringLiteral("Directory:"));
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_FALSE(dialog.MaskEdit()->isVisible());
@@ -298,10 +298,10 @@ TEST_F(BrowseDialogTest, MaskFieldShowsInTheRoomKeptForIt) {
   const QRect tree = dialog.Tree()->geometry();
   const QRect ok = dialog.OkButton()->geometry();
 
-  EXPECT_EQ(dialog.ShowMaskField("Files: "), dialog.MaskEdit());
+  EXPECT_EQ(dialog.ShowMaskField(QStringLiteral("Files: ")), dialog.MaskEdit());
   QApplication::processEvents();
   EXPECT_TRUE(dialog.MaskEdit()->isVisible());
-  EXPECT_EQ(dialog.MaskLabel()->text(), "Files: ");
+  EXPECT_EQ(dialog.MaskLabel()->text(), QStringLiteral("Files: "));
   // Nothing moved to make room.
   EXPECT_EQ(dialog.Tree()->geometry(), tree);
   EXPECT_EQ(dialog.OkButton()->geometry(), ok);
@@ -322,10 +322,10 @@ TEST_F(BrowseDialogTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
   const Case cases[] = {
       {Q(b + "/"), b},
       {Q(tree.path() + "//a/b/../../a/."), a},
-      {"b", b},
-      {"..", a},
-      {"~/b", b},
-      {"~", a},
+      {QStringLiteral("b"), b},
+      {QStringLiteral(".."), a},
+      {QStringLiteral("~/b"), b},
+      {QStringLiteral("~"), a},
       {Q("file://" + tree.path() + "/caf%E9"), odd},
       {Q(tree.path() + "/.secret"), secret},  // turns hidden folders on
   };
@@ -339,7 +339,7 @@ TEST_F(BrowseDialogTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
       TypePath(dialog, c.typed);
       EXPECT_TRUE(dialog.isVisible()) << c.typed.toStdString();
       EXPECT_EQ(dialog.SelectedPath(), c.selected) << c.typed.toStdString();
-      EXPECT_EQ(dialog.PathProblem(), "");
+      EXPECT_EQ(dialog.PathProblem(), QString());
       // The keyboard moves on to the tree, and the callback heard of the new selection.
       EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
       ASSERT_FALSE(told.empty());
@@ -349,7 +349,7 @@ TEST_F(BrowseDialogTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
     EXPECT_EQ(MarkedPixels(dialog), 0);
     QTest::keyClick(dialog.Tree(), Qt::Key_Return);
   });
-  EXPECT_EQ(BrowseForFolder("Directory:", callback), secret);
+  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), callback), secret);
   EXPECT_FALSE(driver.left_open());
 }
 
@@ -364,19 +364,20 @@ TEST_F(BrowseDialogTest, PathThatNamesNoFolderIsMarkedAndRefused) {
   const Case cases[] = {
       {Q(tree / "missing"), Q("No such folder: " + tree / "missing")},
       {Q(tree / "missing/deeper"), Q("No such folder: " + tree / "missing/deeper")},
-      {"nothing-here", Q("No such folder: " + start + "/nothing-here")},
+      {QStringLiteral("nothing-here"), Q("No such folder: " + start + "/nothing-here")},
       {Q(file), Q("Not a folder: " + file)},
       {Q(file + "/"), Q("Not a folder: " + file)},
-      {"file://server/share", "Not a folder path: file://server/share"},
-      {Q("/" + std::string(kPathMaxBytes + 1, 'd')), "The path is too long"},
+      {QStringLiteral("file://server/share"),
+       QStringLiteral("Not a folder path: file://server/share")},
+      {Q("/" + std::string(kPathMaxBytes + 1, 'd')), QStringLiteral("The path is too long")},
   };
   WhenBrowserOpens driver([&](BrowseDialog& dialog) {
     ASSERT_TRUE(dialog.SetSelection(start));
     EXPECT_EQ(MarkedPixels(dialog), 0);
     // Enter in an empty field neither moves nor confirms.
-    TypePath(dialog, "");
+    TypePath(dialog, QString());
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.PathProblem(), "");
+    EXPECT_EQ(dialog.PathProblem(), QString());
 
     for (const Case& c : cases) {
       TypePath(dialog, c.typed);
@@ -387,40 +388,40 @@ TEST_F(BrowseDialogTest, PathThatNamesNoFolderIsMarkedAndRefused) {
       EXPECT_EQ(dialog.focusWidget(), dialog.PathEdit());
       // Mending the text takes the mark away.
       QTest::keyClick(dialog.PathEdit(), Qt::Key_Backspace);
-      EXPECT_EQ(dialog.PathProblem(), "");
+      EXPECT_EQ(dialog.PathProblem(), QString());
       EXPECT_EQ(MarkedPixels(dialog), 0);
     }
     // The field's mark never stood in for OK: the selected folder is still confirmed.
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
-  EXPECT_EQ(BrowseForFolder("Directory:", {}), start);
+  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), {}), start);
 }
 
 TEST_F(BrowseDialogTest, TypedPathFindsAFolderMadeAfterTheTreeListedItsParent) {
   TempTree tree;
   tree.Dir("old");
-  BrowseDialog dialog("Directory:");
+  BrowseDialog dialog(QStringLiteral("Directory:"));
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   ASSERT_TRUE(dialog.SetSelection(tree / "old"));
   const std::string fresh = tree.Dir("fresh");
   TypePath(dialog, Q(fresh));
   EXPECT_EQ(dialog.SelectedPath(), fresh);
-  EXPECT_EQ(dialog.PathProblem(), "");
+  EXPECT_EQ(dialog.PathProblem(), QString());
 }
 
 TEST_F(BrowseDialogTest, HomeButtonSelectsTheHomeFolder) {
   TempTree tree;
   const std::string home_dir = tree.Dir("ann");
   const std::string other = tree.Dir("other");
-  BrowseDialog dialog("Directory:");
+  BrowseDialog dialog(QStringLiteral("Directory:"));
   dialog.show();
   ASSERT_TRUE(dialog.SetSelection(other));
   {
     ScopedHome home(home_dir + "/");
     QTest::mouseClick(dialog.HomeButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.SelectedPath(), home_dir);
-    EXPECT_EQ(dialog.PathProblem(), "");
+    EXPECT_EQ(dialog.PathProblem(), QString());
   }
   {
     // A home that is gone is refused like a typed path, the selection kept.
@@ -441,14 +442,14 @@ TEST_F(BrowseDialogTest, HomeButtonSelectsTheHomeFolder) {
 }
 
 TEST_F(BrowseDialogTest, CtrlLTakesTheKeyboardToThePathField) {
-  BrowseDialog dialog("Directory:");
+  BrowseDialog dialog(QStringLiteral("Directory:"));
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  dialog.PathEdit()->setText("/usr");
+  dialog.PathEdit()->setText(QStringLiteral("/usr"));
   dialog.Tree()->setFocus();
   QTest::keyClick(dialog.Tree(), Qt::Key_L, Qt::ControlModifier);
   EXPECT_TRUE(dialog.PathEdit()->hasFocus());
-  EXPECT_EQ(dialog.PathEdit()->selectedText(), "/usr");
+  EXPECT_EQ(dialog.PathEdit()->selectedText(), QStringLiteral("/usr"));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ QLineEdit* MaskEdit(BrowseDialog& dialog) {
 
 QLabel* MaskLabel(BrowseDialog& dialog) {
   for (QLabel* label : dialog.findChildren<QLabel*>()) {
-    if (label->text() == "Files: ") return label;
+    if (label->text() == QStringLiteral("Files: ")) return label;
   }
   return nullptr;
 }
@@ -48,13 +48,13 @@ class DirectoryPickerTest : public ::testing::Test {
 TEST_F(DirectoryPickerTest, SetUpAddsTheMaskControlsWhereTheyBelong) {
   std::string mask = "*.cpp";
   WhenBrowserOpens driver([&](BrowseDialog& dialog) {
-    EXPECT_EQ(dialog.windowTitle(), "Dirtwin - Choose Directory");
-    EXPECT_EQ(dialog.TitleLabel()->text(), "Directory:");
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Dirtwin - Choose Directory"));
+    EXPECT_EQ(dialog.TitleLabel()->text(), QStringLiteral("Directory:"));
     QLabel* label = MaskLabel(dialog);
     QLineEdit* edit = MaskEdit(dialog);
     ASSERT_NE(label, nullptr);
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->text(), "*.cpp");
+    EXPECT_EQ(edit->text(), QStringLiteral("*.cpp"));
 
     for (int round = 0; round < 2; ++round) {
       const QRect tree = InDialog(dialog, dialog.Tree());
@@ -95,14 +95,14 @@ TEST_F(DirectoryPickerTest, EveryKeystrokeIsTheMaskAndCancelKeepsIt) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_EQ(mask, "");
-    QTest::keyClicks(edit, "*.T");
+    QTest::keyClicks(edit, QStringLiteral("*.T"));
     EXPECT_EQ(mask, "*.T");
     QTest::keyClick(edit, '/');  // refused
-    EXPECT_EQ(edit->text(), "*.T");
-    QTest::keyClicks(edit, "XT");
+    EXPECT_EQ(edit->text(), QStringLiteral("*.T"));
+    QTest::keyClicks(edit, QStringLiteral("XT"));
     EXPECT_EQ(mask, "*.TXT");
     // A paste past the limit is cut to what the mask holds.
-    edit->insert(QString(300, 'x'));
+    edit->insert(QString(300, u'x'));
     EXPECT_EQ(base::Utf8CharCount(mask), kMaskMaxChars);
     EXPECT_EQ(mask.substr(0, 5), "*.TXT");
     EXPECT_EQ(edit->text().toStdString(), mask);
@@ -119,7 +119,7 @@ TEST_F(DirectoryPickerTest, CaptionGivesTheFirstSelectionAndTheMask) {
   WhenBrowserOpens driver([&](BrowseDialog& dialog) {
     EXPECT_EQ(dialog.SelectedPath(), sub);
     EXPECT_EQ(dialog.StatusText().toStdString(), sub);
-    EXPECT_EQ(MaskEdit(dialog)->text(), "*.TXT");
+    EXPECT_EQ(MaskEdit(dialog)->text(), QStringLiteral("*.TXT"));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
   EXPECT_EQ(PickDirectory(sub + "/*.TXT", mask), sub + "/*.TXT");
@@ -172,7 +172,7 @@ TEST_F(DirectoryPickerTest, TypedPathThenEnterTwiceGivesTheCaption) {
     // The first Enter selects, and the status line says so; the second confirms.
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.StatusText().toStdString(), docs);
-    EXPECT_EQ(MaskEdit(dialog)->text(), "*.TXT");
+    EXPECT_EQ(MaskEdit(dialog)->text(), QStringLiteral("*.TXT"));
     QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
   });
   EXPECT_EQ(PickDirectory("", mask), docs + "/*.TXT");
@@ -183,7 +183,7 @@ TEST_F(DirectoryPickerTest, RootGivesOneSeparator) {
   std::string mask = "*.*";
   WhenBrowserOpens driver([&](BrowseDialog& dialog) {
     EXPECT_EQ(dialog.SelectedPath(), "/");
-    EXPECT_EQ(dialog.StatusText(), "/");
+    EXPECT_EQ(dialog.StatusText(), QStringLiteral("/"));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
   EXPECT_EQ(PickDirectory("/*.c", mask), "/*.c");
@@ -194,12 +194,12 @@ TEST_F(DirectoryPickerTest, StatusLineFollowsTheSelectionAndIsEmptyWithoutOne) {
   const std::string a = tree.Dir("a");
   std::string mask = "*.*";
   WhenBrowserOpens driver([&](BrowseDialog& dialog) {
-    EXPECT_EQ(dialog.StatusText(), "");
+    EXPECT_EQ(dialog.StatusText(), QString());
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
     dialog.SetSelection(a);
     EXPECT_EQ(dialog.StatusText().toStdString(), a);
     dialog.SetSelection("");
-    EXPECT_EQ(dialog.StatusText(), "");
+    EXPECT_EQ(dialog.StatusText(), QString());
     dialog.reject();
   });
   PickDirectory("", mask);
