@@ -26,6 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the binaries do not name: Qt's platform plugins, loaded at run time, and the font that
 # stands in for Courier New in the grid and the listing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
+# The desktop's own save dialog on GNOME and KDE comes through this plugin; without it the
+# program falls back to Qt's dialog.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-xdgdesktopportal-platformtheme")
 
 # The copyright file and the changelog the package's documentation folder needs, added by a
 # script that CPack runs (it sees the CPACK_ variables alone).

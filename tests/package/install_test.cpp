@@ -316,6 +316,8 @@ TEST(PackageTest, DebianPackageHoldsTheProgramAndPassesLintian) {
                              "qt6-qpa-plugins", "fonts-liberation"}) {
     EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
   }
+  // The portal's file dialog is a plugin too, wanted but not needed.
+  EXPECT_EQ(field("Recommends"), "qt6-xdgdesktopportal-platformtheme");
 
   const fs::path root = scratch / "root";
   const auto unpacked = RunChild({Tool("dpkg"), "-x", deb, root});
