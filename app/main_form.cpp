@@ -381,7 +381,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // Closing is never refused and asks nothing; a listing under way stops (see ReadSides).
+  // Closing is never refused and asks nothing; a listing under way stops (see ReadAhead).
   closing_ = true;
   if (help_window_) help_window_->close();
   if (settings_) settings_->WriteGeometry(saveGeometry());
