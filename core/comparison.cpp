@@ -154,10 +154,7 @@ void Merge(const EntryList& source_list, const EntryList& target_list, const Mer
   const auto& target = target_list.Entries();
   size_t j = part.source_begin, i = part.target_begin;
   while (j < part.source_end && i < part.target_end) {
-    int c = source[j].key_prefix < target[i].key_prefix ? -1
-            : source[j].key_prefix > target[i].key_prefix
-                ? 1
-                : source[j].name_key().compare(target[i].name_key());
+    const int c = EntryList::NameOrder(source[j], target[i]);
     if (c < 0) {
       on_row(RowKind::kSourceOnly, &source[j++], nullptr);
     } else if (c > 0) {
@@ -186,10 +183,7 @@ void Merge(const EntryList& source, const EntryList& target, OnRow on_row) {
   Merge(source, target, MergePart{0, source.Count(), 0, target.Count()}, on_row);
 }
 
-bool KeyBefore(const FileEntry& a, const FileEntry& b) {
-  if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
-  return a.name_key() < b.name_key();
-}
+bool KeyBefore(const FileEntry& a, const FileEntry& b) { return EntryList::NameOrder(a, b) < 0; }
 
 // Both lists cut at the same names into about `parts` parts that merge on their own: all names
 // of a part come before those of the next, and a run of equal names stays in one part.

@@ -63,8 +63,7 @@ bool AnyEqualNeighbours(const std::vector<FileEntry>& list) {
 }  // namespace
 
 int EntryList::Order(const FileEntry& a, const FileEntry& b) {
-  if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix ? -1 : 1;
-  if (int c = a.name_key().compare(b.name_key())) return Sign(c);
+  if (int c = NameOrder(a, b)) return c;
   std::string_view name_a = EntryName(a.text());
   std::string_view name_b = EntryName(b.text());
   if (int c = name_a.compare(name_b)) return Sign(c);

@@ -39,6 +39,13 @@ class EntryList {
 
   // The order of the list: <0, 0 or >0.
   static int Order(const FileEntry& a, const FileEntry& b);
+  // The order of the two names by the name comparison alone (their sort keys): <0, 0 or >0.
+  // The list's order begins with it; the merge of two lists pairs names by it.
+  static int NameOrder(const FileEntry& a, const FileEntry& b) {
+    if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix ? -1 : 1;
+    const int c = a.name_key().compare(b.name_key());
+    return (c > 0) - (c < 0);
+  }
   // Whether the name comparison finds the two entries' names equal.
   static bool EqualNames(const FileEntry& a, const FileEntry& b) {
     return a.key_prefix == b.key_prefix && a.name_key() == b.name_key();
