@@ -31,8 +31,8 @@ bool HasZeroByte(std::string_view path) { return path.find('\0') != std::string_
 
 // The directory of a path ("." when it has no '/') and its last component, for system calls.
 struct PathParts {
-  explicit PathParts(std::string_view path)
-      : directory(base::SplitPath(path).folder), name(base::SplitPath(path).name) {}
+  explicit PathParts(std::string_view path) : PathParts(base::SplitPath(path)) {}
+  explicit PathParts(base::PathParts parts) : directory(parts.folder), name(parts.name) {}
   std::string directory;
   std::string name;
 };
