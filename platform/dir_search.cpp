@@ -91,7 +91,10 @@ class NameBytes {
       : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
   NameBytes& operator=(NameBytes&&) = delete;
 
-  // Appends a name and its zero; returns where it starts.
+  // Whether a name and its zero still fit. Most names are at most NAME_MAX bytes, but a file
+  // system that counts a name's length in UTF-16 characters may give up to three times that.
+  bool Fits(std::string_view name) const { return size_ + name.size() + 1 <= kCapacity; }
+  // Appends a name and its zero, which fit; returns where it starts.
   uint32_t Append(std::string_view name) {
     const uint32_t start = static_cast<uint32_t>(size_);
     std::copy(name.begin(), name.end(), bytes_ + size_);
@@ -107,12 +110,14 @@ class NameBytes {
 };
 
 struct NameBlock {
+  size_t first = 0;  // the directory order index of the block's first name
   NameBytes bytes;
   std::vector<uint32_t> starts;
   std::vector<Seen> seen;
 };
 
-// Reads every name of the directory that matches the mask into blocks of kStatChunk names;
+// Reads every name of the directory that matches the mask into blocks of kStatChunk names at
+// the most (fewer where long names fill a block's bytes first);
 // returns the error of a read that failed part way (what was read is kept), ECANCELED when
 // asked to stop.
 int ReadAllNames(DIR* dir, std::string_view mask, std::vector<NameBlock>& blocks, size_t& count,
@@ -134,8 +139,9 @@ int ReadAllNames(DIR* dir, std::string_view mask, std::vector<NameBlock>& blocks
     std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
     if (!MaskMatches(mask, name)) continue;
-    if (blocks.empty() || blocks.back().seen.size() == kStatChunk) {
-      blocks.emplace_back();
+    if (blocks.empty() || blocks.back().seen.size() == kStatChunk ||
+        !blocks.back().bytes.Fits(name)) {
+      blocks.emplace_back().first = count;
       blocks.back().starts.reserve(kStatChunk);
       blocks.back().seen.reserve(kStatChunk);
     }
@@ -196,7 +202,7 @@ std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchC
           stat_errors[worker] = error;
         }
       }
-      sink.Take(chunk, b * kStatChunk, worker);
+      sink.Take(chunk, block.first, worker);
     }
   });
   if (cancelled) return std::error_code(ECANCELED, std::generic_category());

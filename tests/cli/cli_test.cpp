@@ -207,22 +207,26 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   }
 }
 
+// What runs the program with the search shim loaded, watching the directory dir.
+std::string SearchShim(const std::string& dir) {
+  char real[PATH_MAX];
+  EXPECT_NE(::realpath(dir.c_str(), real), nullptr) << dir;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return "LD_PRELOAD=" + Quote(DIRTWIN_SEARCH_FAULT_SHIM) + " ASAN_OPTIONS=" +
+         Quote((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0") +
+         " DIRTWIN_FAULT_DIR=" + Quote(real) + " ";
+}
+
 // A search that fails part way, made by a shim in the program: the side is reported, never
 // compared as if what was read were all of it.
 TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
-  char real[PATH_MAX];
-  ASSERT_NE(::realpath(target.path().c_str(), real), nullptr);
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
     source.File(name);
     source.SetTime(name, 946684800);
     target.File(name);
     target.SetTime(name, 946684800);
   }
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string shim =
-      "LD_PRELOAD=" + Quote(DIRTWIN_SEARCH_FAULT_SHIM) +
-      " ASAN_OPTIONS=" + Quote((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0") +
-      " DIRTWIN_FAULT_DIR=" + Quote(real) + " ";
+  const std::string shim = SearchShim(target.path());
   struct Case {
     std::string fault;
     int status;
@@ -250,6 +254,31 @@ TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
           << c.fault;
       EXPECT_TRUE(run.out.empty()) << c.fault;
     }
+  }
+}
+
+// Names longer than 255 bytes, as file systems that count a name in UTF-16 characters give
+// them (255 of them are up to 765 bytes of UTF-8): many of them in one directory are all read
+// and listed whole.
+TEST_F(CliTest, ADirectoryOfNamesLongerThan255BytesIsListedWhole) {
+  constexpr int kFiles = 1500, kNameBytes = 1000;
+  for (int i = 0; i < kFiles; ++i) target.File("f" + std::to_string(10000 + i));
+  ProgramRun run = Program(
+      "--listing " + Quote(source.path()) + " " + Quote(target.path()),
+      SearchShim(target.path()) + "DIRTWIN_FAULT_NAME_BYTES=" + std::to_string(kNameBytes) + " ");
+  ASSERT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  // Every file is a row, none lost and none cut short at its start.
+  size_t rows = 0;
+  for (size_t at = run.out.find("\tf1"); at != std::string::npos;
+       at = run.out.find("\tf1", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, static_cast<size_t>(kFiles));
+  for (int i : {0, kFiles / 2, kFiles - 1}) {
+    EXPECT_NE(run.out.find("\tf" + std::to_string(10000 + i) + std::string(38, '#') + "\r\n"),
+              std::string::npos)
+        << i;
   }
 }
 

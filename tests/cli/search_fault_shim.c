@@ -4,10 +4,14 @@
 //   DIRTWIN_FAULT_READDIR  the read of an entry that fails with EIO, counting from 1; 0: none
 //   DIRTWIN_FAULT_STAT     the name whose stat fails
 //   DIRTWIN_FAULT_ERRNO    the error of that stat (a number; default EIO)
+//   DIRTWIN_FAULT_NAME_BYTES  every name read is lengthened with '#' to this many bytes, as
+//                          file systems that count a name's length in UTF-16 give them; the
+//                          stat of such a name goes to the name without its '#'s
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +47,30 @@ static int StatFails(int dir_fd, const char* name) {
   return chosen && strcmp(name, chosen) == 0 && Watched(dir_fd);
 }
 
+enum { kLongestName = 1024 };  // the most a FUSE file system may give
+
+// The entry with its name lengthened, in a buffer of this thread's own (as readdir's is the
+// stream's own); the entry itself when no length is asked for.
+#define LENGTHENED(type, dir, entry)                                              \
+  do {                                                                            \
+    int bytes = Env("DIRTWIN_FAULT_NAME_BYTES", 0);                               \
+    size_t length;                                                                \
+    static __thread union {                                                       \
+      type entry;                                                                 \
+      char room[sizeof(type) + kLongestName + 1];                                 \
+    } longer;                                                                     \
+    if (!(entry) || bytes <= 0 || bytes > kLongestName || !Watched(dirfd(dir)) || \
+        (entry)->d_name[0] == '.') {                                              \
+      return entry;                                                               \
+    }                                                                             \
+    length = strlen((entry)->d_name);                                             \
+    memcpy(&longer.entry, (entry), offsetof(type, d_name));                       \
+    memcpy(longer.entry.d_name, (entry)->d_name, length);                         \
+    while ((int)length < bytes) longer.entry.d_name[length++] = '#';              \
+    longer.entry.d_name[length] = '\0';                                           \
+    return &longer.entry;                                                         \
+  } while (0)
+
 struct dirent* readdir(DIR* dir) {
   static struct dirent* (*real)(DIR*);
   if (!real) real = (struct dirent * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir");
@@ -50,7 +78,8 @@ struct dirent* readdir(DIR* dir) {
     errno = EIO;
     return NULL;
   }
-  return real(dir);
+  struct dirent* entry = real(dir);
+  LENGTHENED(struct dirent, dir, entry);
 }
 
 struct dirent64* readdir64(DIR* dir) {
@@ -60,7 +89,17 @@ struct dirent64* readdir64(DIR* dir) {
     errno = EIO;
     return NULL;
   }
-  return real(dir);
+  struct dirent64* entry = real(dir);
+  LENGTHENED(struct dirent64, dir, entry);
+}
+
+// The name as it stands on the disk: a lengthened one without its '#'s.
+static const char* DiskName(const char* name, char* buffer) {
+  size_t length = strlen(name);
+  if (Env("DIRTWIN_FAULT_NAME_BYTES", 0) <= 0 || length >= kLongestName) return name;
+  memcpy(buffer, name, length + 1);
+  while (length > 0 && buffer[length - 1] == '#') buffer[--length] = '\0';
+  return buffer;
 }
 
 int fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
@@ -70,7 +109,8 @@ int fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
     errno = Env("DIRTWIN_FAULT_ERRNO", EIO);
     return -1;
   }
-  return real(dir_fd, name, st, flags);
+  char disk_name[kLongestName + 1];
+  return real(dir_fd, DiskName(name, disk_name), st, flags);
 }
 
 int fstatat64(int dir_fd, const char* name, struct stat64* st, int flags) {
@@ -80,5 +120,6 @@ int fstatat64(int dir_fd, const char* name, struct stat64* st, int flags) {
     errno = Env("DIRTWIN_FAULT_ERRNO", EIO);
     return -1;
   }
-  return real(dir_fd, name, st, flags);
+  char disk_name[kLongestName + 1];
+  return real(dir_fd, DiskName(name, disk_name), st, flags);
 }
