@@ -16,8 +16,8 @@ namespace dirtwin::core {
 inline constexpr char kLineBreak = '\r';
 
 // One item of an entry list: its entry text and the sort key of its name lie one after the
-// other in the bytes of a TextStore, which the entry only points into. A name is at most 255
-// bytes on Linux, so both sizes fit in 16 bits with room to spare.
+// other in the bytes of a TextStore, which the entry only points into. A name is at most 1024
+// bytes on Linux (255 on most file systems), so both sizes fit in 16 bits with room to spare.
 struct FileEntry {
   const char* data = nullptr;
   uint64_t key_prefix = 0;  // the key's first eight bytes as a number, for quick comparisons
