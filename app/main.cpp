@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
   const CommandLine command = ParseAndRun(argc, argv);
   if (command.action == CommandLine::Action::kDone) return command.exit_code;
 
+  // A listing saved to a FIFO whose reader goes away fails with "Broken pipe" in a box, instead
+  // of the signal ending the window. The command line keeps the default: "| head" ends it.
+  std::signal(SIGPIPE, SIG_IGN);
+
   // The arguments are the program's alone: Qt gets the program's name only, so a side named
   // -platform or -style is never taken for one of Qt's options.
   int qt_argc = 1;

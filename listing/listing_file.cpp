@@ -1,12 +1,11 @@
 #include "listing/listing_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/write_all.h"
 
 namespace dirtwin::listing {
 
@@ -40,6 +39,38 @@ int OpenOrCreate(const std::string& path, bool& created) {
   return -1;
 }
 
+// How long a FIFO or device may take nothing before the write fails: a reader that reads gets
+// the whole listing, however slowly, and one that never reads cannot freeze the window.
+constexpr int kStallLimitMs = 2000;
+
+// Writes all of data. The descriptor of anything but a regular file is non-blocking: when it
+// takes nothing, wait for it to take more, up to the stall limit.
+bool WriteAllWaiting(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;
+    pollfd ready{fd, POLLOUT, 0};
+    const int count = ::poll(&ready, 1, kStallLimitMs);
+    if (count < 0 && errno != EINTR) return false;
+    if (count == 0) {
+      errno = EAGAIN;
+      return false;
+    }
+    // Writable, or an error or hang-up that the next write reports.
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string InOutErrorText(int error_number) {
@@ -70,7 +101,7 @@ ListingFile::ListingFile(const std::string& path) {
   // Checked on the open file, so a link cannot swap the file after the check.
   if (!created && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) Fail(EACCES);
   // Anything but a regular file (a FIFO whose reader never reads, a device) stays non-blocking:
-  // a write it cannot take at once fails instead of freezing the window.
+  // a write it takes nothing of for the stall limit fails instead of freezing the window.
   if (S_ISREG(st.st_mode)) {
     const int flags = ::fcntl(fd_.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
@@ -110,7 +141,7 @@ void ListingFile::Write(std::string_view text) {
 }
 
 void ListingFile::Flush() {
-  if (!platform::WriteAll(fd_.get(), buffer_.data(), buffer_.size())) Fail(errno);
+  if (!WriteAllWaiting(fd_.get(), buffer_.data(), buffer_.size())) Fail(errno);
   buffer_.clear();
 }
 

@@ -33,18 +33,21 @@ std::unique_ptr<Child> Start(const std::vector<std::string>& args, bool offscree
   return child;
 }
 
-// Whether the process has its own handler for sig: a sign that it got past its start-up.
-bool Catches(pid_t pid, int sig) {
+// Whether sig is in the process's signal mask of that kind ("SigCgt:" caught, "SigIgn:" ignored).
+bool InSignalMask(pid_t pid, const std::string& kind, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("SigCgt:", 0) == 0) {
-      unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+    if (line.rfind(kind, 0) == 0) {
+      unsigned long long mask = std::strtoull(line.c_str() + kind.size(), nullptr, 16);
       return (mask >> (sig - 1)) & 1;
     }
   }
   return false;
 }
+
+// Whether the process has its own handler for sig: a sign that it got past its start-up.
+bool Catches(pid_t pid, int sig) { return InSignalMask(pid, "SigCgt:", sig); }
 
 // Waits for the quit handler, installed once the window is made, however slow the start.
 ::testing::AssertionResult WaitUntilUp(Child& run) {
@@ -80,6 +83,8 @@ TEST(Smoke, WindowOpensWithTwoSidesAndQuitsCleanly) {
   std::unique_ptr<Child> run =
       Start({source.path(), target.path()}, /*offscreen=*/true, "", config.path());
   ASSERT_TRUE(WaitUntilUp(*run));
+  // A listing saved to a FIFO whose reader left must fail in a box, not end the window.
+  EXPECT_TRUE(InSignalMask(run->pid(), "SigIgn:", SIGPIPE));
   // Still running a while later: the sides are listed and it waits for the user.
   ASSERT_FALSE(run->WaitFor(1000ms)) << "ended early: " << run->Err();
   EXPECT_TRUE(QuitsCleanly(*run));

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
@@ -146,6 +151,67 @@ TEST(ListingFileTest, AFifoWhoseReaderNeverReadsFailsInsteadOfBlocking) {
   ::alarm(0);
   ::close(reader);
   EXPECT_EQ(error, "I/O error " + std::to_string(EAGAIN));
+}
+
+TEST(ListingFileTest, AFifoWhoseReaderFallsBehindGetsTheWholeListing) {
+  TempTree dir;
+  const std::string fifo = dir.Fifo("fifo");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string line = std::string(99, 'x') + "\r\n";
+  constexpr size_t kLines = 20000;
+  std::atomic<size_t> received{0};
+  std::thread drain([&] {
+    // Reads nothing until the pipe is all but full (a pipe leaves part of its last page free),
+    // so the writer surely meets a pipe that takes nothing for a moment; then everything, until
+    // the writer closes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int queued = 0;
+    while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity - 4096 &&
+           std::chrono::steady_clock::now() < deadline) {
+      ::sched_yield();
+    }
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        received += static_cast<size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  });
+  ::alarm(20);
+  const std::string error = ErrorOf([&] {
+    ListingFile file(fifo);
+    for (size_t i = 0; i < kLines; ++i) file.Write(line);
+    file.Close();
+  });
+  ::alarm(0);
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(received.load(), kLines * line.size());
+}
+
+TEST(ListingFileTest, AFifoWhoseReaderLeftFailsAsABrokenPipe) {
+  TempTree dir;
+  const std::string fifo = dir.Fifo("fifo");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // The window ignores the signal, so the write reports the broken pipe.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const std::string error = ErrorOf([&] {
+    ListingFile file(fifo);
+    ::close(reader);
+    file.Write("header\r\n");
+    file.Close();
+  });
+  std::signal(SIGPIPE, previous);
+  EXPECT_EQ(error, "I/O error " + std::to_string(EPIPE));
 }
 
 TEST(ListingFileTest, AFullDeviceFailsAtTheWriteOrCloseThatMeetsIt) {
