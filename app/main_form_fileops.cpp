@@ -45,15 +45,17 @@ void TMainForm::MoveSelectedClick() { CopyMove("Move"); }
 void TMainForm::DeleteSelectedClick() {
   WindowGauge gauge(*Gauge1);
   WindowRelister relister(*this);
-  fileops::DeleteSelectedClick({SideSpec(Side::kSource), SideSpec(Side::kTarget), Table()}, gauge,
-                               relister);
+  fileops::DeleteSelectedClick(
+      fileops::SelectionOf(comparison_, SideSpec(Side::kSource), SideSpec(Side::kTarget)), gauge,
+      relister);
 }
 
 void TMainForm::CopyMove(std::string_view verb) {
   WindowGauge gauge(*Gauge1);
   WindowRelister relister(*this);
-  fileops::CopyMove(verb, {SideSpec(Side::kSource), SideSpec(Side::kTarget), Table()}, gauge,
-                    relister);
+  fileops::CopyMove(
+      verb, fileops::SelectionOf(comparison_, SideSpec(Side::kSource), SideSpec(Side::kTarget)),
+      gauge, relister);
 }
 
 }  // namespace dirtwin::app

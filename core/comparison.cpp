@@ -38,7 +38,9 @@ bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, Text
                   SizeText(entry.size, format.separators));
   format.key.clear();
   format.collator.AppendSortKey(entry.name, format.key);
-  return store.Store(format.text, format.key, stamp, out);
+  const platform::FileIdentity identity{entry.device, entry.inode, entry.size, entry.mtime_sec,
+                                        static_cast<uint32_t>(entry.mtime_nsec)};
+  return store.Store(format.text, format.key, stamp, out, identity);
 }
 
 // Formats the search's chunks as they come, each into the slot of its search result, by the
@@ -48,6 +50,7 @@ bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, Text
 class ListingSink : public platform::SearchSink {
  public:
   ListingSink() : formats_(platform::MaxWorkers()), stores_(platform::MaxWorkers()) {}
+  void Opened(const platform::FileIdentity& folder) override { folder_ = folder; }
   void Found(size_t count) override { entries_.resize(count); }
   void Take(std::vector<platform::SearchResult>& chunk, size_t first, size_t worker) override {
     std::optional<EntryFormat>& format = formats_[worker];
@@ -67,8 +70,10 @@ class ListingSink : public platform::SearchSink {
     for (TextStore& store : stores_) batch.store.Adopt(std::move(store));
     return batch;
   }
+  const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
 
  private:
+  std::optional<platform::FileIdentity> folder_;
   std::vector<FileEntry> entries_;  // a slot per search result; left out ones stay empty
   std::vector<std::optional<EntryFormat>> formats_;
   std::vector<TextStore> stores_;
@@ -222,6 +227,7 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control) {
   ListingSink sink;
   listing.error = platform::SearchDirectory(spec, sink, control);
   listing.entries = sink.Finish();
+  listing.folder = sink.Folder();
   // Sorted here, on the thread that read it: two sides read at once are sorted at once too,
   // and off the window's thread. A directory holds each name once, so no two entries are
   // equal.
@@ -242,7 +248,9 @@ std::error_code Comparison::LoadSide(Side side, std::string_view spec) {
 
 std::error_code Comparison::AddListing(Side side, Listing listing) {
   table_.Clear();
-  MutableList(side).AddBatch(std::move(listing.entries));
+  EntryList& list = MutableList(side);
+  list.AddBatch(std::move(listing.entries));
+  if (listing.folder) list.SetFolder(*listing.folder);
   return listing.error;
 }
 

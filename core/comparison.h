@@ -23,6 +23,8 @@ enum class MatchMode { kAllFiles, kDifferentFiles, kAlikeFiles };
 struct Listing {
   EntryBatch entries;
   std::error_code error;
+  // The folder that was read, when it could be opened.
+  std::optional<platform::FileIdentity> folder;
 };
 
 // Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The

@@ -59,6 +59,10 @@ class ComparisonTable {
   void SetCellText(int col, int row, std::string_view text);
 
   bool HoldsFile(int col, int row) const { return FileAt(col, row) != nullptr; }
+  // The entry of a file cell; null for a placeholder or a mark column.
+  const FileEntry* FileAt(int col, int row) const {
+    return col % 2 == 1 ? Row(row).file[col / 2] : nullptr;
+  }
   std::string_view EntryNameAt(int col, int row) const;
   // The side whose file of the row is newer: both file cells hold a file and its stamp is the
   // greater one. The grid draws that file highlighted, the printed listing too.
@@ -79,9 +83,6 @@ class ComparisonTable {
     Mark mark[2] = {Mark::kEmpty, Mark::kEmpty};
   };
   const TableRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
-  const FileEntry* FileAt(int col, int row) const {
-    return col % 2 == 1 ? Row(row).file[col / 2] : nullptr;
-  }
 
   std::vector<TableRow> rows_;
   int filled_ = 0;  // rows appended since the last clear: their null file cells are placeholders

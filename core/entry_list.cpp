@@ -11,8 +11,16 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 
 bool Before(const FileEntry& a, const FileEntry& b) { return EntryList::Order(a, b) < 0; }
 
+// An entry equal to a later one takes its stamp and the file it saw; equal entries have the
+// same text and key, so its bytes can be the later one's.
+void TakeFile(FileEntry& kept, const FileEntry& later) {
+  kept.stamp = later.stamp;
+  kept.data = later.data;
+}
+
 // Drops the entries of a sorted batch that equal the one before them; that one takes the
-// dropped one's timestamp (the later entry of the batch gives the stamp). Returns whether two
+// dropped one's timestamp and file (the later entry of the batch gives them; the texts are
+// the same). Returns whether two
 // of the kept entries have equal names.
 bool DropRepeats(std::vector<FileEntry>& batch) {
   size_t kept = 0;
@@ -20,7 +28,7 @@ bool DropRepeats(std::vector<FileEntry>& batch) {
   for (size_t i = 0; i < batch.size(); ++i) {
     const bool same_name = kept > 0 && EntryList::EqualNames(batch[kept - 1], batch[i]);
     if (same_name && EntryList::Order(batch[kept - 1], batch[i]) == 0) {
-      batch[kept - 1].stamp = batch[i].stamp;
+      TakeFile(batch[kept - 1], batch[i]);
     } else {
       equal_names = equal_names || same_name;
       batch[kept++] = batch[i];
@@ -31,7 +39,7 @@ bool DropRepeats(std::vector<FileEntry>& batch) {
 }
 
 // Merges a sorted batch free of repeats into a sorted list; an entry already there keeps its
-// place and takes the batch's stamp.
+// place and takes the batch's stamp and file.
 std::vector<FileEntry> MergeSorted(const std::vector<FileEntry>& list,
                                    const std::vector<FileEntry>& batch) {
   std::vector<FileEntry> merged;
@@ -45,7 +53,7 @@ std::vector<FileEntry> MergeSorted(const std::vector<FileEntry>& list,
       merged.push_back(batch[j++]);
     } else {
       merged.push_back(list[i++]);
-      merged.back().stamp = batch[j++].stamp;
+      TakeFile(merged.back(), batch[j++]);
     }
   }
   merged.insert(merged.end(), list.begin() + static_cast<ptrdiff_t>(i), list.end());
@@ -123,6 +131,7 @@ void SortDistinctEntries(std::vector<FileEntry>& entries) {
 void EntryList::Clear() {
   std::vector<FileEntry>().swap(entries_);
   store_.Clear();
+  folder_.reset();
   has_equal_names_ = false;
 }
 

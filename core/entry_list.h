@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,9 +28,15 @@ class EntryList {
   // timestamp of the batch's last.
   void AddBatch(EntryBatch batch);
 
+  // The folder the entries were listed from (its device and inode), when it was read; a
+  // command checks that the folder's path still leads there.
+  const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
+  void SetFolder(const platform::FileIdentity& folder) { folder_ = folder; }
+
   void Swap(EntryList& other) noexcept {
     entries_.swap(other.entries_);
     std::swap(store_, other.store_);
+    std::swap(folder_, other.folder_);
     std::swap(has_equal_names_, other.has_equal_names_);
   }
 
@@ -54,6 +61,7 @@ class EntryList {
  private:
   std::vector<FileEntry> entries_;
   TextStore store_;
+  std::optional<platform::FileIdentity> folder_;
   bool has_equal_names_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "core/file_entry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/dos_time.h"
@@ -83,12 +84,12 @@ uint64_t KeyPrefix(std::string_view key) {
 
 }  // namespace
 
-bool TextStore::Store(std::string_view text, std::string_view key, uint32_t stamp,
-                      FileEntry& entry) {
+bool TextStore::Store(std::string_view text, std::string_view key, uint32_t stamp, FileEntry& entry,
+                      const platform::FileIdentity& identity) {
   constexpr size_t kLimit = UINT16_MAX;
   constexpr size_t kBlock = 256 * 1024;
   if (text.size() > kLimit || key.size() > kLimit) return false;
-  const size_t size = text.size() + key.size();
+  const size_t size = text.size() + key.size() + sizeof identity;
   if (size > left_) {
     const size_t block = std::max(size, kBlock);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
@@ -97,6 +98,7 @@ bool TextStore::Store(std::string_view text, std::string_view key, uint32_t stam
   }
   std::copy(text.begin(), text.end(), next_);
   std::copy(key.begin(), key.end(), next_ + text.size());
+  std::memcpy(next_ + text.size() + key.size(), &identity, sizeof identity);
   entry.data = next_;
   entry.key_prefix = KeyPrefix(key);
   entry.stamp = stamp;

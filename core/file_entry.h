@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/locale_separators.h"
 
 namespace dirtwin::core {
@@ -15,9 +17,10 @@ namespace dirtwin::core {
 // The line break inside entry texts and table cells.
 inline constexpr char kLineBreak = '\r';
 
-// One item of an entry list: its entry text and the sort key of its name lie one after the
-// other in the bytes of a TextStore, which the entry only points into. A name is at most 1024
-// bytes on Linux (255 on most file systems), so both sizes fit in 16 bits with room to spare.
+// One item of an entry list: its entry text, the sort key of its name and the identity of its
+// file lie one after the other in the bytes of a TextStore, which the entry only points into. A
+// name is at most 1024 bytes on Linux (255 on most file systems), so both sizes fit in 16 bits with
+// room to spare.
 struct FileEntry {
   const char* data = nullptr;
   uint64_t key_prefix = 0;  // the key's first eight bytes as a number, for quick comparisons
@@ -29,14 +32,21 @@ struct FileEntry {
   std::string_view text() const { return {data, text_size}; }
   // The collation sort key of the entry name, computed once.
   std::string_view name_key() const { return {data + text_size, key_size}; }
+  // The file the listing saw under the name, so a command acts on that file alone.
+  platform::FileIdentity identity() const {
+    platform::FileIdentity id;
+    std::memcpy(&id, data + text_size + key_size, sizeof id);
+    return id;
+  }
 };
 
 // Bytes of many entries in blocks that never move, so entries may point into them.
 class TextStore {
  public:
-  // Copies text and key one after the other into the store and points an entry at them;
-  // false, and nothing stored, when either is too long for an entry.
-  bool Store(std::string_view text, std::string_view key, uint32_t stamp, FileEntry& entry);
+  // Copies text, key and identity one after the other into the store and points an entry at
+  // them; false, and nothing stored, when text or key is too long for an entry.
+  bool Store(std::string_view text, std::string_view key, uint32_t stamp, FileEntry& entry,
+             const platform::FileIdentity& identity = {});
   // Takes over every block of the other store, which is left empty.
   void Adopt(TextStore&& other);
   void Clear();

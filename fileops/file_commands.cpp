@@ -29,27 +29,81 @@ void ResetGauge(ProgressGauge& gauge) {
 
 void Advance(ProgressGauge& gauge) { gauge.SetProgress(gauge.Progress() + 1); }
 
+// A side's folder, opened once for the length of a command: every step on its files goes
+// relative to it, so a folder renamed or swapped for a link meanwhile gets nothing meant for
+// the one that was listed.
+class CommandFolder {
+ public:
+  CommandFolder(std::string path, const std::optional<platform::FileIdentity>& listed)
+      : path_(std::move(path)), opened_(platform::OpenFolder(path_)) {
+    if (listed) {
+      expected_ = *listed;
+    } else if (opened_.fd.valid()) {
+      expected_ = opened_.identity;
+    }
+  }
+
+  const std::string& path() const { return path_; }
+
+  // Whether the folder opened is the one listed and its path still leads there. A folder that
+  // could not be opened has nothing to compare: its steps fail with the reason.
+  bool StillListed() const {
+    if (!opened_.fd.valid() || !expected_) return true;
+    return Same(opened_.identity, *expected_) && platform::PathLeadsTo(path_, *expected_);
+  }
+
+  // The same folder reached by two paths.
+  bool SameFolderAs(const CommandFolder& other) const {
+    return opened_.fd.valid() && other.opened_.fd.valid() &&
+           Same(opened_.identity, other.opened_.identity);
+  }
+
+  // A file of the folder; listed is the entry its row shows, if any.
+  FileRef File(std::string_view name, const core::FileEntry* listed) const {
+    FileRef file{opened_.fd.get(), opened_.error, std::string(name), path_ + std::string(name),
+                 std::nullopt};
+    if (listed) file.listed = listed->identity();
+    return file;
+  }
+
+ private:
+  static bool Same(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode;
+  }
+
+  std::string path_;
+  platform::OpenedFolder opened_;
+  std::optional<platform::FileIdentity> expected_;
+};
+
 // The two files a marked row acts on, and whether the target may be replaced.
 struct RowFiles {
-  std::string source;
-  std::string target;
+  FileRef source;
+  FileRef target;
   platform::Placement placement;
 };
 
 // A pair row names its target by the target cell's own entry, which may differ from the source
 // name in letter case or Unicode normalization: that file is replaced, never joined by a second
 // one beside it. A one-sided row creates the file under the source's name.
-RowFiles FilesOfRow(const core::ComparisonTable& table, int row, const std::string& source_dir,
-                    const std::string& target_dir) {
+RowFiles FilesOfRow(const core::ComparisonTable& table, int row, const CommandFolder& source,
+                    const CommandFolder& target) {
+  const core::FileEntry* source_entry = table.FileAt(core::kSourceFileCol, row);
   const std::string_view name = table.EntryNameAt(core::kSourceFileCol, row);
-  RowFiles files{source_dir + std::string(name), target_dir, platform::Placement::kCreate};
-  if (table.HoldsFile(core::kTargetFileCol, row)) {
-    files.target.append(table.EntryNameAt(core::kTargetFileCol, row));
-    files.placement = platform::Placement::kReplace;
-  } else {
-    files.target.append(name);
+  if (const core::FileEntry* target_entry = table.FileAt(core::kTargetFileCol, row)) {
+    return {source.File(name, source_entry),
+            target.File(table.EntryNameAt(core::kTargetFileCol, row), target_entry),
+            platform::Placement::kReplace};
   }
-  return files;
+  return {source.File(name, source_entry), target.File(name, nullptr),
+          platform::Placement::kCreate};
+}
+
+// Ends a command whose folder is no longer the one listed, with a box naming it.
+bool FolderStillListed(const CommandFolder& folder) {
+  if (folder.StillListed()) return true;
+  ShowChangedBox(folder.path());
+  return false;
 }
 
 // Runs the work on the marked rows; whatever ends it, even an exception on its way to the
@@ -71,10 +125,35 @@ void RunMarkedRows(ProgressGauge& gauge, Relister& relister, int marked, Work wo
   relister.ListBothSides();
 }
 
+enum class Deletion { kDeleted, kChanged, kFailed };
+
+// Deletes the file a row shows, and nothing that has taken its name since: judged first by a
+// look, then again on the very file the removal takes away.
+Deletion DeleteRowFile(const FileRef& file) {
+  if (file.folder_error || !file.listed || TestFileAttr(file.At(), platform::kAttrReadOnly)) {
+    return Deletion::kFailed;
+  }
+  const std::error_code changed = platform::MakeError(platform::FileRefusal::kSourceChanged);
+  std::error_code error =
+      platform::CheckListed(file.At(), *file.listed, platform::FileRefusal::kSourceChanged);
+  if (error != changed) error = platform::RemoveListedFile(file.At(), *file.listed);
+  if (!error) return Deletion::kDeleted;
+  return error == changed ? Deletion::kChanged : Deletion::kFailed;
+}
+
 }  // namespace
 
+Selection SelectionOf(const core::Comparison& comparison, std::string source_caption,
+                      std::string target_caption) {
+  return {std::move(source_caption), std::move(target_caption), comparison.Table(),
+          comparison.List(core::Side::kSource).Folder(),
+          comparison.List(core::Side::kTarget).Folder()};
+}
+
 const FilePrimitives& RealPrimitives() {
-  static const FilePrimitives primitives{CopyFileChecked, MoveFileChecked};
+  using Primitive = bool (*)(const FileRef&, const FileRef&, platform::Placement);
+  static const FilePrimitives primitives{static_cast<Primitive>(CopyFileChecked),
+                                         static_cast<Primitive>(MoveFileChecked)};
   return primitives;
 }
 
@@ -87,7 +166,11 @@ void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& 
     ShowMessageBox(BoxKind::kInformation, "Two directories not open.");
     return;
   }
-  if (source_dir == target_dir) {
+  // The same folder under another path (a link to it) is the same directory too: a move
+  // onto itself would only be refused file by file.
+  const CommandFolder source(source_dir, selection.source_folder);
+  const CommandFolder target(target_dir, selection.target_folder);
+  if (source_dir == target_dir || source.SameFolderAs(target)) {
     ShowMessageBox(BoxKind::kInformation, "Can't copy or move to same directory");
     return;
   }
@@ -107,12 +190,13 @@ void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& 
   RunMarkedRows(gauge, relister, marked, [&] {
     for (int row = 0; row < table.RowCount(); ++row) {
       if (!table.IsMarkedRow(row)) continue;
-      const RowFiles files = FilesOfRow(table, row, source_dir, target_dir);
-      const bool blocked = TestFileAttr(files.target, platform::kAttrReadOnly) ||
-                           (moving && TestFileAttr(files.source, platform::kAttrReadOnly));
+      if (!FolderStillListed(source) || !FolderStillListed(target)) return;
+      const RowFiles files = FilesOfRow(table, row, source, target);
+      const bool blocked = TestFileAttr(files.target.At(), platform::kAttrReadOnly) ||
+                           (moving && TestFileAttr(files.source.At(), platform::kAttrReadOnly));
       if (blocked) {
-        ShowMessageBox(BoxKind::kInformation, "Can not Copy or Move ReadOnly file " + files.source +
-                                                  " to " + files.target);
+        ShowMessageBox(BoxKind::kInformation, "Can not Copy or Move ReadOnly file " +
+                                                  files.source.path + " to " + files.target.path);
       } else {
         const FilePrimitives::Primitive& primitive = copying ? primitives.copy : primitives.move;
         if (!primitive(files.source, files.target, files.placement)) return;
@@ -148,13 +232,23 @@ void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relis
   question.append(dir);
   if (ShowMessageBox(BoxKind::kConfirmation, question) != BoxAnswer::kOk) return;
 
+  const CommandFolder folder(dir, selection.source_folder);
   RunMarkedRows(gauge, relister, marked, [&] {
     for (int row = 0; row < table.RowCount(); ++row) {
       if (!table.IsMarkedRow(row)) continue;
-      const std::string path = dir + std::string(table.EntryNameAt(core::kSourceFileCol, row));
-      const bool deleted =
-          !TestFileAttr(path, platform::kAttrReadOnly) && !platform::DeleteFileName(path);
-      if (!deleted) ShowMessageBox(BoxKind::kInformation, "Could not delete " + path);
+      if (!FolderStillListed(folder)) return;
+      const FileRef file = folder.File(table.EntryNameAt(core::kSourceFileCol, row),
+                                       table.FileAt(core::kSourceFileCol, row));
+      switch (DeleteRowFile(file)) {
+        case Deletion::kDeleted:
+          break;
+        case Deletion::kChanged:
+          ShowChangedBox(file.path);
+          break;
+        case Deletion::kFailed:
+          ShowMessageBox(BoxKind::kInformation, "Could not delete " + file.path);
+          break;
+      }
       Advance(gauge);
       if (--marked == 0) return;
     }

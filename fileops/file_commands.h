@@ -2,27 +2,36 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/comparison.h"
 #include "core/comparison_table.h"
+#include "fileops/fmx_utils.h"
 #include "fileops/progress_gauge.h"
 #include "fileops/relister.h"
 #include "platform/file_services.h"
 
 namespace dirtwin::fileops {
 
-// What a command acts on: the two side captions (directory specs) and the comparison table.
+// What a command acts on: the two side captions (directory specs), the comparison table, and
+// the folders the sides were listed from, where they could be read.
 struct Selection {
   std::string source_caption;
   std::string target_caption;
   const core::ComparisonTable& table;
+  std::optional<platform::FileIdentity> source_folder;
+  std::optional<platform::FileIdentity> target_folder;
 };
+// The selection of a comparison's table and listed folders under the two captions.
+Selection SelectionOf(const core::Comparison& comparison, std::string source_caption,
+                      std::string target_caption);
 
 // The primitives a copy or move goes through (source, destination, whether the destination
 // may be replaced); tests put a wrapper around the real ones.
 struct FilePrimitives {
-  using Primitive = std::function<bool(std::string_view, std::string_view, platform::Placement)>;
+  using Primitive = std::function<bool(const FileRef&, const FileRef&, platform::Placement)>;
   Primitive copy;
   Primitive move;
 };
@@ -32,7 +41,10 @@ const FilePrimitives& RealPrimitives();
 // Copies ("Copy") or moves (any other verb) the marked source files into the target directory
 // after the guards and a confirmation, advancing the gauge, then lists both sides again. A pair
 // row replaces the target file its row shows (by that file's own name); a one-sided row only
-// creates its file, and fails where a file has appeared under the name since the listing.
+// creates its file, and fails where a file has appeared under the name since the listing. The
+// two folders are opened once and every step goes relative to them; a folder whose path no
+// longer leads to the one listed ends the command with a box, and so does a file that is no
+// longer the one its row showed.
 void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& gauge,
               Relister& relister, const FilePrimitives& primitives = RealPrimitives());
 
@@ -40,7 +52,8 @@ void CopySelectedClick(const Selection& selection, ProgressGauge& gauge, Reliste
 void MoveSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
 
 // Deletes the marked source files after a confirmation, reporting each one it cannot delete
-// and carrying on, then lists both sides again.
+// and carrying on, then lists both sides again. A name that holds another file than its row
+// showed is kept, with a box.
 void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
 
 }  // namespace dirtwin::fileops

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path_parts.h"
 #include "base/utf8.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
@@ -13,7 +14,11 @@ namespace dirtwin::fileops {
 namespace {
 
 void ShowErrorBox(std::string text, const std::error_code& error) {
-  text.append("\rError Code = ").append(ErrorCodeText(error.value()));
+  // The program's own refusals have texts of their own, not the system's.
+  const std::string reason = error.category() == std::generic_category()
+                                 ? ErrorCodeText(error.value())
+                                 : TrimErrorText(error.message());
+  text.append("\rError Code = ").append(reason);
   platform::ShowMessageBox(platform::BoxKind::kError, text);
 }
 
@@ -29,8 +34,6 @@ void ShowCopyBox(std::string_view source, std::string_view destination,
   throw EFCantMove("Cannot move file " + std::string(source));
 }
 
-bool IsReadOnly(std::string_view path) { return TestFileAttr(path, platform::kAttrReadOnly); }
-
 }  // namespace
 
 std::string ErrorCodeText(int error_number) {
@@ -45,61 +48,153 @@ std::string TrimErrorText(std::string_view message) {
   return text;
 }
 
+void ShowChangedBox(std::string_view path) {
+  platform::ShowMessageBox(
+      platform::BoxKind::kInformation,
+      std::string(path) + " changed since it was listed; press F5 to list again");
+}
+
+PathFile::PathFile(std::string_view path) {
+  const base::PathParts parts = base::SplitPath(path);
+  platform::OpenedFolder opened = platform::OpenFolder(parts.folder);
+  folder = std::move(opened.fd);
+  ref.folder = folder.get();
+  ref.folder_error = opened.error;
+  ref.name.assign(parts.name);
+  ref.path.assign(path);
+}
+
 bool CopyFileChecked(std::string_view source, std::string_view destination,
                      platform::Placement placement) {
-  platform::CopyOptions options;
-  options.placement = placement;
-  const platform::CopyResult result = platform::CopyFileReplacing(source, destination, options);
-  if (!result) return true;
-  ShowCopyBox(source, destination, result.error);
-  return false;
+  const PathFile from(source), to(destination);
+  return CopyFileChecked(from.ref, to.ref, placement);
 }
 
 bool MoveFileChecked(std::string_view source, std::string_view destination,
                      platform::Placement placement) {
+  const PathFile from(source), to(destination);
+  return MoveFileChecked(from.ref, to.ref, placement);
+}
+
+namespace {
+
+// The options that hold a copy to the files the row showed.
+platform::CopyOptions ListedCopy(const FileRef& source, const FileRef& destination,
+                                 platform::Placement placement) {
+  platform::CopyOptions options;
+  options.placement = placement;
+  if (source.listed) options.source_listed = &*source.listed;
+  if (destination.listed) options.destination_listed = &*destination.listed;
+  return options;
+}
+
+// Shows the box of a copy that failed: the file that changed, or the copy box.
+void ShowCopyFailure(const FileRef& source, const FileRef& destination,
+                     const std::error_code& error) {
+  if (error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
+    ShowChangedBox(source.path);
+  } else if (error == platform::MakeError(platform::FileRefusal::kDestinationChanged)) {
+    ShowChangedBox(destination.path);
+  } else {
+    ShowCopyBox(source.path, destination.path, error);
+  }
+}
+
+// A folder that could not be opened fails the file's step with the reason.
+const std::error_code& FolderError(const FileRef& source, const FileRef& destination) {
+  return source.folder_error ? source.folder_error : destination.folder_error;
+}
+
+}  // namespace
+
+bool CopyFileChecked(const FileRef& source, const FileRef& destination,
+                     platform::Placement placement) {
+  if (const std::error_code& error = FolderError(source, destination)) {
+    ShowCopyBox(source.path, destination.path, error);
+    return false;
+  }
+  const platform::CopyResult result = platform::CopyFileReplacing(
+      source.At(), destination.At(), ListedCopy(source, destination, placement));
+  if (!result) return true;
+  ShowCopyFailure(source, destination, result.error);
+  return false;
+}
+
+bool MoveFileChecked(const FileRef& source, const FileRef& destination,
+                     platform::Placement placement) {
+  if (const std::error_code& error = FolderError(source, destination)) {
+    ShowCopyBox(source.path, destination.path, error);
+    return false;
+  }
+  const platform::FileAt from = source.At();
+  const auto read_only = [&] { return TestFileAttr(from, platform::kAttrReadOnly); };
+  // Whatever has taken the listed file's name since is not moved: not renamed, not copied.
+  if (source.listed) {
+    const std::error_code error =
+        platform::CheckListed(from, *source.listed, platform::FileRefusal::kSourceChanged);
+    if (error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
+      ShowChangedBox(source.path);
+      return false;
+    }
+  }
   // Only a regular file is renamed. A symbolic link would keep pointing where it pointed, in
   // its new place perhaps at another file; a directory or FIFO may have taken the name since
   // the listing. The copy below moves the one as its contents and refuses the other.
-  if (platform::IsRegularFileName(source)) {
-    if (IsReadOnly(source)) ThrowCantMove(source);  // made read-only since the command looked
-    if (!platform::RenameNoReplace(source, destination)) return true;
+  if (platform::IsRegularFileName(from)) {
+    if (read_only()) ThrowCantMove(source.path);  // made read-only since the command looked
+    if (!platform::RenameNoReplace(from, destination.At())) return true;
   }
-  if (IsReadOnly(source)) ThrowCantMove(source);
+  if (read_only()) ThrowCantMove(source.path);
   // The source goes next, so the copy must be on the device first: a write error the disk
   // reports late would otherwise cost the file. A source made read-only while it was copied
-  // stops the copy before it takes the destination's place.
+  // stops the copy before it takes the destination's place. The source stays open, so the
+  // file copied keeps its inode until the name is judged by it.
   bool turned_read_only = false;
-  const platform::CopyResult result = platform::CopyFileReplacing(
-      source, destination,
-      {.durable = true, .placement = placement, .last_check = [&]() -> std::error_code {
-         turned_read_only = IsReadOnly(source);
-         return turned_read_only ? std::make_error_code(std::errc::permission_denied)
-                                 : std::error_code();
-       }});
-  if (turned_read_only) ThrowCantMove(source);
+  platform::CopyOptions options = ListedCopy(source, destination, placement);
+  options.durable = true;
+  options.hold_source = true;
+  options.last_check = [&]() -> std::error_code {
+    turned_read_only = read_only();
+    return turned_read_only ? std::make_error_code(std::errc::permission_denied)
+                            : std::error_code();
+  };
+  const platform::CopyResult result = platform::CopyFileReplacing(from, destination.At(), options);
+  if (turned_read_only) ThrowCantMove(source.path);
   if (result.placed && result.error) {
     // The copy is there, but the disk did not confirm its name: the source must stay.
     std::string text = "The move of ";
-    text.append(source).append(" to ").append(destination);
+    text.append(source.path).append(" to ").append(destination.path);
     text.append(" could not be confirmed on the disk; the source is kept");
     ShowErrorBox(std::move(text), result.error);
     return false;
   }
   if (result) {
-    ShowCopyBox(source, destination, result.error);
+    ShowCopyFailure(source, destination, result.error);
     return false;
   }
-  // Made read-only after the copy took its place: the file now stands at both places.
-  std::error_code error = IsReadOnly(source) ? std::make_error_code(std::errc::permission_denied)
-                                             : platform::DeleteFileName(source);
+  // Only the file that was copied goes; one that has taken its name meanwhile stays, and so
+  // does one made read-only after the copy took its place.
+  std::string kept_as;
+  const std::error_code error = platform::RemoveListedFile(from, result.copied, &kept_as);
   if (!error) return true;
+  if (error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
+    std::string text = source.path + " changed during the move; it was kept";
+    if (!kept_as.empty()) text.append(" as ").append(kept_as);
+    platform::ShowMessageBox(platform::BoxKind::kInformation, text);
+    return false;
+  }
   // Say so, or the stopped command would be a riddle.
-  ShowErrorBox("Could not delete " + std::string(source), error);
+  ShowErrorBox("Could not delete " + source.path, error);
   return false;
 }
 
 bool TestFileAttr(std::string_view path, uint32_t mask) {
   std::optional<uint32_t> attributes = platform::FileAttributes(path);
+  return attributes && (mask & *attributes) == mask;
+}
+
+bool TestFileAttr(platform::FileAt file, uint32_t mask) {
+  std::optional<uint32_t> attributes = platform::FileAttributes(file);
   return attributes && (mask & *attributes) == mask;
 }
 

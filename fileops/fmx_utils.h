@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "fileops/exceptions.h"
 #include "platform/dir_search.h"
@@ -11,11 +13,30 @@
 
 namespace dirtwin::fileops {
 
+// One file a command acts on: the folder it lies in, opened once for the command (or why it
+// could not be), its name there, the full path the boxes name, and what the row showed of it.
+struct FileRef {
+  int folder = -1;
+  std::error_code folder_error;
+  std::string name;
+  std::string path;
+  std::optional<platform::FileIdentity> listed;
+
+  platform::FileAt At() const { return {folder, name}; }
+};
+
+// The box of a file that is no longer the one its row showed.
+void ShowChangedBox(std::string_view path);
+
 // Copies source to destination, replacing a file there or, with kCreate, only where the name is
 // free; on failure shows the error box naming both paths and the system's reason, and returns
 // false. The old destination is never damaged by a failure.
 bool CopyFileChecked(std::string_view source, std::string_view destination,
                      platform::Placement placement = platform::Placement::kReplace);
+// The same within the command's folders. A source or a file to be replaced that is no longer
+// the one listed is refused with ShowChangedBox, and false.
+bool CopyFileChecked(const FileRef& source, const FileRef& destination,
+                     platform::Placement placement);
 
 // Moves by a rename that never replaces; where that fails, by a copy (placed as CopyFileChecked
 // places it) and then a delete of the source. Only a regular file is renamed: a symbolic link
@@ -25,9 +46,22 @@ bool CopyFileChecked(std::string_view source, std::string_view destination,
 // deleted afterwards; the source is then kept.
 bool MoveFileChecked(std::string_view source, std::string_view destination,
                      platform::Placement placement = platform::Placement::kReplace);
+// The same within the command's folders, and only for the files the row showed. A move by
+// copy removes the source only while its name still holds the file that was copied; another
+// file found there is kept, with a box that says so.
+bool MoveFileChecked(const FileRef& source, const FileRef& destination,
+                     platform::Placement placement);
+
+// A FileRef of a full path, its folder opened by the caller's holder.
+struct PathFile {
+  explicit PathFile(std::string_view path);
+  base::UniqueFd folder;
+  FileRef ref;
+};
 
 // True when the attributes of path can be read and hold every bit of mask.
 bool TestFileAttr(std::string_view path, uint32_t mask);
+bool TestFileAttr(platform::FileAt file, uint32_t mask);
 
 // The system's text for an error number as the boxes show it (TrimErrorText of it).
 std::string ErrorCodeText(int error_number);

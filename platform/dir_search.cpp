@@ -45,6 +45,8 @@ int StatEntry(int dir_fd, SearchResult& result) {
     result.size = static_cast<uint64_t>(st.st_size);
     result.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
     result.mtime_nsec = st.st_mtim.tv_nsec;
+    result.device = static_cast<uint64_t>(st.st_dev);
+    result.inode = static_cast<uint64_t>(st.st_ino);
   }
   return 0;
 }
@@ -169,6 +171,8 @@ std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchC
     ::close(fd);
     return std::error_code(error, std::generic_category());
   }
+  struct stat folder_st;
+  if (::fstat(fd, &folder_st) == 0) sink.Opened(FileIdentity::Of(folder_st));
 
   std::vector<NameBlock> blocks;
   size_t count = 0;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace dirtwin::platform {
 
 // Attribute bits of a search result, as the listing filters them.
@@ -27,6 +29,9 @@ struct SearchResult {
   uint64_t size = 0;
   int64_t mtime_sec = 0;
   long mtime_nsec = 0;
+  // The file the name led to, so a command can tell it from one put there later.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // Lists the entries of spec's directory whose names match spec's mask, "." and ".." left out.
@@ -54,6 +59,8 @@ class SearchSink {
   // One chunk of results (they may be moved out), the index of its first entry in directory
   // order and the worker (below MaxWorkers()) that hands it on.
   virtual void Take(std::vector<SearchResult>& chunk, size_t first, size_t worker) = 0;
+  // The folder the search opened (its device and inode), once, before Found.
+  virtual void Opened(const FileIdentity& folder) { (void)folder; }
 };
 
 // The same search, its results handed on in chunks as their stat calls finish, from a few

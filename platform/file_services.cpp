@@ -136,23 +136,40 @@ mode_t CopyMode(const struct stat& source, const struct stat& copy) {
 // (EINVAL) has nothing more to give.
 bool Sync(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
-// Flushes the directory's entries, so that a name just put in place survives a crash.
-std::error_code SyncDirectory(const std::string& directory) {
-  base::UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}  // namespace
+
+std::error_code SyncFolder(int folder) {
+  if (Sync(folder)) return {};
+  if (errno != EBADF) return Error(errno);
+  // A folder opened only to pass through (O_PATH) is flushed through a descriptor of its own.
+  base::UniqueFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return Error(errno);
   if (!Sync(dir.get())) return Error(errno);
   return {};
 }
 
-}  // namespace
+namespace {
 
-std::optional<uint32_t> FileAttributes(std::string_view path) {
-  if (HasZeroByte(path)) return std::nullopt;
-  struct stat st;
-  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+class FileRefusalCategoryImpl : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "dirtwin file refusal"; }
+  std::string message(int value) const override {
+    switch (static_cast<FileRefusal>(value)) {
+      case FileRefusal::kSourceChanged:
+        return "The source changed since it was listed";
+      case FileRefusal::kDestinationChanged:
+        return "The destination changed since it was listed";
+      case FileRefusal::kSameFile:
+        return "Source and destination are the same file";
+    }
+    return "Unknown refusal";
+  }
+};
+
+uint32_t AttributesOf(const struct stat& st, std::string_view name) {
   uint32_t attributes = 0;
   if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
-  if (base::SplitPath(path).name.starts_with('.')) attributes |= kAttrHidden;
+  if (name.starts_with('.')) attributes |= kAttrHidden;
   if (S_ISDIR(st.st_mode)) {
     attributes |= kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
@@ -161,6 +178,60 @@ std::optional<uint32_t> FileAttributes(std::string_view path) {
     attributes |= kAttrSystem;
   }
   return attributes;
+}
+
+}  // namespace
+
+const std::error_category& FileRefusalCategory() {
+  static const FileRefusalCategoryImpl category;
+  return category;
+}
+
+std::error_code MakeError(FileRefusal refusal) {
+  return std::error_code(static_cast<int>(refusal), FileRefusalCategory());
+}
+
+std::optional<uint32_t> FileAttributes(std::string_view path) {
+  if (HasZeroByte(path)) return std::nullopt;
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+  return AttributesOf(st, base::SplitPath(path).name);
+}
+
+std::optional<uint32_t> FileAttributes(FileAt file) {
+  if (HasZeroByte(file.name)) return std::nullopt;
+  struct stat st;
+  if (::fstatat(file.folder, std::string(file.name).c_str(), &st, 0) != 0) return std::nullopt;
+  return AttributesOf(st, file.name);
+}
+
+OpenedFolder OpenFolder(std::string_view path) {
+  OpenedFolder folder;
+  if (HasZeroByte(path)) {
+    folder.error = Error(EINVAL);
+    return folder;
+  }
+  const std::string name(path.empty() ? std::string_view(".") : path);
+  // Read access gives a descriptor that can be flushed; without it, one to pass through.
+  folder.fd.Reset(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.fd.valid() && errno == EACCES) {
+    folder.fd.Reset(::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  struct stat st;
+  if (!folder.fd.valid() || ::fstat(folder.fd.get(), &st) != 0) {
+    folder.error = Error(errno);
+    folder.fd.Reset();
+    return folder;
+  }
+  folder.identity = FileIdentity::Of(st);
+  return folder;
+}
+
+bool PathLeadsTo(std::string_view path, const FileIdentity& folder) {
+  if (HasZeroByte(path)) return false;
+  struct stat st;
+  const std::string name(path.empty() ? std::string_view(".") : path);
+  return ::stat(name.c_str(), &st) == 0 && folder.SameFolder(st);
 }
 
 namespace {
@@ -183,7 +254,7 @@ bool UnnamedLinkRefused(int error_number) {
 // file system knows no such rename, a hard link takes the name; where it has no hard links
 // either (FAT), the name is first claimed by an empty file of its own, which the rename then
 // replaces, and the file keeps its times.
-int RenameNoReplaceAt(int from_dir, const char* from, int to_dir, const char* to) {
+int RenameNoReplaceRaw(int from_dir, const char* from, int to_dir, const char* to) {
   if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   auto undo = [&] {
@@ -209,15 +280,21 @@ int RenameNoReplaceAt(int from_dir, const char* from, int to_dir, const char* to
   return 0;
 }
 
+// A file of a copy: its folder's descriptor and its name there, as the system calls take it.
+struct FileName {
+  int folder;
+  std::string name;
+};
+
 // One copy of a file into its destination's directory, in the steps that make it. Whatever
 // step fails, the destructor takes away the temporary file.
 class CopyJob {
  public:
-  CopyJob(const std::string& source_path, const PathParts& target, const CopyOptions& options)
-      : source_path_(source_path), target_(target), options_(options) {}
+  CopyJob(const FileName& source, const FileName& target, const CopyOptions& options)
+      : source_(source), target_(target), dir_(target.folder), options_(options) {}
   ~CopyJob() {
     out_.Reset(-1);
-    if (!temp_name_.empty()) ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+    if (!temp_name_.empty()) ::unlinkat(dir_, temp_name_.c_str(), 0);
   }
   CopyJob(const CopyJob&) = delete;
   CopyJob& operator=(const CopyJob&) = delete;
@@ -232,6 +309,11 @@ class CopyJob {
   // Puts the copy under the destination's name. Nothing when a file of no name could not be
   // given a name: everything is then as it was, and a named temporary file can try again.
   std::optional<CopyResult> Place();
+  // Hands the source's state, and its descriptor where asked, to a result.
+  void GiveSource(CopyResult& result) {
+    result.copied = FileIdentity::Of(source_st_);
+    if (options_.hold_source) result.source = std::move(in_);
+  }
 
  private:
   // What stands under the destination's name now, judged as the listing shows it.
@@ -243,16 +325,19 @@ class CopyJob {
     // existing name that file's times: set them again, as far as the file system keeps them.
     if (keeps_no_permissions_) {
       const timespec times[2] = {source_st_.st_atim, source_st_.st_mtim};
-      (void)::utimensat(dir_.get(), target_.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+      (void)::utimensat(dir_, target_.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
-    return {options_.durable ? SyncDirectory(target_.directory) : std::error_code(), true};
+    CopyResult result{options_.durable ? SyncFolder(dir_) : std::error_code(), true};
+    GiveSource(result);
+    return result;
   }
 
-  const std::string& source_path_;
-  const PathParts& target_;
+  const FileName& source_;
+  const FileName& target_;
+  const int dir_;  // the destination's folder
   const CopyOptions& options_;
   // The close of the written copy is checked by hand: out_ gives it up by Release.
-  base::UniqueFd in_, dir_, out_;
+  base::UniqueFd in_, out_;
   struct stat source_st_ {};
   bool destination_exists_ = false;
   // A file replaced keeps its owner and group, as a file written over in place would; a copy
@@ -265,16 +350,19 @@ class CopyJob {
 
 std::error_code CopyJob::Prepare() {
   // Look before opening: opening a FIFO or a device can block or act on the device.
-  if (::stat(source_path_.c_str(), &source_st_) != 0) return Error(errno);
+  const char* source = source_.name.c_str();
+  if (::fstatat(source_.folder, source, &source_st_, 0) != 0) return Error(errno);
   if (S_ISDIR(source_st_.st_mode)) return Error(EISDIR);
   if (!S_ISREG(source_st_.st_mode)) return Error(EINVAL);
-  in_.Reset(::open(source_path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  in_.Reset(::openat(source_.folder, source, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in_.valid()) return Error(errno);
   // The name may have been swapped for something else since the look.
   if (::fstat(in_.get(), &source_st_) != 0) return Error(errno);
   if (!S_ISREG(source_st_.st_mode)) return Error(EINVAL);
-  dir_.Reset(::open(target_.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_.valid()) return Error(errno);
+  if (options_.source_listed &&
+      !options_.source_listed->Matches(source_st_, KeepsInodeNumbers(in_.get()))) {
+    return MakeError(FileRefusal::kSourceChanged);
+  }
   return JudgeDestination();
 }
 
@@ -283,22 +371,30 @@ std::error_code CopyJob::JudgeDestination() {
   replaced_owner_.reset();
   const char* name = target_.name.c_str();
   struct stat st;
-  if (::fstatat(dir_.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? std::error_code() : Error(errno);
   }
   if (options_.placement == Placement::kCreate) return Error(EEXIST);
   destination_exists_ = true;
   if (S_ISREG(st.st_mode)) replaced_owner_.emplace(st.st_uid, st.st_gid);
   // A link is judged by what it points to (as the listing shows it) but is never written
-  // through: the rename replaces the link itself. A dangling one is simply replaced.
-  if (S_ISLNK(st.st_mode) && ::fstatat(dir_.get(), name, &st, 0) != 0) return {};
+  // through: the rename replaces the link itself. A dangling one is simply replaced, unless
+  // the listing showed a file there.
+  if (S_ISLNK(st.st_mode) && ::fstatat(dir_, name, &st, 0) != 0) {
+    return options_.destination_listed ? MakeError(FileRefusal::kDestinationChanged)
+                                       : std::error_code();
+  }
   if (S_ISDIR(st.st_mode)) return Error(EISDIR);
-  if (SameFile(st, source_st_)) return Error(EINVAL);
+  if (SameFile(st, source_st_)) return MakeError(FileRefusal::kSameFile);
+  if (options_.destination_listed &&
+      !options_.destination_listed->Matches(st, KeepsInodeNumbers(dir_))) {
+    return MakeError(FileRefusal::kDestinationChanged);
+  }
   if (!(st.st_mode & S_IWUSR)) return Error(EACCES);
   // Nor is a file replaced that the user running the program may not write, though the
   // directory lets the user swap names. A running program (ETXTBSY) may be replaced: it keeps
   // its old file.
-  if (::faccessat(dir_.get(), name, W_OK, AT_EACCESS) != 0 && errno != ETXTBSY) {
+  if (::faccessat(dir_, name, W_OK, AT_EACCESS) != 0 && errno != ETXTBSY) {
     return Error(errno);
   }
   return {};
@@ -306,12 +402,12 @@ std::error_code CopyJob::JudgeDestination() {
 
 std::error_code CopyJob::CreateTemporary(bool try_unnamed) {
   if (try_unnamed) {
-    out_.Reset(::openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    out_.Reset(::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     unnamed_ = out_.valid();
     if (unnamed_) return {};
   }
   out_.Reset(WithTemporaryName(target_.name, temp_name_, [&](const std::string& name) {
-    return ::openat(dir_.get(), name.c_str(),
+    return ::openat(dir_, name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   }));
   if (out_.valid()) return {};
@@ -352,7 +448,7 @@ std::optional<CopyResult> CopyJob::Place() {
   // name first.
   if (unnamed_ && destination_exists_) {
     const int linked = WithTemporaryName(target_.name, temp_name_, [&](const std::string& temp) {
-      return LinkUnnamed(out_.get(), dir_.get(), temp);
+      return LinkUnnamed(out_.get(), dir_, temp);
     });
     if (linked < 0) {
       const int error_number = errno;
@@ -373,26 +469,26 @@ std::optional<CopyResult> CopyJob::Place() {
   }
   if (temp_name_.empty()) {
     // A free name takes the file of no name directly, in one step that fails if it appeared.
-    if (LinkUnnamed(out_.get(), dir_.get(), target_.name) != 0) {
+    if (LinkUnnamed(out_.get(), dir_, target_.name) != 0) {
       if (UnnamedLinkRefused(errno)) return std::nullopt;
       return CopyResult{Error(errno)};
     }
     if (::close(out_.Release()) == 0) return Placed();
     const int error_number = errno;
-    ::unlinkat(dir_.get(), name, 0);
+    ::unlinkat(dir_, name, 0);
     return CopyResult{Error(error_number)};
   }
   const int renamed = destination_exists_
-                          ? ::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), name)
-                          : RenameNoReplaceAt(dir_.get(), temp_name_.c_str(), dir_.get(), name);
+                          ? ::renameat(dir_, temp_name_.c_str(), dir_, name)
+                          : RenameNoReplaceRaw(dir_, temp_name_.c_str(), dir_, name);
   if (renamed != 0) return CopyResult{Error(errno)};
   return Placed();
 }
 
 // One try of the copy; nothing when a file of no name could not be given its name.
-std::optional<CopyResult> CopyOnce(const std::string& source_path, const PathParts& target,
+std::optional<CopyResult> CopyOnce(const FileName& source, const FileName& target,
                                    const CopyOptions& options, bool use_unnamed) {
-  CopyJob job(source_path, target, options);
+  CopyJob job(source, target, options);
   if (std::error_code error = job.Prepare()) return CopyResult{error};
   if (std::error_code error = job.CreateTemporary(use_unnamed)) return CopyResult{error};
   if (std::error_code error = job.Fill()) return CopyResult{error};
@@ -401,19 +497,52 @@ std::optional<CopyResult> CopyOnce(const std::string& source_path, const PathPar
 
 }  // namespace
 
-CopyResult CopyFileReplacing(std::string_view source, std::string_view destination,
-                             const CopyOptions& options) {
-  if (HasZeroByte(source) || HasZeroByte(destination)) return {Error(EINVAL)};
-  const std::string source_path(source);
-  const PathParts target(destination);
+namespace {
+
+// The copy within opened folders, with a second try through a named temporary file where a
+// file of no name could not be given its name.
+CopyResult CopyNames(const FileName& source, const FileName& target, const CopyOptions& options) {
   if (target.name.empty() || target.name == "." || target.name == "..") return {Error(EISDIR)};
-  std::optional<CopyResult> result = CopyOnce(source_path, target, options, unnamed_files_usable);
+  std::optional<CopyResult> result = CopyOnce(source, target, options, unnamed_files_usable);
   if (!result) {
     // The file system gives files of no name but no way to name them: named ones from now on.
     unnamed_files_usable = false;
-    result = CopyOnce(source_path, target, options, false);
+    result = CopyOnce(source, target, options, false);
   }
-  return result.value_or(CopyResult{Error(EIO)});
+  return result ? std::move(*result) : CopyResult{Error(EIO)};
+}
+
+// What is wrong with a source by its look alone, for a copy that cannot go on anyway: a copy
+// names the source's fault before the destination's.
+std::error_code SourceFault(const std::string& source) {
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) return Error(errno);
+  if (S_ISDIR(st.st_mode)) return Error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error(EINVAL);
+  return {};
+}
+
+}  // namespace
+
+CopyResult CopyFileReplacing(std::string_view source, std::string_view destination,
+                             const CopyOptions& options) {
+  if (HasZeroByte(source) || HasZeroByte(destination)) return {Error(EINVAL)};
+  const PathParts target(destination);
+  const FileName source_name{AT_FDCWD, std::string(source)};
+  if (target.name.empty() || target.name == "." || target.name == "..") return {Error(EISDIR)};
+  base::UniqueFd dir(::open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    const std::error_code error = Error(errno);
+    if (std::error_code fault = SourceFault(source_name.name)) return {fault};
+    return {error};
+  }
+  return CopyNames(source_name, {dir.get(), target.name}, options);
+}
+
+CopyResult CopyFileReplacing(FileAt source, FileAt destination, const CopyOptions& options) {
+  if (HasZeroByte(source.name) || HasZeroByte(destination.name)) return {Error(EINVAL)};
+  return CopyNames({source.folder, std::string(source.name)},
+                   {destination.folder, std::string(destination.name)}, options);
 }
 
 void SetUnnamedCopies(bool enabled) { unnamed_files_usable = enabled; }
@@ -422,7 +551,17 @@ std::error_code RenameNoReplace(std::string_view source, std::string_view destin
   if (HasZeroByte(source) || HasZeroByte(destination)) return Error(EINVAL);
   const std::string from(source);
   const std::string to(destination);
-  if (RenameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0) return Error(errno);
+  if (RenameNoReplaceRaw(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0) return Error(errno);
+  return {};
+}
+
+std::error_code RenameNoReplace(FileAt source, FileAt destination) {
+  if (HasZeroByte(source.name) || HasZeroByte(destination.name)) return Error(EINVAL);
+  const std::string from(source.name);
+  const std::string to(destination.name);
+  if (RenameNoReplaceRaw(source.folder, from.c_str(), destination.folder, to.c_str()) != 0) {
+    return Error(errno);
+  }
   return {};
 }
 
@@ -430,6 +569,21 @@ bool IsRegularFileName(std::string_view path) {
   if (HasZeroByte(path)) return false;
   struct stat st;
   return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsRegularFileName(FileAt file) {
+  if (HasZeroByte(file.name)) return false;
+  struct stat st;
+  return ::fstatat(file.folder, std::string(file.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+std::error_code CheckListed(FileAt file, const FileIdentity& listed, FileRefusal refusal) {
+  if (HasZeroByte(file.name)) return Error(EINVAL);
+  struct stat st;
+  if (::fstatat(file.folder, std::string(file.name).c_str(), &st, 0) != 0) return Error(errno);
+  if (!listed.Matches(st, KeepsInodeNumbers(file.folder))) return MakeError(refusal);
+  return {};
 }
 
 bool IsDirectoryPath(std::string_view path) {
@@ -442,6 +596,64 @@ std::error_code DeleteFileName(std::string_view path) {
   if (HasZeroByte(path)) return Error(EINVAL);
   if (::unlink(std::string(path).c_str()) != 0) return Error(errno);
   return {};
+}
+
+namespace {
+
+// Why the file under the name may not be removed: another file than expected, or read-only.
+std::error_code RemovalRefused(int folder, const char* name, const FileIdentity& expected) {
+  struct stat st;
+  if (::fstatat(folder, name, &st, 0) != 0) {
+    // A dangling link or something gone is not the listed file either.
+    return errno == ENOENT || errno == ELOOP ? MakeError(FileRefusal::kSourceChanged)
+                                             : Error(errno);
+  }
+  if (!expected.Matches(st, KeepsInodeNumbers(folder))) {
+    return MakeError(FileRefusal::kSourceChanged);
+  }
+  if (!(st.st_mode & S_IWUSR)) return Error(EACCES);
+  return {};
+}
+
+// Whether a rename inside one folder is something the file system cannot do at all, so a
+// removal has to judge the name in place.
+bool RenameUnsupported(int error_number) {
+  return error_number == ENOSYS || error_number == EOPNOTSUPP || error_number == EINVAL ||
+         error_number == EXDEV;
+}
+
+}  // namespace
+
+std::error_code RemoveListedFile(FileAt file, const FileIdentity& expected, std::string* kept_as) {
+  if (HasZeroByte(file.name)) return Error(EINVAL);
+  const std::string name(file.name);
+  struct stat st;
+  // Nothing to take aside: say so as the removal would.
+  if (::fstatat(file.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Error(errno);
+  std::string hidden;
+  const int taken = WithTemporaryName(name, hidden, [&](const std::string& temp) {
+    return RenameNoReplaceRaw(file.folder, name.c_str(), file.folder, temp.c_str());
+  });
+  if (taken != 0) {
+    const int error_number = errno;
+    if (!RenameUnsupported(error_number)) return Error(error_number);
+    // Judged in place: only the moment between the look and the removal is open.
+    if (std::error_code refused = RemovalRefused(file.folder, name.c_str(), expected)) {
+      return refused;
+    }
+    if (::unlinkat(file.folder, name.c_str(), 0) != 0) return Error(errno);
+    return {};
+  }
+  std::error_code refused = RemovalRefused(file.folder, hidden.c_str(), expected);
+  if (!refused) {
+    if (::unlinkat(file.folder, hidden.c_str(), 0) == 0) return {};
+    refused = Error(errno);
+  }
+  // Not ours to remove: it goes back under its name, unless that has been taken meanwhile.
+  if (RenameNoReplaceRaw(file.folder, hidden.c_str(), file.folder, name.c_str()) != 0 && kept_as) {
+    *kept_as = hidden;
+  }
+  return refused;
 }
 
 }  // namespace dirtwin::platform

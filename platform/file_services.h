@@ -8,11 +8,44 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/unique_fd.h"
+#include "platform/file_identity.h"
+
 namespace dirtwin::platform {
+
+// A file by the descriptor of its folder and its name there. A command opens its folders once
+// and goes relative to them, so a folder renamed or swapped for a link meanwhile receives
+// nothing meant for the one it listed.
+struct FileAt {
+  int folder = -1;
+  std::string_view name;
+};
+
+// The program's own refusals, beside the system's errno values.
+enum class FileRefusal {
+  kSourceChanged = 1,   // the source is no longer the file it was listed as
+  kDestinationChanged,  // the file to be replaced is no longer the one it was listed as
+  kSameFile,            // source and destination are one file
+};
+const std::error_category& FileRefusalCategory();
+std::error_code MakeError(FileRefusal refusal);
 
 // The attribute bits of a path (links followed), as the directory search reports them;
 // nothing when the path cannot be stat'ed.
 std::optional<uint32_t> FileAttributes(std::string_view path);
+std::optional<uint32_t> FileAttributes(FileAt file);
+
+// A folder opened for the length of a command, with what it is (device and inode).
+struct OpenedFolder {
+  base::UniqueFd fd;
+  std::error_code error;  // why it could not be opened; fd is then invalid
+  FileIdentity identity;
+};
+// Opens a folder by its path, through symbolic links as the listing went. Read access is not
+// needed: a folder the user may only write to and pass through opens too.
+OpenedFolder OpenFolder(std::string_view path);
+// Whether the path still leads to the folder of that device and inode.
+bool PathLeadsTo(std::string_view path, const FileIdentity& folder);
 
 // Whether a copy may take the place of a file that stands under the destination's name.
 enum class Placement {
@@ -32,14 +65,29 @@ struct CopyOptions {
   // Run just before the step that puts the copy in place, after the destination has been
   // judged again; an error it returns fails the copy with everything as it was.
   std::function<std::error_code()> last_check;
+  // What the listing showed of the source and of the file the copy replaces: a source or a
+  // destination that is another file now fails the copy (kSourceChanged, kDestinationChanged)
+  // with everything as it was. A listed destination that has gone is simply created.
+  const FileIdentity* source_listed = nullptr;
+  const FileIdentity* destination_listed = nullptr;
+  // Keep the source open in the result, so its inode cannot pass to another file while the
+  // caller still judges names by it.
+  bool hold_source = false;
 };
 
 // What a copy came to.
 struct CopyResult {
+  CopyResult() = default;
+  CopyResult(std::error_code copy_error, bool is_placed = false)  // NOLINT: implicit by design
+      : error(copy_error), placed(is_placed) {}
+
   std::error_code error;
   // The copy stands under the destination's name although error is set: only the flush of
   // a durable copy failed.
   bool placed = false;
+  // The source as it was copied, and its descriptor where hold_source asked for it.
+  FileIdentity copied;
+  base::UniqueFd source;
   explicit operator bool() const { return static_cast<bool>(error); }
 };
 
@@ -56,6 +104,8 @@ struct CopyResult {
 // replaced. On failure the old destination is untouched and no temporary file remains.
 CopyResult CopyFileReplacing(std::string_view source, std::string_view destination,
                              const CopyOptions& options = {});
+// The same within folders the caller opened.
+CopyResult CopyFileReplacing(FileAt source, FileAt destination, const CopyOptions& options = {});
 
 // Whether copies are built in a file of no name where the file system has them (the default,
 // and one directory entry fewer per copy); off, every copy goes through a hidden temporary
@@ -65,14 +115,31 @@ void SetUnnamedCopies(bool enabled);
 // Renames source to destination, failing with EEXIST when destination exists and EXDEV across
 // file systems; never replaces anything, also where the file system knows no such rename.
 std::error_code RenameNoReplace(std::string_view source, std::string_view destination);
+std::error_code RenameNoReplace(FileAt source, FileAt destination);
 
 // Whether the name itself holds a regular file: a symbolic link is not followed.
 bool IsRegularFileName(std::string_view path);
+bool IsRegularFileName(FileAt file);
+
+// Whether the name still leads (through links) to the file the listing saw; an error when it
+// cannot be examined (ENOENT when nothing is there).
+std::error_code CheckListed(FileAt file, const FileIdentity& listed, FileRefusal refusal);
 
 // Whether the path leads to a directory, through symbolic links as a user opening it would go.
 bool IsDirectoryPath(std::string_view path);
 
 // Removes the name; a symbolic link is removed, never what it points to.
 std::error_code DeleteFileName(std::string_view path);
+
+// Removes the name only while it leads to the expected file (through a link, as the listing
+// saw it; the link is what goes) and that file is not read-only (EACCES). The name is first
+// taken to a private hidden name, judged there and then removed, or given back: a file put
+// under the name meanwhile is never the one removed (kSourceChanged). Where it could not be
+// given back because the name was taken again, kept_as receives the hidden name it keeps.
+std::error_code RemoveListedFile(FileAt file, const FileIdentity& expected,
+                                 std::string* kept_as = nullptr);
+
+// Flushes the folder's entries to the device.
+std::error_code SyncFolder(int folder);
 
 }  // namespace dirtwin::platform

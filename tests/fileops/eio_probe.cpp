@@ -4,14 +4,57 @@
 // Usage: eio_probe copy|move SOURCE DESTINATION [named] [create]
 //   named   every copy through a hidden temporary name
 //   create  the destination is only created, as for a one-sided row
+// or: eio_probe copy-rows|move-rows SOURCE_DIR TARGET_DIR
+//   both folders listed, every source row marked, and the command run over them
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/comparison.h"
+#include "fileops/comparison_relister.h"
+#include "fileops/file_commands.h"
 #include "fileops/fmx_utils.h"
 #include "platform/command_guard.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
+
+namespace {
+
+class NoGauge : public dirtwin::fileops::ProgressGauge {
+ public:
+  void SetMaxValue(int64_t) override {}
+  int64_t Progress() const override { return progress_; }
+  void SetProgress(int64_t progress) override { progress_ = progress; }
+  void SetVisible(bool) override {}
+
+ private:
+  int64_t progress_ = 0;
+};
+
+// The whole command over every source file of the two folders.
+int RunRows(const std::string& mode, const std::string& source, const std::string& target) {
+  using namespace dirtwin;
+  core::Comparison comparison;
+  const std::string source_spec = source + "/*.*", target_spec = target + "/*.*";
+  fileops::ComparisonRelister relister(comparison, source_spec, target_spec);
+  relister.ListBothSides();
+  core::ComparisonTable& table = comparison.Table();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    if (table.HoldsFile(core::kSourceFileCol, row)) {
+      table.SetCellText(core::kSourceMarkCol, row, core::kMarkGlyph);
+    }
+  }
+  NoGauge gauge;
+  const bool done = platform::RunCommand([&] {
+    fileops::CopyMove(mode == "copy-rows" ? "Copy" : "Move",
+                      fileops::SelectionOf(comparison, source_spec, target_spec), gauge, relister);
+  });
+  std::printf("result %d\n", done ? 1 : 0);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -28,7 +71,9 @@ int main(int argc, char** argv) {
     std::printf("box %s\n", text.c_str());
     return dirtwin::platform::BoxAnswer::kOk;
   });
-  const bool moving = std::strcmp(argv[1], "move") == 0;
+  const std::string mode = argv[1];
+  if (mode == "copy-rows" || mode == "move-rows") return RunRows(mode, argv[2], argv[3]);
+  const bool moving = mode == "move";
   bool done = false;
   dirtwin::platform::RunCommand([&] {
     done = moving ? dirtwin::fileops::MoveFileChecked(argv[2], argv[3], placement)

@@ -12,6 +12,10 @@
 //                        one of which the mode changes
 //   DIRTWIN_RACE_AT      which of these calls, counting from 1; the mode changes before it runs
 //   DIRTWIN_RACE_PATH    the file whose mode changes, to DIRTWIN_RACE_MODE (octal)
+//   DIRTWIN_RACE_ACTION  what happens to DIRTWIN_RACE_PATH instead of the mode change:
+//                        "replace": DIRTWIN_RACE_FROM is renamed onto it; "fifo": it becomes a
+//                        FIFO; "swapdir": the folder is renamed to PATH.away and a symbolic
+//                        link to the folder DIRTWIN_RACE_FROM takes its place
 // In-kernel copies are cut to 64 KiB a call, so that a chosen write falls inside a file.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -53,8 +57,23 @@ static void Race(const char* kind, int fd) {
   const char* call = getenv("DIRTWIN_RACE_CALL");
   const char* path = getenv("DIRTWIN_RACE_PATH");
   const char* mode = getenv("DIRTWIN_RACE_MODE");
-  if (!call || strcmp(call, kind) != 0 || !path || !mode || !WatchedPath(fd, 1)) return;
-  if (++race_calls_seen == Env("DIRTWIN_RACE_AT")) chmod(path, (mode_t)strtol(mode, NULL, 8));
+  if (!call || strcmp(call, kind) != 0 || !path || !WatchedPath(fd, 1)) return;
+  if (++race_calls_seen != Env("DIRTWIN_RACE_AT")) return;
+  const char* action = getenv("DIRTWIN_RACE_ACTION");
+  const char* from = getenv("DIRTWIN_RACE_FROM");
+  if (!action || !*action) {
+    if (mode) chmod(path, (mode_t)strtol(mode, NULL, 8));
+  } else if (strcmp(action, "replace") == 0 && from) {
+    rename(from, path);
+  } else if (strcmp(action, "fifo") == 0) {
+    unlink(path);
+    mkfifo(path, 0644);
+  } else if (strcmp(action, "swapdir") == 0 && from) {
+    char away[4096];
+    snprintf(away, sizeof away, "%s.away", path);
+    rename(path, away);
+    symlink(from, path);
+  }
 }
 
 // True when this write to fd is the chosen one or comes after it.

@@ -288,6 +288,83 @@ TEST(RaceTest, ModeChangedWhileTheCopyRunsIsJudgedAtTheLastStep) {
   }
 }
 
+// Another file put under a moving file's name while its copy runs (across file systems) is
+// never the one removed: the move removes only the file it copied, and says it kept the other.
+TEST(RaceTest, MoveKeepsWhatTookTheSourceNameWhileItCopied) {
+  TempTree shm("/dev/shm"), to;
+  if (SameFileSystem(shm.path(), to.path())) {
+    GTEST_SKIP() << "/dev/shm and the temporary directory are one file system here";
+  }
+  const std::string source_data = Pattern(300 * 1024 + 5, 11);
+  struct Case {
+    const char* what;
+    const char* action;
+    bool regular_left;  // what stands under the source's name afterwards is a plain file
+  };
+  for (const Case& c : {Case{"another file renamed onto it", "replace", true},
+                        Case{"a FIFO made there", "fifo", false}}) {
+    for (const char* kind : {"unnamed", "named"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + kind + " temporary");
+      const std::string source = shm.File("data.bin", source_data);
+      const std::string other = shm.File("other.bin", "someone else's file");
+      ::unlink((to / "data.bin").c_str());
+      const std::string out =
+          RunProbe({"move", source, to / "data.bin", kind, "create"},
+                   {"DIRTWIN_EIO_DIR=" + to.path(), "DIRTWIN_RACE_CALL=write", "DIRTWIN_RACE_AT=1",
+                    "DIRTWIN_RACE_PATH=" + source, std::string("DIRTWIN_RACE_ACTION=") + c.action,
+                    "DIRTWIN_RACE_FROM=" + other});
+      EXPECT_EQ(out, "box " + source + " changed during the move; it was kept\nresult 0\n");
+      EXPECT_TRUE(to.Read("data.bin") == source_data) << "the copy is not in place";
+      struct stat st {};
+      ASSERT_EQ(::lstat(source.c_str(), &st), 0) << "what took the name was removed";
+      EXPECT_EQ(S_ISREG(st.st_mode), c.regular_left);
+      if (c.regular_left) {
+        EXPECT_EQ(shm.Read("data.bin"), "someone else's file");
+      }
+      // Nothing is left under a hidden name beside it.
+      const std::vector<std::string> left = testing::DirectoryNames(shm.path());
+      const std::vector<std::string> expected =
+          c.regular_left ? std::vector<std::string>{"data.bin"}
+                         : std::vector<std::string>{"data.bin", "other.bin"};
+      EXPECT_EQ(left, expected);
+      ::unlink(source.c_str());
+      ::unlink(other.c_str());
+    }
+  }
+}
+
+// The target folder renamed away and a link to another folder put in its place during the
+// first row's copy: no later row is written into the other folder, and the command says why.
+TEST(RaceTest, TargetFolderSwappedForALinkMidCommandGetsNothing) {
+  for (const char* command : {"copy-rows", "move-rows"}) {
+    SCOPED_TRACE(command);
+    // The source on another file system, so that the move copies and the copy writes.
+    TempTree from("/dev/shm"), base, elsewhere;
+    if (SameFileSystem(from.path(), base.path())) {
+      GTEST_SKIP() << "/dev/shm and the temporary directory are one file system here";
+    }
+    const std::string source_data = Pattern(200 * 1024, 12);
+    from.File("a.bin", source_data);
+    from.File("b.bin", "second row");
+    base.Dir("target");
+    const std::string target = base / "target";
+    const std::string out =
+        RunProbe({command, from.path(), target},
+                 {"DIRTWIN_EIO_DIR=" + target, "DIRTWIN_RACE_CALL=write", "DIRTWIN_RACE_AT=1",
+                  "DIRTWIN_RACE_PATH=" + target, "DIRTWIN_RACE_ACTION=swapdir",
+                  "DIRTWIN_RACE_FROM=" + elsewhere.path()});
+    const std::string verb = std::string(command) == "copy-rows" ? "Copy" : "Move";
+    EXPECT_EQ(out, "box " + verb + " 2 check marked file(s) from\\r" + from.path() + "/\\r to\\r" +
+                       target + "/\nbox " + target +
+                       "/ changed since it was listed; press F5 to list again\nresult 1\n");
+    EXPECT_EQ(testing::DirectoryNames(elsewhere.path()), std::vector<std::string>{});
+    // The first row went where the listed folder went.
+    EXPECT_TRUE(base.Read("target.away/a.bin") == source_data);
+    EXPECT_EQ(testing::DirectoryNames(base / "target.away"), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(from.Read("b.bin"), "second row");
+  }
+}
+
 TEST(DiskFaultTest, MoveWhoseNameIsNotConfirmedOnTheDiskSaysSoAndKeepsTheSource) {
   TempTree shm("/dev/shm"), to;
   if (SameFileSystem(shm.path(), to.path())) {

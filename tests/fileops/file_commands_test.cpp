@@ -122,7 +122,7 @@ class CommandTest : public ::testing::Test {
     return n;
   }
 
-  Selection Sides() const { return {src_.Spec(), dst_.Spec(), comparison_.Table()}; }
+  Selection Sides() const { return SelectionOf(comparison_, src_.Spec(), dst_.Spec()); }
   std::string S() const { return src_.path() + "/"; }
   std::string T() const { return dst_.path() + "/"; }
 
@@ -164,7 +164,7 @@ TEST_F(CommandTest, GuardsShowTheirBoxAndChangeNothing) {
       boxes_.boxes.clear();
       comparison_.Table().SetCellText(core::kSourceMarkCol, RowOf("a"),
                                       c.marked ? core::kMarkGlyph : " ");
-      CopyMove(verb, {c.source, c.target, comparison_.Table()}, gauge_, relister_);
+      CopyMove(verb, SelectionOf(comparison_, c.source, c.target), gauge_, relister_);
       EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info(c.box)}));
     }
   }
@@ -186,7 +186,8 @@ TEST_F(CommandTest, DirectoriesDifferingInCaseAreNotTheSame) {
   List();
   Mark({"a"});
   boxes_.answers = {BoxAnswer::kCancel};
-  CopyMove("Copy", {base / "Docs/*.*", base / "docs/*.*", comparison_.Table()}, gauge_, relister_);
+  CopyMove("Copy", SelectionOf(comparison_, base / "Docs/*.*", base / "docs/*.*"), gauge_,
+           relister_);
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].kind, BoxKind::kConfirmation);
 }
@@ -332,9 +333,9 @@ TEST_F(CommandTest, EFCantMoveReachesTheDefaultErrorBoxAndTheWindowIsRelisted) {
   Mark({"a", "b", "c"});
   // b turns read-only after the command's own check: only the primitive can see it.
   FilePrimitives primitives = RealPrimitives();
-  primitives.move = [&](std::string_view source, std::string_view target,
+  primitives.move = [&](const FileRef& source, const FileRef& target,
                         platform::Placement placement) {
-    if (source.ends_with("/b")) ::chmod(std::string(source).c_str(), 0444);
+    if (source.path.ends_with("/b")) ::chmod(source.path.c_str(), 0444);
     return MoveFileChecked(source, target, placement);
   };
 
@@ -394,26 +395,40 @@ TEST_F(CommandTest, FifoAppearingAfterTheListingIsRefusedWithoutBlocking) {
   EXPECT_EQ(relister_.calls, 1);
 }
 
-TEST_F(CommandTest, SameFileThroughALinkToTheDirectoryIsNeverTruncated) {
+// A target that is the source folder under another path is the same directory; a file that
+// is one file under both names is refused as such, and never truncated.
+TEST_F(CommandTest, SameFolderOrFileUnderAnotherNameIsRefusedAndNeverTruncated) {
   src_.File("a", "precious contents");
   TempTree links;
   links.Symlink("same", src_.path());
   CountingRelister relister(comparison_, src_.Spec(), links / "same/*.*");
   relister.ListWithoutCounting();
   Mark({"a"});
-  const Selection sides{src_.Spec(), links / "same/*.*", comparison_.Table()};
+  const Selection sides = SelectionOf(comparison_, src_.Spec(), links / "same/*.*");
 
   CopySelectedClick(sides, gauge_, relister);
-  Mark({"a"});
   MoveSelectedClick(sides, gauge_, relister);
 
-  const std::string refused = "error: Could not copy " + S() + "a to " + links / "same/a" +
-                              "\rError Code = Invalid argument";
-  ASSERT_EQ(boxes_.boxes.size(), 4u);
-  EXPECT_EQ(BoxTexts(boxes_)[1], refused);
-  EXPECT_EQ(BoxTexts(boxes_)[3], refused);
+  EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info("Can't copy or move to same directory"),
+                                        Info("Can't copy or move to same directory")}));
   EXPECT_EQ(src_.Read("a"), "precious contents");
-  EXPECT_EQ(relister.calls, 2);
+  EXPECT_EQ(relister.calls, 0);
+  EXPECT_EQ(MarkedRows(), 1);
+
+  // One file under a name on each side: a pair row whose copy would truncate its own source.
+  ASSERT_EQ(::link((src_ / "a").c_str(), (dst_ / "a").c_str()), 0);
+  for (const char* verb : {"Copy", "Move"}) {
+    SCOPED_TRACE(verb);
+    List();
+    Mark({"a"});
+    boxes_.boxes.clear();
+    CopyMove(verb, Sides(), gauge_, relister_);
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(BoxTexts(boxes_)[1], "error: Could not copy " + S() + "a to " + T() +
+                                       "a\rError Code = Source and destination are the same file");
+    EXPECT_EQ(src_.Read("a"), "precious contents");
+    EXPECT_EQ(dst_.Read("a"), "precious contents");
+  }
 }
 
 TEST_F(CommandTest, TargetLinkPointingOutsideIsReplacedAndItsFileUntouched) {
@@ -524,9 +539,9 @@ TEST_F(CommandTest, SourceMadeReadOnlyJustBeforeTheRenameIsNotMoved) {
   List();
   Mark({"a", "b"});
   FilePrimitives primitives = RealPrimitives();
-  primitives.move = [&](std::string_view source, std::string_view target,
+  primitives.move = [&](const FileRef& source, const FileRef& target,
                         platform::Placement placement) {
-    if (source.ends_with("/b")) ::chmod(std::string(source).c_str(), 0444);
+    if (source.path.ends_with("/b")) ::chmod(source.path.c_str(), 0444);
     return MoveFileChecked(source, target, placement);
   };
 
@@ -546,16 +561,15 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
   struct Case {
     const char* what;
     std::function<void(TempTree&)> replace;  // turns src/"x" into something else
-    const char* reason;
   };
   const std::vector<Case> cases = {
       {"a directory tree",
        [](TempTree& t) {
          t.Dir("x");
          t.File("x/inner", "inner file");
-       },
-       "Is a directory"},
-      {"a FIFO", [](TempTree& t) { t.Fifo("x"); }, "Invalid argument"},
+       }},
+      {"a FIFO", [](TempTree& t) { t.Fifo("x"); }},
+      {"another file", [](TempTree& t) { t.File("x", "a file written after the listing"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -572,7 +586,7 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
 
     ASSERT_EQ(boxes_.boxes.size(), 2u);
     EXPECT_EQ(BoxTexts(boxes_)[1],
-              "error: Could not copy " + S() + "x to " + T() + "x\rError Code = " + c.reason);
+              "info: " + S() + "x changed since it was listed; press F5 to list again");
     EXPECT_TRUE(src_.Exists("x"));
     EXPECT_EQ(testing::DirectoryNames(dst_.path()), std::vector<std::string>{});
     std::filesystem::remove_all(src_ / "x");
@@ -601,6 +615,109 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
 void Empty(const TempTree& tree) {
   for (const std::string& name : testing::DirectoryNames(tree.path())) {
     ::unlink((tree / name).c_str());
+  }
+}
+
+// Another file under a listed name, written after the listing: each command keeps it, says
+// so by name, and goes on (Delete) or stops (Copy, Move) as its failure rule says.
+TEST_F(CommandTest, ACommandTouchesOnlyTheFilesItsRowsShowed) {
+  struct Case {
+    const char* what;
+    const char* verb;                                          // "Copy", "Move" or "Delete"
+    std::function<void(TempTree& src, TempTree& dst)> change;  // after the listing, to "b"
+    bool target_changed;  // the box names the target's "b", else the source's
+  };
+  // A file of the same size and time, but another file, renamed onto the name: known by its
+  // inode.
+  const auto same_look = [](TempTree& tree) {
+    struct stat st {};
+    ::stat((tree / "b").c_str(), &st);
+    tree.File("b.new", tree.Read("b"));
+    tree.SetTime("b.new", st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    ::rename((tree / "b.new").c_str(), (tree / "b").c_str());
+  };
+  const std::vector<Case> cases = {
+      {"Delete, source of another size", "Delete",
+       [](TempTree& s, TempTree&) { s.File("b", "a file that came later"); }, false},
+      {"Delete, source of the same size and time", "Delete",
+       [&](TempTree& s, TempTree&) { same_look(s); }, false},
+      {"Copy, source rewritten", "Copy",
+       [](TempTree& s, TempTree&) { s.File("b", "a file that came later"); }, false},
+      {"Copy, target rewritten", "Copy",
+       [](TempTree&, TempTree& d) { d.File("b", "the target, written later"); }, true},
+      {"Move, target of the same size and time", "Move",
+       [&](TempTree&, TempTree& d) { same_look(d); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(src_);
+    Empty(dst_);
+    for (const char* name : {"a", "b", "c"}) src_.File(name, std::string(1, char(name[0] - 32)));
+    dst_.File("b", "old");
+    List();
+    Mark({"a", "b", "c"});
+    c.change(src_, dst_);
+    const std::string before_src = src_.Read("b"), before_dst = dst_.Read("b");
+    boxes_.boxes.clear();
+    const std::string verb = c.verb;
+    if (verb == "Delete") {
+      DeleteSelectedClick(Sides(), gauge_, relister_);
+    } else {
+      CopyMove(verb, Sides(), gauge_, relister_);
+    }
+    const std::string changed = (c.target_changed ? T() : S()) + "b";
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(BoxTexts(boxes_)[1],
+              "info: " + changed + " changed since it was listed; press F5 to list again");
+    EXPECT_EQ(src_.Read("b"), before_src);
+    EXPECT_EQ(dst_.Read("b"), before_dst);
+    // Delete goes on past the kept file; Copy and Move stop at it.
+    const bool carried_on = verb == "Delete";
+    EXPECT_EQ(src_.Exists("c"), !carried_on || verb == "Copy");
+    EXPECT_EQ(dst_.Exists("c"), false);
+    EXPECT_EQ(src_.Exists("a"), verb == "Copy");
+    EXPECT_EQ(testing::DirectoryNames(src_.path()).size(), verb == "Delete" ? 1u
+                                                           : verb == "Copy" ? 3u
+                                                                            : 2u);
+  }
+}
+
+// A listed folder whose path leads elsewhere by the time of the command (renamed away and a
+// link to another folder put in its place) gets nothing, and nor does the other folder.
+TEST_F(CommandTest, AFolderThatIsNoLongerTheListedOneEndsTheCommand) {
+  TempTree base, elsewhere;
+  base.Dir("target");
+  src_.File("a", "A");
+  CountingRelister relister(comparison_, src_.Spec(), base / "target/*.*");
+  for (const char* verb : {"Copy", "Move", "Delete"}) {
+    SCOPED_TRACE(verb);
+    ::unlink((base / "target").c_str());
+    ::rmdir((base / "target.away").c_str());
+    ::mkdir((base / "target").c_str(), 0755);
+    relister.ListWithoutCounting();
+    Mark({"a"});
+    // Delete is judged by the source folder, the others by the target.
+    const std::string moved = std::string(verb) == "Delete" ? src_.path() : base / "target";
+    const std::string listed_path = moved;
+    ASSERT_EQ(::rename(moved.c_str(), (base / "target.away").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), listed_path.c_str()), 0);
+    boxes_.boxes.clear();
+    const Selection sides = SelectionOf(comparison_, src_.Spec(), base / "target/*.*");
+    if (std::string(verb) == "Delete") {
+      DeleteSelectedClick(sides, gauge_, relister);
+    } else {
+      CopyMove(verb, sides, gauge_, relister);
+    }
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_EQ(BoxTexts(boxes_)[1],
+              "info: " + listed_path + "/ changed since it was listed; press F5 to list again");
+    EXPECT_EQ(testing::DirectoryNames(elsewhere.path()), std::vector<std::string>{});
+    if (std::string(verb) == "Delete") {
+      // The source folder back where it was.
+      ::unlink(src_.path().c_str());
+      ASSERT_EQ(::rename((base / "target.away").c_str(), src_.path().c_str()), 0);
+    }
+    EXPECT_EQ(src_.Read("a"), "A");
   }
 }
 
@@ -663,9 +780,10 @@ TEST_F(CommandTest, FatTargetTakesCopiesAndMoves) {
       boxes_.boxes.clear();
       CopySelectedClick(Sides(), gauge_, relister_);
       // Again, now onto the pair rows the first copy made.
-      Mark({"report.txt"});
       src_.File("report.txt", "report data, new");
       src_.SetTime("report.txt", 1'600'000'001, 0);
+      List();
+      Mark({"report.txt"});
       CopySelectedClick(Sides(), gauge_, relister_);
       Mark({"moved.txt"});
       ::unlink((dst_ / "moved.txt").c_str());

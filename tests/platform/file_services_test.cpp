@@ -140,51 +140,55 @@ TEST_P(CopyFileReplacingTest, LongMultibyteNameKeepsTemporaryWithinNameMax) {
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{name});
 }
 
+std::error_code Errno(int error_number) {
+  return std::error_code(error_number, std::generic_category());
+}
+
 // Every refusal leaves the old destination as it was and no temporary file.
 struct Refusal {
   const char* what;
-  int error_number;
+  std::error_code error;
   // Prepares src/"s" and dst/"d" (or replaces them); the copy goes from src/"s" to dst/"d".
   std::function<void(TempTree& src, TempTree& dst)> setup;
 };
 
 TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
   const std::vector<Refusal> cases = {
-      {"missing source", ENOENT, [](TempTree&, TempTree&) {}},
-      {"source is a directory", EISDIR, [](TempTree& s, TempTree&) { s.Dir("s"); }},
-      {"source is a FIFO", EINVAL, [](TempTree& s, TempTree&) { s.Fifo("s"); }},
-      {"source is a dangling link", ENOENT,
+      {"missing source", Errno(ENOENT), [](TempTree&, TempTree&) {}},
+      {"source is a directory", Errno(EISDIR), [](TempTree& s, TempTree&) { s.Dir("s"); }},
+      {"source is a FIFO", Errno(EINVAL), [](TempTree& s, TempTree&) { s.Fifo("s"); }},
+      {"source is a dangling link", Errno(ENOENT),
        [](TempTree& s, TempTree&) { s.Symlink("s", s / "nowhere"); }},
-      {"destination is a directory", EISDIR,
+      {"destination is a directory", Errno(EISDIR),
        [](TempTree& s, TempTree& d) {
          s.File("s", "new");
          d.Dir("d");
        }},
-      {"destination is a link to a directory", EISDIR,
+      {"destination is a link to a directory", Errno(EISDIR),
        [](TempTree& s, TempTree& d) {
          s.File("s", "new");
          d.Dir("sub");
          d.Symlink("d", d / "sub");
        }},
-      {"destination is read-only", EACCES,
+      {"destination is read-only", Errno(EACCES),
        [](TempTree& s, TempTree& d) {
          s.File("s", "new");
          d.File("d", "old");
          d.SetMode("d", 0444);
        }},
-      {"destination links to a read-only file", EACCES,
+      {"destination links to a read-only file", Errno(EACCES),
        [](TempTree& s, TempTree& d) {
          s.File("s", "new");
          d.File("ro", "old");
          d.SetMode("ro", 0444);
          d.Symlink("d", d / "ro");
        }},
-      {"destination is a hard link of the source", EINVAL,
+      {"destination is a hard link of the source", MakeError(FileRefusal::kSameFile),
        [](TempTree& s, TempTree& d) {
          s.File("s", "same");
          ASSERT_EQ(::link((s / "s").c_str(), (d / "d").c_str()), 0);
        }},
-      {"destination is a link to the source", EINVAL,
+      {"destination is a link to the source", MakeError(FileRefusal::kSameFile),
        [](TempTree& s, TempTree& d) {
          s.File("s", "same");
          d.Symlink("d", s / "s");
@@ -200,7 +204,7 @@ TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
     ::alarm(20);
     std::error_code error = CopyFileReplacing(src / "s", dst / "d").error;
     ::alarm(0);
-    EXPECT_EQ(error, std::error_code(c.error_number, std::generic_category())) << error.message();
+    EXPECT_EQ(error, c.error) << error.message();
     EXPECT_EQ(testing::DirectoryNames(dst.path()), before);
     EXPECT_EQ(dst.Read("d"), old_contents);
   }
@@ -296,6 +300,100 @@ TEST(DeleteFileNameTest, RemovesTheLinkNotItsTarget) {
 }
 
 // The attributes, and whether the name holds a regular file and the path leads to a directory.
+// What a listing would have recorded of tree/name (links followed).
+FileIdentity Listed(const TempTree& tree, std::string_view name) {
+  struct stat st {};
+  EXPECT_EQ(::stat((tree / name).c_str(), &st), 0);
+  return FileIdentity::Of(st);
+}
+
+// The removal of a listed file takes that file's name only while it holds that file, and
+// leaves no hidden name behind whatever it finds.
+TEST(RemoveListedFileTest, RemovesOnlyTheListedFileAndLeavesNoHiddenName) {
+  struct Case {
+    const char* what;
+    std::function<void(TempTree&)> after_listing;  // what happens to "f" after the listing
+    std::error_code error;
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {"the listed file", [](TempTree&) {}, {}, {"keep"}},
+      {"a file of another size",
+       [](TempTree& t) { t.File("f", "longer contents"); },
+       MakeError(FileRefusal::kSourceChanged),
+       {"f", "keep"}},
+      {"a file of another time",
+       [](TempTree& t) { t.SetTime("f", 1'500'000'000); },
+       MakeError(FileRefusal::kSourceChanged),
+       {"f", "keep"}},
+      {"read-only since", [](TempTree& t) { t.SetMode("f", 0444); }, Errno(EACCES), {"f", "keep"}},
+      {"a directory",
+       [](TempTree& t) {
+         ::unlink((t / "f").c_str());
+         t.Dir("f");
+       },
+       MakeError(FileRefusal::kSourceChanged),
+       {"f", "keep"}},
+      {"gone", [](TempTree& t) { ::unlink((t / "f").c_str()); }, Errno(ENOENT), {"keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.File("f", "contents");
+    tree.File("keep", "other");
+    const FileIdentity listed = Listed(tree, "f");
+    c.after_listing(tree);
+    base::UniqueFd folder(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(RemoveListedFile({folder.get(), "f"}, listed), c.error);
+    EXPECT_EQ(testing::DirectoryNames(tree.path()), c.left);
+  }
+
+  // Through a link: the link goes, the file it led to stays.
+  TempTree tree;
+  tree.File("data", "contents");
+  tree.Symlink("f", "data");
+  base::UniqueFd folder(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY));
+  EXPECT_EQ(RemoveListedFile({folder.get(), "f"}, Listed(tree, "f")), std::error_code());
+  EXPECT_EQ(testing::DirectoryNames(tree.path()), std::vector<std::string>{"data"});
+}
+
+// A copy held to what its row showed refuses a source or a destination that is another file
+// now, and leaves both as they are; a listed destination that has gone is simply created.
+TEST(CopyListedTest, RefusesFilesThatAreNoLongerTheListedOnes) {
+  TempTree src, dst;
+  src.File("s", "source");
+  dst.File("d", "old");
+  const FileIdentity source = Listed(src, "s"), destination = Listed(dst, "d");
+  base::UniqueFd from(::open(src.path().c_str(), O_RDONLY | O_DIRECTORY));
+  base::UniqueFd to(::open(dst.path().c_str(), O_RDONLY | O_DIRECTORY));
+  CopyOptions listed;
+  listed.source_listed = &source;
+  listed.destination_listed = &destination;
+
+  dst.File("d", "rewritten target");
+  EXPECT_EQ(CopyFileReplacing({from.get(), "s"}, {to.get(), "d"}, listed).error,
+            MakeError(FileRefusal::kDestinationChanged));
+  EXPECT_EQ(dst.Read("d"), "rewritten target");
+
+  dst.File("d", "old");
+  dst.SetTime("d", destination.mtime_sec, destination.mtime_nsec);
+  src.File("s", "rewritten source");
+  EXPECT_EQ(CopyFileReplacing({from.get(), "s"}, {to.get(), "d"}, listed).error,
+            MakeError(FileRefusal::kSourceChanged));
+  EXPECT_EQ(dst.Read("d"), "old");
+  EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
+
+  // As listed, the copy goes through; with the listed destination gone, it is created.
+  src.File("s", "source");
+  src.SetTime("s", source.mtime_sec, source.mtime_nsec);
+  const FileIdentity source_again = Listed(src, "s");
+  CopyOptions again = listed;
+  again.source_listed = &source_again;
+  ::unlink((dst / "d").c_str());
+  EXPECT_EQ(CopyFileReplacing({from.get(), "s"}, {to.get(), "d"}, again).error, std::error_code());
+  EXPECT_EQ(dst.Read("d"), "source");
+}
+
 TEST(FileAttributesTest, BitsAndKindOfEachKindOfPath) {
   TempTree t;
   t.File("plain", "x");
