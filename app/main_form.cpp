@@ -22,6 +22,7 @@
 #include "app/gauge.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
+#include "app/newer_colour.h"
 #include "app/panel.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int kBarHeight = 33;
 constexpr int kBandHeight = 17;
-const QColor kNewerColour(0, 0, 255);
 
 QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -498,7 +498,9 @@ void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const Ce
   newer.setBold(true);
   newer.setItalic(true);
   canvas.setFont(newer);
-  canvas.setPen(kNewerColour);
+  // Pure blue as always in a light theme; a dark ground gets a blue that can be read on it.
+  const bool dark_theme = IsDarkGround(StringGrid1->palette().color(QPalette::Base));
+  canvas.setPen(NewerFileColour(canvas.brush().color(), dark_theme));
   draw_lines();
 }
 

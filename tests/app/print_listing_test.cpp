@@ -476,6 +476,45 @@ TEST_F(PrintListingTest, PrintsTheListingWithTabsAtEightAndFiftySixAndTheNewerSi
   EXPECT_NE(fonts.find("Mono-BoldItalic "), std::string::npos) << fonts;
 }
 
+TEST_F(PrintListingTest, ADarkThemeLeavesThePrintoutAsItIs) {
+  OpenWorkedExample();
+  const std::string light = out / "light.pdf";
+  const std::string dark = out / "dark.pdf";
+  PrintToPdf(light);
+  PrintListing({PrintDialogStep(false)});
+  {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9e));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    ScopedPalette theme(palette);
+    PrintToPdf(dark);
+    PrintListing({PrintDialogStep(false)});
+  }
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+  const PdfContents before = ReadPdf(light);
+  const PdfContents after = ReadPdf(dark);
+  ASSERT_EQ(after.runs.size(), before.runs.size());
+  ASSERT_GT(after.runs.size(), 5u);
+  bool italic_seen = false;
+  for (size_t i = 0; i < after.runs.size(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i) + ": " + after.runs[i].text);
+    const PdfRun& a = before.runs[i];
+    const PdfRun& b = after.runs[i];
+    EXPECT_EQ(b.text, a.text);
+    EXPECT_DOUBLE_EQ(b.top, a.top);
+    EXPECT_DOUBLE_EQ(b.left, a.left);
+    EXPECT_EQ(b.bold, a.bold);
+    EXPECT_EQ(b.italic, a.italic);
+    EXPECT_EQ(b.family, a.family);
+    // On paper the newer file is bold italic black, never the screen's blue.
+    EXPECT_EQ(b.colour, "#000000");
+    italic_seen |= b.italic;
+  }
+  EXPECT_TRUE(italic_seen) << "the worked example has a newer file";
+}
+
 TEST_F(PrintListingTest, ALongListingGoesOnOntoTheNextPages) {
   for (int i = 0; i < 120; ++i) {
     const std::string name = "file " + std::to_string(1000 + i) + ".txt";
