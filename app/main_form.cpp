@@ -24,6 +24,7 @@
 #include "app/help_window.h"
 #include "app/newer_colour.h"
 #include "app/panel.h"
+#include "app/qt_message_box.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "platform/command_guard.h"
@@ -112,6 +113,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The design's client area, 672 x 374 below the menu.
   resize(672, 374 + menuBar()->sizeHint().height());
   AcceptDrops();
+  // A box raised while none of the program's windows is active stands over this one.
+  SetMessageBoxOwner(this);
   FormCreate();
 }
 

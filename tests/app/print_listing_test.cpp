@@ -13,10 +13,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "app/main_form.h"
+#include "app/qt_message_box.h"
 #include "app/settings_file.h"
 #include "listing/listing_lines.h"
 #include "listing/listing_save_dialog.h"
@@ -224,6 +227,37 @@ TEST_F(PrintListingTest, AsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(boxes.boxes[1].text, "Overwrite " + path + "?");
   EXPECT_EQ(out.Read("listing.txt"), WorkedExampleText());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
+TEST_F(PrintListingTest, TheOverwriteBoxOpensOverTheWindow) {
+  OpenWorkedExample();
+  const std::string path = out.File("listing.txt", "the old contents");
+  // Away from the middle of the screen, where a box without a parent opens.
+  const QRect screen = form->screen()->availableGeometry();
+  form->resize(500, 400);
+  form->move(screen.left() + 10, screen.top() + 10);
+  QApplication::processEvents();
+  ASSERT_GT((form->frameGeometry().center() - screen.center()).manhattanLength(), 100);
+
+  const platform::MessageBoxHandler recorder = platform::SetMessageBoxHandler({});
+  app::InstallQtMessageBoxHandler();
+  QWidget* parent = nullptr;
+  QRect box_frame;
+  PrintListing({PrintDialogStep(true), SaveDialogStep(path), [&](QWidget* widget) {
+                  auto* box = qobject_cast<QMessageBox*>(widget);
+                  ASSERT_NE(box, nullptr) << widget->metaObject()->className();
+                  EXPECT_EQ(box->text(), QString::fromStdString("Overwrite " + path + "?"));
+                  parent = box->parentWidget();
+                  box_frame = box->frameGeometry();
+                  box->button(QMessageBox::Cancel)->click();
+                }});
+  platform::SetMessageBoxHandler(recorder);
+  EXPECT_EQ(parent, form.get());
+  // Centred over the window, as a dialog with a parent is.
+  EXPECT_LE((box_frame.center() - form->frameGeometry().center()).manhattanLength(), 4)
+      << "box at " << box_frame.x() << "," << box_frame.y() << ", window at " << form->x() << ","
+      << form->y();
+  EXPECT_EQ(out.Read("listing.txt"), "the old contents");
 }
 
 TEST_F(PrintListingTest, ARefusedFileEndsInTheErrorBoxAndKeepsItsContents) {
