@@ -22,7 +22,9 @@
 #include "app/gauge.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
+#include "app/newer_colour.h"
 #include "app/panel.h"
+#include "app/qt_message_box.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "platform/command_guard.h"
@@ -32,7 +34,6 @@ namespace {
 
 constexpr int kBarHeight = 33;
 constexpr int kBandHeight = 17;
-const QColor kNewerColour(0, 0, 255);
 
 QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -112,6 +113,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The design's client area, 672 x 374 below the menu.
   resize(672, 374 + menuBar()->sizeHint().height());
   AcceptDrops();
+  // A box raised while none of the program's windows is active stands over this one.
+  SetMessageBoxOwner(this);
   FormCreate();
 }
 
@@ -498,7 +501,9 @@ void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const Ce
   newer.setBold(true);
   newer.setItalic(true);
   canvas.setFont(newer);
-  canvas.setPen(kNewerColour);
+  // Pure blue as always in a light theme; a dark ground gets a blue that can be read on it.
+  const bool dark_theme = IsDarkGround(StringGrid1->palette().color(QPalette::Base));
+  canvas.setPen(NewerFileColour(canvas.brush().color(), dark_theme));
   draw_lines();
 }
 

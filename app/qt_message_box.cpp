@@ -1,8 +1,17 @@
 #include "app/qt_message_box.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace dirtwin::app {
+namespace {
+
+QPointer<QWidget>& Owner() {
+  static QPointer<QWidget> owner;
+  return owner;
+}
+
+}  // namespace
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const platform::BoxRequest& request, QWidget* parent) {
   auto box = std::make_unique<QMessageBox>(parent);
@@ -35,9 +44,12 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const platform::BoxRequest& request,
 platform::BoxAnswer ShowQtMessageBox(const platform::BoxRequest& request) {
   QWidget* parent = QApplication::activeModalWidget();
   if (!parent) parent = QApplication::activeWindow();
+  if (!parent) parent = Owner();
   auto box = MakeMessageBox(request, parent);
   return box->exec() == QMessageBox::Ok ? platform::BoxAnswer::kOk : platform::BoxAnswer::kCancel;
 }
+
+void SetMessageBoxOwner(QWidget* owner) { Owner() = owner; }
 
 void InstallQtMessageBoxHandler() { platform::SetMessageBoxHandler(&ShowQtMessageBox); }
 

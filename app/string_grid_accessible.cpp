@@ -3,6 +3,7 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QWindow>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -44,14 +45,40 @@ int ShownIndex(const StringGrid& grid, int col) {
   return -1;
 }
 
-// A file cell read as one line: "name, date time (size bytes)"; a mark cell has no text.
-QString CellText(const StringGrid& grid, int col, int row) {
+QString FromBytes(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A file cell read as one line: "name, date time (size bytes)"; empty where it holds no file.
+QString FileText(const StringGrid& grid, int col, int row) {
   const core::ComparisonTable* table = grid.Table();
-  if (!table || col % 2 == 0 || !table->HoldsFile(col, row)) return QString();
+  if (!table || !table->HoldsFile(col, row)) return QString();
   std::string_view text = table->CellText(col, row);
   if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  return line.replace(QLatin1Char(core::kLineBreak), QStringLiteral(","));
+  return FromBytes(text).replace(QLatin1Char(core::kLineBreak), QStringLiteral(","));
+}
+
+// A mark cell is named after the file it marks, so a reader says which file is checked.
+QString MarkText(const StringGrid& grid, int col, int row) {
+  const core::ComparisonTable* table = grid.Table();
+  const int file_col = col + 1;
+  if (!table || !table->HoldsFile(file_col, row)) return QStringLiteral("Nothing to mark");
+  return QStringLiteral("Mark ") + FromBytes(table->EntryNameAt(file_col, row));
+}
+
+// What a file cell says beside its text: its column and how its file stands against the one
+// across, which is also why the row shows in Different Files or not.
+QString FileState(const StringGrid& grid, int col, int row) {
+  const core::ComparisonTable* table = grid.Table();
+  if (!table) return QStringLiteral("no file");
+  const core::Side side = core::SideOfCol(col);
+  const bool here = table->HoldsFile(col, row);
+  const bool across = table->HoldsFile(core::FileCol(core::OtherSide(side)), row);
+  if (!here) return across ? QStringLiteral("no file on this side") : QStringLiteral("no file");
+  if (!across) return QStringLiteral("only on this side");
+  const std::optional<core::Side> newer = table->NewerSide(row);
+  if (!newer) return QStringLiteral("same time");
+  return *newer == side ? QStringLiteral("newer") : QStringLiteral("older");
 }
 
 class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
@@ -73,8 +100,14 @@ class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterfa
   QAccessibleInterface* focusChild() const override { return nullptr; }
 
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name) return CellText(*grid_, col_, row_);
-    if (t == QAccessible::Description) return ColumnName(col_);
+    const bool mark = col_ % 2 == 0;
+    if (t == QAccessible::Name) {
+      return mark ? MarkText(*grid_, col_, row_) : FileText(*grid_, col_, row_);
+    }
+    if (t == QAccessible::Description) {
+      return mark ? ColumnName(col_)
+                  : ColumnName(col_) + QStringLiteral(", ") + FileState(*grid_, col_, row_);
+    }
     return QString();
   }
   void setText(QAccessible::Text, const QString&) override {}
@@ -100,6 +133,8 @@ class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterfa
       s.checkable = true;
       const core::ComparisonTable* table = grid_->Table();
       s.checked = table && table->CellText(col_, row_) == core::kMarkGlyph;
+      // A row without a file to mark cannot be marked.
+      s.disabled = !table || !table->HoldsFile(col_ + 1, row_);
     }
     return s;
   }
@@ -110,7 +145,7 @@ class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterfa
   }
 
   bool isSelected() const override { return grid_->Col() == col_ && grid_->Row() == row_; }
-  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override;
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   int columnIndex() const override { return ShownIndex(*grid_, col_); }
   int rowIndex() const override { return row_; }
@@ -127,10 +162,50 @@ class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterfa
   int row_;
 };
 
+// A column's header: the grid draws none, but a reader names a cell's column by it.
+class GridHeader : public QAccessibleInterface {
+ public:
+  GridHeader(StringGrid* grid, int col) : grid_(grid), col_(col) {}
+
+  bool isValid() const override { return grid_ && grid_->ColWidth(col_) > 0; }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return grid_->window()->windowHandle(); }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(grid_);
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? ColumnName(col_) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  // The column's width along the grid's top edge.
+  QRect rect() const override {
+    const CellRect r = grid_->CellRectOf(col_, grid_->TopRow());
+    return QRect(grid_->mapToGlobal(QPoint(r.left, 0)), QSize(r.right - r.left, 0));
+  }
+  QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.readOnly = true;
+    return s;
+  }
+
+ private:
+  QPointer<StringGrid> grid_;
+  int col_;
+};
+
 class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
   explicit GridAccessible(StringGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
-  ~GridAccessible() override { ForgetCells(); }
+  ~GridAccessible() override {
+    ForgetCells();
+    for (const auto& [col, id] : headers_) QAccessible::deleteAccessibleInterface(id);
+  }
 
   StringGrid* Grid() const { return static_cast<StringGrid*>(widget()); }
 
@@ -200,6 +275,20 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   bool unselectColumn(int) override { return false; }
   void modelChange(QAccessibleTableModelChangeEvent*) override { ForgetCells(); }
 
+  // The header of a table column, made once. Headers are not among the table's children, whose
+  // indexes are the cells' (row * columns + column), as assistive technologies count them.
+  QAccessibleInterface* Header(int col) const {
+    auto found = headers_.find(col);
+    if (found != headers_.end()) {
+      if (QAccessibleInterface* header = QAccessible::accessibleInterface(found->second)) {
+        return header;
+      }
+    }
+    auto* header = new GridHeader(Grid(), col);
+    headers_[col] = QAccessible::registerAccessibleInterface(header);
+    return header;
+  }
+
  private:
   QAccessibleInterface* focusOrCurrent() const { return Cell(Grid()->Col(), Grid()->Row()); }
 
@@ -225,7 +314,14 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   }
 
   mutable std::unordered_map<long long, QAccessible::Id> cells_;
+  mutable std::unordered_map<int, QAccessible::Id> headers_;
 };
+
+QList<QAccessibleInterface*> GridCell::columnHeaderCells() const {
+  auto* table = static_cast<GridAccessible*>(parent());
+  if (!table || !isValid()) return {};
+  return {table->Header(col_)};
+}
 
 }  // namespace
 

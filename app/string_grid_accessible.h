@@ -1,5 +1,6 @@
-// The comparison grid as a table to assistive technologies: its rows and shown columns, each
-// cell's text, the current cell as the selected and focused one, a marked row's mark as checked.
+// The comparison grid as a table to assistive technologies: its rows and shown columns with their
+// headers, each file cell's text and how its file stands against the one across, each mark named
+// after its file and checked on a marked row, the current cell as the selected and focused one.
 #pragma once
 
 class QAccessibleInterface;

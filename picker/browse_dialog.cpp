@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStyle>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -119,6 +120,10 @@ BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback,
   path_edit_->setPlaceholderText(tr("Type or paste a folder, then press Enter"));
   path_edit_->setAccessibleName(tr("Folder path"));
   path_edit_->setClearButtonEnabled(true);
+  // The field's clear button shows only an icon; a screen reader needs a name for it.
+  for (QToolButton* clear : path_edit_->findChildren<QToolButton*>()) {
+    clear->setAccessibleName(tr("Clear"));
+  }
   home_button_->setObjectName(QStringLiteral("home"));
   home_button_->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
   home_button_->setToolTip(Shown(HomeDirectory()));
@@ -138,6 +143,8 @@ BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback,
 
   mask_edit_->setValidator(new MaskValidator(mask_edit_));
   mask_edit_->setAlignment(Qt::AlignLeft);
+  mask_edit_->setAccessibleName(tr("File mask"));
+  mask_label_->setBuddy(mask_edit_);
   mask_label_->setFixedSize(kMaskLabelSize);
   mask_edit_->setFixedSize(kMaskEditSize);
   KeepRoomWhenHidden(*mask_label_);
@@ -146,6 +153,7 @@ BrowseDialog::BrowseDialog(const QString& title_text, BrowseCallbackFn callback,
   proxy_->setSourceModel(model_);
   proxy_->setDynamicSortFilter(true);
   tree_->setModel(proxy_);
+  tree_->setAccessibleName(tr("Folders"));
   tree_->setHeaderHidden(true);
   tree_->setUniformRowHeights(true);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -85,6 +85,13 @@ QVariant DirectoryModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+QVariant DirectoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+    return tr("Folder");
+  }
+  return QAbstractItemModel::headerData(section, orientation, role);
+}
+
 bool DirectoryModel::hasChildren(const QModelIndex& parent) const {
   const Node* node = NodeOf(parent);
   return !node->listed || !node->children.empty();

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <string>
+#include <vector>
 
 #include "app/main_form.h"
 #include "app/string_grid.h"
@@ -35,6 +36,10 @@ class AccessibilityTest : public WindowTest {
   std::string Name(int row, int column) {
     QAccessibleInterface* cell = Cell(row, column);
     return cell ? cell->text(QAccessible::Name).toStdString() : "(none)";
+  }
+  std::string Description(int row, int column) {
+    QAccessibleInterface* cell = Cell(row, column);
+    return cell ? cell->text(QAccessible::Description).toStdString() : "(none)";
   }
 
   app::StringGrid* grid = nullptr;
@@ -112,6 +117,90 @@ TEST_F(AccessibilityTest, ARebuildOffersOnlyTheRowsThatAreLeft) {
   EXPECT_EQ(Cell(2, 1), nullptr);
   EXPECT_FALSE(gone->isValid()) << "a cell kept from before knows its row has gone";
   EXPECT_EQ(Name(0, 1).substr(0, 3), "b, ");
+}
+
+TEST_F(AccessibilityTest, MarkCellsAreNamedAfterTheFileTheyMark) {
+  EXPECT_EQ(Name(0, 0), "Mark a");
+  EXPECT_EQ(Name(1, 0), "Mark b");
+  EXPECT_EQ(Name(2, 0), "Nothing to mark") << "c has no source file";
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(bool(Cell(row, 0)->state().disabled), row == 2) << row;
+    EXPECT_FALSE(Cell(row, 1)->state().disabled) << row;
+  }
+  // The marks belong to the source side, whichever folder it holds now.
+  form->SwapBtnClick();
+  EXPECT_EQ(Name(0, 0), "Nothing to mark");
+  EXPECT_EQ(Name(2, 0), "Mark c");
+  EXPECT_FALSE(Cell(2, 0)->state().disabled);
+}
+
+TEST_F(AccessibilityTest, EachFileCellSaysHowItStandsAgainstTheOneAcross) {
+  const int64_t old_time = LocalSeconds(2020, 1, 1, 10, 0, 0);
+  const int64_t new_time = LocalSeconds(2021, 6, 1, 12, 0, 0);
+  source.SetTime("b", old_time);
+  target.SetTime("b", old_time);
+  source.File("d");
+  target.File("d");
+  source.SetTime("d", new_time);
+  target.SetTime("d", old_time);
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 4);
+  struct Case {
+    int row;
+    std::string source, target;
+  };
+  auto check = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("row " + std::to_string(c.row));
+      EXPECT_EQ(Description(c.row, 1), c.source);
+      EXPECT_EQ(Description(c.row, 2), c.target);
+    }
+  };
+  check({{0, "Source, only on this side", "Target, no file on this side"},
+         {1, "Source, same time", "Target, same time"},
+         {2, "Source, no file on this side", "Target, only on this side"},
+         {3, "Source, newer", "Target, older"}});
+  EXPECT_EQ(Description(0, 0), "Mark");
+
+  // The newer file is the same one after a swap, now on the other side.
+  form->SwapBtnClick();
+  check({{0, "Source, no file on this side", "Target, only on this side"},
+         {3, "Source, older", "Target, newer"}});
+
+  // Why each row of Different Files is there.
+  form->DifferentFiles->click();
+  ASSERT_EQ(Table().RowCount(), 3);
+  check({{0, "Source, no file on this side", "Target, only on this side"},
+         {1, "Source, only on this side", "Target, no file on this side"},
+         {2, "Source, older", "Target, newer"}});
+}
+
+TEST_F(AccessibilityTest, EachColumnHasAHeaderThatNamesIt) {
+  std::vector<QAccessibleInterface*> headers;
+  for (int column = 0; column < table->columnCount(); ++column) {
+    SCOPED_TRACE("column " + std::to_string(column));
+    // As a reader asks for it: through the column's cell in the first row.
+    const QList<QAccessibleInterface*> found =
+        Cell(0, column)->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(found.size(), 1);
+    QAccessibleInterface* header = found.front();
+    EXPECT_EQ(header->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(header->text(QAccessible::Name), table->columnDescription(column));
+    EXPECT_EQ(header->parent(), iface);
+    EXPECT_EQ(Cell(2, column)->tableCellInterface()->columnHeaderCells(),
+              QList<QAccessibleInterface*>{header})
+        << "one header for the whole column";
+    EXPECT_EQ(header->rect().left(), Cell(0, column)->rect().left());
+    EXPECT_EQ(header->rect().width(), Cell(0, column)->rect().width());
+    headers.push_back(header);
+  }
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_EQ(headers[0]->text(QAccessible::Name), QStringLiteral("Mark"));
+  EXPECT_EQ(headers[1]->text(QAccessible::Name), QStringLiteral("Source"));
+  EXPECT_EQ(headers[2]->text(QAccessible::Name), QStringLiteral("Target"));
+  // The cells keep their indexes: the headers are not counted among them.
+  EXPECT_EQ(iface->childCount(), 9);
+  EXPECT_EQ(iface->indexOfChild(headers[1]), -1);
 }
 
 }  // namespace

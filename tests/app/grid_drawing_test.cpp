@@ -7,16 +7,34 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/main_form.h"
+#include "app/newer_colour.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
 namespace {
+
+// The WCAG contrast of two colours, worked out here on its own.
+double LuminanceOf(QColor c) {
+  auto linear = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+double ContrastRatioOf(QColor a, QColor b) {
+  const double la = LuminanceOf(a), lb = LuminanceOf(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+bool IsBluish(QColor c) { return c.blue() >= std::max(c.red(), c.green()) + 60; }
 
 class GridDrawingTest : public WindowTest {
  protected:
@@ -211,8 +229,10 @@ TEST_F(GridDrawingTest, CurrentCellIsHighlightedWhenTheGridIsNotTheActiveControl
   const QRect cell = CellArea(3, 0);
   const int area = cell.width() * cell.height();
   EXPECT_GT(CountPixels(grid, cell, [&](QColor c) { return c == highlight; }), area * 3 / 4);
-  // The newer file there is still blue, on the highlight.
+  // The newer file there is still blue, on the highlight: pure blue, exactly as ever.
   EXPECT_GT(CountPixels(grid, cell, IsBlue), 20);
+  EXPECT_EQ(grid.copy(TopBand(3, 0)), Band(QStringLiteral(" same.txt"), NewerFont(),
+                                           QColor(0, 0, 255), highlight, cell.width()));
   EXPECT_EQ(CountPixels(grid, CellArea(1, 0), [&](QColor c) { return c == highlight; }), 0);
 
   // With the grid active: the ground stays plain and a dotted rectangle marks the cell.
@@ -224,6 +244,141 @@ TEST_F(GridDrawingTest, CurrentCellIsHighlightedWhenTheGridIsNotTheActiveControl
   EXPECT_GE(dots, cell.width() / 2 - 1);
   EXPECT_LE(dots, cell.width() / 2 + 1) << "every other pixel";
   EXPECT_EQ(CountPixels(grid, QRect(CellArea(1, 0).left(), 0, 300, 1), IsInk), 0);
+}
+
+TEST(NewerFileColour, PureBlueWhereItReadsAndTheNearestBlueThatReadsElsewhere) {
+  const QColor blue(0, 0, 255);
+  EXPECT_NEAR(app::ContrastRatio(Qt::white, Qt::black), 21, 1e-9);
+  EXPECT_NEAR(app::ContrastRatio(blue, Qt::white), 8.59, 0.01);
+  EXPECT_NEAR(app::ContrastRatio(blue, QColor(0x24, 0x24, 0x24)), 1.8, 0.02);
+  EXPECT_DOUBLE_EQ(app::ContrastRatio(blue, Qt::white), app::ContrastRatio(Qt::white, blue));
+
+  struct Case {
+    const char* what;
+    QColor ground;
+    bool dark_theme;
+    enum { kPure, kLighter, kDarker } expected;
+  };
+  const Case cases[] = {
+      {"white", Qt::white, false, Case::kPure},
+      {"a light grey", QColor(0xe0, 0xe0, 0xe0), false, Case::kPure},
+      {"a light theme's mid-tone highlight", QColor(0x30, 0x8c, 0xc6), false, Case::kPure},
+      {"a light ground in a dark theme", QColor(0xf0, 0xf0, 0xf0), true, Case::kPure},
+      {"a dark base", QColor(0x24, 0x24, 0x24), true, Case::kLighter},
+      {"black", Qt::black, true, Case::kLighter},
+      {"a dark highlight in a light theme", QColor(0, 0, 0x80), false, Case::kLighter},
+      {"a dark blue highlight", QColor(0x15, 0x53, 0x9e), true, Case::kLighter},
+      {"a dark theme's mid-tone highlight", QColor(0x3d, 0xae, 0xe9), true, Case::kDarker},
+      {"another mid-tone highlight", QColor(0x2a, 0x82, 0xda), true, Case::kDarker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QColor colour = app::NewerFileColour(c.ground, c.dark_theme);
+    switch (c.expected) {
+      case Case::kPure:
+        EXPECT_EQ(colour, blue);
+        break;
+      case Case::kLighter:
+        // Blue lightened as little as reaches the contrast: one step less does not.
+        EXPECT_EQ(colour.blue(), 255);
+        EXPECT_EQ(colour.red(), colour.green());
+        EXPECT_GE(ContrastRatioOf(colour, c.ground), 4.5);
+        EXPECT_LT(ContrastRatioOf(QColor(colour.red() - 1, colour.red() - 1, 255), c.ground), 4.5);
+        break;
+      case Case::kDarker:
+        EXPECT_EQ(colour.red(), 0);
+        EXPECT_EQ(colour.green(), 0);
+        EXPECT_GE(ContrastRatioOf(colour, c.ground), 4.5);
+        EXPECT_LT(ContrastRatioOf(QColor(0, 0, colour.blue() + 1), c.ground), 4.5);
+        break;
+    }
+  }
+}
+
+// A dark desktop theme: light text on dark grounds, a highlight of its own.
+struct DarkTheme {
+  const char* name;
+  QColor base, text, highlight, highlighted_text;
+};
+
+QPalette PaletteOf(const DarkTheme& theme) {
+  QPalette palette = QApplication::palette();
+  for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window}) {
+    palette.setColor(role, theme.base);
+  }
+  for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText}) {
+    palette.setColor(role, theme.text);
+  }
+  palette.setColor(QPalette::Highlight, theme.highlight);
+  palette.setColor(QPalette::HighlightedText, theme.highlighted_text);
+  return palette;
+}
+
+TEST_F(GridDrawingTest, NewerFileReadsOnEveryGroundOfADarkTheme) {
+  const DarkTheme themes[] = {
+      // Pure blue on this base is 1.8:1, on this highlight 1.1:1.
+      {"a dark theme with a dark highlight", QColor(0x24, 0x24, 0x24), QColor(0xff, 0xff, 0xff),
+       QColor(0x15, 0x53, 0x9e), QColor(0xff, 0xff, 0xff)},
+      // A mid-tone highlight (pure blue 3.4:1), on which no lighter blue reaches the contrast.
+      {"a dark theme with a mid-tone highlight", QColor(0x23, 0x26, 0x29), QColor(0xfc, 0xfc, 0xfc),
+       QColor(0x3d, 0xae, 0xe9), QColor(0xfc, 0xfc, 0xfc)},
+      {"black", QColor(0, 0, 0), QColor(0xee, 0xee, 0xee), QColor(0x30, 0x30, 0x30),
+       QColor(0xff, 0xff, 0xff)},
+  };
+  Pair("same.txt", /*target_newer=*/true);
+  OpenBoth();
+  app::StringGrid* grid = form->StringGrid1;
+  for (const DarkTheme& theme : themes) {
+    SCOPED_TRACE(theme.name);
+    ScopedPalette dark(PaletteOf(theme));
+    ASSERT_LT(ContrastRatioOf(QColor(0, 0, 255), theme.base), 4.5);
+    struct State {
+      const char* name;
+      int current_col;
+      bool grid_active;
+      QColor ground;
+    };
+    const State states[] = {
+        {"a cell that is not the current one", 1, true, theme.base},
+        {"the selected cell, the grid not active", 3, false, theme.highlight},
+        {"the focused cell", 3, true, theme.base},
+    };
+    for (const State& state : states) {
+      SCOPED_TRACE(state.name);
+      grid->SetCol(state.current_col);
+      if (state.grid_active) {
+        grid->setFocus();
+      } else {
+        form->AllFiles->setFocus();
+      }
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return grid->IsActiveControl() == state.grid_active; }, 5000));
+      const QImage picture = GrabGrid();
+      // The ground between the two lines is the cell's brush.
+      const QRect cell = CellArea(3, 0);
+      ASSERT_EQ(picture.pixelColor(cell.center().x(), cell.top() + 18), state.ground);
+      // The text's pixels, inside the focus rectangle: the strongest of them reach the contrast
+      // text needs on that ground, and they are blue.
+      double strongest = 1;
+      int reaching = 0, blue = 0;
+      const QRect inside = Inside(3, 0);
+      for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+          const QColor c = picture.pixelColor(x, y);
+          const double contrast = ContrastRatioOf(c, state.ground);
+          strongest = std::max(strongest, contrast);
+          if (contrast < 4.5) continue;
+          ++reaching;
+          blue += IsBluish(c);
+        }
+      }
+      EXPECT_GE(strongest, 4.5);
+      EXPECT_GT(reaching, 40) << "the lines of the newer file, drawn in a colour that reads";
+      EXPECT_EQ(blue, reaching) << "and that colour is a blue";
+      // The older file across stays in the theme's own text colour.
+      EXPECT_EQ(CountPixels(picture, Inside(1, 0), IsBluish), 0);
+    }
+  }
 }
 
 TEST_F(GridDrawingTest, EmptyTableDrawsNothing) {

@@ -13,10 +13,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "app/main_form.h"
+#include "app/qt_message_box.h"
 #include "app/settings_file.h"
 #include "listing/listing_lines.h"
 #include "listing/listing_save_dialog.h"
@@ -224,6 +227,37 @@ TEST_F(PrintListingTest, AsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(boxes.boxes[1].text, "Overwrite " + path + "?");
   EXPECT_EQ(out.Read("listing.txt"), WorkedExampleText());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
+TEST_F(PrintListingTest, TheOverwriteBoxOpensOverTheWindow) {
+  OpenWorkedExample();
+  const std::string path = out.File("listing.txt", "the old contents");
+  // Away from the middle of the screen, where a box without a parent opens.
+  const QRect screen = form->screen()->availableGeometry();
+  form->resize(500, 400);
+  form->move(screen.left() + 10, screen.top() + 10);
+  QApplication::processEvents();
+  ASSERT_GT((form->frameGeometry().center() - screen.center()).manhattanLength(), 100);
+
+  const platform::MessageBoxHandler recorder = platform::SetMessageBoxHandler({});
+  app::InstallQtMessageBoxHandler();
+  QWidget* parent = nullptr;
+  QRect box_frame;
+  PrintListing({PrintDialogStep(true), SaveDialogStep(path), [&](QWidget* widget) {
+                  auto* box = qobject_cast<QMessageBox*>(widget);
+                  ASSERT_NE(box, nullptr) << widget->metaObject()->className();
+                  EXPECT_EQ(box->text(), QString::fromStdString("Overwrite " + path + "?"));
+                  parent = box->parentWidget();
+                  box_frame = box->frameGeometry();
+                  box->button(QMessageBox::Cancel)->click();
+                }});
+  platform::SetMessageBoxHandler(recorder);
+  EXPECT_EQ(parent, form.get());
+  // Centred over the window, as a dialog with a parent is.
+  EXPECT_LE((box_frame.center() - form->frameGeometry().center()).manhattanLength(), 4)
+      << "box at " << box_frame.x() << "," << box_frame.y() << ", window at " << form->x() << ","
+      << form->y();
+  EXPECT_EQ(out.Read("listing.txt"), "the old contents");
 }
 
 TEST_F(PrintListingTest, ARefusedFileEndsInTheErrorBoxAndKeepsItsContents) {
@@ -474,6 +508,45 @@ TEST_F(PrintListingTest, PrintsTheListingWithTabsAtEightAndFiftySixAndTheNewerSi
   for (const std::string& name : PdfFonts(pdf)) fonts += name + " ";
   EXPECT_NE(fonts.find("Mono-Bold "), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("Mono-BoldItalic "), std::string::npos) << fonts;
+}
+
+TEST_F(PrintListingTest, ADarkThemeLeavesThePrintoutAsItIs) {
+  OpenWorkedExample();
+  const std::string light = out / "light.pdf";
+  const std::string dark = out / "dark.pdf";
+  PrintToPdf(light);
+  PrintListing({PrintDialogStep(false)});
+  {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9e));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    ScopedPalette theme(palette);
+    PrintToPdf(dark);
+    PrintListing({PrintDialogStep(false)});
+  }
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+  const PdfContents before = ReadPdf(light);
+  const PdfContents after = ReadPdf(dark);
+  ASSERT_EQ(after.runs.size(), before.runs.size());
+  ASSERT_GT(after.runs.size(), 5u);
+  bool italic_seen = false;
+  for (size_t i = 0; i < after.runs.size(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i) + ": " + after.runs[i].text);
+    const PdfRun& a = before.runs[i];
+    const PdfRun& b = after.runs[i];
+    EXPECT_EQ(b.text, a.text);
+    EXPECT_DOUBLE_EQ(b.top, a.top);
+    EXPECT_DOUBLE_EQ(b.left, a.left);
+    EXPECT_EQ(b.bold, a.bold);
+    EXPECT_EQ(b.italic, a.italic);
+    EXPECT_EQ(b.family, a.family);
+    // On paper the newer file is bold italic black, never the screen's blue.
+    EXPECT_EQ(b.colour, "#000000");
+    italic_seen |= b.italic;
+  }
+  EXPECT_TRUE(italic_seen) << "the worked example has a newer file";
 }
 
 TEST_F(PrintListingTest, ALongListingGoesOnOntoTheNextPages) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <string>
+#include <vector>
 
 #include "base/utf8.h"
 #include "picker/caption_rules.h"
@@ -230,6 +232,65 @@ TEST_F(DirectoryPickerTest, OpensWithItsCornerAtThePointerWhereverThatIs) {
     EXPECT_GT(frame.width(), 100);
     EXPECT_GT(frame.height(), 100);
   }
+}
+
+// The controls a screen reader lands on, below an interface: everything but static text, the
+// tree's items, groupings and the size grip.
+void CollectControls(QAccessibleInterface* iface, std::vector<QAccessibleInterface*>& out) {
+  for (int i = 0; i < iface->childCount(); ++i) {
+    QAccessibleInterface* child = iface->child(i);
+    if (!child || child->state().invisible) continue;
+    switch (child->role()) {
+      case QAccessible::StaticText:
+      case QAccessible::Grip:
+      case QAccessible::TreeItem:
+      case QAccessible::Cell:
+        continue;
+      case QAccessible::Grouping:
+        break;
+      default:
+        out.push_back(child);
+        break;
+    }
+    if (child->role() != QAccessible::Tree) CollectControls(child, out);
+  }
+}
+
+TEST_F(DirectoryPickerTest, AScreenReaderFindsEveryControlNamed) {
+  std::string mask = "*.*";
+  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(dialog.Tree());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->text(QAccessible::Name), QStringLiteral("Folders"));
+    // The tree's column header, hidden on screen, is read by its title, not its number.
+    ASSERT_GT(tree->childCount(), 0);
+    QAccessibleInterface* header = tree->child(0);
+    ASSERT_EQ(header->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(header->text(QAccessible::Name), QStringLiteral("Folder"));
+
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(MaskEdit(dialog));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(QAccessible::Name), QStringLiteral("File mask"));
+
+    // The path field's clear button is only an icon; it shows once there is text to clear.
+    dialog.PathEdit()->setText(QStringLiteral("/tmp"));
+    QAccessibleInterface* path = QAccessible::queryAccessibleInterface(dialog.PathEdit());
+    ASSERT_EQ(path->childCount(), 1);
+    EXPECT_EQ(path->child(0)->role(), QAccessible::Button);
+    EXPECT_EQ(path->child(0)->text(QAccessible::Name), QStringLiteral("Clear"));
+
+    std::vector<QAccessibleInterface*> controls;
+    CollectControls(QAccessible::queryAccessibleInterface(&dialog), controls);
+    EXPECT_GE(controls.size(), 8u) << "tree, header, check box, path, clear, home, mask, buttons";
+    for (QAccessibleInterface* control : controls) {
+      EXPECT_FALSE(control->text(QAccessible::Name).isEmpty())
+          << "role " << control->role() << " of "
+          << (control->object() ? control->object()->metaObject()->className() : "a cell");
+    }
+    dialog.reject();
+  });
+  PickDirectory("", mask);
+  EXPECT_TRUE(driver.ran());
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ PdfContents ReadPdf(const std::string& path) {
   const std::string xml =
       Run({"pdftohtml", "-xml", "-i", "-stdout", "-q", "-zoom", std::to_string(int(kZoom)), path});
   PdfContents contents;
-  std::vector<std::pair<std::string, std::string>> fonts;  // id, family
+  struct FontSpec {
+    std::string id, family, colour;
+  };
+  std::vector<FontSpec> fonts;
   int page = 0;
   std::istringstream lines(xml);
   std::string line;
@@ -64,7 +67,7 @@ PdfContents ReadPdf(const std::string& path) {
       contents.pages.push_back({std::stod(Attribute(line, "width")) / kZoom,
                                 std::stod(Attribute(line, "height")) / kZoom});
     } else if (line.find("<fontspec ") != std::string::npos) {
-      fonts.emplace_back(Attribute(line, "id"), Attribute(line, "family"));
+      fonts.push_back({Attribute(line, "id"), Attribute(line, "family"), Attribute(line, "color")});
     } else if (std::smatch match; std::regex_search(line, match, text_pattern)) {
       const std::string tag = " " + match[1].str();
       const std::string body = match[2].str();
@@ -75,8 +78,10 @@ PdfContents ReadPdf(const std::string& path) {
       run.width = std::stod(Attribute(tag, "width")) / kZoom;
       run.height = std::stod(Attribute(tag, "height")) / kZoom;
       const std::string font = Attribute(tag, "font");
-      for (const auto& [id, family] : fonts) {
-        if (id == font) run.family = family;
+      for (const FontSpec& spec : fonts) {
+        if (spec.id != font) continue;
+        run.family = spec.family;
+        run.colour = spec.colour;
       }
       // pdftohtml joins touching runs into one element, their styles marked by <b> and <i>
       // (read from the font names): split it again, spreading the width by character count,

@@ -12,6 +12,7 @@ struct PdfRun {
   double top = 0, left = 0, width = 0, height = 0;
   bool bold = false, italic = false;
   std::string family;
+  std::string colour;  // "#rrggbb"
   std::string text;
 };
 

@@ -68,6 +68,12 @@ std::vector<std::string> WindowTest::Rows() {
   return rows;
 }
 
+ScopedPalette::ScopedPalette(const QPalette& palette) : old_(QApplication::palette()) {
+  QApplication::setPalette(palette);
+}
+
+ScopedPalette::~ScopedPalette() { QApplication::setPalette(old_); }
+
 int CountPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& is) {
   int n = 0;
   const QRect inside = area.intersected(image.rect());

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QRect>
 #include <functional>
 #include <memory>
@@ -42,6 +43,18 @@ class WindowTest : public ::testing::Test {
   BoxRecorder boxes;
   TempTree source, target;
   std::unique_ptr<app::TMainForm> form;
+};
+
+// The application's palette for as long as it lives, then the one it had before.
+class ScopedPalette {
+ public:
+  explicit ScopedPalette(const QPalette& palette);
+  ~ScopedPalette();
+  ScopedPalette(const ScopedPalette&) = delete;
+  ScopedPalette& operator=(const ScopedPalette&) = delete;
+
+ private:
+  QPalette old_;
 };
 
 // Pixels of area in image for which the predicate holds.
