@@ -81,13 +81,11 @@ QString FileState(const StringGrid& grid, int col, int row) {
   return *newer == side ? QStringLiteral("newer") : QStringLiteral("older");
 }
 
-class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// What every part of the grid that a reader visits has in common: it belongs to the grid's
+// window and holds no parts of its own.
+class GridPart : public QAccessibleInterface {
  public:
-  GridCell(StringGrid* grid, int col, int row) : grid_(grid), col_(col), row_(row) {}
-
-  bool isValid() const override {
-    return grid_ && row_ < grid_->RowCount() && grid_->ColWidth(col_) > 0;
-  }
+  explicit GridPart(StringGrid* grid) : grid_(grid) {}
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return grid_->window()->windowHandle(); }
   QAccessibleInterface* parent() const override {
@@ -98,6 +96,18 @@ class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterfa
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessibleInterface* focusChild() const override { return nullptr; }
+
+ protected:
+  QPointer<StringGrid> grid_;
+};
+
+class GridCell : public GridPart, public QAccessibleTableCellInterface {
+ public:
+  GridCell(StringGrid* grid, int col, int row) : GridPart(grid), col_(col), row_(row) {}
+
+  bool isValid() const override {
+    return grid_ && row_ < grid_->RowCount() && grid_->ColWidth(col_) > 0;
+  }
 
   QString text(QAccessible::Text t) const override {
     const bool mark = col_ % 2 == 0;
@@ -157,27 +167,16 @@ class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterfa
   int Row() const { return row_; }
 
  private:
-  QPointer<StringGrid> grid_;
   int col_;
   int row_;
 };
 
 // A column's header: the grid draws none, but a reader names a cell's column by it.
-class GridHeader : public QAccessibleInterface {
+class GridHeader : public GridPart {
  public:
-  GridHeader(StringGrid* grid, int col) : grid_(grid), col_(col) {}
+  GridHeader(StringGrid* grid, int col) : GridPart(grid), col_(col) {}
 
   bool isValid() const override { return grid_ && grid_->ColWidth(col_) > 0; }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return grid_->window()->windowHandle(); }
-  QAccessibleInterface* parent() const override {
-    return QAccessible::queryAccessibleInterface(grid_);
-  }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
     return t == QAccessible::Name ? ColumnName(col_) : QString();
   }
@@ -195,7 +194,6 @@ class GridHeader : public QAccessibleInterface {
   }
 
  private:
-  QPointer<StringGrid> grid_;
   int col_;
 };
 

@@ -199,7 +199,9 @@ int main(int argc, char** argv) {
       Settle();
       start = Clock::now();
       dirtwin::fileops::CopySelectedClick(
-          {src.string() + "/*.*", dst_us.string() + "/*.*", comparison.Table()}, gauge, relister);
+          dirtwin::fileops::SelectionOf(comparison, src.string() + "/*.*",
+                                        dst_us.string() + "/*.*"),
+          gauge, relister);
       our_times.push_back(Seconds(start));
       if (comparison.List(dirtwin::core::Side::kTarget).Count() != static_cast<size_t>(files))
         Die("not all copied");
