@@ -328,9 +328,9 @@ void TMainForm::MatchDifferentFiles() { comparison_.Match(core::MatchMode::kDiff
 
 void TMainForm::MatchAlikeFiles() { comparison_.Match(core::MatchMode::kAlikeFiles); }
 
-void TMainForm::SetCellText(int col, int row, std::string_view text) {
-  Table().SetCellText(col, row, text);
-  StringGrid1->CellChanged(col, row);
+void TMainForm::SetMark(int row, bool marked) {
+  Table().SetMarked(Side::kSource, row, marked);
+  StringGrid1->CellChanged(core::kSourceMarkCol, row);
 }
 
 void TMainForm::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }
@@ -422,29 +422,19 @@ void TMainForm::SwapBtnClick() {
 }
 
 void TMainForm::SpeedMarkBtnClick() {
-  core::ComparisonTable& table = Table();
-  for (int row = 0; row < table.RowCount(); ++row) {
-    if (table.HoldsFile(core::kSourceFileCol, row)) {
-      table.SetCellText(core::kSourceMarkCol, row, core::kMarkGlyph);
-    }
-  }
+  Table().MarkAll(Side::kSource);
   StringGrid1->update();
 }
 
 void TMainForm::SpeedUnMarkBtnClick() {
-  core::ComparisonTable& table = Table();
-  for (int row = 0; row < table.RowCount(); ++row) {
-    table.SetCellText(core::kSourceMarkCol, row, "");
-    table.SetCellText(core::kTargetMarkCol, row, "");
-  }
+  Table().UnmarkAll();
   StringGrid1->update();
 }
 
 void TMainForm::StringGrid1DblClick() {
   const int row = StringGrid1->Row();
-  if (!Table().HoldsFile(core::kSourceFileCol, row)) return;
-  SetCellText(core::kSourceMarkCol, row,
-              Table().IsMarkedRow(row) ? core::kPlaceholder : core::kMarkGlyph);
+  if (!Table().HoldsFile(Side::kSource, row)) return;
+  SetMark(row, !Table().IsMarkedRow(row));
 }
 
 void TMainForm::StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift) {
@@ -474,15 +464,18 @@ void TMainForm::StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift) {
 
 void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) {
   const core::ComparisonTable& table = Table();
-  const std::string_view text = table.CellText(col, row);
-  if (col % 2 == 0) {
-    if (text == core::kMarkGlyph) DrawCheckMark(canvas, QPoint(rect.left + 1, rect.top + 2));
+  const core::Column column = core::ColumnAt(col);
+  if (column.kind == core::CellKind::kMark) {
+    if (table.Marked(column.side, row)) {
+      DrawCheckMark(canvas, QPoint(rect.left + 1, rect.top + 2));
+    }
     return;
   }
-  const size_t cut = text.find(core::kLineBreak);
-  const std::string_view whole(text);
-  const QString first = FromBytes(whole.substr(0, cut));
-  const QString second = cut == std::string::npos ? QString() : FromBytes(whole.substr(cut + 1));
+  // A side without a file draws its cell's two bands all the same, blank.
+  const core::FileEntry* file = table.File(column.side, row);
+  const QString first =
+      file ? QLatin1Char(' ') + FromBytes(file->name()) : QString(QLatin1Char(' '));
+  const QString second = file ? FromBytes(core::DetailLine(*file)) : QString();
   const QRect cell(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   const QRect top_band(rect.left, rect.top, cell.width(), kBandHeight);
   const QRect bottom_band(rect.left, rect.bottom - kBandHeight, cell.width(), kBandHeight);
@@ -494,7 +487,7 @@ void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const Ce
   };
   draw_lines();
 
-  if (comparison_.NewerSide(row) != core::SideOfCol(col)) return;
+  if (comparison_.NewerSide(row) != column.side) return;
   canvas.setClipRect(cell);
   canvas.fillRect(cell, canvas.brush());
   QFont newer = canvas.font();

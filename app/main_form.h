@@ -142,8 +142,8 @@ class TMainForm : public QMainWindow {
   void MatchDifferentFiles();
   void MatchAlikeFiles();
 
-  // Writes a cell of the table and repaints it.
-  void SetCellText(int col, int row, std::string_view text);
+  // Sets or clears the row's source mark and repaints its cell.
+  void SetMark(int row, bool marked);
 
   // The help file: the program's path with its extension replaced by ".HLP".
   const QString& HelpFile() const { return help_file_; }

@@ -45,32 +45,25 @@ Qt::DropAction ActionFor(const QDropEvent& drop) {
   return Qt::IgnoreAction;
 }
 
-// The full name, then the date and time, then the size, of a file cell's entry text
-// (" name\r mm/dd/yyyy hh:mma (size bytes)").
-QString FileHint(std::string_view text) {
-  QString hint = FromBytes(core::EntryName(text));
-  const size_t cut = text.find(core::kLineBreak);
-  if (cut == std::string_view::npos) return hint;
-  std::string_view detail = text.substr(cut + 1);
-  if (!detail.empty() && detail.front() == ' ') detail.remove_prefix(1);
-  constexpr std::string_view kOpen = " (", kClose = " bytes)";
-  const size_t open = detail.rfind(kOpen);
-  if (open == std::string_view::npos || !detail.ends_with(kClose)) {
-    return hint + QLatin1Char('\n') + FromBytes(detail);
-  }
-  std::string_view size = detail.substr(open + kOpen.size());
-  size.remove_suffix(kClose.size());
+// The full name, then the date and time, then the size, of a file.
+QString FileHint(const core::FileEntry& file) {
+  const platform::LocaleSeparators& separators = platform::CurrentSeparators();
+  QString date = FromBytes(core::DateText(file.stamp, separators));
+  date.remove(0, 1);  // the date text's leading space sets it off in a cell, not here
   // An empty file's size text is empty.
+  const std::string size = core::SizeText(file.size(), separators);
   const QString bytes = size.empty() ? QStringLiteral("0") : FromBytes(size);
-  return hint + QLatin1Char('\n') + FromBytes(detail.substr(0, open)) + QLatin1Char('\n') + bytes +
+  return FromBytes(file.name()) + QLatin1Char('\n') + date + QLatin1Char('\n') + bytes +
          QStringLiteral(" bytes");
 }
 
 }  // namespace
 
 QString TMainForm::StringGrid1CellHint(int col, int row) {
-  if (col % 2 == 0 || !Table().HoldsFile(col, row)) return QString();
-  return FileHint(Table().CellText(col, row));
+  const core::Column column = core::ColumnAt(col);
+  if (column.kind != core::CellKind::kFile) return QString();
+  const core::FileEntry* file = Table().File(column.side, row);
+  return file ? FileHint(*file) : QString();
 }
 
 void TMainForm::Refresh1Click() { ListBothSides(); }

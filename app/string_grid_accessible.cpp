@@ -52,18 +52,17 @@ QString FromBytes(std::string_view bytes) {
 // A file cell read as one line: "name, date time (size bytes)"; empty where it holds no file.
 QString FileText(const StringGrid& grid, int col, int row) {
   const core::ComparisonTable* table = grid.Table();
-  if (!table || !table->HoldsFile(col, row)) return QString();
-  std::string_view text = table->CellText(col, row);
-  if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return FromBytes(text).replace(QLatin1Char(core::kLineBreak), QStringLiteral(","));
+  const core::FileEntry* file = table ? table->File(core::ColumnAt(col).side, row) : nullptr;
+  if (!file) return QString();
+  return FromBytes(file->name()) + QLatin1Char(',') + FromBytes(core::DetailLine(*file));
 }
 
 // A mark cell is named after the file it marks, so a reader says which file is checked.
 QString MarkText(const StringGrid& grid, int col, int row) {
   const core::ComparisonTable* table = grid.Table();
-  const int file_col = col + 1;
-  if (!table || !table->HoldsFile(file_col, row)) return QStringLiteral("Nothing to mark");
-  return QStringLiteral("Mark ") + FromBytes(table->EntryNameAt(file_col, row));
+  const core::FileEntry* file = table ? table->File(core::ColumnAt(col).side, row) : nullptr;
+  if (!file) return QStringLiteral("Nothing to mark");
+  return QStringLiteral("Mark ") + FromBytes(file->name());
 }
 
 // What a file cell says beside its text: its column and how its file stands against the one
@@ -71,9 +70,9 @@ QString MarkText(const StringGrid& grid, int col, int row) {
 QString FileState(const StringGrid& grid, int col, int row) {
   const core::ComparisonTable* table = grid.Table();
   if (!table) return QStringLiteral("no file");
-  const core::Side side = core::SideOfCol(col);
-  const bool here = table->HoldsFile(col, row);
-  const bool across = table->HoldsFile(core::FileCol(core::OtherSide(side)), row);
+  const core::Side side = core::ColumnAt(col).side;
+  const bool here = table->HoldsFile(side, row);
+  const bool across = table->HoldsFile(core::OtherSide(side), row);
   if (!here) return across ? QStringLiteral("no file on this side") : QStringLiteral("no file");
   if (!across) return QStringLiteral("only on this side");
   const std::optional<core::Side> newer = table->NewerSide(row);
@@ -110,7 +109,7 @@ class GridCell : public GridPart, public QAccessibleTableCellInterface {
   }
 
   QString text(QAccessible::Text t) const override {
-    const bool mark = col_ % 2 == 0;
+    const bool mark = core::ColumnAt(col_).kind == core::CellKind::kMark;
     if (t == QAccessible::Name) {
       return mark ? MarkText(*grid_, col_, row_) : FileText(*grid_, col_, row_);
     }
@@ -127,7 +126,8 @@ class GridCell : public GridPart, public QAccessibleTableCellInterface {
                  QSize(r.right - r.left, r.bottom - r.top));
   }
   QAccessible::Role role() const override {
-    return col_ % 2 == 0 ? QAccessible::CheckBox : QAccessible::Cell;
+    return core::ColumnAt(col_).kind == core::CellKind::kMark ? QAccessible::CheckBox
+                                                              : QAccessible::Cell;
   }
   QAccessible::State state() const override {
     QAccessible::State s;
@@ -139,12 +139,13 @@ class GridCell : public GridPart, public QAccessibleTableCellInterface {
     s.readOnly = true;
     const int top = grid_->TopRow();
     s.offscreen = row_ < top || row_ >= top + grid_->VisibleRowCount();
-    if (col_ % 2 == 0) {
+    const core::Column column = core::ColumnAt(col_);
+    if (column.kind == core::CellKind::kMark) {
       s.checkable = true;
       const core::ComparisonTable* table = grid_->Table();
-      s.checked = table && table->CellText(col_, row_) == core::kMarkGlyph;
+      s.checked = table && table->Marked(column.side, row_);
       // A row without a file to mark cannot be marked.
-      s.disabled = !table || !table->HoldsFile(col_ + 1, row_);
+      s.disabled = !table || !table->HoldsFile(column.side, row_);
     }
     return s;
   }

@@ -190,11 +190,7 @@ int main(int argc, char** argv) {
                                                     dst_us.string() + "/*.*");
       relister.ListBothSides();
       dirtwin::core::ComparisonTable& table = comparison.Table();
-      for (int row = 0; row < table.RowCount(); ++row) {
-        if (table.HoldsFile(dirtwin::core::kSourceFileCol, row)) {
-          table.SetCellText(dirtwin::core::kSourceMarkCol, row, dirtwin::core::kMarkGlyph);
-        }
-      }
+      table.MarkAll(dirtwin::core::Side::kSource);
       NullGauge gauge;
       Settle();
       start = Clock::now();

@@ -59,7 +59,7 @@ void BM_SortKeys(benchmark::State& state) {
   for (auto _ : state) {
     size_t total = 0;
     for (const auto& e : c.List(Side::kSource).Entries())
-      total += collator.SortKey(dirtwin::core::EntryName(e.text())).size();
+      total += collator.SortKey(e.name()).size();
     benchmark::DoNotOptimize(total);
   }
 }

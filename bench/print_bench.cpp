@@ -15,6 +15,7 @@
 #include "listing/listing_file.h"
 #include "listing/listing_lines.h"
 #include "listing/printer_output.h"
+#include "platform/dos_time.h"
 
 namespace {
 
@@ -27,11 +28,13 @@ std::string OutputPath(const char* name) {
 }
 
 // An entry for the tables to point at; entries live as long as the program.
-const dirtwin::core::FileEntry* Entry(const std::string& text, uint32_t stamp) {
+const dirtwin::core::FileEntry* Entry(const std::string& name, uint32_t stamp) {
   static dirtwin::core::TextStore bytes;
   static std::deque<dirtwin::core::FileEntry> entries;
   dirtwin::core::FileEntry& entry = entries.emplace_back();
-  bytes.Store(text, {}, stamp, entry);
+  dirtwin::core::FileFacts facts;
+  facts.identity.size = 12345;
+  bytes.Store(name, {}, stamp, facts, entry);
   return &entry;
 }
 
@@ -40,8 +43,8 @@ dirtwin::core::ComparisonTable MakeTable(int rows) {
   for (int i = 0; i < rows; ++i) {
     // Every fourth name long enough to wrap.
     std::string name = "document " + std::to_string(i) + (i % 4 ? ".txt" : std::string(40, 'x'));
-    const std::string text = " " + name + "\r 03/05/1998 02:07p (12,345 bytes)";
-    table.AppendRow(Entry(text, 100 + i % 3), i % 3 ? Entry(text, 101) : nullptr);
+    const uint32_t stamp = dirtwin::platform::PackDosDateTime(1998, 3, 5, 14, 7, 0);
+    table.AppendRow(Entry(name, stamp + i % 3), i % 3 ? Entry(name, stamp + 1) : nullptr);
   }
   table.LowerRowCount();
   return table;

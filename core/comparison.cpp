@@ -16,10 +16,9 @@ namespace {
 
 // What the per-file step needs, one set per thread.
 struct EntryFormat {
-  const platform::LocaleSeparators& separators;
   platform::NameCollator collator;
   platform::LocalTimeConverter times;
-  std::string text, key;  // scratch, so a listing allocates nothing per file
+  std::string key;  // scratch, so a listing allocates nothing per file
 };
 
 // Filters one search result and formats its entry into the store; false when the listing
@@ -29,18 +28,16 @@ bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, Text
   constexpr uint32_t kLeftOut = platform::kAttrHidden | platform::kAttrSystem |
                                 platform::kAttrVolume | platform::kAttrDirectory;
   if (entry.attributes & kLeftOut) return false;
-  // A line break in a name would cut the entry name short and point a command at another
-  // file: such names are left out like hidden files.
-  if (entry.name.find(kLineBreak) != std::string::npos) return false;
+  // A carriage return in a name would break the listing's lines, and the file could not be
+  // told apart there: such names are left out like hidden files.
+  if (entry.name.find('\r') != std::string::npos) return false;
   const uint32_t stamp = format.times.ToDos(entry.mtime_sec);
-  format.text.clear();
-  AppendEntryText(format.text, entry.name, DateText(stamp, format.separators),
-                  SizeText(entry.size, format.separators));
   format.key.clear();
   format.collator.AppendSortKey(entry.name, format.key);
-  const platform::FileIdentity identity{entry.device, entry.inode, entry.size, entry.mtime_sec,
-                                        static_cast<uint32_t>(entry.mtime_nsec)};
-  return store.Store(format.text, format.key, stamp, out, identity);
+  const FileFacts facts{{entry.device, entry.inode, entry.size, entry.mtime_sec,
+                         static_cast<uint32_t>(entry.mtime_nsec)},
+                        entry.attributes};
+  return store.Store(entry.name, format.key, stamp, facts, out);
 }
 
 // Formats the search's chunks as they come, each into the slot of its search result, by the
@@ -55,8 +52,7 @@ class ListingSink : public platform::SearchSink {
   void Take(std::vector<platform::SearchResult>& chunk, size_t first, size_t worker) override {
     std::optional<EntryFormat>& format = formats_[worker];
     if (!format) {
-      format.emplace(EntryFormat{
-          platform::CurrentSeparators(), platform::DefaultCollator().Clone(), {}, {}, {}});
+      format.emplace(EntryFormat{platform::DefaultCollator().Clone(), {}, {}});
     }
     for (size_t k = 0; k < chunk.size(); ++k) {
       AddFileEntry(chunk[k], *format, stores_[worker], entries_[first + k]);
@@ -119,7 +115,7 @@ void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEnt
   std::vector<const FileEntry*> source_rest, target_rest;
   size_t j = 0, i = 0;
   while (j < source_count && i < target_count) {
-    int c = EntryName(source[j].text()).compare(EntryName(target[i].text()));
+    int c = source[j].name().compare(target[i].name());
     if (c == 0) {
       on_row(PairKind(source[j], target[i]), &source[j], &target[i]);
       ++j;

@@ -32,53 +32,30 @@ void ComparisonTable::AppendRow(const FileEntry* source, const FileEntry* target
   rows_.emplace_back();
 }
 
-std::string_view ComparisonTable::CellText(int col, int row) const {
-  const TableRow& r = Row(row);
-  if (col % 2 == 0) {
-    switch (r.mark[col / 2]) {
-      case Mark::kEmpty:
-        return {};
-      case Mark::kSpace:
-        return kPlaceholder;
-      case Mark::kGlyph:
-        return kMarkGlyph;
-    }
-    return {};
-  }
-  if (const FileEntry* entry = r.file[col / 2]) return entry->text();
-  return row < filled_ ? kPlaceholder : std::string_view();
-}
-
-uint32_t ComparisonTable::CellStamp(int col, int row) const {
-  // Only a pair row carries stamps, on its two file cells.
-  const TableRow& r = Row(row);
-  if (col % 2 == 0 || !r.file[0] || !r.file[1]) return 0;
-  return r.file[col / 2]->stamp;
-}
-
-void ComparisonTable::SetCellText(int col, int row, std::string_view text) {
-  if (col % 2 != 0) return;
-  rows_[static_cast<size_t>(row)].mark[col / 2] = text.empty()         ? Mark::kEmpty
-                                                  : text == kMarkGlyph ? Mark::kGlyph
-                                                                       : Mark::kSpace;
-}
-
-std::string_view ComparisonTable::EntryNameAt(int col, int row) const {
-  return EntryName(CellText(col, row));
-}
-
 std::optional<Side> ComparisonTable::NewerSide(int row) const {
-  if (!HoldsFile(kSourceFileCol, row) || !HoldsFile(kTargetFileCol, row)) return std::nullopt;
-  const uint32_t source = CellStamp(kSourceFileCol, row);
-  const uint32_t target = CellStamp(kTargetFileCol, row);
+  const FileEntry* source_file = File(Side::kSource, row);
+  const FileEntry* target_file = File(Side::kTarget, row);
+  if (!source_file || !target_file) return std::nullopt;
+  const uint32_t source = source_file->stamp;
+  const uint32_t target = target_file->stamp;
   if (source == target) return std::nullopt;
   return source > target ? Side::kSource : Side::kTarget;
+}
+
+void ComparisonTable::MarkAll(Side side) {
+  for (TableRow& row : rows_) {
+    if (row.file[Index(side)]) row.marked[Index(side)] = true;
+  }
+}
+
+void ComparisonTable::UnmarkAll() {
+  for (TableRow& row : rows_) row.marked[0] = row.marked[1] = false;
 }
 
 void ComparisonTable::SwapSides() {
   for (TableRow& row : rows_) {
     std::swap(row.file[0], row.file[1]);
-    std::swap(row.mark[0], row.mark[1]);
+    std::swap(row.marked[0], row.marked[1]);
   }
 }
 

@@ -12,7 +12,7 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 bool Before(const FileEntry& a, const FileEntry& b) { return EntryList::Order(a, b) < 0; }
 
 // An entry equal to a later one takes its stamp and the file it saw; equal entries have the
-// same text and key, so its bytes can be the later one's.
+// same name and key, so its bytes can be the later one's.
 void TakeFile(FileEntry& kept, const FileEntry& later) {
   kept.stamp = later.stamp;
   kept.data = later.data;
@@ -72,11 +72,10 @@ bool AnyEqualNeighbours(const std::vector<FileEntry>& list) {
 
 int EntryList::Order(const FileEntry& a, const FileEntry& b) {
   if (int c = NameOrder(a, b)) return c;
-  std::string_view name_a = EntryName(a.text());
-  std::string_view name_b = EntryName(b.text());
-  if (int c = name_a.compare(name_b)) return Sign(c);
-  // Among equal names, the rest of the text: the line break and the date line.
-  return Sign(a.text().substr(1 + name_a.size()).compare(b.text().substr(1 + name_b.size())));
+  if (int c = a.name().compare(b.name())) return Sign(c);
+  // Among equal names (one folder listed twice), their date lines as the cells show them.
+  if (a.stamp == b.stamp && a.size() == b.size()) return 0;
+  return Sign(DetailLine(a).compare(DetailLine(b)));
 }
 
 namespace {

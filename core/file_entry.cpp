@@ -51,23 +51,14 @@ std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators
   return out;
 }
 
-std::string EntryText(std::string_view name, std::string_view date_text,
-                      std::string_view size_text) {
-  std::string out;
-  AppendEntryText(out, name, date_text, size_text);
+std::string DetailLine(const FileEntry& entry, const platform::LocaleSeparators& separators) {
+  std::string out = DateText(entry.stamp, separators);
+  out.append(" (").append(SizeText(entry.size(), separators)).append(" bytes)");
   return out;
 }
 
-void AppendEntryText(std::string& out, std::string_view name, std::string_view date_text,
-                     std::string_view size_text) {
-  out.reserve(out.size() + name.size() + date_text.size() + size_text.size() + 11);
-  out.push_back(' ');
-  out.append(name);
-  out.push_back(kLineBreak);
-  out.append(date_text);
-  out.append(" (");
-  out.append(size_text);
-  out.append(" bytes)");
+std::string DetailLine(const FileEntry& entry) {
+  return DetailLine(entry, platform::CurrentSeparators());
 }
 
 namespace {
@@ -84,25 +75,25 @@ uint64_t KeyPrefix(std::string_view key) {
 
 }  // namespace
 
-bool TextStore::Store(std::string_view text, std::string_view key, uint32_t stamp, FileEntry& entry,
-                      const platform::FileIdentity& identity) {
+bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stamp,
+                      const FileFacts& facts, FileEntry& entry) {
   constexpr size_t kLimit = UINT16_MAX;
   constexpr size_t kBlock = 256 * 1024;
-  if (text.size() > kLimit || key.size() > kLimit) return false;
-  const size_t size = text.size() + key.size() + sizeof identity;
+  if (name.size() > kLimit || key.size() > kLimit) return false;
+  const size_t size = name.size() + key.size() + sizeof facts;
   if (size > left_) {
     const size_t block = std::max(size, kBlock);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
     next_ = blocks_.back().get();
     left_ = block;
   }
-  std::copy(text.begin(), text.end(), next_);
-  std::copy(key.begin(), key.end(), next_ + text.size());
-  std::memcpy(next_ + text.size() + key.size(), &identity, sizeof identity);
+  std::copy(name.begin(), name.end(), next_);
+  std::copy(key.begin(), key.end(), next_ + name.size());
+  std::memcpy(next_ + name.size() + key.size(), &facts, sizeof facts);
   entry.data = next_;
   entry.key_prefix = KeyPrefix(key);
   entry.stamp = stamp;
-  entry.text_size = static_cast<uint16_t>(text.size());
+  entry.name_size = static_cast<uint16_t>(name.size());
   entry.key_size = static_cast<uint16_t>(key.size());
   next_ += size;
   left_ -= size;
@@ -120,12 +111,6 @@ void TextStore::Clear() {
   blocks_.clear();
   next_ = nullptr;
   left_ = 0;
-}
-
-std::string_view EntryName(std::string_view text) {
-  if (text.size() < 2) return {};
-  size_t end = text.find(kLineBreak, 1);
-  return text.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
 }
 
 }  // namespace dirtwin::core

@@ -1,4 +1,5 @@
-// File entries: the two-line entry text of one file with its DOS timestamp.
+// File entries: the name, the facts and the DOS timestamp of one listed file, and the texts
+// made from them.
 #pragma once
 
 #include <cstddef>
@@ -14,39 +15,46 @@
 
 namespace dirtwin::core {
 
-// The line break inside entry texts and table cells.
-inline constexpr char kLineBreak = '\r';
+// What a listing found of a file besides its name: the file itself (device, inode, size,
+// modification time to the nanosecond) and its attribute bits.
+struct FileFacts {
+  platform::FileIdentity identity;
+  uint32_t attributes = 0;
+};
 
-// One item of an entry list: its entry text, the sort key of its name and the identity of its
-// file lie one after the other in the bytes of a TextStore, which the entry only points into. A
-// name is at most 1024 bytes on Linux (255 on most file systems), so both sizes fit in 16 bits with
-// room to spare.
+// One item of an entry list: the bytes of its name, the name's sort key and the file's facts
+// lie one after the other in the bytes of a TextStore, which the entry only points into. A
+// name is at most 1024 bytes on Linux (255 on most file systems), so both sizes fit in 16 bits
+// with room to spare.
 struct FileEntry {
   const char* data = nullptr;
   uint64_t key_prefix = 0;  // the key's first eight bytes as a number, for quick comparisons
-  uint32_t stamp = 0;       // local DOS date-time of the last write
-  uint16_t text_size = 0;
+  uint32_t stamp = 0;       // local DOS date-time of the last write, two-second steps
+  uint16_t name_size = 0;
   uint16_t key_size = 0;
 
-  // " name\r date (size bytes)"
-  std::string_view text() const { return {data, text_size}; }
-  // The collation sort key of the entry name, computed once.
-  std::string_view name_key() const { return {data + text_size, key_size}; }
-  // The file the listing saw under the name, so a command acts on that file alone.
-  platform::FileIdentity identity() const {
-    platform::FileIdentity id;
-    std::memcpy(&id, data + text_size + key_size, sizeof id);
-    return id;
+  // The name exactly as the file system gave it.
+  std::string_view name() const { return {data, name_size}; }
+  // The collation sort key of the name, computed once.
+  std::string_view name_key() const { return {data + name_size, key_size}; }
+  FileFacts facts() const {
+    FileFacts f;
+    std::memcpy(&f, data + name_size + key_size, sizeof f);
+    return f;
   }
+  // The file the listing saw under the name, so a command acts on that file alone.
+  platform::FileIdentity identity() const { return facts().identity; }
+  uint64_t size() const { return identity().size; }
+  uint32_t attributes() const { return facts().attributes; }
 };
 
 // Bytes of many entries in blocks that never move, so entries may point into them.
 class TextStore {
  public:
-  // Copies text, key and identity one after the other into the store and points an entry at
-  // them; false, and nothing stored, when text or key is too long for an entry.
-  bool Store(std::string_view text, std::string_view key, uint32_t stamp, FileEntry& entry,
-             const platform::FileIdentity& identity = {});
+  // Copies name, key and facts one after the other into the store and points an entry at
+  // them; false, and nothing stored, when name or key is too long for an entry.
+  bool Store(std::string_view name, std::string_view key, uint32_t stamp, const FileFacts& facts,
+             FileEntry& entry);
   // Takes over every block of the other store, which is left empty.
   void Adopt(TextStore&& other);
   void Clear();
@@ -66,20 +74,16 @@ struct EntryBatch {
   bool sorted = false;
 };
 
+// The texts of an entry, every one made here from its facts and the locale's separators.
+
 // " mm/dd/yyyy hh:mma" (or p), built from the stamp.
 std::string DateText(uint32_t stamp, const platform::LocaleSeparators& separators);
 
 // The size with thousands separators; the empty text for 0.
 std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators);
 
-// " %s\r%s (%s bytes)" of the name, the date text and the size text.
-std::string EntryText(std::string_view name, std::string_view date_text,
-                      std::string_view size_text);
-// The same, appended to out.
-void AppendEntryText(std::string& out, std::string_view name, std::string_view date_text,
-                     std::string_view size_text);
-
-// The entry name of an entry text or file cell: from the second character up to the first '\r'.
-std::string_view EntryName(std::string_view text);
+// The second line of a file's cell and of its listing: " mm/dd/yyyy hh:mma (1,234 bytes)".
+std::string DetailLine(const FileEntry& entry, const platform::LocaleSeparators& separators);
+std::string DetailLine(const FileEntry& entry);  // with the process locale's separators
 
 }  // namespace dirtwin::core

@@ -88,14 +88,13 @@ struct RowFiles {
 // one beside it. A one-sided row creates the file under the source's name.
 RowFiles FilesOfRow(const core::ComparisonTable& table, int row, const CommandFolder& source,
                     const CommandFolder& target) {
-  const core::FileEntry* source_entry = table.FileAt(core::kSourceFileCol, row);
-  const std::string_view name = table.EntryNameAt(core::kSourceFileCol, row);
-  if (const core::FileEntry* target_entry = table.FileAt(core::kTargetFileCol, row)) {
-    return {source.File(name, source_entry),
-            target.File(table.EntryNameAt(core::kTargetFileCol, row), target_entry),
+  const core::FileEntry& source_entry = *table.File(core::Side::kSource, row);
+  const std::string_view name = source_entry.name();
+  if (const core::FileEntry* target_entry = table.File(core::Side::kTarget, row)) {
+    return {source.File(name, &source_entry), target.File(target_entry->name(), target_entry),
             platform::Placement::kReplace};
   }
-  return {source.File(name, source_entry), target.File(name, nullptr),
+  return {source.File(name, &source_entry), target.File(name, nullptr),
           platform::Placement::kCreate};
 }
 
@@ -237,8 +236,8 @@ void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relis
     for (int row = 0; row < table.RowCount(); ++row) {
       if (!table.IsMarkedRow(row)) continue;
       if (!FolderStillListed(folder)) return;
-      const FileRef file = folder.File(table.EntryNameAt(core::kSourceFileCol, row),
-                                       table.FileAt(core::kSourceFileCol, row));
+      const core::FileEntry& entry = *table.File(core::Side::kSource, row);
+      const FileRef file = folder.File(entry.name(), &entry);
       switch (DeleteRowFile(file)) {
         case Deletion::kDeleted:
           break;

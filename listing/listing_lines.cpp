@@ -89,19 +89,16 @@ void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
   out.Write(kLineEnd);
 }
 
-void PrintListingRow(ListingOutput& out, std::string_view source_text, std::string_view target_text,
+ListingCell CellOf(const core::FileEntry* entry) {
+  if (!entry) return {};
+  return {entry->name(), core::DetailLine(*entry)};
+}
+
+void PrintListingRow(ListingOutput& out, const ListingCell& source, const ListingCell& target,
                      bool source_newer, bool target_newer, bool to_printer) {
   if (!to_printer) source_newer = target_newer = false;
-  const std::string_view texts[] = {source_text, target_text};
-  std::string_view names[2], details[2];
-  for (int side = 0; side < 2; ++side) {
-    std::string_view text = texts[side];
-    if (base::Utf8CharCount(text) < 2) text = {};
-    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    size_t split = text.find(core::kLineBreak);
-    names[side] = text.substr(0, split);
-    details[side] = split == std::string_view::npos ? std::string_view() : text.substr(split + 1);
-  }
+  std::string_view names[2] = {source.name, target.name};
+  const std::string_view details[2] = {source.details, target.details};
 
   do {
     std::string_view pieces[2];
@@ -118,8 +115,8 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
   if (to_printer) out.SetStyle(FontStyle::kBold);
   WriteListingHeader(out, source_spec, target_spec, to_printer);
   for (int row = 0; row < table.RowCount(); ++row) {
-    const std::string_view source = table.CellText(core::kSourceFileCol, row);
-    const std::string_view target = table.CellText(core::kTargetFileCol, row);
+    const ListingCell source = CellOf(table.File(core::Side::kSource, row));
+    const ListingCell target = CellOf(table.File(core::Side::kTarget, row));
     // The file cells' newer side, as the grid highlights it; the file listing has no styles.
     const std::optional<core::Side> newer =
         to_printer ? table.NewerSide(row) : std::optional<core::Side>();

@@ -22,8 +22,16 @@ std::string_view WrapPiece(std::string_view name_part, std::string_view& rest);
 void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
                         std::string_view target_spec, bool to_printer);
 
+// What the listing writes of one side of a row: the file's name and its detail line, both
+// empty where the side has no file.
+struct ListingCell {
+  std::string_view name;
+  std::string details;
+};
+ListingCell CellOf(const core::FileEntry* entry);
+
 // One table row's name lines and detail line.
-void PrintListingRow(ListingOutput& out, std::string_view source_text, std::string_view target_text,
+void PrintListingRow(ListingOutput& out, const ListingCell& source, const ListingCell& target,
                      bool source_newer, bool target_newer, bool to_printer);
 
 // Header and every row of the table; on the printer the newer flags come from the stamps.

@@ -113,8 +113,8 @@ TEST_F(GridDrawingTest, LaterFileIsNewerAlsoWhenItsStampHasTheTopBitSet) {
   source.SetTime("late.txt", LocalSeconds(2050, 3, 1, 9, 0, 0));
   target.SetTime("late.txt", Old());
   OpenBoth();
-  ASSERT_GE(Table().CellStamp(1, 0), 0x80000000u);
-  ASSERT_LT(Table().CellStamp(3, 0), 0x80000000u);
+  ASSERT_GE(Table().File(core::Side::kSource, 0)->stamp, 0x80000000u);
+  ASSERT_LT(Table().File(core::Side::kTarget, 0)->stamp, 0x80000000u);
   ParkCursorOnEmptyMark();
   QImage grid = GrabGrid();
   EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20);
@@ -185,7 +185,7 @@ TEST_F(GridDrawingTest, NamesThatAreNotUtf8AreDrawnButKeptAsTheirBytes) {
   source.File(name);
   OpenBoth();
   ASSERT_EQ(Table().RowCount(), 1);
-  EXPECT_EQ(Table().EntryNameAt(1, 0), name);
+  EXPECT_EQ(Table().File(core::Side::kSource, 0)->name(), name);
   ParkCursorOnEmptyMark();
   QImage grid = GrabGrid();
   const QString shown = QString::fromUtf8(" bad\xff\xfe.txt");
@@ -203,9 +203,9 @@ TEST_F(GridDrawingTest, MarkedRowShowsACheckMarkAndOthersNothing) {
   form->StringGrid1->SetRow(2);
   form->SpeedMarkBtnClick();
   form->StringGrid1->SetRow(1);
-  form->StringGrid1DblClick();  // row 1 unmarked by toggling: " "
+  form->StringGrid1DblClick();  // row 1 unmarked by toggling
   form->StringGrid1->SetRow(2);
-  ASSERT_EQ(Table().CellText(0, 1), " ");
+  ASSERT_FALSE(Table().Marked(core::Side::kSource, 1));
   form->SpeedUnMarkBtnClick();
   form->StringGrid1->SetRow(0);
   form->StringGrid1DblClick();  // row 0 marked, row 2 empty
@@ -400,7 +400,7 @@ TEST_F(GridDrawingTest, HiddenMarkColumnIsNeverPainted) {
   OpenBoth();
   form->SpeedMarkBtnClick();
   form->SwapBtnClick();
-  ASSERT_EQ(Table().CellText(2, 0), std::string(core::kMarkGlyph));
+  ASSERT_TRUE(Table().Marked(core::Side::kTarget, 0));
   form->StringGrid1->SetCol(1);
   QImage grid = GrabGrid();
   EXPECT_EQ(CountPixels(grid, CellArea(0, 0), IsInk), 0);

@@ -35,7 +35,8 @@ QLineEdit* MaskEdit(BrowseDialog& dialog) {
 std::vector<std::string> Column(TMainForm& form, int col) {
   std::vector<std::string> names;
   for (int row = 0; row < form.Table().RowCount(); ++row) {
-    if (form.Table().HoldsFile(col, row)) names.emplace_back(form.Table().EntryNameAt(col, row));
+    const core::FileEntry* file = form.Table().File(core::ColumnAt(col).side, row);
+    if (file) names.emplace_back(file->name());
   }
   return names;
 }
@@ -43,7 +44,7 @@ std::vector<std::string> Column(TMainForm& form, int col) {
 std::vector<std::string> ListNames(const core::EntryList& list) {
   std::vector<std::string> names;
   for (const core::FileEntry& entry : list.Entries()) {
-    names.emplace_back(core::EntryName(entry.text()));
+    names.emplace_back(entry.name());
   }
   return names;
 }

@@ -300,7 +300,7 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
 TEST_F(WindowTest, ModeChangeBeforeAnyDirectoryLeavesOneEmptyRow) {
   form->DifferentFiles->click();
   EXPECT_EQ(form->Table().RowCount(), 1);
-  for (int col = 0; col < 4; ++col) EXPECT_EQ(form->Table().CellText(col, 0), "");
+  EXPECT_EQ(Rows(), std::vector<std::string>{"-|-"});
   EXPECT_EQ(form->SourceFiles->Caption(), "0 File(s)");
   EXPECT_EQ(form->TargetFiles->Caption(), "0 File(s)");
 }
@@ -311,10 +311,10 @@ TEST_F(WindowTest, ModeKeysOfTheRadioButtonsSwitchTheView) {
   // A mnemonic presses its button with a short animation.
   QTest::keyClick(form.get(), Qt::Key_K, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->AlikeFiles->isChecked(); }, 10000));
-  EXPECT_EQ(form->Table().CellText(1, 0), "");
+  EXPECT_EQ(Rows(), std::vector<std::string>{"-|-"});
   QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->AllFiles->isChecked(); }, 10000));
-  EXPECT_EQ(form->Table().EntryNameAt(1, 0), "only.txt");
+  EXPECT_EQ(Rows(), std::vector<std::string>{"only.txt|-"});
 }
 
 TEST_F(WindowTest, CommandLineSidesAreListedByTheCallingProtocol) {

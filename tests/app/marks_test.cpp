@@ -14,12 +14,14 @@
 #include "app/panel.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
+#include "tests/support/table_entries.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
 namespace {
 
-const std::string kMark(core::kMarkGlyph);
+// A marked cell in the lists of marks below; an unmarked one is "".
+const std::string kMark("x");
 
 // Rows: a (source only), b (pair), c (target only), d (source only).
 class MarksTest : public WindowTest {
@@ -40,7 +42,9 @@ class MarksTest : public WindowTest {
 
   std::vector<std::string> Marks(int col = core::kSourceMarkCol) {
     std::vector<std::string> out;
-    for (int row = 0; row < Table().RowCount(); ++row) out.emplace_back(Table().CellText(col, row));
+    for (int row = 0; row < Table().RowCount(); ++row) {
+      out.emplace_back(Table().Marked(core::ColumnAt(col).side, row) ? kMark : "");
+    }
     return out;
   }
   void Put(int col, int row) {
@@ -59,11 +63,11 @@ TEST_F(MarksTest, DoubleClickTogglesTheRowOfTheClickedCell) {
   EXPECT_EQ(grid->Col(), 3);
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", kMark, "", ""}));
   QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, Centre(1, 1));
-  EXPECT_EQ(Marks(), (std::vector<std::string>{"", " ", "", ""})) << "unmarked by toggling";
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""})) << "unmarked by toggling";
   EXPECT_FALSE(Table().IsMarkedRow(1));
   // Row 2 has no source file: nothing changes.
   QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, Centre(1, 2));
-  EXPECT_EQ(Marks(), (std::vector<std::string>{"", " ", "", ""}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
   EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
 }
 
@@ -89,16 +93,16 @@ TEST_F(MarksTest, SpaceTogglesAndMovesDownShiftSpaceMovesUp) {
   EXPECT_EQ(grid->Row(), 2);
   QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier);
   EXPECT_EQ(grid->Row(), 1);
-  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", " "}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", ""}));
   QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier | Qt::ControlModifier);
   EXPECT_EQ(grid->Row(), 2);
-  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, " ", "", " "}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, "", "", ""}));
   QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier | Qt::AltModifier);
   EXPECT_EQ(grid->Row(), 3);
   Put(1, 0);
   QTest::keyClick(grid, Qt::Key_Space, Qt::ShiftModifier);
   EXPECT_EQ(grid->Row(), 0) << "the first row with Shift stays";
-  EXPECT_EQ(Marks()[0], " ");
+  EXPECT_EQ(Marks()[0], "");
 }
 
 TEST_F(MarksTest, HeldSpaceBarTogglesARunOfRows) {
@@ -186,7 +190,7 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   Put(3, 2);
   form->SpeedMarkBtnClick();
   form->StringGrid1->SetRow(1);
-  form->StringGrid1DblClick();  // row 1 now " "
+  form->StringGrid1DblClick();  // row 1 now unmarked
   struct Snapshot {
     std::string source_caption, target_caption, source_count, target_count;
     std::vector<std::string> texts;
@@ -203,13 +207,15 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
                {},
                {}};
     for (int row = 0; row < Table().RowCount(); ++row) {
-      for (int col = 0; col < 4; ++col) {
-        s.texts.emplace_back(Table().CellText(col, row));
-        s.stamps.push_back(Table().CellStamp(col, row));
+      for (core::Side side : {core::Side::kSource, core::Side::kTarget}) {
+        const core::FileEntry* file = Table().File(side, row);
+        s.texts.emplace_back(file ? CellLines(*file) : std::string());
+        s.texts.emplace_back(Table().Marked(side, row) ? kMark : "");
+        s.stamps.push_back(file ? file->stamp : 0);
       }
     }
-    for (const auto& e : form->SourceList().Entries()) s.source_list.emplace_back(e.text());
-    for (const auto& e : form->TargetList().Entries()) s.target_list.emplace_back(e.text());
+    for (const auto& e : form->SourceList().Entries()) s.source_list.emplace_back(CellLines(e));
+    for (const auto& e : form->TargetList().Entries()) s.target_list.emplace_back(CellLines(e));
     return s;
   };
   const Snapshot before = take();
@@ -222,9 +228,12 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   EXPECT_EQ(swapped.source_list, before.target_list);
   EXPECT_EQ(swapped.target_list, before.source_list);
   for (int row = 0; row < Table().RowCount(); ++row) {
-    for (int col = 0; col < 4; ++col) {
-      EXPECT_EQ(swapped.texts[row * 4 + col], before.texts[row * 4 + (col + 2) % 4]);
-      EXPECT_EQ(swapped.stamps[row * 4 + col], before.stamps[row * 4 + (col + 2) % 4]);
+    // Each row holds a side's file text and mark, then the other side's.
+    for (int cell = 0; cell < 4; ++cell) {
+      EXPECT_EQ(swapped.texts[row * 4 + cell], before.texts[row * 4 + (cell + 2) % 4]);
+    }
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(swapped.stamps[row * 2 + side], before.stamps[row * 2 + 1 - side]);
     }
   }
   // Nothing is marked on the new source side; no rebuild ran.
@@ -275,7 +284,10 @@ TEST_F(WindowTest, SwapAndMarksBeforeAnyDirectoryChangeNothing) {
   EXPECT_TRUE(form->SourceList().Empty());
   EXPECT_TRUE(form->TargetList().Empty());
   ASSERT_EQ(form->Table().RowCount(), 1);
-  for (int col = 0; col < 4; ++col) EXPECT_EQ(form->Table().CellText(col, 0), "");
+  for (core::Side side : {core::Side::kSource, core::Side::kTarget}) {
+    EXPECT_FALSE(form->Table().HoldsFile(side, 0));
+    EXPECT_FALSE(form->Table().Marked(side, 0));
+  }
 }
 
 }  // namespace

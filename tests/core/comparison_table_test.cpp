@@ -8,7 +8,7 @@
 namespace dirtwin::core {
 namespace {
 
-// Entries for the table's cells to point at: " a\r d" (5), " a\r e" (6), " b\r d" (7).
+// Entries for the table's rows to point at: a (stamp 5), another a (6), b (7).
 class ComparisonTableTest : public ::testing::Test {
  protected:
   const FileEntry* a() const { return a_; }
@@ -17,21 +17,21 @@ class ComparisonTableTest : public ::testing::Test {
 
  private:
   testing::TableEntries entries_;
-  const FileEntry* a_ = entries_.Entry(" a\r d", 5);
-  const FileEntry* a2_ = entries_.Entry(" a\r e", 6);
-  const FileEntry* b_ = entries_.Entry(" b\r d", 7);
+  const FileEntry* a_ = entries_.Entry("a", 5);
+  const FileEntry* a2_ = entries_.Entry("a", 6);
+  const FileEntry* b_ = entries_.Entry("b", 7);
 };
 
 TEST_F(ComparisonTableTest, StartsAndClearsToOneEmptyRow) {
   ComparisonTable table;
   EXPECT_EQ(table.RowCount(), 1);
   table.AppendRow(a(), b());
-  table.SetCellText(kSourceMarkCol, 0, kMarkGlyph);
+  table.SetMarked(Side::kSource, 0, true);
   table.Clear();
   EXPECT_EQ(table.RowCount(), 1);
-  for (int col = 0; col < kColumnCount; ++col) {
-    EXPECT_EQ(table.CellText(col, 0), "");
-    EXPECT_EQ(table.CellStamp(col, 0), 0u);
+  for (Side side : {Side::kSource, Side::kTarget}) {
+    EXPECT_FALSE(table.HoldsFile(side, 0));
+    EXPECT_FALSE(table.Marked(side, 0));
   }
   table.SetRowCount(-3);
   EXPECT_EQ(table.RowCount(), 1);
@@ -45,18 +45,18 @@ TEST_F(ComparisonTableTest, AppendFillsTopDownAndLoweringRemovesTheSpareRow) {
   EXPECT_EQ(table.RowCount(), 3);  // the empty row below the last one appended
   table.LowerRowCount();
   ASSERT_EQ(table.RowCount(), 2);
-  EXPECT_EQ(table.CellText(kSourceFileCol, 0), " a\r d");
-  EXPECT_EQ(table.CellStamp(kTargetFileCol, 0), 6u);
-  EXPECT_EQ(table.CellStamp(kSourceFileCol, 1), 0u);  // one-sided: no stamp
-  EXPECT_EQ(table.CellText(kTargetFileCol, 1), " ");
-  EXPECT_TRUE(table.HoldsFile(kSourceFileCol, 1));
-  EXPECT_FALSE(table.HoldsFile(kTargetFileCol, 1));
-  EXPECT_EQ(table.EntryNameAt(kSourceFileCol, 1), "b");
+  EXPECT_EQ(table.File(Side::kSource, 0), a());
+  EXPECT_EQ(table.File(Side::kTarget, 0), a2());
+  EXPECT_EQ(table.NewerSide(0), Side::kTarget);
+  EXPECT_EQ(table.NewerSide(1), std::nullopt);  // one-sided: no newer file
+  EXPECT_TRUE(table.HoldsFile(Side::kSource, 1));
+  EXPECT_FALSE(table.HoldsFile(Side::kTarget, 1));
+  EXPECT_EQ(table.File(Side::kSource, 1)->name(), "b");
   // Nothing appended: the row count goes 1 -> 0 -> 1.
   table.Clear();
   table.LowerRowCount();
   EXPECT_EQ(table.RowCount(), 1);
-  EXPECT_EQ(table.CellText(kSourceFileCol, 0), "");
+  EXPECT_FALSE(table.HoldsFile(Side::kSource, 0));
 }
 
 TEST_F(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
@@ -64,19 +64,32 @@ TEST_F(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
   table.Clear();
   table.AppendRow(a(), a2());
   table.AppendRow(b(), nullptr);
+  table.AppendRow(nullptr, b());
   table.LowerRowCount();
-  table.SetCellText(kSourceMarkCol, 0, kMarkGlyph);
-  table.SetCellText(kSourceMarkCol, 1, " ");
+  table.SetMarked(Side::kSource, 0, true);
+  table.SetMarked(Side::kSource, 1, false);
+  table.SetMarked(Side::kSource, 2, true);  // no source file: not a row a command acts on
   EXPECT_TRUE(table.IsMarkedRow(0));
-  EXPECT_FALSE(table.IsMarkedRow(1));  // unmarked by toggling
+  EXPECT_FALSE(table.IsMarkedRow(1));
+  EXPECT_FALSE(table.IsMarkedRow(2));
   table.SwapSides();
-  EXPECT_EQ(table.CellText(kTargetMarkCol, 0), kMarkGlyph);
-  EXPECT_EQ(table.CellText(kTargetFileCol, 0), " a\r d");
-  EXPECT_EQ(table.CellStamp(kSourceFileCol, 0), 6u);
+  EXPECT_TRUE(table.Marked(Side::kTarget, 0));
+  EXPECT_EQ(table.File(Side::kTarget, 0), a());
+  EXPECT_EQ(table.NewerSide(0), Side::kSource);
   EXPECT_FALSE(table.IsMarkedRow(0));
   table.SwapSides();
   EXPECT_TRUE(table.IsMarkedRow(0));
-  EXPECT_EQ(table.CellStamp(kSourceFileCol, 0), 5u);
+  EXPECT_EQ(table.NewerSide(0), Side::kTarget);
+}
+
+TEST(ColumnTest, EachGridColumnIsASideAndAKind) {
+  for (int col = 0; col < kColumnCount; ++col) {
+    const Column column = ColumnAt(col);
+    EXPECT_EQ(ColumnIndex(column.side, column.kind), col);
+  }
+  EXPECT_EQ(ColumnAt(kSourceMarkCol).kind, CellKind::kMark);
+  EXPECT_EQ(ColumnAt(kTargetFileCol).side, Side::kTarget);
+  EXPECT_EQ(FileCol(Side::kSource), kSourceFileCol);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/locale_separators.h"
 #include "platform/name_collator.h"
+#include "tests/support/table_entries.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::core {
@@ -33,13 +34,11 @@ class ComparisonTest : public ::testing::Test {
   }
   const EntryList& Source() { return comparison.List(Side::kSource); }
   const EntryList& Target() { return comparison.List(Side::kTarget); }
-  std::vector<std::string> Column(int col) {
+  // The names down a side of the table, " " where it has no file.
+  std::vector<std::string> Column(Side side) {
     std::vector<std::string> out;
     const ComparisonTable& t = comparison.Table();
-    for (int row = 0; row < t.RowCount(); ++row) {
-      out.push_back(t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row))
-                                          : std::string(t.CellText(col, row)));
-    }
+    for (int row = 0; row < t.RowCount(); ++row) out.push_back(testing::NameIn(t, side, row));
     return out;
   }
   void Mode(MatchMode mode) { comparison.Match(mode); }
@@ -62,7 +61,7 @@ TEST_F(ComparisonTest, ListsOnlyPlainVisibleFiles) {
   source.Symlink("filelink", source / "plain.txt");
   List(Side::kSource, source.Spec());
   std::vector<std::string> names;
-  for (const auto& e : Source().Entries()) names.emplace_back(EntryName(e.text()));
+  for (const auto& e : Source().Entries()) names.emplace_back(e.name());
   EXPECT_EQ(names, (std::vector<std::string>{"filelink", "plain.txt", "readonly.txt"}));
   EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
   EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
@@ -78,9 +77,10 @@ TEST_F(ComparisonTest, EntryTextsFromTheFiles) {
   List(Side::kSource, source.Spec());
   const auto& e = Source().Entries();
   ASSERT_EQ(e.size(), 3u);
-  EXPECT_EQ(e[0].text(), " caf\xE9\r 01/01/2020 12:30a ( bytes)");
-  EXPECT_EQ(e[1].text(), " empty\r 01/01/1980 12:00a ( bytes)");
-  EXPECT_EQ(e[2].text(), " REPORT.TXT\r 03/07/1998 02:05p (12,345 bytes)");
+  EXPECT_EQ(testing::CellLines(e[0]), " caf\xE9\r 01/01/2020 12:30a ( bytes)");
+  EXPECT_EQ(testing::CellLines(e[1]), " empty\r 01/01/1980 12:00a ( bytes)");
+  EXPECT_EQ(testing::CellLines(e[2]), " REPORT.TXT\r 03/07/1998 02:05p (12,345 bytes)");
+  EXPECT_EQ(e[2].size(), 12345u);
   EXPECT_EQ(e[2].stamp, (18u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5) | 16u);
 }
 
@@ -98,16 +98,16 @@ TEST_F(ComparisonTest, ModesAndCounts) {
   source.SetTime("b", 1000000000);
   target.SetTime("B", 1000000010);
   ListBoth();
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{" ", "B", " "}));
-  EXPECT_EQ(comparison.Table().CellStamp(kSourceFileCol, 0), 0u);  // one-sided: no stamp
-  EXPECT_NE(comparison.Table().CellStamp(kSourceFileCol, 1), 0u);
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{" ", "B", " "}));
+  EXPECT_EQ(comparison.Table().NewerSide(0), std::nullopt);  // one-sided: no newer file
+  EXPECT_EQ(comparison.Table().NewerSide(1), Side::kTarget);
   EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
   EXPECT_EQ(comparison.TargetFilesCaption(), "1 File(s)");
   Mode(MatchMode::kDifferentFiles);
   EXPECT_EQ(comparison.Table().RowCount(), 3);
   Mode(MatchMode::kAlikeFiles);
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"b"}));
   EXPECT_EQ(comparison.SourceFilesCaption(), "1 File(s)");
 
   // Equal stamps, different sizes: alike.
@@ -115,11 +115,11 @@ TEST_F(ComparisonTest, ModesAndCounts) {
   target.SetTime("B", 1000000000);
   List(Side::kTarget, target.Spec());
   Mode(MatchMode::kDifferentFiles);
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(comparison.CountRows(MatchMode::kDifferentFiles), 2u);
   Mode(MatchMode::kAlikeFiles);
   EXPECT_EQ(comparison.Table().RowCount(), 1);
-  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"B"}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"B"}));
 }
 
 TEST_F(ComparisonTest, TimesInOneTwoSecondStepAreAlikeAndOthersDiffer) {
@@ -133,21 +133,22 @@ TEST_F(ComparisonTest, TimesInOneTwoSecondStepAreAlikeAndOthersDiffer) {
   target.SetTime("y", 1600000002);  // same minute, next step
   ListBoth();
   Mode(MatchMode::kDifferentFiles);
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"y"}));
-  EXPECT_EQ(comparison.Table().CellText(kSourceFileCol, 0),
-            comparison.Table().CellText(kTargetFileCol, 0));  // same date text, still different
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"y"}));
+  // The same date line on both sides, still different.
+  EXPECT_EQ(DetailLine(*comparison.Table().File(Side::kSource, 0)),
+            DetailLine(*comparison.Table().File(Side::kTarget, 0)));
 }
 
 TEST_F(ComparisonTest, EmptySidesAndMissingDirectories) {
   ListBoth();
   EXPECT_EQ(comparison.Table().RowCount(), 1);
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{""}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" "}));
   EXPECT_EQ(comparison.SourceFilesCaption(), "0 File(s)");
 
   for (const char* n : {"1", "2", "3"}) target.File(n);
   EXPECT_TRUE(List(Side::kSource, source / "missing/*.*"));
   List(Side::kTarget, target.Spec());
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{" ", " ", " "}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" ", " ", " "}));
   EXPECT_EQ(comparison.TargetFilesCaption(), "3 File(s)");
   Mode(MatchMode::kAlikeFiles);
   EXPECT_EQ(comparison.Table().RowCount(), 1);
@@ -164,8 +165,8 @@ TEST_F(ComparisonTest, CaseVariantsAndPrefixNamesPairCorrectly) {
   target.File("abc.txt");
   target.File("abc");
   ListBoth();
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"abc", "abc.txt", "README.TXT"}));
-  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"abc", "abc.txt", "readme.txt"}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"abc", "abc.txt", "README.TXT"}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"abc", "abc.txt", "readme.txt"}));
 
   // Two files that differ only in case stay two entries; one of them pairs.
   source.File("readme.txt");
@@ -188,30 +189,30 @@ TEST_F(ComparisonTest, ACaseVariantPairsWithItsExactNameFirst) {
   ASSERT_EQ(comparison.Table().RowCount(), 2);
   for (int row = 0; row < 2; ++row) {
     const ComparisonTable& t = comparison.Table();
-    if (t.EntryNameAt(kSourceFileCol, row) == "a") {
-      EXPECT_EQ(std::string(t.EntryNameAt(kTargetFileCol, row)), "a");
+    if (testing::NameIn(t, Side::kSource, row) == "a") {
+      EXPECT_EQ(testing::NameIn(t, Side::kTarget, row), "a");
     } else {
-      EXPECT_EQ(std::string(t.EntryNameAt(kSourceFileCol, row)), "A");
-      EXPECT_EQ(t.CellText(kTargetFileCol, row), " ");
+      EXPECT_EQ(testing::NameIn(t, Side::kSource, row), "A");
+      EXPECT_FALSE(t.HoldsFile(Side::kTarget, row));
     }
   }
   Mode(MatchMode::kDifferentFiles);
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A"}));
-  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{" "}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{" "}));
   // Case variants on both sides pair by their exact names; a lone one by the name comparison.
   target.File("A");
   source.File("B");
   target.File("b");
   Mode(MatchMode::kAllFiles);
   ListBoth();
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A", "a", "B"}));
-  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"A", "a", "b"}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"A", "a", "B"}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"A", "a", "b"}));
   // A variant that arrives with a second listing of the same list, not cleared in between.
   target.File("B");
   comparison.LoadSide(Side::kTarget, target.Spec());
   comparison.Match(MatchMode::kAllFiles);
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"A", "a", "B", " "}));
-  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"A", "a", "B", "b"}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"A", "a", "B", " "}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"A", "a", "B", "b"}));
 }
 
 TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {
@@ -226,8 +227,8 @@ TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {
   EXPECT_EQ(comparison.SourceFilesCaption(), "2 File(s)");
   EXPECT_EQ(comparison.TargetFilesCaption(), "3 File(s)");
   Mode(MatchMode::kAlikeFiles);
-  EXPECT_EQ(Column(kSourceFileCol), (std::vector<std::string>{"Caf\xE9"}));
-  EXPECT_EQ(Column(kTargetFileCol), (std::vector<std::string>{"caf\xE9"}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"Caf\xE9"}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"caf\xE9"}));
 }
 
 TEST_F(ComparisonTest, LargeListingIsInTheListsOrder) {
@@ -245,9 +246,9 @@ TEST_F(ComparisonTest, SwapExchangesListsAndSides) {
   target.File("only-target");
   ListBoth();
   comparison.SwapSides();
-  EXPECT_EQ(EntryName(Source()[0].text()), "only-target");
-  EXPECT_EQ(comparison.Table().CellText(kSourceFileCol, 0), " ");
-  EXPECT_EQ(comparison.Table().EntryNameAt(kTargetFileCol, 0), "only-source");
+  EXPECT_EQ(Source()[0].name(), "only-target");
+  EXPECT_FALSE(comparison.Table().HoldsFile(Side::kSource, 0));
+  EXPECT_EQ(comparison.Table().File(Side::kTarget, 0)->name(), "only-source");
 }
 
 TEST_F(ComparisonTest, RowCountAndNewerSideAgreeWithTheTableInEveryMode) {
@@ -281,7 +282,7 @@ TEST_F(ComparisonTest, RowCountAndNewerSideAgreeWithTheTableInEveryMode) {
   const ComparisonTable& t = comparison.Table();
   for (int row = 0; row < t.RowCount(); ++row) {
     const std::string name(
-        t.EntryNameAt(t.HoldsFile(kSourceFileCol, row) ? kSourceFileCol : kTargetFileCol, row));
+        t.File(t.HoldsFile(Side::kSource, row) ? Side::kSource : Side::kTarget, row)->name());
     std::optional<Side> expected;
     if (name == "newer-source") expected = Side::kSource;
     if (name == "newer-target") expected = Side::kTarget;
@@ -290,7 +291,7 @@ TEST_F(ComparisonTest, RowCountAndNewerSideAgreeWithTheTableInEveryMode) {
   // Swapped, the newer file keeps being the newer one on its new side.
   comparison.SwapSides();
   for (int row = 0; row < t.RowCount(); ++row) {
-    if (t.EntryNameAt(kSourceFileCol, row) == "newer-source") {
+    if (testing::NameIn(t, Side::kSource, row) == "newer-source") {
       EXPECT_EQ(comparison.NewerSide(row), Side::kTarget);
     }
   }
@@ -305,8 +306,7 @@ TEST_F(ComparisonTest, RowCountsOfLargeListsSplitOverThreadsAgreeWithTheTable) {
     for (int i = first; i < last; ++i) {
       for (const char* stem : {stem_a, stem_b}) {
         const std::string name = stem + std::to_string(i);
-        const std::string text = " " + name + "\r d";
-        out.entries.store.Store(text, collator.SortKey(name), stamp + (i % 3 == 0),
+        out.entries.store.Store(name, collator.SortKey(name), stamp + (i % 3 == 0), {},
                                 out.entries.entries.emplace_back());
       }
     }

@@ -14,32 +14,39 @@
 namespace dirtwin::core {
 namespace {
 
-// An entry's texts, held by the test until a list copies or a batch stores them.
+// An entry's name and facts, held by the test until a batch stores them. Two entries of one
+// name are the same entry when their date lines are: the same minute and size.
 struct Made {
-  std::string text;
+  std::string name;
   uint32_t stamp;
+  uint64_t size;
   std::string key;
 };
 
-Made Entry(const std::string& name, uint32_t stamp, const std::string& rest = " date") {
+Made Entry(const std::string& name, uint32_t stamp, uint64_t size = 0) {
   static const platform::NameCollator collator("C");
-  return {" " + name + "\r" + rest, stamp, collator.SortKey(name)};
+  return {name, stamp, size, collator.SortKey(name)};
 }
 
 EntryBatch Batch(const std::vector<Made>& made) {
   EntryBatch batch;
   for (const Made& m : made) {
-    EXPECT_TRUE(batch.store.Store(m.text, m.key, m.stamp, batch.entries.emplace_back()));
+    FileFacts facts;
+    facts.identity.size = m.size;
+    EXPECT_TRUE(batch.store.Store(m.name, m.key, m.stamp, facts, batch.entries.emplace_back()));
   }
   return batch;
 }
+
+// What tells two entries apart: the name and the date line.
+std::string Shown(const FileEntry& e) { return std::string(e.name()) + "|" + DetailLine(e); }
 
 // A batch of one entry: the list's way of taking a single entry at its sorted place.
 void Add(EntryList& list, const Made& m) { list.AddBatch(Batch({m})); }
 
 std::vector<std::string> Names(const EntryList& list) {
   std::vector<std::string> out;
-  for (const auto& e : list.Entries()) out.emplace_back(EntryName(e.text()));
+  for (const auto& e : list.Entries()) out.emplace_back(e.name());
   return out;
 }
 
@@ -65,8 +72,8 @@ TEST(EntryListTest, AnEqualEntryIsNotAddedTwiceAndTakesTheNewStamp) {
   list.AddBatch(Batch({Entry("x", 11), Entry("z", 30)}));
   ASSERT_EQ(list.Count(), 3u);
   EXPECT_EQ(list[0].stamp, 11u);
-  // The same name with another line 2 is another entry.
-  Add(list, Entry("x", 12, " other"));
+  // The same name with another date line (another size) is another entry.
+  Add(list, Entry("x", 12, 1));
   EXPECT_EQ(list.Count(), 4u);
   Add(list, Entry("y", 21));
   EXPECT_EQ(list.Count(), 4u);
@@ -112,7 +119,7 @@ TEST(EntryListTest, BatchesGiveTheSameListAsSingleAdds) {
   const char* stems[] = {"Alpha", "alpha", "beta", "Beta", "gamma", "delta", "\xC3\xA9t\xC3\xA9"};
   for (int i = 0; i < 400; ++i) {
     std::string name = std::string(stems[random() % 7]) + std::to_string(random() % 50);
-    entries.push_back(Entry(name, static_cast<uint32_t>(i), random() % 2 ? " a" : " b"));
+    entries.push_back(Entry(name, static_cast<uint32_t>(i), random() % 2));
   }
   EntryList singles, batched;
   for (const auto& e : entries) Add(singles, e);
@@ -120,7 +127,7 @@ TEST(EntryListTest, BatchesGiveTheSameListAsSingleAdds) {
   batched.AddBatch(Batch({entries.begin() + 150, entries.end()}));
   ASSERT_EQ(singles.Count(), batched.Count());
   for (size_t i = 0; i < singles.Count(); ++i) {
-    EXPECT_EQ(singles[i].text(), batched[i].text());
+    EXPECT_EQ(Shown(singles[i]), Shown(batched[i]));
     EXPECT_EQ(singles[i].stamp, batched[i].stamp);
     if (i > 0) {
       EXPECT_LT(EntryList::Order(batched[i - 1], batched[i]), 0);
@@ -147,7 +154,7 @@ TEST(EntryListTest, AListingSortedOnManyThreadsIsInTheListsOrder) {
   SortDistinctEntries(batch.entries);
   ASSERT_EQ(batch.entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_EQ(batch.entries[i].text(), expected[i].text()) << i;
+    ASSERT_EQ(Shown(batch.entries[i]), Shown(expected[i])) << i;
   }
   // Added as sorted, it is taken as it is and merged with what the list holds.
   EntryList list;

@@ -1,4 +1,5 @@
-// Entry texts: the date text, the size text and the entry name.
+// Entry texts made from the facts: the date text, the size text and the detail line; the facts
+// kept beside the name.
 #include "core/file_entry.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,22 @@ TEST(FileEntryTest, WorkedExampleOfAReport) {
   uint32_t stamp = platform::PackDosDateTime(1998, 3, 7, 14, 5, 32);
   EXPECT_EQ(stamp >> 25, 18u);
   EXPECT_EQ(stamp & 0x1F, 16u);
-  std::string text = EntryText("REPORT.TXT", DateText(stamp, kUs), SizeText(12345, kUs));
-  EXPECT_EQ(text, " REPORT.TXT\r 03/07/1998 02:05p (12,345 bytes)");
-  EXPECT_EQ(EntryName(text), "REPORT.TXT");
+  TextStore store;
+  FileEntry entry;
+  FileFacts facts;
+  facts.identity = {7, 42, 12345, 889'279'532, 5};
+  facts.attributes = 0x21;
+  ASSERT_TRUE(store.Store("REPORT.TXT", "key", stamp, facts, entry));
+  EXPECT_EQ(entry.name(), "REPORT.TXT");
+  EXPECT_EQ(entry.name_key(), "key");
+  EXPECT_EQ(DetailLine(entry, kUs), " 03/07/1998 02:05p (12,345 bytes)");
+  EXPECT_EQ(entry.size(), 12345u);
+  EXPECT_EQ(entry.identity().inode, 42u);
+  EXPECT_EQ(entry.identity().mtime_nsec, 5u);
+  EXPECT_EQ(entry.attributes(), 0x21u);
+  // A name too long for an entry is refused, nothing stored.
+  EXPECT_FALSE(store.Store(std::string(70000, 'n'), "", stamp, facts, entry));
+  EXPECT_EQ(entry.name(), "REPORT.TXT");
 }
 
 struct ClockCase {
@@ -44,7 +58,10 @@ TEST(FileEntryTest, SizeTextGroupsAndHasNoDigitForZero) {
       {5368709120ULL, "5,368,709,120"},
       {18446744073709551615ULL, "18,446,744,073,709,551,615"}};
   for (const auto& [size, text] : cases) EXPECT_EQ(SizeText(size, kUs), text) << size;
-  EXPECT_EQ(EntryText("empty", " 01/01/1980 12:00a", ""), " empty\r 01/01/1980 12:00a ( bytes)");
+  TextStore store;
+  FileEntry empty;
+  ASSERT_TRUE(store.Store("empty", "", platform::PackDosDateTime(1980, 1, 1, 0, 0, 0), {}, empty));
+  EXPECT_EQ(DetailLine(empty, kUs), " 01/01/1980 12:00a ( bytes)");
 }
 
 TEST(FileEntryTest, OtherSeparators) {
@@ -56,13 +73,6 @@ TEST(FileEntryTest, OtherSeparators) {
   EXPECT_EQ(SizeText(1000, narrow),
             "1\xE2\x80\xAF"
             "000");
-}
-
-TEST(FileEntryTest, EntryName) {
-  EXPECT_EQ(EntryName(" a b\r date"), "a b");
-  EXPECT_EQ(EntryName(" "), "");
-  EXPECT_EQ(EntryName(""), "");
-  EXPECT_EQ(EntryName(" noline"), "noline");
 }
 
 }  // namespace

@@ -40,11 +40,7 @@ int RunRows(const std::string& mode, const std::string& source, const std::strin
   fileops::ComparisonRelister relister(comparison, source_spec, target_spec);
   relister.ListBothSides();
   core::ComparisonTable& table = comparison.Table();
-  for (int row = 0; row < table.RowCount(); ++row) {
-    if (table.HoldsFile(core::kSourceFileCol, row)) {
-      table.SetCellText(core::kSourceMarkCol, row, core::kMarkGlyph);
-    }
-  }
+  table.MarkAll(dirtwin::core::Side::kSource);
   NoGauge gauge;
   const bool done = platform::RunCommand([&] {
     fileops::CopyMove(mode == "copy-rows" ? "Copy" : "Move",

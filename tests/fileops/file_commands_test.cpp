@@ -99,8 +99,8 @@ class CommandTest : public ::testing::Test {
   int RowOf(std::string_view name) const {
     const core::ComparisonTable& table = comparison_.Table();
     for (int row = 0; row < table.RowCount(); ++row) {
-      if (table.HoldsFile(core::kSourceFileCol, row) &&
-          table.EntryNameAt(core::kSourceFileCol, row) == name) {
+      const core::FileEntry* file = table.File(core::Side::kSource, row);
+      if (file && file->name() == name) {
         return row;
       }
     }
@@ -110,7 +110,7 @@ class CommandTest : public ::testing::Test {
 
   void Mark(std::initializer_list<std::string_view> names) {
     for (std::string_view name : names) {
-      comparison_.Table().SetCellText(core::kSourceMarkCol, RowOf(name), core::kMarkGlyph);
+      comparison_.Table().SetMarked(core::Side::kSource, RowOf(name), true);
     }
   }
 
@@ -162,8 +162,7 @@ TEST_F(CommandTest, GuardsShowTheirBoxAndChangeNothing) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(verb) + " " + c.source + " -> " + c.target);
       boxes_.boxes.clear();
-      comparison_.Table().SetCellText(core::kSourceMarkCol, RowOf("a"),
-                                      c.marked ? core::kMarkGlyph : " ");
+      comparison_.Table().SetMarked(core::Side::kSource, RowOf("a"), c.marked);
       CopyMove(verb, SelectionOf(comparison_, c.source, c.target), gauge_, relister_);
       EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info(c.box)}));
     }
@@ -207,9 +206,7 @@ TEST_F(CommandTest, ConfirmationTextsAndCancelLeaveEverything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.verb);
-    for (int row = 0; row < comparison_.Table().RowCount(); ++row) {
-      comparison_.Table().SetCellText(core::kSourceMarkCol, row, "");
-    }
+    comparison_.Table().UnmarkAll();
     for (std::string_view m : c.marks) Mark({m});
     boxes_.boxes.clear();
     boxes_.answers = {BoxAnswer::kCancel};
@@ -371,8 +368,8 @@ TEST_F(CommandTest, CopiedPairsShowAsAlikeInDifferentFilesMode) {
 
   const core::ComparisonTable& table = comparison_.Table();
   EXPECT_EQ(table.RowCount(), 1);
-  EXPECT_FALSE(table.HoldsFile(core::kSourceFileCol, 0));
-  EXPECT_FALSE(table.HoldsFile(core::kTargetFileCol, 0));
+  EXPECT_FALSE(table.HoldsFile(core::Side::kSource, 0));
+  EXPECT_FALSE(table.HoldsFile(core::Side::kTarget, 0));
   EXPECT_EQ(comparison_.List(core::Side::kTarget).Count(), 2u);
 }
 
@@ -504,7 +501,7 @@ TEST_F(CommandTest, PairRowReplacesTheFileItsTargetCellShows) {
   List();
   ASSERT_EQ(comparison_.Table().RowCount(), 3);
   for (int row = 0; row < 3; ++row) {
-    ASSERT_TRUE(comparison_.Table().HoldsFile(core::kTargetFileCol, row)) << "row " << row;
+    ASSERT_TRUE(comparison_.Table().HoldsFile(core::Side::kTarget, row)) << "row " << row;
   }
   Mark({"Report.txt", nfc, "Plan.txt"});
 

@@ -14,25 +14,33 @@ using core::ComparisonTable;
 
 std::string Fill(size_t n) { return std::string(n, ' '); }
 
-// A table of the rows' texts and stamps; its entries live as long as the test program.
-ComparisonTable TableOf(const std::vector<std::array<std::pair<std::string, uint32_t>, 2>>& rows) {
+// One side of a row: the file's name (empty for none), stamp and size.
+struct Side {
+  std::string name;
+  uint32_t stamp = 0;
+  uint64_t size = 0;
+};
+
+// A table of the rows' files; its entries live as long as the test program.
+ComparisonTable TableOf(const std::vector<std::array<Side, 2>>& rows) {
   static testing::TableEntries entries;
   ComparisonTable table;
   table.Clear();
   for (const auto& r : rows) {
-    entries.AppendRow(table, r[0].first, r[0].second, r[1].first, r[1].second);
+    entries.AppendRow(table, r[0].name, r[0].stamp, r[1].name, r[1].stamp, r[0].size, r[1].size);
   }
   table.LowerRowCount();
   return table;
 }
 
+using testing::Stamp;
+
 TEST(ListingTextTest, WorkedExampleByteForByte) {
   const std::string name = "Minutes of the planning committee meeting held in March 1998.doc";
   ASSERT_EQ(name.size(), 64u);
   ComparisonTable table = TableOf({
-      {{{" " + name + "\r 03/05/1998 02:07p (12,345 bytes)", 200},
-        {" " + name + "\r 02/20/1998 09:15a (11,980 bytes)", 100}}},
-      {{{" README.TXT\r 01/12/1998 11:40a (2,048 bytes)", 0}, {" ", 0}}},
+      {{{name, Stamp(1998, 3, 5, 14, 7), 12345}, {name, Stamp(1998, 2, 20, 9, 15), 11980}}},
+      {{{"README.TXT", Stamp(1998, 1, 12, 11, 40), 2048}, {}}},
   });
   std::string expected = "C:/WORK/*.*" + Fill(33) +
                          "\tD:/SAVE/*.*\r\n"
@@ -56,10 +64,12 @@ TEST(ListingTextTest, WorkedExampleByteForByte) {
 
 TEST(ListingTextTest, OnlyTheLongerNameWrapsAndTheOtherHalfStaysEmpty) {
   const std::string long_name = std::string(40, 'L') + " tail of the name";  // 57 characters
-  ComparisonTable table = TableOf({{{{" short\r s", 1}, {" " + long_name + "\r t", 2}}}});
+  ComparisonTable table =
+      TableOf({{{{"short", Stamp(2000, 1, 1, 0, 0), 1}, {long_name, Stamp(2000, 1, 2, 0, 0), 2}}}});
   EXPECT_EQ(ListingText("", "", table).substr(44 + 3 + 2),
             "short" + Fill(39) + "\t" + std::string(40, 'L') + " \r\n" + Fill(44) +
-                "\ttail of the name\r\n" + " s" + Fill(42) + "\t t\r\n");
+                "\ttail of the name\r\n" + " 01/01/2000 12:00a (1 bytes)" + Fill(16) +
+                "\t 01/02/2000 12:00a (2 bytes)\r\n");
 }
 
 TEST(ListingTextTest, EmptyTableEmptyCaptionsAndLongSpecs) {
@@ -114,7 +124,7 @@ TEST(WrapRuleTest, CountsUtf8CharactersAndNeverCutsOne) {
   EXPECT_EQ(piece.size(), 88u);
   EXPECT_EQ(rest.size(), 12u);
   // The fill counts characters too.
-  ComparisonTable table = TableOf({{{{" \xC3\xA9t\xC3\xA9\r d", 0}, {" ", 0}}}});
+  ComparisonTable table = TableOf({{{{"\xC3\xA9t\xC3\xA9", Stamp(2000, 1, 1, 0, 0)}, {}}}});
   std::string text = ListingText("", "", table);
   EXPECT_NE(text.find("\xC3\xA9t\xC3\xA9" + Fill(41) + "\t\r\n"), std::string::npos);
 }
@@ -141,10 +151,9 @@ class RecordingOutput : public ListingOutput {
 
 TEST(PrinterRowsTest, NewerSideBoldItalicThreeWritesALine) {
   ComparisonTable table = TableOf({
-      {{{" new.txt\r 02/01/2000 01:00a (1 bytes)", 300},
-        {" new.txt\r 01/01/2000 01:00a (1 bytes)", 200}}},
-      {{{" same\r d", 7}, {" same\r d", 7}}},
-      {{{" ", 0}, {" only\r d", 0}}},
+      {{{"new.txt", Stamp(2000, 2, 1, 1, 0), 1}, {"new.txt", Stamp(2000, 1, 1, 1, 0), 1}}},
+      {{{"same", Stamp(2000, 1, 1, 1, 0)}, {"same", Stamp(2000, 1, 1, 1, 0)}}},
+      {{{}, {"only", Stamp(2000, 1, 1, 1, 0)}}},
   });
   RecordingOutput out;
   WriteListing(out, "/s/*.*", "/t/*.*", table, true);
@@ -167,14 +176,14 @@ TEST(PrinterRowsTest, NewerSideBoldItalicThreeWritesALine) {
 
   // The text file never changes styles, even when asked for newer flags.
   RecordingOutput file;
-  PrintListingRow(file, " a\r b", " a\r c", true, false, false);
+  PrintListingRow(file, {"a", " b"}, {"a", " c"}, true, false, false);
   EXPECT_EQ(file.style_changes, 0);
   EXPECT_EQ(file.writes.size(), 4u);
 }
 
-TEST(PrinterRowsTest, ShortTextsCountAsNoFile) {
+TEST(PrinterRowsTest, ASideWithoutAFileWritesBlankHalves) {
   RecordingOutput out;
-  PrintListingRow(out, "x", " ", false, false, false);
+  PrintListingRow(out, CellOf(nullptr), ListingCell{}, false, false, false);
   ASSERT_EQ(out.writes.size(), 4u);
   EXPECT_EQ(out.writes[0].first, Fill(44));
   EXPECT_EQ(out.writes[1].first, "\t\r\n");

@@ -48,8 +48,9 @@ QRect WindowTest::CellArea(int col, int row) const {
 int WindowTest::RowOf(std::string_view name) {
   const core::ComparisonTable& t = Table();
   for (int row = 0; row < t.RowCount(); ++row) {
-    for (int col : {core::kSourceFileCol, core::kTargetFileCol}) {
-      if (t.HoldsFile(col, row) && t.EntryNameAt(col, row) == name) return row;
+    for (core::Side side : {core::Side::kSource, core::Side::kTarget}) {
+      const core::FileEntry* file = t.File(side, row);
+      if (file && file->name() == name) return row;
     }
   }
   return -1;
@@ -59,10 +60,11 @@ std::vector<std::string> WindowTest::Rows() {
   const core::ComparisonTable& t = Table();
   std::vector<std::string> rows;
   for (int row = 0; row < t.RowCount(); ++row) {
-    auto side = [&](int col) {
-      return t.HoldsFile(col, row) ? std::string(t.EntryNameAt(col, row)) : std::string("-");
+    auto side = [&](core::Side s) {
+      const core::FileEntry* file = t.File(s, row);
+      return file ? std::string(file->name()) : std::string("-");
     };
-    rows.push_back(side(core::kSourceFileCol) + "|" + side(core::kTargetFileCol) +
+    rows.push_back(side(core::Side::kSource) + "|" + side(core::Side::kTarget) +
                    (t.IsMarkedRow(row) ? " marked" : ""));
   }
   return rows;
