@@ -94,7 +94,7 @@ void TMainForm::RememberListingFolder(const std::string& file_path) {
 
 void TMainForm::RememberComparison() {
   const ComparedPair pair{SideSpec(Side::kSource), SideSpec(Side::kTarget)};
-  if (pair.source.empty() || pair.target.empty()) return;
+  if (!CanRemember(pair)) return;
   // From the file as it is now, so pairs another window remembered meanwhile stay.
   recent_ = WithRecent(settings_ ? settings_->Read().recent : recent_, pair);
   if (settings_) settings_->WriteRecent(recent_);

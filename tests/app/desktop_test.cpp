@@ -169,6 +169,18 @@ TEST_F(DesktopTest, TheWindowComesBackWhereItWasLeft) {
   EXPECT_EQ(damaged->geometry(), centred);
 }
 
+// The program's own lines on standard error, without what the platform plugin says.
+std::vector<std::string> OwnLines(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < err.size()) {
+    const size_t end = std::min(err.find('\n', pos), err.size());
+    if (err.compare(pos, 10, "dirtwin32:") == 0) lines.push_back(err.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
 TEST_F(DesktopTest, ADamagedSettingsFileStartsTheWindowNormally) {
   std::filesystem::create_directories(config.folder / "dirtwin32");
   std::string garbage;
@@ -176,14 +188,46 @@ TEST_F(DesktopTest, ADamagedSettingsFileStartsTheWindowNormally) {
   WriteFile(config.SettingsPath(), garbage);
   ::testing::internal::CaptureStderr();
   auto run = NewRun();
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
   EXPECT_TRUE(run->RecentPairs().empty());
   EXPECT_EQ(run->centralWidget()->size(), QSize(672, 374));
-  // The first comparison replaces the file with a good one.
+  // The first comparison writes a good file; the damaged one is kept beside it.
   run->OpenSides(source.Spec(), target.Spec());
   run->RememberComparison();
+  run->OpenSides(target.Spec(), source.Spec());
+  run->RememberComparison();
+  run->close();
   run.reset();
-  EXPECT_EQ(NewRun()->RecentPairs().size(), 1u);
+  const std::string path = config.SettingsPath();
+  EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{"dirtwin32: settings file " + path + ": is damaged; ignored",
+                                      "dirtwin32: settings file " + path + ": moved aside to " +
+                                          path + ".damaged; a new one is written"}));
+  EXPECT_TRUE(ReadWholeFile(path + ".damaged") == garbage) << "kept byte for byte";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(NewRun()->RecentPairs().size(), 2u);
+  EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()), std::vector<std::string>{});
+}
+
+// However often a run reads and writes its settings, each problem is one line a run.
+TEST_F(DesktopTest, ASettingsProblemIsOneLineARun) {
+  std::filesystem::create_directories(config.SettingsPath());  // a folder in the file's place
+  const std::string path = config.SettingsPath();
+  const std::vector<std::string> expected = {
+      "dirtwin32: settings file " + path + ": is not a readable file; ignored",
+      "dirtwin32: settings file " + path + ": could not be written"};
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ::testing::internal::CaptureStderr();
+    auto run = NewRun();
+    for (int i = 0; i < 3; ++i) {
+      run->OpenSides(source.Spec(), target.Spec());
+      run->RememberComparison();
+    }
+    run->ClearRecentClick();
+    run->close();
+    run.reset();
+    EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()), expected);
+  }
 }
 
 // Refresh lists both sides again: files that came or went in the meantime show as they are.
