@@ -13,6 +13,7 @@
 #include "core/comparison.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
+#include "platform/absolute_path.h"
 #include "platform/system_error.h"
 #include "platform/write_all.h"
 
@@ -40,6 +41,15 @@ bool HasWildcard(std::string_view text) {
 std::string WithSlash(std::string directory) {
   if (directory.empty() || directory.back() != '/') directory.push_back('/');
   return directory;
+}
+
+// A side of the window: its folder made absolute by its text, so that its caption and its
+// remembered pair name the same folder from any working directory. Unchanged when the working
+// directory is not known.
+std::string AbsoluteSpec(const std::string& spec) {
+  const base::SpecParts parts = base::SplitSpec(spec);
+  const std::string folder = platform::AbsolutePath(parts.directory);
+  return folder.empty() ? spec : WithSlash(folder) + std::string(parts.last);
 }
 
 CommandLine Done(int exit_code) {
@@ -275,6 +285,8 @@ CommandLine ParseAndRun(int argc, char** argv) {
   if (!BothSides(sides[0], sides[1], result.source_spec, result.target_spec, error)) {
     return Fail(error);
   }
+  result.source_spec = AbsoluteSpec(result.source_spec);
+  result.target_spec = AbsoluteSpec(result.target_spec);
   return result;
 }
 

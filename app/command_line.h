@@ -10,8 +10,9 @@ namespace dirtwin::app {
 // What the arguments ask of the program.
 struct CommandLine {
   enum class Action { kWindow, kDone } action = Action::kWindow;
-  int exit_code = 0;        // meaningful when action is kDone
-  std::string source_spec;  // for kWindow: empty when no sides were given
+  int exit_code = 0;  // meaningful when action is kDone
+  // For kWindow: empty when no sides were given, else with absolute folders.
+  std::string source_spec;
   std::string target_spec;
 };
 

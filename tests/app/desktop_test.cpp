@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolTip>
+#include <QtEndian>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,18 @@ std::vector<std::string> RecentItems(const app::TMainForm& form) {
       items.push_back(a->text().toStdString());
   }
   return items;
+}
+
+// The program's own lines on standard error, without what the platform plugin says.
+std::vector<std::string> OwnLines(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < err.size()) {
+    const size_t end = std::min(err.find('\n', pos), err.size());
+    if (err.compare(pos, 10, "dirtwin32:") == 0) lines.push_back(err.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
 }
 
 class DesktopTest : public WindowTest {
@@ -169,6 +182,88 @@ TEST_F(DesktopTest, TheWindowComesBackWhereItWasLeft) {
   EXPECT_EQ(damaged->geometry(), centred);
 }
 
+// The geometry with one 32-bit big-endian field of it changed: the saving screen's width sits
+// after the magic number, the version, the two rectangles, the screen number and the two flags.
+constexpr qsizetype kSavedScreenNumberAt = 40;
+constexpr qsizetype kSavedScreenWidthAt = 46;
+QByteArray WithField(QByteArray geometry, qsizetype at, qint32 value) {
+  qToBigEndian<qint32>(value, geometry.data() + at);
+  return geometry;
+}
+
+// A geometry saved on a screen more than 25 % wider or narrower, which Qt declines, is no
+// damage: nothing is said, and the window keeps its place and size, fitted to this screen.
+TEST_F(DesktopTest, AGeometryFromAScreenOfAnotherWidthIsFittedToThisOne) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect available = screen->availableGeometry();
+  const int width = screen->geometry().width();
+  struct Case {
+    const char* what;
+    QRect placed;
+    double saved_on;  // the saving screen's width over this one's
+  };
+  const std::vector<Case> cases = {
+      {"a wider screen", QRect(10, 20, 720, 460), 2.0},
+      {"a narrower screen", QRect(30, 40, 500, 300), 0.5},
+      {"beyond this screen's edge", QRect(width + 300, 100, 500, 300), 2.0},
+      {"larger than this screen", QRect(0, 0, width * 2, available.height() + 300), 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray geometry;
+    QMargins frame;
+    {
+      auto run = NewRun();
+      run->setGeometry(c.placed);
+      QApplication::processEvents();
+      frame = QMargins(run->geometry().left() - run->frameGeometry().left(),
+                       run->geometry().top() - run->frameGeometry().top(),
+                       run->frameGeometry().right() - run->geometry().right(),
+                       run->frameGeometry().bottom() - run->geometry().bottom());
+      geometry = WithField(run->saveGeometry(), kSavedScreenWidthAt,
+                           static_cast<qint32>(width * c.saved_on));
+    }
+    QWidget probe;
+    ASSERT_FALSE(probe.restoreGeometry(geometry)) << "Qt declines it as it is";
+    app::SettingsFile(QString::fromStdString(config.SettingsPath())).WriteGeometry(geometry);
+    ::testing::internal::CaptureStderr();
+    auto next = NewRun();
+    EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()), std::vector<std::string>{});
+    const QRect outer = next->frameGeometry();
+    EXPECT_TRUE(available.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+    if (available.contains(c.placed.marginsAdded(frame))) {
+      EXPECT_EQ(next->geometry(), c.placed) << "where it was left";
+    } else if (c.placed.size().grownBy(frame).boundedTo(available.size()) ==
+               c.placed.size().grownBy(frame)) {
+      EXPECT_EQ(next->size(), c.placed.size()) << "its size kept, moved in";
+    } else {
+      EXPECT_EQ(outer.size(), available.size()) << "as large as this screen allows";
+    }
+  }
+
+  // What no run of Qt saved still warns, and the window starts as on a first run.
+  QByteArray saved;
+  {
+    auto run = NewRun();
+    saved = run->saveGeometry();
+  }
+  const std::vector<std::pair<const char*, QByteArray>> damaged = {
+      {"a version to come", WithField(saved, 4, 9 << 16)},
+      {"a screen of no number",
+       WithField(WithField(saved, kSavedScreenNumberAt, -1), kSavedScreenWidthAt, width * 2)},
+  };
+  for (const auto& [what, geometry] : damaged) {
+    SCOPED_TRACE(what);
+    app::SettingsFile(QString::fromStdString(config.SettingsPath())).WriteGeometry(geometry);
+    ::testing::internal::CaptureStderr();
+    auto next = NewRun();
+    EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()),
+              std::vector<std::string>{"dirtwin32: settings file " + config.SettingsPath() +
+                                       ": the window geometry is damaged; ignored"});
+  }
+}
+
 TEST_F(DesktopTest, ADamagedSettingsFileStartsTheWindowNormally) {
   std::filesystem::create_directories(config.folder / "dirtwin32");
   std::string garbage;
@@ -176,14 +271,46 @@ TEST_F(DesktopTest, ADamagedSettingsFileStartsTheWindowNormally) {
   WriteFile(config.SettingsPath(), garbage);
   ::testing::internal::CaptureStderr();
   auto run = NewRun();
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
   EXPECT_TRUE(run->RecentPairs().empty());
   EXPECT_EQ(run->centralWidget()->size(), QSize(672, 374));
-  // The first comparison replaces the file with a good one.
+  // The first comparison writes a good file; the damaged one is kept beside it.
   run->OpenSides(source.Spec(), target.Spec());
   run->RememberComparison();
+  run->OpenSides(target.Spec(), source.Spec());
+  run->RememberComparison();
+  run->close();
   run.reset();
-  EXPECT_EQ(NewRun()->RecentPairs().size(), 1u);
+  const std::string path = config.SettingsPath();
+  EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{"dirtwin32: settings file " + path + ": is damaged; ignored",
+                                      "dirtwin32: settings file " + path + ": moved aside to " +
+                                          path + ".damaged; a new one is written"}));
+  EXPECT_TRUE(ReadWholeFile(path + ".damaged") == garbage) << "kept byte for byte";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(NewRun()->RecentPairs().size(), 2u);
+  EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()), std::vector<std::string>{});
+}
+
+// However often a run reads and writes its settings, each problem is one line a run.
+TEST_F(DesktopTest, ASettingsProblemIsOneLineARun) {
+  std::filesystem::create_directories(config.SettingsPath());  // a folder in the file's place
+  const std::string path = config.SettingsPath();
+  const std::vector<std::string> expected = {
+      "dirtwin32: settings file " + path + ": is not a readable file; ignored",
+      "dirtwin32: settings file " + path + ": could not be written"};
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ::testing::internal::CaptureStderr();
+    auto run = NewRun();
+    for (int i = 0; i < 3; ++i) {
+      run->OpenSides(source.Spec(), target.Spec());
+      run->RememberComparison();
+    }
+    run->ClearRecentClick();
+    run->close();
+    run.reset();
+    EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()), expected);
+  }
 }
 
 // Refresh lists both sides again: files that came or went in the meantime show as they are.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,8 @@ TEST(SettingsFile, TheDefaultPathFollowsXdgConfigHome) {
   EXPECT_EQ(SettingsFile::DefaultPath().toStdString(), config / ".config/dirtwin32/dirtwin32.conf");
 }
 
-// Whatever the file holds, reading it gives what can be trusted and says what was not.
+// Whatever the file holds, reading it gives what can be trusted and says what was not; the next
+// write leaves a good file, and a file that did not read as settings is kept beside it.
 TEST(SettingsFile, ADamagedFileIsIgnoredWithAWarning) {
   std::string good;
   {
@@ -102,24 +105,33 @@ TEST(SettingsFile, ADamagedFileIsIgnoredWithAWarning) {
   ASSERT_NE(good.find("[recent]"), std::string::npos) << good;
   std::string binary;
   for (int i = 0; i < 2048; ++i) binary += static_cast<char>((i * 7919 + 13) % 256);
+  // Sound settings, padded with comment lines to just over what a settings file may hold.
+  std::string large = good;
+  while (large.size() <= static_cast<size_t>(app::kMaxSettingsBytes)) {
+    large += ";" + std::string(1000, 'x') + "\n";
+  }
+  std::string at_most = large.substr(0, large.rfind(';'));
+  ASSERT_LE(at_most.size(), static_cast<size_t>(app::kMaxSettingsBytes));
   struct Case {
     const char* what;
     std::string contents;
     size_t pairs;  // what is still taken
     bool warned;
+    bool moved_aside;  // by the next write, as it did not read as settings
   };
   const std::vector<Case> cases = {
-      {"empty", "", 0, false},
-      {"not text", binary, 0, true},
-      {"a line that is no setting", "[recent]\nthis is not a setting\n", 0, true},
-      {"truncated before the count", good.substr(0, good.find("size=")), 0, false},
-      {"truncated inside a value", good.substr(0, good.find("2\\target") + 12), 0, false},
+      {"empty", "", 0, false, false},
+      {"not text", binary, 0, true, true},
+      {"a line that is no setting", "[recent]\nthis is not a setting\n", 0, true, true},
+      {"a note", "Buy milk\nCall Ann\n", 0, true, true},
+      {"truncated before the count", good.substr(0, good.find("size=")), 0, false, false},
+      {"truncated inside a value", good.substr(0, good.find("2\\target") + 12), 0, false, false},
       {"a count past the entries", "[recent]\n1\\source=/a/*.*\n1\\target=/b/*.*\nsize=5\n", 1,
-       true},
+       true, false},
       {"an entry without its target",
        "[recent]\n1\\source=/a/*.*\n2\\source=/c/*.*\n"
        "2\\target=/d/*.*\nsize=2\n",
-       1, true},
+       1, true, false},
       {"more pairs than are kept",
        [] {
          std::string text = "[recent]\n";
@@ -129,48 +141,170 @@ TEST(SettingsFile, ADamagedFileIsIgnoredWithAWarning) {
          }
          return text + "size=14\n";
        }(),
-       10, false},
-      {"a geometry that is a list", "[window]\ngeometry=a, b, c\n", 0, true},
+       10, false, false},
+      {"a geometry that is a list", "[window]\ngeometry=a, b, c\n", 0, true, false},
+      // A zero byte would end the path early, at another folder than the caption shows.
+      {"a spec with a zero byte",
+       "[recent]\n1\\source=@ByteArray(/a\\0\\x62/*.*)\n1\\target=/t/*.*\n"
+       "2\\source=/c/*.*\n2\\target=/d/*.*\nsize=2\n",
+       1, true, false},
+      // As older runs kept what the command line was given: from elsewhere, other folders.
+      {"a relative pair",
+       "[recent]\n1\\source=photos/*.*\n1\\target=/t/*.*\n2\\source=/c/*.*\n"
+       "2\\target=backup/*.*\n3\\source=/e/*.*\n3\\target=/f/*.*\nsize=3\n",
+       1, true, false},
+      {"sound but over 1 MiB", large, 0, true, true},
+      {"sound and at most 1 MiB", at_most, 3, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree scratch;
     scratch.File("dirtwin32.conf", c.contents);
-    const SettingsFile file(QString::fromStdString(scratch / "dirtwin32.conf"));
+    const std::string path = scratch / "dirtwin32.conf";
+    const SettingsFile file(QString::fromStdString(path));
     ::testing::internal::CaptureStderr();
     const SettingsFile::Contents read = file.Read();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read.recent.size(), c.pairs);
     EXPECT_EQ(!err.empty(), c.warned) << err;
     if (c.warned) {
-      EXPECT_EQ(err.rfind("dirtwin32: settings file " + (scratch / "dirtwin32.conf"), 0), 0u)
-          << err;
+      EXPECT_EQ(err.rfind("dirtwin32: settings file " + path + ": ", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
-    // The next write leaves a good file, whatever was there.
     ::testing::internal::CaptureStderr();
     file.WriteRecent(Pairs(2));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(file.Read().recent, Pairs(2));
+    if (c.moved_aside) {
+      EXPECT_EQ(written, "dirtwin32: settings file " + path + ": moved aside to " + path +
+                             ".damaged; a new one is written\n");
+      EXPECT_TRUE(scratch.Read("dirtwin32.conf.damaged") == c.contents) << "kept byte for byte";
+    } else {
+      EXPECT_EQ(written, "");
+      EXPECT_FALSE(scratch.Exists("dirtwin32.conf.damaged"));
+    }
   }
 }
 
-TEST(SettingsFile, AFolderInItsPlaceIsOnlyWarnedAbout) {
+// A file no settings file can be (a 300 MB one) is refused by its size, never read into memory.
+TEST(SettingsFile, AHugeFileIsRefusedUnreadAndKept) {
+  TempTree scratch;
+  const std::string path = scratch.File("dirtwin32.conf", "[recent]\n");
+  ASSERT_EQ(::truncate(path.c_str(), 300'000'000), 0);
+  const SettingsFile file(QString::fromStdString(path));
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(file.Read().recent.empty());
+  file.WriteRecent(Pairs(1));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(path + ": is larger than 1 MiB; ignored\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("moved aside to " + path + ".damaged"), std::string::npos) << err;
+  struct stat st;
+  ASSERT_EQ(::stat((path + ".damaged").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 300'000'000);
+  EXPECT_EQ(file.Read().recent, Pairs(1));
+}
+
+// Settings kept in a dotfiles folder are written where the link leads, the link kept; a link to a
+// file that is not settings (a note) is moved aside itself and the note is never touched.
+TEST(SettingsFile, ALinkIsWrittenThroughOnlyWhenItLeadsToSettings) {
+  std::string good;
+  {
+    TempTree scratch;
+    SettingsFile(QString::fromStdString(scratch / "good.conf")).WriteRecent(Pairs(3, "/old"));
+    good = scratch.Read("good.conf");
+  }
+  struct Case {
+    const char* what;
+    std::optional<std::string> target;  // what the link leads to; none: to nothing yet
+    bool written_through;
+  };
+  const std::vector<Case> cases = {
+      {"to settings", good, true},
+      {"to an empty file", std::string(), true},
+      {"to nothing yet", std::nullopt, true},
+      {"to a note", std::string("Buy milk\nCall Ann\n"), false},
+      {"to something large", std::string(app::kMaxSettingsBytes + 1, '\n'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree config, dotfiles;
+    if (c.target) dotfiles.File("dirtwin32.conf", *c.target);
+    const std::string link = config.Symlink("dirtwin32.conf", dotfiles / "dirtwin32.conf");
+    const SettingsFile file(QString::fromStdString(link));
+    ::testing::internal::CaptureStderr();
+    (void)file.Read();
+    file.WriteRecent(Pairs(2));
+    file.WriteListingFolder("/home/ann");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file.Read().recent, Pairs(2)) << err;
+    struct stat st;
+    if (c.written_through) {
+      EXPECT_EQ(err, "");
+      ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+      EXPECT_EQ(config.Read("dirtwin32.conf"), dotfiles.Read("dirtwin32.conf"));
+      EXPECT_EQ(DirectoryNames(config.path()), std::vector<std::string>{"dirtwin32.conf"});
+      EXPECT_EQ(DirectoryNames(dotfiles.path()), std::vector<std::string>{"dirtwin32.conf"})
+          << "no temporary file is left beside the target";
+    } else {
+      EXPECT_NE(err.find("moved aside to " + link + ".damaged"), std::string::npos) << err;
+      EXPECT_TRUE(dotfiles.Read("dirtwin32.conf") == *c.target)
+          << "the file it led to is untouched";
+      EXPECT_EQ(DirectoryNames(dotfiles.path()), std::vector<std::string>{"dirtwin32.conf"});
+      ASSERT_EQ(::lstat((link + ".damaged").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself was moved aside";
+      ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "a file of its own in the link's place";
+    }
+  }
+}
+
+// A file kept aside before stays: the next one takes the next free name.
+TEST(SettingsFile, AnEarlierDamagedFileIsNeverReplaced) {
+  TempTree scratch;
+  scratch.File("dirtwin32.conf.damaged", "first");
+  scratch.File("dirtwin32.conf", "second");
+  const SettingsFile file(QString::fromStdString(scratch / "dirtwin32.conf"));
+  ::testing::internal::CaptureStderr();
+  file.WriteRecent(Pairs(1));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("moved aside to " + (scratch / "dirtwin32.conf.damaged.2")), std::string::npos)
+      << err;
+  EXPECT_EQ(scratch.Read("dirtwin32.conf.damaged"), "first");
+  EXPECT_EQ(scratch.Read("dirtwin32.conf.damaged.2"), "second");
+  EXPECT_EQ(file.Read().recent, Pairs(1));
+}
+
+// Each problem is said once a run, however often the window reads and writes; copies of the
+// file (the window keeps one) share what was said, and the next run says it again.
+TEST(SettingsFile, AFolderInItsPlaceIsWarnedAboutOncePerRun) {
   TempTree scratch;
   scratch.Dir("dirtwin32.conf");
-  const SettingsFile folder(QString::fromStdString(scratch / "dirtwin32.conf"));
+  const std::string path = scratch / "dirtwin32.conf";
+  const SettingsFile folder(QString::fromStdString(path));
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(folder.Read().recent.empty());
-  folder.WriteRecent(Pairs(1));
+  const SettingsFile kept = folder;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(kept.Read().recent.empty());
+    kept.WriteRecent(Pairs(1));
+    kept.WriteGeometry(QByteArray("g"));
+  }
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("is not a readable file"), std::string::npos) << err;
-  EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+  EXPECT_EQ(err, "dirtwin32: settings file " + path + ": is not a readable file; ignored\n" +
+                     "dirtwin32: settings file " + path + ": could not be written\n");
+  EXPECT_EQ(DirectoryNames(scratch.path()), std::vector<std::string>{"dirtwin32.conf"});
+  ::testing::internal::CaptureStderr();
+  (void)SettingsFile(QString::fromStdString(path)).Read();
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "") << "a new run says it again";
 }
 
 // A file its reader may not read; as root the check runs as another user, since root reads
 // anything.
 TEST(SettingsFile, AnUnreadableFileIsIgnoredWithAWarning) {
   TempTree scratch;
-  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  // Open to all, so that a write could replace it.
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);
   scratch.File("locked.conf", "[recent]\n1\\source=/a/*.*\n1\\target=/b/*.*\nsize=1\n");
   scratch.SetMode("locked.conf", 0);
   const std::string path = scratch / "locked.conf";
@@ -181,11 +315,20 @@ TEST(SettingsFile, AnUnreadableFileIsIgnoredWithAWarning) {
     }
     const SettingsFile locked(QString::fromStdString(path));
     ::testing::internal::CaptureStderr();
-    const bool empty = locked.Read().recent.empty();
+    bool empty = locked.Read().recent.empty();
+    locked.WriteRecent(Pairs(1));
+    empty = empty && locked.Read().recent.empty();
+    locked.WriteRecent(Pairs(1));
     const std::string err = ::testing::internal::GetCapturedStderr();
     report.Expect(empty, "nothing taken from it");
-    report.Expect(err.find("is not a readable file") != std::string::npos, "warned: " + err);
+    report.Expect(err == "dirtwin32: settings file " + path +
+                             ": is not a readable file; ignored\n" + "dirtwin32: settings file " +
+                             path + ": could not be written\n",
+                  "warned once: " + err);
   }));
+  // Neither replaced nor moved: it may be settings that only its owner may read.
+  EXPECT_EQ(ReadWholeFile(path), "[recent]\n1\\source=/a/*.*\n1\\target=/b/*.*\nsize=1\n");
+  EXPECT_EQ(DirectoryNames(scratch.path()), std::vector<std::string>{"locked.conf"});
 }
 
 }  // namespace

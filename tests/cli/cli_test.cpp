@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "dirtwin_version.h"
@@ -357,6 +359,48 @@ TEST(CliArgumentsTest, HelpVersionAndSides) {
   ProgramRun version = Program("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("dirtwin32 ") + build::kVersion + "\n");
+}
+
+// The window's sides name their folders from the root, so a remembered pair opens the same
+// folders from any working directory; a folder reached through a link keeps the link's name.
+// The listing keeps the sides as they were typed.
+TEST(CliArgumentsTest, TheWindowsSidesAreAbsoluteAndKeepTheirLinks) {
+  testing::TempTree tree;
+  tree.Dir("real");
+  tree.Dir("real/photos");
+  tree.Dir("real/backup");
+  tree.Dir("other");
+  const std::string data = tree.Symlink("data", "real");
+  struct Case {
+    std::vector<std::string> args;
+    std::string source, target;
+  };
+  const std::vector<Case> cases = {
+      {{"photos", "backup"}, data + "/photos/*.*", data + "/backup/*.*"},
+      {{"./photos/*.jp?", "*.txt"}, data + "/photos/*.jp?", data + "/*.txt"},
+      {{"../other", "/"}, data + "/../other/*.*", "/*.*"},
+      {{tree / "other", "photos//"}, tree / "other/*.*", data + "/photos/*.*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    testing::ExpectReport(testing::RunInChild([&](testing::ChildReport& report) {
+      report.Expect(::chdir(data.c_str()) == 0 && ::setenv("PWD", data.c_str(), 1) == 0, "cd");
+      std::vector<std::string> words = {"dirtwin32"};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      const CommandLine command = ParseAndRun(static_cast<int>(argv.size()), argv.data());
+      report.Expect(command.action == CommandLine::Action::kWindow, "the window");
+      report.Expect(command.source_spec == c.source, "source " + command.source_spec);
+      report.Expect(command.target_spec == c.target, "target " + command.target_spec);
+    }));
+  }
+  const testing::ChildResult listing = testing::RunChild(
+      {"/bin/sh", "-c",
+       "cd " + Quote(data) + " && " + Quote(DIRTWIN_EXE) + " --listing photos backup | head -n 1"},
+      {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TZ=UTC", "LC_ALL=C"});
+  EXPECT_EQ(listing.out.rfind("photos/*.* ", 0), 0u) << listing.out;
+  EXPECT_EQ(listing.out.find(data), std::string::npos) << listing.out;
 }
 
 }  // namespace
