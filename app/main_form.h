@@ -14,6 +14,7 @@
 
 #include "app/settings_file.h"
 #include "core/comparison.h"
+#include "fileops/transfer_plan.h"
 
 class QAction;
 class QPainter;
@@ -206,8 +207,8 @@ class TMainForm : public QMainWindow {
 
   // The directory picker for one side (its panel and its list).
   void ChooseDirectory(Panel* panel, const core::EntryList& list);
-  // Copy or Move of the marked rows, by verb.
-  void CopyMove(std::string_view verb);
+  // Copy or Move of the marked rows.
+  void CopyMove(fileops::Transfer transfer);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -38,23 +38,23 @@ class WindowRelister : public fileops::Relister {
 
 }  // namespace
 
-void TMainForm::CopySelectedClick() { CopyMove("Copy"); }
+void TMainForm::CopySelectedClick() { CopyMove(fileops::Transfer::kCopy); }
 
-void TMainForm::MoveSelectedClick() { CopyMove("Move"); }
+void TMainForm::MoveSelectedClick() { CopyMove(fileops::Transfer::kMove); }
 
 void TMainForm::DeleteSelectedClick() {
   WindowGauge gauge(*Gauge1);
   WindowRelister relister(*this);
-  fileops::DeleteSelectedClick(
+  fileops::DeleteMarked(
       fileops::SelectionOf(comparison_, SideSpec(Side::kSource), SideSpec(Side::kTarget)), gauge,
       relister);
 }
 
-void TMainForm::CopyMove(std::string_view verb) {
+void TMainForm::CopyMove(fileops::Transfer transfer) {
   WindowGauge gauge(*Gauge1);
   WindowRelister relister(*this);
   fileops::CopyMove(
-      verb, fileops::SelectionOf(comparison_, SideSpec(Side::kSource), SideSpec(Side::kTarget)),
+      transfer, fileops::SelectionOf(comparison_, SideSpec(Side::kSource), SideSpec(Side::kTarget)),
       gauge, relister);
 }
 

@@ -15,12 +15,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/comparison.h"
-#include "fileops/comparison_relister.h"
 #include "fileops/file_commands.h"
-#include "fileops/fmx_utils.h"
+#include "fileops/file_primitives.h"
+#include "fileops/relister.h"
 #include "platform/message_box.h"
 
 extern char** environ;
@@ -28,6 +29,21 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Both sides listed again after the command, as the window lists them.
+class BenchRelister : public dirtwin::fileops::Relister {
+ public:
+  BenchRelister(dirtwin::core::Comparison& comparison, std::string source, std::string target)
+      : comparison_(comparison), source_(std::move(source)), target_(std::move(target)) {}
+  void ListBothSides() override {
+    comparison_.ListBothSides(source_, target_);
+    comparison_.Match(comparison_.Mode());
+  }
+
+ private:
+  dirtwin::core::Comparison& comparison_;
+  std::string source_, target_;
+};
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
@@ -186,18 +202,17 @@ int main(int argc, char** argv) {
       fs::remove_all(dst_us);
       fs::create_directory(dst_us);
       dirtwin::core::Comparison comparison;
-      dirtwin::fileops::ComparisonRelister relister(comparison, src.string() + "/*.*",
-                                                    dst_us.string() + "/*.*");
+      BenchRelister relister(comparison, src.string() + "/*.*", dst_us.string() + "/*.*");
       relister.ListBothSides();
       dirtwin::core::ComparisonTable& table = comparison.Table();
       table.MarkAll(dirtwin::core::Side::kSource);
       NullGauge gauge;
       Settle();
       start = Clock::now();
-      dirtwin::fileops::CopySelectedClick(
-          dirtwin::fileops::SelectionOf(comparison, src.string() + "/*.*",
-                                        dst_us.string() + "/*.*"),
-          gauge, relister);
+      dirtwin::fileops::CopyMove(dirtwin::fileops::Transfer::kCopy,
+                                 dirtwin::fileops::SelectionOf(comparison, src.string() + "/*.*",
+                                                               dst_us.string() + "/*.*"),
+                                 gauge, relister);
       our_times.push_back(Seconds(start));
       if (comparison.List(dirtwin::core::Side::kTarget).Count() != static_cast<size_t>(files))
         Die("not all copied");

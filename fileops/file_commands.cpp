@@ -3,7 +3,8 @@
 #include <string>
 
 #include "base/path_parts.h"
-#include "fileops/fmx_utils.h"
+#include "fileops/file_primitives.h"
+#include "fileops/transfer_plan.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
 
@@ -12,15 +13,6 @@ namespace {
 
 using platform::BoxAnswer;
 using platform::BoxKind;
-using platform::ShowMessageBox;
-
-int CountMarkedRows(const core::ComparisonTable& table) {
-  int count = 0;
-  for (int row = 0; row < table.RowCount(); ++row) {
-    if (table.IsMarkedRow(row)) ++count;
-  }
-  return count;
-}
 
 void ResetGauge(ProgressGauge& gauge) {
   gauge.SetProgress(0);
@@ -36,6 +28,7 @@ class CommandFolder {
  public:
   CommandFolder(std::string path, const std::optional<platform::FileIdentity>& listed)
       : path_(std::move(path)), opened_(platform::OpenFolder(path_)) {
+    inodes_kept_ = !opened_.fd.valid() || platform::KeepsInodeNumbers(opened_.fd.get());
     if (listed) {
       expected_ = *listed;
     } else if (opened_.fd.valid()) {
@@ -58,12 +51,20 @@ class CommandFolder {
            Same(opened_.identity, other.opened_.identity);
   }
 
-  // A file of the folder; listed is the entry its row shows, if any.
-  FileRef File(std::string_view name, const core::FileEntry* listed) const {
-    FileRef file{opened_.fd.get(), opened_.error, std::string(name), path_ + std::string(name),
-                 std::nullopt};
-    if (listed) file.listed = listed->identity();
-    return file;
+  // What stands under a name in the folder now; a folder that could not be opened gives the
+  // reason for every name.
+  platform::NameLook Look(std::string_view name) const {
+    if (!opened_.fd.valid()) {
+      platform::NameLook look;
+      look.error = opened_.error;
+      return look;
+    }
+    return platform::Look({opened_.fd.get(), name}, inodes_kept_);
+  }
+
+  // A file of the folder, with what its row showed of it, if the row shows it.
+  FileRef File(std::string_view name, const std::optional<platform::FileIdentity>& listed) const {
+    return {opened_.fd.get(), opened_.error, std::string(name), path_ + std::string(name), listed};
   }
 
  private:
@@ -73,35 +74,14 @@ class CommandFolder {
 
   std::string path_;
   platform::OpenedFolder opened_;
+  bool inodes_kept_ = true;
   std::optional<platform::FileIdentity> expected_;
 };
 
-// The two files a marked row acts on, and whether the target may be replaced.
-struct RowFiles {
-  FileRef source;
-  FileRef target;
-  platform::Placement placement;
-};
-
-// A pair row names its target by the target cell's own entry, which may differ from the source
-// name in letter case or Unicode normalization: that file is replaced, never joined by a second
-// one beside it. A one-sided row creates the file under the source's name.
-RowFiles FilesOfRow(const core::ComparisonTable& table, int row, const CommandFolder& source,
-                    const CommandFolder& target) {
-  const core::FileEntry& source_entry = *table.File(core::Side::kSource, row);
-  const std::string_view name = source_entry.name();
-  if (const core::FileEntry* target_entry = table.File(core::Side::kTarget, row)) {
-    return {source.File(name, &source_entry), target.File(target_entry->name(), target_entry),
-            platform::Placement::kReplace};
-  }
-  return {source.File(name, &source_entry), target.File(name, nullptr),
-          platform::Placement::kCreate};
-}
-
 // Ends a command whose folder is no longer the one listed, with a box naming it.
-bool FolderStillListed(const CommandFolder& folder) {
+bool FolderStillListed(const CommandFolder& folder, CommandReport& report) {
   if (folder.StillListed()) return true;
-  ShowChangedBox(folder.path());
+  ShowChangedBox(report, folder.path());
   return false;
 }
 
@@ -124,20 +104,52 @@ void RunMarkedRows(ProgressGauge& gauge, Relister& relister, int marked, Work wo
   relister.ListBothSides();
 }
 
-enum class Deletion { kDeleted, kChanged, kFailed };
-
-// Deletes the file a row shows, and nothing that has taken its name since: judged first by a
-// look, then again on the very file the removal takes away.
-Deletion DeleteRowFile(const FileRef& file) {
-  if (file.folder_error || !file.listed || TestFileAttr(file.At(), platform::kAttrReadOnly)) {
-    return Deletion::kFailed;
+// Reports why a planned copy or move was not made; true where the command goes on (a row
+// blocked by the read-only rule is only skipped), false where it stops, as after a failure.
+bool ReportRefusal(const Verdict& verdict, const FileRef& source, const FileRef& target,
+                   CommandReport& report) {
+  switch (verdict.refusal) {
+    case Refusal::kNone:
+      return true;
+    case Refusal::kReadOnlyTarget:
+    case Refusal::kReadOnlySource:
+      report.Tell(BoxKind::kInformation,
+                  "Can not Copy or Move ReadOnly file " + source.path + " to " + target.path);
+      return true;
+    case Refusal::kSourceChanged:
+      ShowChangedBox(report, source.path);
+      return false;
+    case Refusal::kTargetChanged:
+      ShowChangedBox(report, target.path);
+      return false;
+    case Refusal::kSameFile:
+      ShowCopyBox(report, source.path, target.path,
+                  platform::MakeError(platform::FileRefusal::kSameFile));
+      return false;
+    case Refusal::kTargetNameTaken:
+    case Refusal::kFault:
+      ShowCopyBox(report, source.path, target.path, verdict.error);
+      return false;
   }
-  const std::error_code changed = platform::MakeError(platform::FileRefusal::kSourceChanged);
-  std::error_code error =
-      platform::CheckListed(file.At(), *file.listed, platform::FileRefusal::kSourceChanged);
-  if (error != changed) error = platform::RemoveListedFile(file.At(), *file.listed);
-  if (!error) return Deletion::kDeleted;
-  return error == changed ? Deletion::kChanged : Deletion::kFailed;
+  return false;
+}
+
+// Deletes the file a row shows, and nothing that has taken its name since: judged by a look,
+// then again on the very file the removal takes away. Reports a file it keeps.
+void DeletePlanned(const PlannedFile& file, const CommandFolder& folder, CommandReport& report) {
+  const FileRef source = folder.File(file.source_name, file.source_listed);
+  const Verdict verdict = JudgeDelete(file, folder.Look(file.source_name));
+  std::error_code error;
+  if (verdict.refusal == Refusal::kNone) {
+    error = platform::RemoveListedFile(source.At(), file.source_listed);
+    if (!error) return;
+  }
+  if (verdict.refusal == Refusal::kSourceChanged ||
+      error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
+    ShowChangedBox(report, source.path);
+  } else {
+    report.Tell(BoxKind::kInformation, "Could not delete " + source.path);
+  }
 }
 
 }  // namespace
@@ -150,19 +162,19 @@ Selection SelectionOf(const core::Comparison& comparison, std::string source_cap
 }
 
 const FilePrimitives& RealPrimitives() {
-  using Primitive = bool (*)(const FileRef&, const FileRef&, platform::Placement);
+  using Primitive = bool (*)(const FileRef&, const FileRef&, platform::Placement, CommandReport&);
   static const FilePrimitives primitives{static_cast<Primitive>(CopyFileChecked),
                                          static_cast<Primitive>(MoveFileChecked)};
   return primitives;
 }
 
-void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& gauge,
-              Relister& relister, const FilePrimitives& primitives) {
+void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gauge,
+              Relister& relister, const FilePrimitives& primitives, CommandReport& report) {
   const std::string source_dir(base::SplitSpec(selection.source_caption).directory);
   const std::string target_dir(base::SplitSpec(selection.target_caption).directory);
   // A caption without a directory would make the paths relative to wherever the program runs.
   if (source_dir.empty() || target_dir.empty()) {
-    ShowMessageBox(BoxKind::kInformation, "Two directories not open.");
+    report.Tell(BoxKind::kInformation, "Two directories not open.");
     return;
   }
   // The same folder under another path (a link to it) is the same directory too: a move
@@ -170,86 +182,60 @@ void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& 
   const CommandFolder source(source_dir, selection.source_folder);
   const CommandFolder target(target_dir, selection.target_folder);
   if (source_dir == target_dir || source.SameFolderAs(target)) {
-    ShowMessageBox(BoxKind::kInformation, "Can't copy or move to same directory");
+    report.Tell(BoxKind::kInformation, "Can't copy or move to same directory");
     return;
   }
-  const core::ComparisonTable& table = selection.table;
-  int marked = CountMarkedRows(table);
-  if (marked == 0) {
-    ShowMessageBox(BoxKind::kInformation, "Nothing check marked");
+  const std::vector<PlannedFile> plan = PlanFiles(selection.table);
+  if (plan.empty()) {
+    report.Tell(BoxKind::kInformation, "Nothing check marked");
     return;
   }
-  std::string question(verb);
-  question.append(" ").append(std::to_string(marked)).append(" check marked file(s) from\r");
+  std::string question(VerbOf(transfer));
+  question.append(" ").append(std::to_string(plan.size())).append(" check marked file(s) from\r");
   question.append(source_dir).append("\r to\r").append(target_dir);
-  if (ShowMessageBox(BoxKind::kConfirmation, question) != BoxAnswer::kOk) return;
+  if (report.Ask(question) != BoxAnswer::kOk) return;
 
-  const bool copying = verb == "Copy";
-  const bool moving = verb == "Move";
-  RunMarkedRows(gauge, relister, marked, [&] {
-    for (int row = 0; row < table.RowCount(); ++row) {
-      if (!table.IsMarkedRow(row)) continue;
-      if (!FolderStillListed(source) || !FolderStillListed(target)) return;
-      const RowFiles files = FilesOfRow(table, row, source, target);
-      const bool blocked = TestFileAttr(files.target.At(), platform::kAttrReadOnly) ||
-                           (moving && TestFileAttr(files.source.At(), platform::kAttrReadOnly));
-      if (blocked) {
-        ShowMessageBox(BoxKind::kInformation, "Can not Copy or Move ReadOnly file " +
-                                                  files.source.path + " to " + files.target.path);
-      } else {
-        const FilePrimitives::Primitive& primitive = copying ? primitives.copy : primitives.move;
-        if (!primitive(files.source, files.target, files.placement)) return;
+  const FilePrimitives::Primitive& primitive =
+      transfer == Transfer::kCopy ? primitives.copy : primitives.move;
+  RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
+    for (const PlannedFile& file : plan) {
+      if (!FolderStillListed(source, report) || !FolderStillListed(target, report)) return;
+      const FileRef from = source.File(file.source_name, file.source_listed);
+      const FileRef to = target.File(file.target_name, file.target_listed);
+      const Verdict verdict = JudgeTransfer(transfer, file, source.Look(file.source_name),
+                                            target.Look(file.target_name));
+      if (!ReportRefusal(verdict, from, to, report)) return;
+      if (verdict.refusal == Refusal::kNone && !primitive(from, to, file.placement, report)) {
+        return;
       }
       Advance(gauge);
-      if (--marked == 0) return;
     }
   });
 }
 
-void CopySelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister) {
-  CopyMove("Copy", selection, gauge, relister);
-}
-
-void MoveSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister) {
-  CopyMove("Move", selection, gauge, relister);
-}
-
-void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister) {
+void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& relister,
+                  CommandReport& report) {
   const std::string dir(base::SplitSpec(selection.source_caption).directory);
-  const core::ComparisonTable& table = selection.table;
-  int marked = CountMarkedRows(table);
-  if (marked == 0) {
-    ShowMessageBox(BoxKind::kInformation, "Nothing check marked");
+  const std::vector<PlannedFile> plan = PlanFiles(selection.table);
+  if (plan.empty()) {
+    report.Tell(BoxKind::kInformation, "Nothing check marked");
     return;
   }
   // Without a directory the names would be deleted wherever the program happens to run.
   if (dir.empty()) {
-    ShowMessageBox(BoxKind::kInformation, "Source directory not open.");
+    report.Tell(BoxKind::kInformation, "Source directory not open.");
     return;
   }
-  std::string question = "Delete " + std::to_string(marked) + " check marked file(s) from\r";
+  std::string question = "Delete " + std::to_string(plan.size()) + " check marked file(s) from\r";
   question.append(dir);
-  if (ShowMessageBox(BoxKind::kConfirmation, question) != BoxAnswer::kOk) return;
+  if (report.Ask(question) != BoxAnswer::kOk) return;
 
   const CommandFolder folder(dir, selection.source_folder);
-  RunMarkedRows(gauge, relister, marked, [&] {
-    for (int row = 0; row < table.RowCount(); ++row) {
-      if (!table.IsMarkedRow(row)) continue;
-      if (!FolderStillListed(folder)) return;
-      const core::FileEntry& entry = *table.File(core::Side::kSource, row);
-      const FileRef file = folder.File(entry.name(), &entry);
-      switch (DeleteRowFile(file)) {
-        case Deletion::kDeleted:
-          break;
-        case Deletion::kChanged:
-          ShowChangedBox(file.path);
-          break;
-        case Deletion::kFailed:
-          ShowMessageBox(BoxKind::kInformation, "Could not delete " + file.path);
-          break;
-      }
+  RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
+    for (const PlannedFile& file : plan) {
+      if (!FolderStillListed(folder, report)) return;
+      DeletePlanned(file, folder, report);
       Advance(gauge);
-      if (--marked == 0) return;
     }
   });
 }

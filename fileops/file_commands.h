@@ -8,9 +8,11 @@
 
 #include "core/comparison.h"
 #include "core/comparison_table.h"
-#include "fileops/fmx_utils.h"
+#include "fileops/command_report.h"
+#include "fileops/file_primitives.h"
 #include "fileops/progress_gauge.h"
 #include "fileops/relister.h"
+#include "fileops/transfer_plan.h"
 #include "platform/file_services.h"
 
 namespace dirtwin::fileops {
@@ -31,29 +33,30 @@ Selection SelectionOf(const core::Comparison& comparison, std::string source_cap
 // The primitives a copy or move goes through (source, destination, whether the destination
 // may be replaced); tests put a wrapper around the real ones.
 struct FilePrimitives {
-  using Primitive = std::function<bool(const FileRef&, const FileRef&, platform::Placement)>;
+  using Primitive =
+      std::function<bool(const FileRef&, const FileRef&, platform::Placement, CommandReport&)>;
   Primitive copy;
   Primitive move;
 };
 // CopyFileChecked and MoveFileChecked.
 const FilePrimitives& RealPrimitives();
 
-// Copies ("Copy") or moves (any other verb) the marked source files into the target directory
-// after the guards and a confirmation, advancing the gauge, then lists both sides again. A pair
-// row replaces the target file its row shows (by that file's own name); a one-sided row only
-// creates its file, and fails where a file has appeared under the name since the listing. The
-// two folders are opened once and every step goes relative to them; a folder whose path no
-// longer leads to the one listed ends the command with a box, and so does a file that is no
-// longer the one its row showed.
-void CopyMove(std::string_view verb, const Selection& selection, ProgressGauge& gauge,
-              Relister& relister, const FilePrimitives& primitives = RealPrimitives());
-
-void CopySelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
-void MoveSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
+// Copies or moves the marked source files into the target directory after the guards and a
+// confirmation, advancing the gauge, then lists both sides again. Each marked row is planned
+// from the table, judged by what its names hold when the command comes to it, and only then
+// handed to the primitive. A pair row replaces the target file its row shows (by that file's
+// own name); a one-sided row only creates its file. The two folders are opened once and every
+// step goes relative to them; a folder whose path no longer leads to the one listed ends the
+// command with a box, and so does a file that is no longer the one its row showed. A row the
+// read-only rule blocks is skipped with a box; any other refusal or failure stops the command.
+void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gauge,
+              Relister& relister, const FilePrimitives& primitives = RealPrimitives(),
+              CommandReport& report = MessageBoxReport());
 
 // Deletes the marked source files after a confirmation, reporting each one it cannot delete
 // and carrying on, then lists both sides again. A name that holds another file than its row
 // showed is kept, with a box.
-void DeleteSelectedClick(const Selection& selection, ProgressGauge& gauge, Relister& relister);
+void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& relister,
+                  CommandReport& report = MessageBoxReport());
 
 }  // namespace dirtwin::fileops

@@ -41,7 +41,7 @@ int StatEntry(int dir_fd, SearchResult& result) {
   } else if (!S_ISREG(st.st_mode)) {
     result.attributes = kAttrSystem;
   } else {
-    result.attributes = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
+    result.attributes = kAttrArchive | (IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0);
     result.size = static_cast<uint64_t>(st.st_size);
     result.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
     result.mtime_nsec = st.st_mtim.tv_nsec;

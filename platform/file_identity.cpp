@@ -21,11 +21,13 @@ FileIdentity FileIdentity::Of(const struct stat& st) {
           static_cast<uint32_t>(st.st_mtim.tv_nsec)};
 }
 
-bool FileIdentity::Matches(const struct stat& st, bool inodes_kept) const {
-  if (!S_ISREG(st.st_mode)) return false;
-  const FileIdentity now = Of(st);
+bool FileIdentity::Matches(const FileIdentity& now, bool inodes_kept) const {
   if (inodes_kept && (now.device != device || now.inode != inode)) return false;
   return now.size == size && now.mtime_sec == mtime_sec && now.mtime_nsec == mtime_nsec;
+}
+
+bool FileIdentity::Matches(const struct stat& st, bool inodes_kept) const {
+  return S_ISREG(st.st_mode) && Matches(Of(st), inodes_kept);
 }
 
 bool FileIdentity::SameFolder(const struct stat& st) const {

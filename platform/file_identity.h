@@ -18,10 +18,16 @@ struct FileIdentity {
 
   static FileIdentity Of(const struct stat& st);
   // The same file: device and inode (where the file system keeps them), size and time.
+  bool Matches(const FileIdentity& now, bool inodes_kept) const;
+  // The same for a stat: a regular file that matches.
   bool Matches(const struct stat& st, bool inodes_kept) const;
   // The same folder: device and inode alone, which its entries' changes leave as they are.
   bool SameFolder(const struct stat& st) const;
 };
+
+// The program's read-only rule: the owner's write bit is clear. It is the program's own, so it
+// holds for whoever runs it, root too: such a file is never overwritten, moved or deleted.
+inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
 // Whether the file system under the descriptor gives a file the same inode number for as
 // long as it exists. FAT, exFAT, FUSE and SMB mounts may number a file anew once it drops

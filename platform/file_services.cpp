@@ -168,7 +168,7 @@ class FileRefusalCategoryImpl : public std::error_category {
 
 uint32_t AttributesOf(const struct stat& st, std::string_view name) {
   uint32_t attributes = 0;
-  if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+  if (IsReadOnlyMode(st.st_mode)) attributes |= kAttrReadOnly;
   if (name.starts_with('.')) attributes |= kAttrHidden;
   if (S_ISDIR(st.st_mode)) {
     attributes |= kAttrDirectory;
@@ -203,6 +203,31 @@ std::optional<uint32_t> FileAttributes(FileAt file) {
   struct stat st;
   if (::fstatat(file.folder, std::string(file.name).c_str(), &st, 0) != 0) return std::nullopt;
   return AttributesOf(st, file.name);
+}
+
+NameLook Look(FileAt file, bool inodes_kept) {
+  NameLook look;
+  look.inodes_kept = inodes_kept;
+  if (HasZeroByte(file.name)) {
+    look.error = Error(EINVAL);
+    return look;
+  }
+  const std::string name(file.name);
+  struct stat st;
+  if (::fstatat(file.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) look.error = Error(errno);
+    return look;
+  }
+  if (::fstatat(file.folder, name.c_str(), &st, 0) != 0) {
+    look.kind = NameLook::Kind::kOther;  // a link that leads nowhere
+    return look;
+  }
+  look.kind = S_ISREG(st.st_mode)   ? NameLook::Kind::kFile
+              : S_ISDIR(st.st_mode) ? NameLook::Kind::kDirectory
+                                    : NameLook::Kind::kOther;
+  look.read_only = IsReadOnlyMode(st.st_mode);
+  look.identity = FileIdentity::Of(st);
+  return look;
 }
 
 OpenedFolder OpenFolder(std::string_view path) {
@@ -390,7 +415,7 @@ std::error_code CopyJob::JudgeDestination() {
       !options_.destination_listed->Matches(st, KeepsInodeNumbers(dir_))) {
     return MakeError(FileRefusal::kDestinationChanged);
   }
-  if (!(st.st_mode & S_IWUSR)) return Error(EACCES);
+  if (IsReadOnlyMode(st.st_mode)) return Error(EACCES);
   // Nor is a file replaced that the user running the program may not write, though the
   // directory lets the user swap names. A running program (ETXTBSY) may be replaced: it keeps
   // its old file.
@@ -524,7 +549,7 @@ std::error_code SourceFault(const std::string& source) {
 
 }  // namespace
 
-CopyResult CopyFileReplacing(std::string_view source, std::string_view destination,
+CopyResult CopyFileIntoPlace(std::string_view source, std::string_view destination,
                              const CopyOptions& options) {
   if (HasZeroByte(source) || HasZeroByte(destination)) return {Error(EINVAL)};
   const PathParts target(destination);
@@ -539,7 +564,7 @@ CopyResult CopyFileReplacing(std::string_view source, std::string_view destinati
   return CopyNames(source_name, {dir.get(), target.name}, options);
 }
 
-CopyResult CopyFileReplacing(FileAt source, FileAt destination, const CopyOptions& options) {
+CopyResult CopyFileIntoPlace(FileAt source, FileAt destination, const CopyOptions& options) {
   if (HasZeroByte(source.name) || HasZeroByte(destination.name)) return {Error(EINVAL)};
   return CopyNames({source.folder, std::string(source.name)},
                    {destination.folder, std::string(destination.name)}, options);
@@ -611,7 +636,7 @@ std::error_code RemovalRefused(int folder, const char* name, const FileIdentity&
   if (!expected.Matches(st, KeepsInodeNumbers(folder))) {
     return MakeError(FileRefusal::kSourceChanged);
   }
-  if (!(st.st_mode & S_IWUSR)) return Error(EACCES);
+  if (IsReadOnlyMode(st.st_mode)) return Error(EACCES);
   return {};
 }
 

@@ -35,6 +35,18 @@ std::error_code MakeError(FileRefusal refusal);
 std::optional<uint32_t> FileAttributes(std::string_view path);
 std::optional<uint32_t> FileAttributes(FileAt file);
 
+// What stands under a name when a command comes to it (links followed, as the listing went).
+struct NameLook {
+  enum class Kind { kNothing, kFile, kDirectory, kOther };
+  Kind kind = Kind::kNothing;
+  bool read_only = false;   // by the program's rule, whatever the kind
+  FileIdentity identity;    // of what the name leads to
+  std::error_code error;    // why the name could not be examined, if it could not
+  bool inodes_kept = true;  // the file system keeps inode numbers (KeepsInodeNumbers)
+};
+// Looks at a name in a folder. Nothing there is kNothing; a link that leads nowhere is kOther.
+NameLook Look(FileAt file, bool inodes_kept);
+
 // A folder opened for the length of a command, with what it is (device and inode).
 struct OpenedFolder {
   base::UniqueFd fd;
@@ -102,10 +114,10 @@ struct CopyResult {
 // before the copy and again just before it is replaced. A destination that is a symbolic
 // link is replaced, never written through. A name found free is only ever taken, never
 // replaced. On failure the old destination is untouched and no temporary file remains.
-CopyResult CopyFileReplacing(std::string_view source, std::string_view destination,
+CopyResult CopyFileIntoPlace(std::string_view source, std::string_view destination,
                              const CopyOptions& options = {});
 // The same within folders the caller opened.
-CopyResult CopyFileReplacing(FileAt source, FileAt destination, const CopyOptions& options = {});
+CopyResult CopyFileIntoPlace(FileAt source, FileAt destination, const CopyOptions& options = {});
 
 // Whether copies are built in a file of no name where the file system has them (the default,
 // and one directory entry fewer per copy); off, every copy goes through a hidden temporary

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "core/comparison.h"
-#include "fileops/comparison_relister.h"
 #include "fileops/file_commands.h"
-#include "fileops/fmx_utils.h"
+#include "fileops/file_primitives.h"
 #include "platform/command_guard.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
+#include "tests/support/comparison_relister.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int RunRows(const std::string& mode, const std::string& source, const std::strin
   table.MarkAll(dirtwin::core::Side::kSource);
   NoGauge gauge;
   const bool done = platform::RunCommand([&] {
-    fileops::CopyMove(mode == "copy-rows" ? "Copy" : "Move",
+    fileops::CopyMove(mode == "copy-rows" ? fileops::Transfer::kCopy : fileops::Transfer::kMove,
                       fileops::SelectionOf(comparison, source_spec, target_spec), gauge, relister);
   });
   std::printf("result %d\n", done ? 1 : 0);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/fmx_utils.h"
+#include "fileops/file_primitives.h"
 #include "platform/file_services.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/child_process.h"

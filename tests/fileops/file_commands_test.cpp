@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/comparison.h"
-#include "fileops/comparison_relister.h"
-#include "fileops/fmx_utils.h"
+#include "fileops/file_primitives.h"
 #include "platform/command_guard.h"
 #include "platform/file_services.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/comparison_relister.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::fileops {
@@ -68,6 +68,11 @@ class CountingRelister : public Relister {
  private:
   ComparisonRelister inner_;
 };
+
+// The transfer of a verb the tables name.
+Transfer TransferOf(std::string_view verb) {
+  return verb == "Copy" ? Transfer::kCopy : Transfer::kMove;
+}
 
 BoxRequest Info(std::string text) { return {BoxKind::kInformation, std::move(text)}; }
 BoxRequest Confirm(std::string text) { return {BoxKind::kConfirmation, std::move(text)}; }
@@ -163,12 +168,12 @@ TEST_F(CommandTest, GuardsShowTheirBoxAndChangeNothing) {
       SCOPED_TRACE(std::string(verb) + " " + c.source + " -> " + c.target);
       boxes_.boxes.clear();
       comparison_.Table().SetMarked(core::Side::kSource, RowOf("a"), c.marked);
-      CopyMove(verb, SelectionOf(comparison_, c.source, c.target), gauge_, relister_);
+      CopyMove(TransferOf(verb), SelectionOf(comparison_, c.source, c.target), gauge_, relister_);
       EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info(c.box)}));
     }
   }
   boxes_.boxes.clear();
-  DeleteSelectedClick(Sides(), gauge_, relister_);
+  DeleteMarked(Sides(), gauge_, relister_);
   EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info("Nothing check marked")}));
 
   EXPECT_EQ(relister_.calls, 0);
@@ -185,7 +190,7 @@ TEST_F(CommandTest, DirectoriesDifferingInCaseAreNotTheSame) {
   List();
   Mark({"a"});
   boxes_.answers = {BoxAnswer::kCancel};
-  CopyMove("Copy", SelectionOf(comparison_, base / "Docs/*.*", base / "docs/*.*"), gauge_,
+  CopyMove(Transfer::kCopy, SelectionOf(comparison_, base / "Docs/*.*", base / "docs/*.*"), gauge_,
            relister_);
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].kind, BoxKind::kConfirmation);
@@ -211,9 +216,9 @@ TEST_F(CommandTest, ConfirmationTextsAndCancelLeaveEverything) {
     boxes_.boxes.clear();
     boxes_.answers = {BoxAnswer::kCancel};
     if (std::string_view(c.verb) == "Delete") {
-      DeleteSelectedClick(Sides(), gauge_, relister_);
+      DeleteMarked(Sides(), gauge_, relister_);
     } else {
-      CopyMove(c.verb, Sides(), gauge_, relister_);
+      CopyMove(TransferOf(c.verb), Sides(), gauge_, relister_);
     }
     EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Confirm(c.question)}));
     EXPECT_EQ(MarkedRows(), static_cast<int>(c.marks.size()));
@@ -235,7 +240,7 @@ TEST_F(CommandTest, CopySkipsReadOnlyTargetAndGaugeReachesThreeOfThree) {
   List();
   Mark({"a", "b", "Grüße c"});
 
-  CopySelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
 
   EXPECT_EQ(BoxTexts(boxes_),
             BoxTexts({Confirm("Copy 3 check marked file(s) from\r" + S() + "\r to\r" + T()),
@@ -256,7 +261,7 @@ TEST_F(CommandTest, CopyStopsAtTheFirstFailure) {
   Mark({"a", "b", "c"});
   ::unlink((src_ / "b").c_str());  // deleted between the listing and the copy
 
-  CopySelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
 
   ASSERT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_EQ(BoxTexts(boxes_)[1], "error: Could not copy " + S() + "b to " + T() +
@@ -282,7 +287,7 @@ TEST_F(CommandTest, MoveReplacesWritableTargetAndSkipsReadOnlyFiles) {
   List();
   Mark({"a", "b", "c", "d"});
 
-  MoveSelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kMove, Sides(), gauge_, relister_);
 
   EXPECT_EQ(BoxTexts(boxes_),
             BoxTexts({Confirm("Move 4 check marked file(s) from\r" + S() + "\r to\r" + T()),
@@ -308,7 +313,7 @@ TEST_F(CommandTest, DeleteCarriesOnPastEveryFailure) {
   Mark({"a", "b", "c", "d"});  // e is not marked
   ::unlink((src_ / "d").c_str());
 
-  DeleteSelectedClick(Sides(), gauge_, relister_);
+  DeleteMarked(Sides(), gauge_, relister_);
 
   EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Confirm("Delete 4 check marked file(s) from\r" + S()),
                                         Info("Could not delete " + S() + "b"),
@@ -330,14 +335,14 @@ TEST_F(CommandTest, EFCantMoveReachesTheDefaultErrorBoxAndTheWindowIsRelisted) {
   Mark({"a", "b", "c"});
   // b turns read-only after the command's own check: only the primitive can see it.
   FilePrimitives primitives = RealPrimitives();
-  primitives.move = [&](const FileRef& source, const FileRef& target,
-                        platform::Placement placement) {
+  primitives.move = [&](const FileRef& source, const FileRef& target, platform::Placement placement,
+                        CommandReport& report) {
     if (source.path.ends_with("/b")) ::chmod(source.path.c_str(), 0444);
-    return MoveFileChecked(source, target, placement);
+    return MoveFileChecked(source, target, placement, report);
   };
 
-  bool completed =
-      platform::RunCommand([&] { CopyMove("Move", Sides(), gauge_, relister_, primitives); });
+  bool completed = platform::RunCommand(
+      [&] { CopyMove(Transfer::kMove, Sides(), gauge_, relister_, primitives); });
 
   EXPECT_FALSE(completed);
   ASSERT_EQ(boxes_.boxes.size(), 2u);
@@ -364,7 +369,7 @@ TEST_F(CommandTest, CopiedPairsShowAsAlikeInDifferentFilesMode) {
   ASSERT_EQ(comparison_.Table().RowCount(), 2);
   Mark({"odd", "plain"});
 
-  CopySelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
 
   const core::ComparisonTable& table = comparison_.Table();
   EXPECT_EQ(table.RowCount(), 1);
@@ -382,12 +387,13 @@ TEST_F(CommandTest, FifoAppearingAfterTheListingIsRefusedWithoutBlocking) {
   src_.Fifo("x");
 
   ::alarm(20);  // a blocking open would hang here; the alarm ends the test as a failure
-  CopySelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
   ::alarm(0);
 
+  // The name holds something else than the row showed: it is named, and never opened.
   ASSERT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_EQ(BoxTexts(boxes_)[1],
-            "error: Could not copy " + S() + "x to " + T() + "x\rError Code = Invalid argument");
+            "info: " + S() + "x changed since it was listed; press F5 to list again");
   EXPECT_EQ(dst_.Read("x"), "old");
   EXPECT_EQ(relister_.calls, 1);
 }
@@ -403,8 +409,8 @@ TEST_F(CommandTest, SameFolderOrFileUnderAnotherNameIsRefusedAndNeverTruncated) 
   Mark({"a"});
   const Selection sides = SelectionOf(comparison_, src_.Spec(), links / "same/*.*");
 
-  CopySelectedClick(sides, gauge_, relister);
-  MoveSelectedClick(sides, gauge_, relister);
+  CopyMove(Transfer::kCopy, sides, gauge_, relister);
+  CopyMove(Transfer::kMove, sides, gauge_, relister);
 
   EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Info("Can't copy or move to same directory"),
                                         Info("Can't copy or move to same directory")}));
@@ -419,7 +425,7 @@ TEST_F(CommandTest, SameFolderOrFileUnderAnotherNameIsRefusedAndNeverTruncated) 
     List();
     Mark({"a"});
     boxes_.boxes.clear();
-    CopyMove(verb, Sides(), gauge_, relister_);
+    CopyMove(TransferOf(verb), Sides(), gauge_, relister_);
     ASSERT_EQ(boxes_.boxes.size(), 2u);
     EXPECT_EQ(BoxTexts(boxes_)[1], "error: Could not copy " + S() + "a to " + T() +
                                        "a\rError Code = Source and destination are the same file");
@@ -440,7 +446,7 @@ TEST_F(CommandTest, TargetLinkPointingOutsideIsReplacedAndItsFileUntouched) {
   List();
   Mark({"w", "r"});
 
-  CopySelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
 
   struct stat st;
   ASSERT_EQ(::lstat((dst_ / "w").c_str(), &st), 0);
@@ -470,7 +476,7 @@ TEST_F(CommandTest, OneSidedRowNeverReplacesAFileThatAppeared) {
       dst_.File("b", "appeared since the listing");
       boxes_.boxes.clear();
 
-      CopyMove(verb, Sides(), gauge_, relister_);
+      CopyMove(TransferOf(verb), Sides(), gauge_, relister_);
 
       ASSERT_EQ(boxes_.boxes.size(), 2u);
       EXPECT_EQ(BoxTexts(boxes_)[1],
@@ -505,7 +511,7 @@ TEST_F(CommandTest, PairRowReplacesTheFileItsTargetCellShows) {
   }
   Mark({"Report.txt", nfc, "Plan.txt"});
 
-  CopySelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
 
   // The read-only test looks at the same file the copy would replace.
   EXPECT_EQ(BoxTexts(boxes_),
@@ -521,7 +527,7 @@ TEST_F(CommandTest, PairRowReplacesTheFileItsTargetCellShows) {
   // A move of the pair goes the same way and takes the source away.
   List();
   Mark({"Report.txt"});
-  MoveSelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kMove, Sides(), gauge_, relister_);
   EXPECT_FALSE(src_.Exists("Report.txt"));
   EXPECT_EQ(testing::DirectoryNames(dst_.path()),
             (std::vector<std::string>{"PLAN.TXT", nfd, "report.txt"}));
@@ -536,14 +542,14 @@ TEST_F(CommandTest, SourceMadeReadOnlyJustBeforeTheRenameIsNotMoved) {
   List();
   Mark({"a", "b"});
   FilePrimitives primitives = RealPrimitives();
-  primitives.move = [&](const FileRef& source, const FileRef& target,
-                        platform::Placement placement) {
+  primitives.move = [&](const FileRef& source, const FileRef& target, platform::Placement placement,
+                        CommandReport& report) {
     if (source.path.ends_with("/b")) ::chmod(source.path.c_str(), 0444);
-    return MoveFileChecked(source, target, placement);
+    return MoveFileChecked(source, target, placement, report);
   };
 
-  EXPECT_FALSE(
-      platform::RunCommand([&] { CopyMove("Move", Sides(), gauge_, relister_, primitives); }));
+  EXPECT_FALSE(platform::RunCommand(
+      [&] { CopyMove(Transfer::kMove, Sides(), gauge_, relister_, primitives); }));
 
   ASSERT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_EQ(BoxTexts(boxes_)[1], "error: Cannot move file " + S() + "b");
@@ -578,7 +584,7 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
     boxes_.boxes.clear();
 
     ::alarm(20);  // a blocking open of the FIFO would hang here
-    MoveSelectedClick(Sides(), gauge_, relister_);
+    CopyMove(Transfer::kMove, Sides(), gauge_, relister_);
     ::alarm(0);
 
     ASSERT_EQ(boxes_.boxes.size(), 2u);
@@ -597,7 +603,7 @@ TEST_F(CommandTest, MoveTakesOnlyTheFileTheListingShowed) {
   List();
   Mark({"link"});
   boxes_.boxes.clear();
-  MoveSelectedClick(Sides(), gauge_, relister_);
+  CopyMove(Transfer::kMove, Sides(), gauge_, relister_);
   EXPECT_EQ(boxes_.boxes.size(), 1u);
   struct stat st;
   ASSERT_EQ(::lstat((dst_ / "link").c_str(), &st), 0);
@@ -658,9 +664,9 @@ TEST_F(CommandTest, ACommandTouchesOnlyTheFilesItsRowsShowed) {
     boxes_.boxes.clear();
     const std::string verb = c.verb;
     if (verb == "Delete") {
-      DeleteSelectedClick(Sides(), gauge_, relister_);
+      DeleteMarked(Sides(), gauge_, relister_);
     } else {
-      CopyMove(verb, Sides(), gauge_, relister_);
+      CopyMove(TransferOf(verb), Sides(), gauge_, relister_);
     }
     const std::string changed = (c.target_changed ? T() : S()) + "b";
     ASSERT_EQ(boxes_.boxes.size(), 2u);
@@ -701,9 +707,9 @@ TEST_F(CommandTest, AFolderThatIsNoLongerTheListedOneEndsTheCommand) {
     boxes_.boxes.clear();
     const Selection sides = SelectionOf(comparison_, src_.Spec(), base / "target/*.*");
     if (std::string(verb) == "Delete") {
-      DeleteSelectedClick(sides, gauge_, relister);
+      DeleteMarked(sides, gauge_, relister);
     } else {
-      CopyMove(verb, sides, gauge_, relister);
+      CopyMove(TransferOf(verb), sides, gauge_, relister);
     }
     ASSERT_EQ(boxes_.boxes.size(), 2u);
     EXPECT_EQ(BoxTexts(boxes_)[1],
@@ -736,7 +742,7 @@ TEST_F(CommandTest, CaseInsensitiveTargetNeverLetsOneFileOverwriteAnother) {
       Mark({"Case.txt", "case.txt"});
       boxes_.boxes.clear();
 
-      CopyMove(verb, Sides(), gauge_, relister_);
+      CopyMove(TransferOf(verb), Sides(), gauge_, relister_);
 
       const std::vector<std::string> texts = BoxTexts(boxes_);
       r.Expect(texts.size() == 2 && texts[1] == "error: Could not copy " + S() + "case.txt to " +
@@ -775,16 +781,16 @@ TEST_F(CommandTest, FatTargetTakesCopiesAndMoves) {
       List();
       Mark({"report.txt", "moved.txt"});
       boxes_.boxes.clear();
-      CopySelectedClick(Sides(), gauge_, relister_);
+      CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
       // Again, now onto the pair rows the first copy made.
       src_.File("report.txt", "report data, new");
       src_.SetTime("report.txt", 1'600'000'001, 0);
       List();
       Mark({"report.txt"});
-      CopySelectedClick(Sides(), gauge_, relister_);
+      CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
       Mark({"moved.txt"});
       ::unlink((dst_ / "moved.txt").c_str());
-      MoveSelectedClick(Sides(), gauge_, relister_);
+      CopyMove(Transfer::kMove, Sides(), gauge_, relister_);
 
       std::string texts;
       for (const std::string& t : BoxTexts(boxes_)) texts += t + " | ";

@@ -30,18 +30,18 @@ struct stat StatOf(const std::string& path) {
 }
 
 // Every copy test runs twice: with files of no name and with named temporary files.
-class CopyFileReplacingTest : public ::testing::TestWithParam<bool> {
+class CopyFileIntoPlaceTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { SetUnnamedCopies(GetParam()); }
   void TearDown() override { SetUnnamedCopies(true); }
 };
 
-INSTANTIATE_TEST_SUITE_P(TemporaryKinds, CopyFileReplacingTest, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(TemporaryKinds, CopyFileIntoPlaceTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Unnamed" : "Named");
                          });
 
-TEST_P(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) {
+TEST_P(CopyFileIntoPlaceTest, ReplacesDestinationKeepingModeAndNanosecondTimes) {
   TempTree src, dst;
   src.File("a.txt", "fresh contents");
   src.SetMode("a.txt", 0640);
@@ -49,7 +49,7 @@ TEST_P(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) 
   dst.File("a.txt", "old and longer contents");
   dst.SetMode("a.txt", 0600);
 
-  ASSERT_FALSE(CopyFileReplacing(src / "a.txt", dst / "a.txt"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "a.txt", dst / "a.txt"));
 
   // Stat before reading: the read itself moves the access time.
   struct stat st = StatOf(dst / "a.txt");
@@ -63,43 +63,43 @@ TEST_P(CopyFileReplacingTest, ReplacesDestinationKeepingModeAndNanosecondTimes) 
   EXPECT_EQ(src.Read("a.txt"), "fresh contents");
 }
 
-TEST_P(CopyFileReplacingTest, CopiesEmptyAndLargeFilesExactly) {
+TEST_P(CopyFileIntoPlaceTest, CopiesEmptyAndLargeFilesExactly) {
   TempTree src, dst;
   std::string large(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) ^ (i >> 9));
   src.File("large.bin", large);
   src.File("empty", "");
 
-  ASSERT_FALSE(CopyFileReplacing(src / "large.bin", dst / "large.bin"));
-  ASSERT_FALSE(CopyFileReplacing(src / "empty", dst / "empty"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "large.bin", dst / "large.bin"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "empty", dst / "empty"));
   EXPECT_EQ(dst.Read("large.bin"), large);
   EXPECT_TRUE(dst.Exists("empty"));
   EXPECT_EQ(dst.Read("empty"), "");
 }
 
-TEST_P(CopyFileReplacingTest, ReadOnlySourceGivesReadOnlyCopy) {
+TEST_P(CopyFileIntoPlaceTest, ReadOnlySourceGivesReadOnlyCopy) {
   TempTree src, dst;
   src.File("ro", "x");
   src.SetMode("ro", 0444);
-  ASSERT_FALSE(CopyFileReplacing(src / "ro", dst / "ro"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "ro", dst / "ro"));
   EXPECT_EQ(StatOf(dst / "ro").st_mode & 07777, 0444u);
 }
 
-TEST_P(CopyFileReplacingTest, SetIdBitsKeptOnlyWithTheSameOwner) {
+TEST_P(CopyFileIntoPlaceTest, SetIdBitsKeptOnlyWithTheSameOwner) {
   TempTree src, dst;
   src.File("tool", "#!/bin/sh\n");
   src.SetMode("tool", 04755);
-  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "tool"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "tool", dst / "tool"));
   // Same owner (whoever runs the test): the bit stays.
   EXPECT_EQ(StatOf(dst / "tool").st_mode & 07777, 04755u);
   if (geteuid() != 0) GTEST_SKIP() << "the other-owner half needs root to chown";
   ASSERT_EQ(::chown((src / "tool").c_str(), 65534, 65534), 0);
   src.SetMode("tool", 06755);  // chown cleared the bits
-  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "tool2"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "tool", dst / "tool2"));
   EXPECT_EQ(StatOf(dst / "tool2").st_mode & 07777, 0755u);
 }
 
-TEST_P(CopyFileReplacingTest, ReplacedFileKeepsItsOwnerAndGainsNoSetIdBits) {
+TEST_P(CopyFileIntoPlaceTest, ReplacedFileKeepsItsOwnerAndGainsNoSetIdBits) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   TempTree src, dst;
   src.File("tool", "new");
@@ -107,35 +107,35 @@ TEST_P(CopyFileReplacingTest, ReplacedFileKeepsItsOwnerAndGainsNoSetIdBits) {
   dst.File("tool", "the user's old file");
   ASSERT_EQ(::chown((dst / "tool").c_str(), 65534, 65534), 0);
 
-  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "tool"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "tool", dst / "tool"));
   const struct stat st = StatOf(dst / "tool");
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(dst.Read("tool"), "new");
   // A new name belongs to whoever copies.
-  ASSERT_FALSE(CopyFileReplacing(src / "tool", dst / "fresh"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "tool", dst / "fresh"));
   EXPECT_EQ(StatOf(dst / "fresh").st_uid, 0u);
 }
 
-TEST_P(CopyFileReplacingTest, SymlinkDestinationIsReplacedNotWrittenThrough) {
+TEST_P(CopyFileIntoPlaceTest, SymlinkDestinationIsReplacedNotWrittenThrough) {
   TempTree src, dst, outside;
   src.File("x", "new");
   outside.File("victim", "outside data");
   dst.Symlink("x", outside / "victim");
 
-  ASSERT_FALSE(CopyFileReplacing(src / "x", dst / "x"));
+  ASSERT_FALSE(CopyFileIntoPlace(src / "x", dst / "x"));
   EXPECT_TRUE(S_ISREG(StatOf(dst / "x").st_mode));
   EXPECT_EQ(dst.Read("x"), "new");
   EXPECT_EQ(outside.Read("victim"), "outside data");
 }
 
-TEST_P(CopyFileReplacingTest, LongMultibyteNameKeepsTemporaryWithinNameMax) {
+TEST_P(CopyFileIntoPlaceTest, LongMultibyteNameKeepsTemporaryWithinNameMax) {
   TempTree src, dst;
   std::string name;
   while (name.size() + 2 <= NAME_MAX) name += "\xC3\xBC";  // 127 times "ü": 254 bytes
   src.File(name, "data");
-  ASSERT_FALSE(CopyFileReplacing(src / name, dst / name));
+  ASSERT_FALSE(CopyFileIntoPlace(src / name, dst / name));
   EXPECT_EQ(dst.Read(name), "data");
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{name});
 }
@@ -152,7 +152,7 @@ struct Refusal {
   std::function<void(TempTree& src, TempTree& dst)> setup;
 };
 
-TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
+TEST_P(CopyFileIntoPlaceTest, RefusalsLeaveDestinationUntouched) {
   const std::vector<Refusal> cases = {
       {"missing source", Errno(ENOENT), [](TempTree&, TempTree&) {}},
       {"source is a directory", Errno(EISDIR), [](TempTree& s, TempTree&) { s.Dir("s"); }},
@@ -202,7 +202,7 @@ TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
     const std::string old_contents = dst.Read("d");
     // A blocking open of the FIFO would hang here; the alarm turns that into a failure.
     ::alarm(20);
-    std::error_code error = CopyFileReplacing(src / "s", dst / "d").error;
+    std::error_code error = CopyFileIntoPlace(src / "s", dst / "d").error;
     ::alarm(0);
     EXPECT_EQ(error, c.error) << error.message();
     EXPECT_EQ(testing::DirectoryNames(dst.path()), before);
@@ -210,7 +210,7 @@ TEST_P(CopyFileReplacingTest, RefusalsLeaveDestinationUntouched) {
   }
 }
 
-TEST_P(CopyFileReplacingTest, FailureAtTheLastStepRemovesTheTemporaryName) {
+TEST_P(CopyFileIntoPlaceTest, FailureAtTheLastStepRemovesTheTemporaryName) {
   // An append-only destination looks writable, to its mode and to access(), and refuses only
   // its replacement, after the copy has been given a temporary name beside it.
   TempTree src, dst;
@@ -218,30 +218,30 @@ TEST_P(CopyFileReplacingTest, FailureAtTheLastStepRemovesTheTemporaryName) {
   dst.File("d", "old");
   const testing::ScopedFileFlag append_only(dst / "d", 'a');
   if (!append_only.set()) GTEST_SKIP() << "chattr +a is not allowed here";
-  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "d").error,
+  EXPECT_EQ(CopyFileIntoPlace(src / "s", dst / "d").error,
             std::error_code(EPERM, std::generic_category()));
   EXPECT_EQ(dst.Read("d"), "old");
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
 }
 
-TEST_P(CopyFileReplacingTest, MissingDestinationDirectoryFails) {
+TEST_P(CopyFileIntoPlaceTest, MissingDestinationDirectoryFails) {
   TempTree src, dst;
   src.File("s", "x");
-  EXPECT_EQ(CopyFileReplacing(src / "s", dst / "no/such/d").error,
+  EXPECT_EQ(CopyFileIntoPlace(src / "s", dst / "no/such/d").error,
             std::error_code(ENOENT, std::generic_category()));
 }
 
-TEST_P(CopyFileReplacingTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
+TEST_P(CopyFileIntoPlaceTest, SourceWhoseSizeDiffersFromWhatWasReadIsRefused) {
   // A pseudo file claims size 0 but reads as text: the copy is not of the file that was stat'ed.
   TempTree dst;
   dst.File("d", "old");
-  EXPECT_EQ(CopyFileReplacing("/proc/self/status", dst / "d").error,
+  EXPECT_EQ(CopyFileIntoPlace("/proc/self/status", dst / "d").error,
             std::error_code(EAGAIN, std::generic_category()));
   EXPECT_EQ(dst.Read("d"), "old");
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
 }
 
-TEST_P(CopyFileReplacingTest, WorksForAnOrdinaryUser) {
+TEST_P(CopyFileIntoPlaceTest, WorksForAnOrdinaryUser) {
   // Without root's capabilities a file of no name is linked into place another way.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   TempTree src, dst;
@@ -252,7 +252,7 @@ TEST_P(CopyFileReplacingTest, WorksForAnOrdinaryUser) {
   const testing::ChildReport report = testing::RunInChild([&](testing::ChildReport& r) {
     SetUnnamedCopies(unnamed);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return r.Expect(false, "setuid(65534)");
-    r.Expect(!CopyFileReplacing(src / "a", dst / "a"), "the copy as another user failed");
+    r.Expect(!CopyFileIntoPlace(src / "a", dst / "a"), "the copy as another user failed");
   });
   for (const std::string& failure : report.failures()) ADD_FAILURE() << failure;
   EXPECT_EQ(dst.Read("a"), "data");
@@ -371,14 +371,14 @@ TEST(CopyListedTest, RefusesFilesThatAreNoLongerTheListedOnes) {
   listed.destination_listed = &destination;
 
   dst.File("d", "rewritten target");
-  EXPECT_EQ(CopyFileReplacing({from.get(), "s"}, {to.get(), "d"}, listed).error,
+  EXPECT_EQ(CopyFileIntoPlace({from.get(), "s"}, {to.get(), "d"}, listed).error,
             MakeError(FileRefusal::kDestinationChanged));
   EXPECT_EQ(dst.Read("d"), "rewritten target");
 
   dst.File("d", "old");
   dst.SetTime("d", destination.mtime_sec, destination.mtime_nsec);
   src.File("s", "rewritten source");
-  EXPECT_EQ(CopyFileReplacing({from.get(), "s"}, {to.get(), "d"}, listed).error,
+  EXPECT_EQ(CopyFileIntoPlace({from.get(), "s"}, {to.get(), "d"}, listed).error,
             MakeError(FileRefusal::kSourceChanged));
   EXPECT_EQ(dst.Read("d"), "old");
   EXPECT_EQ(testing::DirectoryNames(dst.path()), std::vector<std::string>{"d"});
@@ -390,7 +390,7 @@ TEST(CopyListedTest, RefusesFilesThatAreNoLongerTheListedOnes) {
   CopyOptions again = listed;
   again.source_listed = &source_again;
   ::unlink((dst / "d").c_str());
-  EXPECT_EQ(CopyFileReplacing({from.get(), "s"}, {to.get(), "d"}, again).error, std::error_code());
+  EXPECT_EQ(CopyFileIntoPlace({from.get(), "s"}, {to.get(), "d"}, again).error, std::error_code());
   EXPECT_EQ(dst.Read("d"), "source");
 }
 

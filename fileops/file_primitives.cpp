@@ -1,4 +1,4 @@
-#include "fileops/fmx_utils.h"
+#include "fileops/file_primitives.h"
 
 #include <string>
 #include <system_error>
@@ -13,21 +13,13 @@
 namespace dirtwin::fileops {
 namespace {
 
-void ShowErrorBox(std::string text, const std::error_code& error) {
+void ShowErrorBox(CommandReport& report, std::string text, const std::error_code& error) {
   // The program's own refusals have texts of their own, not the system's.
   const std::string reason = error.category() == std::generic_category()
                                  ? ErrorCodeText(error.value())
                                  : TrimErrorText(error.message());
   text.append("\rError Code = ").append(reason);
-  platform::ShowMessageBox(platform::BoxKind::kError, text);
-}
-
-// The box of a failed copy.
-void ShowCopyBox(std::string_view source, std::string_view destination,
-                 const std::error_code& error) {
-  std::string text = "Could not copy ";
-  text.append(source).append(" to ").append(destination);
-  ShowErrorBox(std::move(text), error);
+  report.Tell(platform::BoxKind::kError, text);
 }
 
 [[noreturn]] void ThrowCantMove(std::string_view source) {
@@ -35,6 +27,13 @@ void ShowCopyBox(std::string_view source, std::string_view destination,
 }
 
 }  // namespace
+
+void ShowCopyBox(CommandReport& report, std::string_view source, std::string_view destination,
+                 const std::error_code& error) {
+  std::string text = "Could not copy ";
+  text.append(source).append(" to ").append(destination);
+  ShowErrorBox(report, std::move(text), error);
+}
 
 std::string ErrorCodeText(int error_number) {
   return TrimErrorText(platform::SystemErrorText(error_number));
@@ -48,10 +47,9 @@ std::string TrimErrorText(std::string_view message) {
   return text;
 }
 
-void ShowChangedBox(std::string_view path) {
-  platform::ShowMessageBox(
-      platform::BoxKind::kInformation,
-      std::string(path) + " changed since it was listed; press F5 to list again");
+void ShowChangedBox(CommandReport& report, std::string_view path) {
+  report.Tell(platform::BoxKind::kInformation,
+              std::string(path) + " changed since it was listed; press F5 to list again");
 }
 
 PathFile::PathFile(std::string_view path) {
@@ -67,13 +65,13 @@ PathFile::PathFile(std::string_view path) {
 bool CopyFileChecked(std::string_view source, std::string_view destination,
                      platform::Placement placement) {
   const PathFile from(source), to(destination);
-  return CopyFileChecked(from.ref, to.ref, placement);
+  return CopyFileChecked(from.ref, to.ref, placement, MessageBoxReport());
 }
 
 bool MoveFileChecked(std::string_view source, std::string_view destination,
                      platform::Placement placement) {
   const PathFile from(source), to(destination);
-  return MoveFileChecked(from.ref, to.ref, placement);
+  return MoveFileChecked(from.ref, to.ref, placement, MessageBoxReport());
 }
 
 namespace {
@@ -89,14 +87,14 @@ platform::CopyOptions ListedCopy(const FileRef& source, const FileRef& destinati
 }
 
 // Shows the box of a copy that failed: the file that changed, or the copy box.
-void ShowCopyFailure(const FileRef& source, const FileRef& destination,
+void ShowCopyFailure(CommandReport& report, const FileRef& source, const FileRef& destination,
                      const std::error_code& error) {
   if (error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
-    ShowChangedBox(source.path);
+    ShowChangedBox(report, source.path);
   } else if (error == platform::MakeError(platform::FileRefusal::kDestinationChanged)) {
-    ShowChangedBox(destination.path);
+    ShowChangedBox(report, destination.path);
   } else {
-    ShowCopyBox(source.path, destination.path, error);
+    ShowCopyBox(report, source.path, destination.path, error);
   }
 }
 
@@ -108,32 +106,32 @@ const std::error_code& FolderError(const FileRef& source, const FileRef& destina
 }  // namespace
 
 bool CopyFileChecked(const FileRef& source, const FileRef& destination,
-                     platform::Placement placement) {
+                     platform::Placement placement, CommandReport& report) {
   if (const std::error_code& error = FolderError(source, destination)) {
-    ShowCopyBox(source.path, destination.path, error);
+    ShowCopyBox(report, source.path, destination.path, error);
     return false;
   }
-  const platform::CopyResult result = platform::CopyFileReplacing(
+  const platform::CopyResult result = platform::CopyFileIntoPlace(
       source.At(), destination.At(), ListedCopy(source, destination, placement));
   if (!result) return true;
-  ShowCopyFailure(source, destination, result.error);
+  ShowCopyFailure(report, source, destination, result.error);
   return false;
 }
 
 bool MoveFileChecked(const FileRef& source, const FileRef& destination,
-                     platform::Placement placement) {
+                     platform::Placement placement, CommandReport& report) {
   if (const std::error_code& error = FolderError(source, destination)) {
-    ShowCopyBox(source.path, destination.path, error);
+    ShowCopyBox(report, source.path, destination.path, error);
     return false;
   }
   const platform::FileAt from = source.At();
-  const auto read_only = [&] { return TestFileAttr(from, platform::kAttrReadOnly); };
+  const auto read_only = [&] { return IsReadOnly(from); };
   // Whatever has taken the listed file's name since is not moved: not renamed, not copied.
   if (source.listed) {
     const std::error_code error =
         platform::CheckListed(from, *source.listed, platform::FileRefusal::kSourceChanged);
     if (error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
-      ShowChangedBox(source.path);
+      ShowChangedBox(report, source.path);
       return false;
     }
   }
@@ -158,18 +156,18 @@ bool MoveFileChecked(const FileRef& source, const FileRef& destination,
     return turned_read_only ? std::make_error_code(std::errc::permission_denied)
                             : std::error_code();
   };
-  const platform::CopyResult result = platform::CopyFileReplacing(from, destination.At(), options);
+  const platform::CopyResult result = platform::CopyFileIntoPlace(from, destination.At(), options);
   if (turned_read_only) ThrowCantMove(source.path);
   if (result.placed && result.error) {
     // The copy is there, but the disk did not confirm its name: the source must stay.
     std::string text = "The move of ";
     text.append(source.path).append(" to ").append(destination.path);
     text.append(" could not be confirmed on the disk; the source is kept");
-    ShowErrorBox(std::move(text), result.error);
+    ShowErrorBox(report, std::move(text), result.error);
     return false;
   }
   if (result) {
-    ShowCopyFailure(source, destination, result.error);
+    ShowCopyFailure(report, source, destination, result.error);
     return false;
   }
   // Only the file that was copied goes; one that has taken its name meanwhile stays, and so
@@ -180,11 +178,11 @@ bool MoveFileChecked(const FileRef& source, const FileRef& destination,
   if (error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
     std::string text = source.path + " changed during the move; it was kept";
     if (!kept_as.empty()) text.append(" as ").append(kept_as);
-    platform::ShowMessageBox(platform::BoxKind::kInformation, text);
+    report.Tell(platform::BoxKind::kInformation, text);
     return false;
   }
   // Say so, or the stopped command would be a riddle.
-  ShowErrorBox("Could not delete " + source.path, error);
+  ShowErrorBox(report, "Could not delete " + source.path, error);
   return false;
 }
 
@@ -192,6 +190,8 @@ bool TestFileAttr(std::string_view path, uint32_t mask) {
   std::optional<uint32_t> attributes = platform::FileAttributes(path);
   return attributes && (mask & *attributes) == mask;
 }
+
+bool IsReadOnly(platform::FileAt file) { return TestFileAttr(file, platform::kAttrReadOnly); }
 
 bool TestFileAttr(platform::FileAt file, uint32_t mask) {
   std::optional<uint32_t> attributes = platform::FileAttributes(file);

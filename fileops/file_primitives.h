@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "fileops/command_report.h"
 #include "fileops/exceptions.h"
 #include "platform/dir_search.h"
 #include "platform/file_services.h"
@@ -26,7 +27,10 @@ struct FileRef {
 };
 
 // The box of a file that is no longer the one its row showed.
-void ShowChangedBox(std::string_view path);
+void ShowChangedBox(CommandReport& report, std::string_view path);
+// The error box of a copy that failed, naming both paths and the reason.
+void ShowCopyBox(CommandReport& report, std::string_view source, std::string_view destination,
+                 const std::error_code& error);
 
 // Copies source to destination, replacing a file there or, with kCreate, only where the name is
 // free; on failure shows the error box naming both paths and the system's reason, and returns
@@ -36,7 +40,7 @@ bool CopyFileChecked(std::string_view source, std::string_view destination,
 // The same within the command's folders. A source or a file to be replaced that is no longer
 // the one listed is refused with ShowChangedBox, and false.
 bool CopyFileChecked(const FileRef& source, const FileRef& destination,
-                     platform::Placement placement);
+                     platform::Placement placement, CommandReport& report);
 
 // Moves by a rename that never replaces; where that fails, by a copy (placed as CopyFileChecked
 // places it) and then a delete of the source. Only a regular file is renamed: a symbolic link
@@ -50,7 +54,7 @@ bool MoveFileChecked(std::string_view source, std::string_view destination,
 // copy removes the source only while its name still holds the file that was copied; another
 // file found there is kept, with a box that says so.
 bool MoveFileChecked(const FileRef& source, const FileRef& destination,
-                     platform::Placement placement);
+                     platform::Placement placement, CommandReport& report);
 
 // A FileRef of a full path, its folder opened by the caller's holder.
 struct PathFile {
@@ -62,6 +66,9 @@ struct PathFile {
 // True when the attributes of path can be read and hold every bit of mask.
 bool TestFileAttr(std::string_view path, uint32_t mask);
 bool TestFileAttr(platform::FileAt file, uint32_t mask);
+// The program's read-only rule applied to a file in a command's folder: the one check every
+// command and primitive makes of it.
+bool IsReadOnly(platform::FileAt file);
 
 // The system's text for an error number as the boxes show it (TrimErrorText of it).
 std::string ErrorCodeText(int error_number);

@@ -1,4 +1,4 @@
-#include "fileops/fmx_utils.h"
+#include "fileops/file_primitives.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
