@@ -1,0 +1,19 @@
+// The program with its window: the application object, the main window with its settings, its
+// About box and its handling of termination signals, and the sides of the command line.
+#pragma once
+
+#include <functional>
+
+#include "app/command_line.h"
+
+namespace dirtwin::app {
+
+class TMainForm;
+
+// Runs the window for command (a kWindow one) until it closes; returns the exit status.
+// program_name is argv[0], the only argument Qt is given. once_running, when given, is called
+// once the event loop runs, after the command line's sides are listed.
+int RunProgramWindow(char* program_name, const CommandLine& command,
+                     const std::function<void(TMainForm&)>& once_running = {});
+
+}  // namespace dirtwin::app
