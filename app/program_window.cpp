@@ -12,8 +12,45 @@
 #include "app/quit_on_signal.h"
 #include "app/settings_file.h"
 #include "platform/command_guard.h"
+#include "platform/message_box.h"
+#include "platform/system_error.h"
 
 namespace dirtwin::app {
+
+void OpenCommandLineSides(TMainForm& form, const CommandLine& command) {
+  if (!command.source_spec.empty() || !command.target_spec.empty()) {
+    form.OpenSides(command.source_spec, command.target_spec);
+  }
+  std::string unread;
+  auto report = [&unread](core::Side side, const std::string& folder, int error) {
+    if (!unread.empty()) unread += '\r';
+    unread += std::string("Could not read the ") +
+              (side == core::Side::kSource ? "source" : "target") + " folder " + folder + ": " +
+              platform::SystemErrorText(error);
+  };
+  for (const CommandLine::UnreadFolder& folder : command.unread) {
+    report(folder.side, folder.folder, folder.error);
+  }
+  // A folder that exists but could not be listed (or only in part) says so too.
+  for (core::Side side : {core::Side::kSource, core::Side::kTarget}) {
+    const std::string& spec =
+        side == core::Side::kSource ? command.source_spec : command.target_spec;
+    const std::error_code error = form.ListingError(side);
+    if (!spec.empty() && error && error != std::errc::operation_canceled) {
+      report(side, side == core::Side::kSource ? command.source_folder : command.target_folder,
+             error.value());
+    }
+  }
+  if (!unread.empty()) platform::ShowMessageBox(platform::BoxKind::kError, unread);
+  if (!command.left_out.empty()) {
+    std::string names;
+    for (const std::string& folder : command.left_out) names += "\r" + folder;
+    platform::ShowMessageBox(platform::BoxKind::kInformation,
+                             "Only two folders are compared; left out:" + names);
+  }
+  // A pair with a side that could not be read is not one to come back to.
+  if (unread.empty()) form.RememberComparison();
+}
 
 int RunProgramWindow(char* program_name, const CommandLine& command,
                      const std::function<void(TMainForm&)>& once_running) {
@@ -35,17 +72,13 @@ int RunProgramWindow(char* program_name, const CommandLine& command,
   MainForm.AboutBox = CreateAboutBox(&MainForm);
   CloseOnTerminationSignals(&MainForm);
   MainForm.show();
-  if (!command.source_spec.empty() || !command.target_spec.empty()) {
+  if (!command.source_spec.empty() || !command.target_spec.empty() || !command.unread.empty() ||
+      !command.left_out.empty()) {
     // Listed once the loop runs, so the window is on screen while the sides are read.
-    const std::string source = command.source_spec;
-    const std::string target = command.target_spec;
     QMetaObject::invokeMethod(
         &MainForm,
-        [&MainForm, source, target] {
-          platform::RunCommand([&] {
-            MainForm.OpenSides(source, target);
-            MainForm.RememberComparison();
-          });
+        [&MainForm, command] {
+          platform::RunCommand([&] { OpenCommandLineSides(MainForm, command); });
         },
         Qt::QueuedConnection);
   }
