@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -144,12 +145,14 @@ CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sid
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: dirtwin32 [--] [SOURCE TARGET]\n"
+  return "Usage: dirtwin32 [--] [SOURCE [TARGET]]\n"
          "       dirtwin32 --listing [--mode=MODE] [--] SOURCE TARGET\n"
          "       dirtwin32 --help | --version\n"
          "\n"
          "Compares the plain files of two directories side by side. Without arguments the\n"
-         "window opens with both sides empty; given SOURCE and TARGET, with both listed.\n"
+         "window opens with both sides empty; given SOURCE alone, with the source listed;\n"
+         "given SOURCE and TARGET, with both listed. A folder the window cannot read is\n"
+         "named in a box there.\n"
          "SOURCE and TARGET are each a directory (all files) or a directory followed by a\n"
          "file mask with a wildcard, such as 'docs/*.txt' ('*' any run, '?' one character).\n"
          "Quote a mask, or the shell expands it.\n"
@@ -166,42 +169,63 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 when the sides show no row in Different Files mode (and after\n"
          "--help, --version, or the window closed), 1 when they show some, 2 on an error:\n"
-         "a bad invocation, a side that does not exist or could not be read completely,\n"
-         "or output that could not be written.\n";
+         "a bad invocation, a side of --listing that does not exist or could not be read\n"
+         "completely, or output that could not be written.\n";
 }
 
-bool SideSpec(std::string_view argument, std::string& spec, std::string& error) {
+namespace {
+
+// A side of the command line resolved: its spec, or why it has none.
+struct ResolvedSide {
+  std::string spec;     // empty when the argument gives none
+  std::string folder;   // the folder the argument names
+  int error = 0;        // for a folder that cannot be read: the system's error
+  std::string message;  // when there is no spec: what is wrong
+};
+
+ResolvedSide ResolveSide(std::string_view argument) {
+  ResolvedSide side;
   std::string path(argument);
   if (path.empty()) {
-    error = "directory is empty";
-    return false;
+    side.message = "directory is empty";
+    return side;
   }
+  auto unreadable = [&side](const std::string& folder, int error) {
+    side.folder = folder;
+    side.error = error;
+    side.message = "directory " + folder + ": " + platform::SystemErrorText(error);
+    return side;
+  };
   int why = 0;
   if (IsDirectory(path, why)) {
-    spec = WithSlash(path) + "*.*";
-    return true;
+    side.folder = path;
+    side.spec = WithSlash(path) + "*.*";
+    return side;
   }
   const base::SpecParts parts = base::SplitSpec(path);
   const std::string directory = parts.directory.empty() ? "./" : std::string(parts.directory);
   const std::string mask(parts.last);
-  if (HasWildcard(mask)) {
-    if (HasWildcard(directory)) {
-      error = "mask '" + path + "' may not contain '/': the wildcard belongs in the last part";
-      return false;
-    }
-    if (IsDirectory(directory, why)) {
-      spec = directory + mask;
-      return true;
-    }
-    error = "directory " + directory + ": " + platform::SystemErrorText(why);
-    return false;
-  }
   if (HasWildcard(directory)) {
-    error = "mask '" + path + "' may not contain '/': the wildcard belongs in the last part";
+    side.message = "mask '" + path + "' may not contain '/': the wildcard belongs in the last part";
+    return side;
+  }
+  if (!HasWildcard(mask)) return unreadable(path, why);
+  if (!IsDirectory(directory, why)) return unreadable(directory, why);
+  side.folder = directory;
+  side.spec = directory + mask;
+  return side;
+}
+
+}  // namespace
+
+bool SideSpec(std::string_view argument, std::string& spec, std::string& error) {
+  const ResolvedSide side = ResolveSide(argument);
+  if (side.spec.empty()) {
+    error = side.message;
     return false;
   }
-  error = "directory " + path + ": " + platform::SystemErrorText(why);
-  return false;
+  spec = side.spec;
+  return true;
 }
 
 CommandLine ParseAndRun(int argc, char** argv) {
@@ -274,19 +298,38 @@ CommandLine ParseAndRun(int argc, char** argv) {
     if (listing) return BadUsage("missing SOURCE and TARGET");
     return CommandLine{};  // the window, both sides empty
   }
-  if (sides.size() == 1) return BadUsage("missing TARGET after '" + sides[0] + "'");
-  if (sides.size() > 2) {
+  if (listing && sides.size() == 1) return BadUsage("missing TARGET after '" + sides[0] + "'");
+  // More than two sides are taken only for the window and only when all are folders, as a file
+  // manager hands on a selection of folders; otherwise they are what the shell made of a mask.
+  auto all_folders = [&sides] {
+    for (const std::string& side : sides) {
+      if (ResolveSide(side).spec.empty()) return false;
+    }
+    return true;
+  };
+  if (sides.size() > 2 && (listing || !all_folders())) {
     return BadUsage("a third side '" + sides[2] +
                     "': quote a mask such as 'docs/*.txt', or the shell expands it");
   }
   if (listing) return RunListing(mode, sides);
+
+  // The window opens even where a folder cannot be read, and says so there: started from a
+  // launcher or a file manager, nobody reads standard error.
   CommandLine result;
-  std::string error;
-  if (!BothSides(sides[0], sides[1], result.source_spec, result.target_spec, error)) {
-    return Fail(error);
+  for (size_t i = 0; i < sides.size() && i < 2; ++i) {
+    const core::Side side = i == 0 ? core::Side::kSource : core::Side::kTarget;
+    const ResolvedSide resolved = ResolveSide(sides[i]);
+    if (resolved.spec.empty() && resolved.error == 0) {
+      return Fail((i == 0 ? "source " : "target ") + resolved.message);
+    }
+    (i == 0 ? result.source_spec : result.target_spec) = resolved.spec;
+    (i == 0 ? result.source_folder : result.target_folder) = resolved.folder;
+    if (resolved.error) result.unread.push_back({side, resolved.folder, resolved.error});
   }
-  result.source_spec = AbsoluteSpec(result.source_spec);
-  result.target_spec = AbsoluteSpec(result.target_spec);
+  // Absolute folders, so a recent pair leads to the same folders from any working directory.
+  if (!result.source_spec.empty()) result.source_spec = AbsoluteSpec(result.source_spec);
+  if (!result.target_spec.empty()) result.target_spec = AbsoluteSpec(result.target_spec);
+  result.left_out.assign(sides.begin() + std::min<size_t>(sides.size(), 2), sides.end());
   return result;
 }
 

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/side.h"
 
 namespace dirtwin::app {
 
@@ -11,13 +14,29 @@ namespace dirtwin::app {
 struct CommandLine {
   enum class Action { kWindow, kDone } action = Action::kWindow;
   int exit_code = 0;  // meaningful when action is kDone
-  // For kWindow: empty when no sides were given, else with absolute folders.
+  // For kWindow: each side's directory spec with its folder made absolute, empty when no
+  // folder was given for it or its folder cannot be read; and the folder the argument names,
+  // as given.
   std::string source_spec;
   std::string target_spec;
+  std::string source_folder;
+  std::string target_folder;
+  // For kWindow: a side whose folder cannot be read (it does not exist, is no folder, or may
+  // not be searched), with the system's error; the window opens and says so in a box.
+  struct UnreadFolder {
+    core::Side side;
+    std::string folder;
+    int error;
+  };
+  std::vector<UnreadFolder> unread;
+  // For kWindow: the folders after the first two, which the window leaves out and names.
+  std::vector<std::string> left_out;
 };
 
 // Handles --listing, --help and --version (and bad arguments) completely, writing to stdout and
-// stderr; for "SOURCE TARGET" or no arguments, returns kWindow with the sides' directory specs.
+// stderr; for the window, returns kWindow with the sides' directory specs. The window takes no
+// folder (both sides empty), one (the source: a file manager's "Open With" on a folder), two
+// (source and target), or more folders, all of them folders (the first two are compared).
 CommandLine ParseAndRun(int argc, char** argv);
 
 // A side given on the command line as a directory spec: a directory (mask "*.*") or a

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,8 @@ class TMainForm : public QMainWindow {
 
   // Lists spec into the active list, then runs Match.
   void LoadDir(std::string_view spec);
+  // Why the side's last listing did not read its whole folder; empty when it did.
+  std::error_code ListingError(Side side) const { return listing_errors_[side == Side::kTarget]; }
   // How long a listing runs before the window shows that it waits (the wait cursor, the
   // counts of names read, input held off); a quicker listing shows nothing of it.
   void SetQuietListingTime(std::chrono::milliseconds time) { quiet_listing_time_ = time; }
@@ -243,6 +246,7 @@ class TMainForm : public QMainWindow {
 
   core::Comparison comparison_;
   std::optional<ListingRead> read_ahead_[2];
+  std::error_code listing_errors_[2];
   std::chrono::milliseconds quiet_listing_time_{200};
   bool closing_ = false;
   std::optional<Side> active_side_;

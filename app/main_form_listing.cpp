@@ -120,7 +120,8 @@ void TMainForm::LoadDir(std::string_view spec) {
     ReadAheadOf(*active_side_).reset();
     if (closing_) return;
     // The window lists silently: a side that cannot be read shows what could be read of it.
-    comparison_.AddListing(*active_side_, std::move(listing));
+    listing_errors_[*active_side_ == Side::kTarget] =
+        comparison_.AddListing(*active_side_, std::move(listing));
   }
   if (!match_deferred_) Match();
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -28,7 +29,12 @@ void CloseOnTerminationSignals(QWidget* window) {
   QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
     char buffer[16];
     [[maybe_unused]] ssize_t n = ::read(g_signal_fds[1], buffer, sizeof buffer);
+    // The window's own close first: the settings are written and a listing stops.
     window->close();
+    // Then every loop ends, the main one and those of the dialogs open over it (the picker and
+    // the boxes have no parent to close with the window), and a dialog that a command would
+    // still open returns at once, as if cancelled: the program ends, whatever it showed.
+    QCoreApplication::exit(0);
   });
   struct sigaction action = {};
   action.sa_handler = OnSignal;

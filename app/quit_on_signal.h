@@ -1,4 +1,6 @@
-// Closes the main window cleanly on SIGTERM, SIGINT or SIGHUP (a logout, Ctrl+C in a terminal).
+// Ends the program cleanly on SIGTERM, SIGINT or SIGHUP (a logout, kill, Ctrl+C in a terminal):
+// the main window closes as it always does, and the program ends with status 0, whatever dialog
+// or listing is open at the time.
 #pragma once
 
 class QWidget;

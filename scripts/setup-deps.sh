@@ -17,6 +17,12 @@ packages=(
   # The copy tests on the file systems people copy to: NTFS ignoring case, FAT, through FUSE.
   fuse3 ntfs-3g fusefat dosfstools
 )
+# In CI the printing system too: the tests that need a printer run a print server of their own
+# (cupsd), and the machine gets a printer of its own, a cups-pdf queue, as a desktop has one,
+# so that the suite shows it never sees or prints to the host's printers.
+if [ "${CI:-}" = "true" ]; then
+  packages+=(cups-daemon cups-client printer-driver-cups-pdf)
+fi
 
 # Locales the tests format dates and sizes under; generated once.
 ensure_locales() {
@@ -28,6 +34,23 @@ ensure_locales() {
   for l in "${need[@]}"; do $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8" || true; done
 }
 
+# CI only: the host's print server running, with a default cups-pdf queue.
+# (lpstat -r exits 0 either way: only its words tell.)
+scheduler_runs() { lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
+ensure_host_printer() {
+  [ "${CI:-}" = "true" ] || return 0
+  if ! scheduler_runs; then
+    $sudo cupsd || { echo "setup-deps.sh: cupsd did not start; the host has no printer" >&2; return 0; }
+    for _ in $(seq 100); do scheduler_runs && break; sleep 0.1; done
+  fi
+  lpstat -p CI_Host_PDF >/dev/null 2>&1 && return 0
+  local ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+  [ -f "$ppd" ] || { echo "setup-deps.sh: no cups-pdf PPD; the host has no printer" >&2; return 0; }
+  $sudo lpadmin -p CI_Host_PDF -E -v cups-pdf:/ -P "$ppd" 2>/dev/null &&
+    $sudo lpadmin -d CI_Host_PDF ||
+    echo "setup-deps.sh: the cups-pdf queue could not be added; the host has no printer" >&2
+}
+
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
@@ -37,6 +60,7 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   ensure_locales
+  ensure_host_printer
   exit 0
 fi
 
@@ -44,3 +68,4 @@ echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 ensure_locales
+ensure_host_printer

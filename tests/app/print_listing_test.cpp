@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
@@ -38,6 +39,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/pdf_reader.h"
+#include "tests/support/print_server.h"
 #include "tests/support/table_entries.h"
 #include "tests/support/window_fixture.h"
 
@@ -592,12 +594,45 @@ TEST_F(PrintListingTest, NoPrinterEndsInThePrintingSystemsError) {
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
   EXPECT_EQ(boxes.boxes[0].text, "There is no printer available.");
 
-  // The window's own printer on a system without printers says the same.
-  if (!QPrinterInfo::availablePrinters().isEmpty()) return;
+  // The window's own printer says the same: the tests see no printer of the host's.
+  ASSERT_TRUE(QPrinterInfo::availablePrinters().isEmpty());
   form->Printer.reset();
   PrintListing({PrintDialogStep(false)});
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].text, "There is no printer available.");
+}
+
+// On a print queue (the tests' own): the dialog offers the installed printer with its details,
+// and the listing chosen for it reaches it as a job named after the program.
+TEST_F(PrintListingTest, PrintsOnThePrinterChosenInTheDialog) {
+  TestPrintServer server;
+  if (!server.skip_reason().empty()) GTEST_SKIP() << server.skip_reason();
+  OpenWorkedExample();
+  PrintListing({[](QWidget* widget) {
+    auto* dialog = qobject_cast<listing::TPrintDialog*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    QComboBox* printers = dialog->printer_box();
+    ASSERT_EQ(printers->count(), 1);
+    EXPECT_TRUE(printers->isEnabled());
+    EXPECT_EQ(printers->currentData().toString(), QString::fromLatin1(TestPrintServer::kPrinter));
+    EXPECT_EQ(printers->currentText(), QString::fromLatin1(TestPrintServer::kPrinterInfo));
+    auto* details = dialog->findChild<QLabel*>(QStringLiteral("PrinterDetails"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), QString::fromLatin1(TestPrintServer::kPrinterLocation));
+    dialog->print_to_file_box()->setChecked(false);
+    Click(dialog->buttons(), QDialogButtonBox::AcceptRole);
+  }});
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+  EXPECT_EQ(form->Printer->outputFormat(), QPrinter::NativeFormat);
+  const std::vector<std::string> jobs = server.WaitForJobs(1, 60s);
+  ASSERT_EQ(jobs.size(), 1u) << "the job did not arrive";
+  EXPECT_EQ(PdfTitle(jobs[0]), "Dirtwin32 listing");
+  const std::string text = PdfPageText(jobs[0], 1);
+  for (const std::string& part :
+       {source.Spec(), target.Spec(), std::string("held in March 1998.doc"),
+        std::string("02/20/1998 09:15a (11,980 bytes)"), std::string("README.TXT")}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " not in\n" << text;
+  }
 }
 
 TEST_F(PrintListingTest, TheNextPrintoutStartsFromThePrinterSetup) {

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QStandardPaths>
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/hermetic_environment.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::testing {
@@ -90,6 +92,20 @@ TEST(SettingsFile, TheDefaultPathFollowsXdgConfigHome) {
   const ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
   const ScopedEnv home("HOME", config.path().c_str());
   EXPECT_EQ(SettingsFile::DefaultPath().toStdString(), config / ".config/dirtwin32/dirtwin32.conf");
+}
+
+// The tests run in a home of their own: the settings (the program's and Qt's own), the data
+// folder with the trash, the desktop and the caches all lie in it, never in the user's.
+TEST(SettingsFile, TheTestsNeverReachTheUsersOwnFolders) {
+  const std::string root = HermeticRoot() + "/";
+  ASSERT_NE(root, "/");
+  std::vector<std::string> paths = {SettingsFile::DefaultPath().toStdString()};
+  for (auto location : {QStandardPaths::GenericConfigLocation, QStandardPaths::GenericDataLocation,
+                        QStandardPaths::DesktopLocation, QStandardPaths::HomeLocation,
+                        QStandardPaths::GenericCacheLocation, QStandardPaths::RuntimeLocation}) {
+    paths.push_back(QStandardPaths::writableLocation(location).toStdString());
+  }
+  for (const std::string& path : paths) EXPECT_TRUE(path.starts_with(root)) << path;
 }
 
 // Whatever the file holds, reading it gives what can be trusted and says what was not; the next

@@ -111,6 +111,24 @@ TEST(Smoke, SidesNamedAsQtOptionsAreSides) {
   }
 }
 
+// As a launcher or a file manager starts it: one folder, more than two, or one that does not
+// exist. The window opens each time (saying in a box what it could not read) and quits cleanly;
+// nothing is said on standard error, where nobody would read it.
+TEST(Smoke, TheWindowOpensForAnyFoldersAFileManagerGives) {
+  TempTree sides;
+  const std::string a = sides.Dir("a"), b = sides.Dir("b"), c = sides.Dir("c");
+  const std::vector<std::vector<std::string>> cases = {
+      {a}, {a, b, c}, {sides / "missing", b}, {a, sides / "missing"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front() + " ... (" + std::to_string(args.size()) + ")");
+    std::unique_ptr<Child> run = Start(args, /*offscreen=*/true);
+    ASSERT_TRUE(WaitUntilUp(*run));
+    ASSERT_FALSE(run->WaitFor(500ms)) << "ended early: " << run->Err();
+    EXPECT_TRUE(QuitsCleanly(*run));
+    EXPECT_EQ(run->Err().find("dirtwin32:"), std::string::npos) << run->Err();
+  }
+}
+
 TEST(Smoke, VersionNeedsNoDisplay) {
   // The command line answers before any window exists: no platform plugin is touched.
   std::unique_ptr<Child> run = Start({"--version"}, /*offscreen=*/false);

@@ -83,26 +83,31 @@ TEST_F(CliTest, MaskInTheLastPart) {
   EXPECT_EQ(run.out.find("skip.doc"), std::string::npos);
 }
 
+// A side that cannot be read ends the listing; the window opens anyway and says so itself
+// (OpenCommandLineSides), so only a malformed side is an error there too.
 TEST_F(CliTest, ErrorsNameTheSideAndExitTwo) {
   struct Case {
     std::string args;
     std::string message;
+    bool window_too;
   };
   source.File("plain");
   const Case cases[] = {
       {Quote(source / "missing") + " " + Quote(target.path()),
-       "source directory " + (source / "missing") + ": No such file or directory"},
+       "source directory " + (source / "missing") + ": No such file or directory", false},
       {Quote(source.path()) + " " + Quote(target / "missing"),
-       "target directory " + (target / "missing") + ": No such file or directory"},
+       "target directory " + (target / "missing") + ": No such file or directory", false},
       {Quote(source / "plain") + " " + Quote(target.path()),
-       "source directory " + (source / "plain") + ": Not a directory"},
+       "source directory " + (source / "plain") + ": Not a directory", false},
       {Quote(source.path() + "/*/x") + " " + Quote(target.path()),
        "source mask '" + source.path() +
            "/*/x' may not contain '/': the wildcard belongs in "
-           "the last part"},
+           "the last part",
+       true},
   };
   for (const auto& c : cases) {
     for (const std::string& prefix : {std::string(""), std::string("--listing ")}) {
+      if (prefix.empty() && !c.window_too) continue;
       ProgramRun run = Program(prefix + c.args);
       EXPECT_EQ(run.status, 2) << prefix << c.args;
       EXPECT_EQ(run.err, "dirtwin32: " + c.message + "\n") << prefix << c.args;
@@ -136,15 +141,18 @@ TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
       {"--listing", "missing SOURCE and TARGET"},
       {"--listing -- ", "missing SOURCE and TARGET"},
       {"--listing " + Quote(source.path()), "missing TARGET after '" + source.path() + "'"},
-      {Quote(source.path()), "missing TARGET after '" + source.path() + "'"},
       // What the shell makes of an unquoted mask: the names it matched.
       {"--listing " + Quote(source / "a.txt") + " " + Quote(source / "b.txt") + " " +
            Quote(target.path()),
        "a third side '" + target.path() +
            "': quote a mask such as 'docs/*.txt', or the shell "
            "expands it"},
-      {sides + " " + sides, "a third side '" + source.path() +
-                                "': quote a mask such as 'docs/*.txt', or the shell expands it"},
+      {Quote(source / "a.txt") + " " + Quote(source / "b.txt") + " " + Quote(target.path()),
+       "a third side '" + target.path() +
+           "': quote a mask such as 'docs/*.txt', or the shell expands it"},
+      {"--listing " + sides + " " + sides,
+       "a third side '" + source.path() +
+           "': quote a mask such as 'docs/*.txt', or the shell expands it"},
   };
   for (const auto& c : cases) {
     ProgramRun run = Program(c.args);
@@ -401,6 +409,55 @@ TEST(CliArgumentsTest, TheWindowsSidesAreAbsoluteAndKeepTheirLinks) {
       {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TZ=UTC", "LC_ALL=C"});
   EXPECT_EQ(listing.out.rfind("photos/*.* ", 0), 0u) << listing.out;
   EXPECT_EQ(listing.out.find(data), std::string::npos) << listing.out;
+}
+
+// What the window is given: as a file manager hands on folders (none, one, two or more), or a
+// folder that cannot be read, which the window names in a box instead of the program ending.
+TEST(CliArgumentsTest, TheWindowTakesAnyNumberOfFoldersAndThoseThatCannotBeRead) {
+  testing::TempTree dir;
+  const std::string a = dir.Dir("a"), b = dir.Dir("b"), c = dir.Dir("c"), d = dir.Dir("d");
+  const std::string file = dir.File("plain"), missing = dir / "missing";
+  using Unread = std::vector<std::pair<core::Side, std::string>>;
+  struct Case {
+    std::vector<std::string> args;
+    std::string source_spec, target_spec;
+    Unread unread;
+    std::vector<std::string> left_out;
+  };
+  const Case cases[] = {
+      {{}, "", "", {}, {}},
+      {{a}, a + "/*.*", "", {}, {}},
+      {{a, b}, a + "/*.*", b + "/*.*", {}, {}},
+      {{a, b, c, d}, a + "/*.*", b + "/*.*", {}, {c, d}},
+      {{missing, b}, "", b + "/*.*", {{core::Side::kSource, missing}}, {}},
+      {{a, file}, a + "/*.*", "", {{core::Side::kTarget, file}}, {}},
+      {{missing + "/*.txt", missing},
+       "",
+       "",
+       {{core::Side::kSource, missing + "/"}, {core::Side::kTarget, missing}},
+       {}},
+      {{missing}, "", "", {{core::Side::kSource, missing}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = c.args;
+    std::string program = "dirtwin32";
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    const CommandLine window = ParseAndRun(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(window.action, CommandLine::Action::kWindow);
+    EXPECT_EQ(window.source_spec, c.source_spec);
+    EXPECT_EQ(window.target_spec, c.target_spec);
+    Unread unread;
+    for (const CommandLine::UnreadFolder& u : window.unread) {
+      unread.emplace_back(u.side, u.folder);
+      EXPECT_EQ(u.error, u.folder == file ? ENOTDIR : ENOENT);
+    }
+    EXPECT_EQ(unread, c.unread);
+    EXPECT_EQ(window.left_out, c.left_out);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   DIRTWIN_FAULT_NAME_BYTES  every name read is lengthened with '#' to this many bytes, as
 //                          file systems that count a name's length in UTF-16 give them; the
 //                          stat of such a name goes to the name without its '#'s
+//   DIRTWIN_FAULT_DELAY_MS  each read of an entry takes this long, as on a slow network
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -16,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static long reads_seen;
@@ -35,6 +37,14 @@ static int Watched(int fd) {
   if (n <= 0) return 0;
   path[n] = '\0';
   return strcmp(path, dir) == 0;
+}
+
+static void ReadDelay(DIR* dir) {
+  int ms = Env("DIRTWIN_FAULT_DELAY_MS", 0);
+  if (ms <= 0 || !Watched(dirfd(dir))) return;
+  struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 static int ReadFails(DIR* dir) {
@@ -74,6 +84,7 @@ enum { kLongestName = 1024 };  // the most a FUSE file system may give
 struct dirent* readdir(DIR* dir) {
   static struct dirent* (*real)(DIR*);
   if (!real) real = (struct dirent * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir");
+  ReadDelay(dir);
   if (ReadFails(dir)) {
     errno = EIO;
     return NULL;
@@ -85,6 +96,7 @@ struct dirent* readdir(DIR* dir) {
 struct dirent64* readdir64(DIR* dir) {
   static struct dirent64* (*real)(DIR*);
   if (!real) real = (struct dirent64 * (*)(DIR*)) dlsym(RTLD_NEXT, "readdir64");
+  ReadDelay(dir);
   if (ReadFails(dir)) {
     errno = EIO;
     return NULL;

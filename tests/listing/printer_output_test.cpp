@@ -7,10 +7,12 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <memory>
 #include <string>
 
 #include "tests/support/pdf_reader.h"
+#include "tests/support/print_server.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::listing {
@@ -20,6 +22,8 @@ using dirtwin::testing::PdfContents;
 using dirtwin::testing::PdfRun;
 using dirtwin::testing::ReadPdf;
 using dirtwin::testing::TempTree;
+using dirtwin::testing::TestPrintServer;
+using namespace std::chrono_literals;
 
 constexpr double kMargin = 20;          // points on every side
 constexpr double kCharWidth = 9 * 0.6;  // a 9-point fixed-pitch character, in points
@@ -255,6 +259,47 @@ TEST_F(PrinterOutputTest, AnUnfinishedJobIsAbortedNotPrinted) {
   again.Write("next");
   again.Close();
   EXPECT_EQ(ReadPdf(pdf_).runs.size(), 1u);
+}
+
+// With no print server of the tests' own running, no printer is there, whatever the host has:
+// the tests never see or print to the host's printers.
+TEST_F(PrinterOutputTest, NoPrinterOfTheHostIsSeen) {
+  EXPECT_TRUE(QPrinterInfo::availablePrinters().isEmpty())
+      << QPrinterInfo::availablePrinters().front().printerName().toStdString();
+  EXPECT_EQ(QPrinterInfo::defaultPrinterName(), QString());
+  QPrinter fresh;
+  EXPECT_EQ(fresh.outputFormat(), QPrinter::PdfFormat);
+}
+
+// On a real print queue (the tests' own): the job goes through the printing system whole.
+class PrinterOutputOnAQueueTest : public PrinterOutputTest {
+ protected:
+  void SetUp() override {
+    if (!server_.skip_reason().empty()) GTEST_SKIP() << server_.skip_reason();
+    PrinterOutputTest::SetUp();
+    printer_->setOutputFileName(QString());
+    printer_->setPrinterName(QString::fromLatin1(TestPrintServer::kPrinter));
+    ASSERT_EQ(printer_->outputFormat(), QPrinter::NativeFormat);
+  }
+
+  TestPrintServer server_;
+};
+
+TEST_F(PrinterOutputOnAQueueTest, AJobReachesThePrinterWhole) {
+  printer_->setDocName(QStringLiteral("Two lines"));
+  PrinterOutput out(*printer_);
+  out.SetFont(ListingFont());
+  out.Write("\tfirst line\r\n\tsecond line\r\n");
+  out.Close();
+  const std::vector<std::string> jobs = server_.WaitForJobs(1, 60s);
+  ASSERT_EQ(jobs.size(), 1u) << "the job did not arrive";
+  const PdfContents pdf = ReadPdf(jobs[0]);
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  const PdfRun* first = FindRun(pdf, "first line");
+  const PdfRun* second = FindRun(pdf, "second line");
+  ASSERT_TRUE(first && second);
+  EXPECT_LT(first->top, second->top);
+  EXPECT_NEAR(first->left, second->left, 0.5);
 }
 
 }  // namespace

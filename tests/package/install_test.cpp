@@ -152,7 +152,9 @@ TEST(InstallTest, InstallsEveryFileItNamesAndTheProgramRuns) {
   EXPECT_EQ(listed, kInstalledFiles);
 
   const std::string entry = testing::ReadWholeFile(prefix / "share/applications/dirtwin32.desktop");
-  EXPECT_NE(entry.find("\nExec=dirtwin32\n"), std::string::npos) << entry;
+  // A file manager opens folders with it: one is the source, two are both sides.
+  EXPECT_NE(entry.find("\nExec=dirtwin32 %F\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=inode/directory;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=dirtwin32\n"), std::string::npos) << entry;
   // Each icon has the size of its folder.
   for (int size : {16, 32, 48, 64, 128, 256}) {

@@ -1,0 +1,132 @@
+// The program's window, run as the program runs it, that opens one of its dialogs (or starts a
+// listing) as a user would and then writes "open" on standard output, for the tests that send
+// it a signal meanwhile. window_probe WHAT [FOLDER [FOLDER]]:
+//   picker, copy, about, print, printer-setup, save, help   that dialog, over SOURCE TARGET
+//   recent SLOW OTHER   the pair of File > Recent Comparisons, still listing
+//   drop SLOW           a folder dropped on the source side, still listing
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/help_window.h"
+#include "app/main_form.h"
+#include "app/panel.h"
+#include "app/program_window.h"
+#include "app/settings_file.h"
+#include "app/speed_button.h"
+#include "listing/listing_save_dialog.h"
+#include "listing/print_dialog.h"
+#include "listing/printer_setup_dialog.h"
+#include "picker/browse_dialog.h"
+
+namespace {
+
+using dirtwin::app::TMainForm;
+
+template <typename Dialog>
+bool Shown() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<Dialog*>(widget) && widget->isVisible()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dirtwin;
+  if (argc < 2) return 64;
+  const std::string what = argv[1];
+  std::vector<std::string> folders(argv + 2, argv + argc);
+
+  std::function<void(TMainForm&)> open;  // what the user does
+  std::function<bool(TMainForm&)> is_open;
+  auto listing = [](TMainForm& form) { return form.SourceFiles->Caption().starts_with("Reading"); };
+  if (what == "picker") {
+    open = [](TMainForm& form) { form.SpeedSourceBtn->click(); };
+    is_open = [](TMainForm&) { return Shown<picker::BrowseDialog>(); };
+  } else if (what == "copy") {
+    open = [](TMainForm& form) {
+      form.SpeedMarkBtn->click();
+      form.SpeedCopyBtn->click();
+    };
+    is_open = [](TMainForm&) { return Shown<QMessageBox>(); };
+  } else if (what == "about") {
+    open = [](TMainForm& form) { form.About1->trigger(); };
+    is_open = [](TMainForm& form) { return form.AboutBox->isVisible(); };
+  } else if (what == "print") {
+    open = [](TMainForm& form) { form.PrintListing1->trigger(); };
+    is_open = [](TMainForm&) { return Shown<listing::TPrintDialog>(); };
+  } else if (what == "printer-setup") {
+    open = [](TMainForm& form) { form.PrinterSetup1->trigger(); };
+    is_open = [](TMainForm&) { return Shown<listing::TPrinterSetupDialog>(); };
+  } else if (what == "save") {
+    // Print to file ticked in the print dialog, then OK: the save dialog follows.
+    open = [](TMainForm& form) {
+      auto* tick = new QTimer(&form);
+      QObject::connect(tick, &QTimer::timeout, [&form, tick] {
+        if (!form.PrintDialog1 || !form.PrintDialog1->isVisible()) return;
+        tick->stop();
+        form.PrintDialog1->print_to_file_box()->setChecked(true);
+        form.PrintDialog1->buttons()->button(QDialogButtonBox::Ok)->click();
+      });
+      tick->start(10);
+      form.PrintListing1->trigger();
+    };
+    is_open = [](TMainForm&) { return Shown<listing::TListingSaveDialog>(); };
+  } else if (what == "help") {
+    open = [](TMainForm& form) { form.Contents1->trigger(); };
+    is_open = [](TMainForm& form) { return form.Help() && form.Help()->isVisible(); };
+  } else if (what == "recent" && folders.size() == 2) {
+    app::SettingsFile(app::SettingsFile::DefaultPath())
+        .WriteRecent({{folders[0] + "/*.*", folders[1] + "/*.*"}});
+    folders.clear();
+    open = [](TMainForm& form) { form.findChild<QAction*>(QStringLiteral("Recent1"))->trigger(); };
+    is_open = listing;
+  } else if (what == "drop" && folders.size() == 1) {
+    const std::string folder = folders[0];
+    folders.clear();
+    open = [folder](TMainForm& form) {
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder))});
+      const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+      QDragEnterEvent enter(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form.SourcePanel, &enter);
+      QDragMoveEvent move(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form.SourcePanel, &move);
+      QDropEvent drop(QPointF(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form.SourcePanel, &drop);
+    };
+    is_open = listing;
+  } else {
+    return 64;
+  }
+
+  std::vector<char*> args = {argv[0]};
+  for (std::string& folder : folders) args.push_back(folder.data());
+  const app::CommandLine command = app::ParseAndRun(static_cast<int>(args.size()), args.data());
+  if (command.action != app::CommandLine::Action::kWindow) return 65;
+  return app::RunProgramWindow(argv[0], command, [&](TMainForm& form) {
+    auto* watch = new QTimer(&form);
+    QObject::connect(watch, &QTimer::timeout, [&form, watch, &is_open] {
+      if (!is_open(form)) return;
+      watch->stop();
+      std::fputs("open\n", stdout);
+      std::fflush(stdout);
+    });
+    watch->start(10);
+    open(form);
+  });
+}
