@@ -102,6 +102,32 @@ SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int
 
 }  // namespace
 
+// The window's controls as views of the document: the grid repaints on its notices, the side
+// panels show its specs and the count panels its counts.
+class TMainForm::DocumentView : public core::DocumentListener {
+ public:
+  explicit DocumentView(TMainForm& form) : form_(form) {}
+  void RowsReset() override { form_.StringGrid1->TableChanged(); }
+  void Swapped() override { form_.StringGrid1->update(); }
+  void MarksChanged(int row) override {
+    if (row < 0) {
+      form_.StringGrid1->update();
+    } else {
+      form_.StringGrid1->CellChanged(core::kSourceMarkCol, row);
+    }
+  }
+  void SidesChanged() override {
+    const core::ComparisonDocument& document = form_.document_;
+    form_.SourcePanel->SetCaption(document.Spec(Side::kSource));
+    form_.TargetPanel->SetCaption(document.Spec(Side::kTarget));
+    form_.SourceFiles->SetCaption(document.FilesCaption(Side::kSource));
+    form_.TargetFiles->SetCaption(document.FilesCaption(Side::kTarget));
+  }
+
+ private:
+  TMainForm& form_;
+};
+
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainForm");
   setWindowTitle(QStringLiteral("Dirtwin32"));
@@ -109,7 +135,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildControls();
   BuildMenu();
   Connect();
-  StringGrid1->SetTable(&comparison_.Table());
+  StringGrid1->SetTable(&document_.Table());
+  document_view_ = std::make_unique<DocumentView>(*this);
+  document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.
   resize(672, 374 + menuBar()->sizeHint().height());
   AcceptDrops();
@@ -118,7 +146,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+  FormDestroy();
+  document_.RemoveListener(document_view_.get());
+}
 
 void TMainForm::BuildControls() {
   auto* frame = new QWidget(this);
@@ -300,37 +331,38 @@ void TMainForm::Connect() {
   StringGrid1->OnCellHint = [this](int col, int row) { return StringGrid1CellHint(col, row); };
 }
 
-const std::string& TMainForm::SideSpec(Side side) const { return SidePanel(side)->Caption(); }
-
-void TMainForm::SetSideSpec(Side side, std::string_view spec) { SidePanel(side)->SetCaption(spec); }
-
 const core::EntryList* TMainForm::ActiveList() const {
-  return active_side_ ? &comparison_.List(*active_side_) : nullptr;
+  const std::optional<Side> side = document_.LastListed();
+  return side ? &document_.List(*side) : nullptr;
+}
+
+core::MatchMode TMainForm::SelectedMode() const {
+  if (DifferentFiles->isChecked()) return core::MatchMode::kDifferentFiles;
+  if (AlikeFiles->isChecked()) return core::MatchMode::kAlikeFiles;
+  return core::MatchMode::kAllFiles;
 }
 
 void TMainForm::Match() {
-  WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
-  if (AllFiles->isChecked()) MatchAllFiles();
-  if (DifferentFiles->isChecked()) MatchDifferentFiles();
-  if (AlikeFiles->isChecked()) MatchAlikeFiles();
-  StringGrid1->TableChanged();
+  {
+    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
+    document_.SetMode(SelectedMode());
+  }
+  ShowMatched();
+}
+
+void TMainForm::TakeListing(core::ComparisonDocument::Reading& reading) {
+  {
+    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
+    document_.FinishReading(reading);
+  }
+  ShowMatched();
+}
+
+void TMainForm::ShowMatched() {
   StringGrid1->setFocus();
   StringGrid1->SetRow(0);
   StringGrid1->SetCol(0);
-  SourceFiles->SetCaption(comparison_.SourceFilesCaption());
-  TargetFiles->SetCaption(comparison_.TargetFilesCaption());
   FormResize();
-}
-
-void TMainForm::MatchAllFiles() { comparison_.Match(core::MatchMode::kAllFiles); }
-
-void TMainForm::MatchDifferentFiles() { comparison_.Match(core::MatchMode::kDifferentFiles); }
-
-void TMainForm::MatchAlikeFiles() { comparison_.Match(core::MatchMode::kAlikeFiles); }
-
-void TMainForm::SetMark(int row, bool marked) {
-  Table().SetMarked(Side::kSource, row, marked);
-  StringGrid1->CellChanged(core::kSourceMarkCol, row);
 }
 
 void TMainForm::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }
@@ -339,8 +371,7 @@ void TMainForm::FormShow() {
   StringGrid1->SetColWidth(core::kTargetMarkCol, 0);
   FormResize();
   CurrentMask = "*.*";
-  comparison_.ClearSide(Side::kSource);
-  comparison_.ClearSide(Side::kTarget);
+  document_.ClearSides();
   StringGrid1->setFocus();
 }
 
@@ -359,11 +390,7 @@ void TMainForm::FormResize() {
   TargetFiles->setGeometry(left, 0, right, kBarHeight);
 }
 
-void TMainForm::FormDestroy() {
-  comparison_.ClearSide(Side::kSource);
-  comparison_.ClearSide(Side::kTarget);
-  active_side_.reset();
-}
+void TMainForm::FormDestroy() { document_.ClearSides(); }
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -409,32 +436,16 @@ void TMainForm::DifferentFilesClick() { Match(); }
 
 void TMainForm::AlikeFilesClick() { Match(); }
 
-void TMainForm::SwapBtnClick() {
-  const std::string source = SourcePanel->Caption();
-  SourcePanel->SetCaption(TargetPanel->Caption());
-  TargetPanel->SetCaption(source);
-  comparison_.SwapSides();
-  // The counts follow their files to the other half, as the captions do.
-  const std::string source_count = SourceFiles->Caption();
-  SourceFiles->SetCaption(TargetFiles->Caption());
-  TargetFiles->SetCaption(source_count);
-  StringGrid1->update();
-}
+// The specs, lists, rows, marks and counts change halves; no match runs.
+void TMainForm::SwapBtnClick() { document_.Swap(); }
 
-void TMainForm::SpeedMarkBtnClick() {
-  Table().MarkAll(Side::kSource);
-  StringGrid1->update();
-}
+void TMainForm::SpeedMarkBtnClick() { document_.MarkAll(); }
 
-void TMainForm::SpeedUnMarkBtnClick() {
-  Table().UnmarkAll();
-  StringGrid1->update();
-}
+void TMainForm::SpeedUnMarkBtnClick() { document_.UnmarkAll(); }
 
 void TMainForm::StringGrid1DblClick() {
   const int row = StringGrid1->Row();
-  if (!Table().HoldsFile(Side::kSource, row)) return;
-  SetMark(row, !Table().IsMarkedRow(row));
+  document_.ToggleMark(row);
 }
 
 void TMainForm::StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift) {
@@ -487,7 +498,7 @@ void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const Ce
   };
   draw_lines();
 
-  if (comparison_.NewerSide(row) != column.side) return;
+  if (document_.NewerSide(row) != column.side) return;
   canvas.setClipRect(cell);
   canvas.fillRect(cell, canvas.brush());
   QFont newer = canvas.font();

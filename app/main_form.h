@@ -15,6 +15,7 @@
 
 #include "app/settings_file.h"
 #include "core/comparison.h"
+#include "core/comparison_document.h"
 #include "fileops/transfer_plan.h"
 
 class QAction;
@@ -109,19 +110,18 @@ class TMainForm : public QMainWindow {
   // The About box made at program start; About1Click makes one if none was given.
   QDialog* AboutBox = nullptr;
 
-  // The comparison the window shows: the two entry lists and the table.
-  core::Comparison& comparison() { return comparison_; }
-  core::ComparisonTable& Table() { return comparison_.Table(); }
-  const core::EntryList& SourceList() const { return comparison_.List(Side::kSource); }
-  const core::EntryList& TargetList() const { return comparison_.List(Side::kTarget); }
-  const core::EntryList& SideList(Side side) const { return comparison_.List(side); }
-  // The list LoadDir adds to; null until a listing's caller sets it.
+  // The comparison the window shows, which owns the sides, the lists, the table and its marks;
+  // the window forwards the user's actions to it and repaints on its notices.
+  core::ComparisonDocument& Document() { return document_; }
+  const core::ComparisonTable& Table() const { return document_.Table(); }
+  const core::EntryList& SourceList() const { return document_.List(Side::kSource); }
+  const core::EntryList& TargetList() const { return document_.List(Side::kTarget); }
+  // The list listed last; null before any listing.
   const core::EntryList* ActiveList() const;
-  void SetActiveList(Side side) { active_side_ = side; }
 
-  // The directory spec of a side (its panel's caption, exact bytes).
-  const std::string& SideSpec(Side side) const;
-  void SetSideSpec(Side side, std::string_view spec);
+  // The directory spec of a side (shown as its panel's caption, exact bytes).
+  const std::string& SideSpec(Side side) const { return document_.Spec(side); }
+  void SetSideSpec(Side side, std::string_view spec) { document_.SetSpec(side, spec); }
   Panel* SidePanel(Side side) const { return side == Side::kSource ? SourcePanel : TargetPanel; }
 
   // The calling protocol of a listing: clear the side's list, make it the active list, and
@@ -132,22 +132,15 @@ class TMainForm : public QMainWindow {
   // Sets both captions and lists both sides (the command line's two sides, a pair reopened).
   void OpenSides(std::string_view source_spec, std::string_view target_spec);
 
-  // Lists spec into the active list, then runs Match.
-  void LoadDir(std::string_view spec);
   // Why the side's last listing did not read its whole folder; empty when it did.
-  std::error_code ListingError(Side side) const { return listing_errors_[side == Side::kTarget]; }
+  std::error_code ListingError(Side side) const { return document_.ListingError(side); }
   // How long a listing runs before the window shows that it waits (the wait cursor, the
   // counts of names read, input held off); a quicker listing shows nothing of it.
   void SetQuietListingTime(std::chrono::milliseconds time) { quiet_listing_time_ = time; }
   // Rebuilds the table in the selected mode, focuses the grid at (0, 0), writes the counts.
   void Match();
-  // The rebuild of each mode; Match runs the one of the selected radio button.
-  void MatchAllFiles();
-  void MatchDifferentFiles();
-  void MatchAlikeFiles();
-
-  // Sets or clears the row's source mark and repaints its cell.
-  void SetMark(int row, bool marked);
+  // The grid focused at (0, 0) and the columns laid out, as after every rebuild.
+  void ShowMatched();
 
   // The help file: the program's path with its extension replaced by ".HLP".
   const QString& HelpFile() const { return help_file_; }
@@ -233,26 +226,20 @@ class TMainForm : public QMainWindow {
   // Marks the header of the side a drag would land on; none for nullopt.
   void HighlightDropSide(std::optional<Side> side);
 
-  // The calling protocol once the side's listing has been read ahead.
-  void ListReadSide(Side side);
-  // Reads the specs of the sides at once, each on a thread of its own, and keeps the listings
-  // for the LoadDir of the same spec; the window stays painted meanwhile.
-  void ReadAhead(std::initializer_list<std::pair<Side, std::string>> sides);
-  struct ListingRead {
-    std::string spec;
-    core::Listing listing;
-  };
-  std::optional<ListingRead>& ReadAheadOf(Side side) { return read_ahead_[side == Side::kTarget]; }
+  // Reads the sides and takes them into the document, the table rebuilt once; the window stays
+  // painted meanwhile and shows the names read of a long listing.
+  void ListSides(std::initializer_list<Side> sides);
+  // Takes a finished reading into the document, under the wait cursor, and shows the rows.
+  void TakeListing(core::ComparisonDocument::Reading& reading);
+  // What the grid, the panels and the count panels follow of the document.
+  class DocumentView;
+  // The mode of the selected radio button.
+  core::MatchMode SelectedMode() const;
 
-  core::Comparison comparison_;
-  std::optional<ListingRead> read_ahead_[2];
-  std::error_code listing_errors_[2];
+  core::ComparisonDocument document_;
+  std::unique_ptr<DocumentView> document_view_;
   std::chrono::milliseconds quiet_listing_time_{200};
   bool closing_ = false;
-  std::optional<Side> active_side_;
-  // Set while a LoadDir is followed by another with nothing shown between: its Match is left
-  // to the second.
-  bool match_deferred_ = false;
   QString help_file_;
   HelpWindow* help_window_ = nullptr;
   bool shown_ = false;

@@ -46,15 +46,16 @@ void TMainForm::DeleteSelectedClick() {
   WindowGauge gauge(*Gauge1);
   WindowRelister relister(*this);
   fileops::DeleteMarked(
-      fileops::SelectionOf(comparison_, SideSpec(Side::kSource), SideSpec(Side::kTarget)), gauge,
-      relister);
+      fileops::SelectionOf(document_.Lists(), SideSpec(Side::kSource), SideSpec(Side::kTarget)),
+      gauge, relister);
 }
 
 void TMainForm::CopyMove(fileops::Transfer transfer) {
   WindowGauge gauge(*Gauge1);
   WindowRelister relister(*this);
   fileops::CopyMove(
-      transfer, fileops::SelectionOf(comparison_, SideSpec(Side::kSource), SideSpec(Side::kTarget)),
+      transfer,
+      fileops::SelectionOf(document_.Lists(), SideSpec(Side::kSource), SideSpec(Side::kTarget)),
       gauge, relister);
 }
 

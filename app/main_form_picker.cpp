@@ -46,8 +46,9 @@ void TMainForm::ChooseDirectory(Panel* panel, const core::EntryList& list) {
   }
   // Cancelled: the side stays as it was; only the mask may have changed.
   if (!caption) return;
-  panel->SetCaption(*caption);
-  ListSide(&list == &SourceList() ? Side::kSource : Side::kTarget);
+  const Side side = &list == &SourceList() ? Side::kSource : Side::kTarget;
+  SetSideSpec(side, *caption);
+  ListSide(side);
   FormResize();
   RememberComparison();
 }

@@ -42,8 +42,13 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const platform::BoxRequest& request,
 }
 
 platform::BoxAnswer ShowQtMessageBox(const platform::BoxRequest& request) {
-  QWidget* parent = QApplication::activeModalWidget();
-  if (!parent) parent = QApplication::activeWindow();
+  // A dialog that has just closed may still be reported active for a moment: only a window
+  // that is shown can stand under the box.
+  const auto shown = [](QWidget* window) {
+    return window && window->isVisible() ? window : nullptr;
+  };
+  QWidget* parent = shown(QApplication::activeModalWidget());
+  if (!parent) parent = shown(QApplication::activeWindow());
   if (!parent) parent = Owner();
   auto box = MakeMessageBox(request, parent);
   return box->exec() == QMessageBox::Ok ? platform::BoxAnswer::kOk : platform::BoxAnswer::kCancel;

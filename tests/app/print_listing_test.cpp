@@ -289,12 +289,13 @@ TEST_F(PrintListingTest, ARefusedFileEndsInTheErrorBoxAndKeepsItsContents) {
 
 TEST_F(PrintListingTest, AFifoWhoseReaderNeverReadsEndsInAnErrorBoxNotAFrozenWindow) {
   // A listing of several pipe-fuls; the reader is there but never reads.
-  core::ComparisonTable& table = form->Table();
-  TableEntries entries;
   for (int i = 0; i < 5000; ++i) {
-    const std::string name = " file " + std::to_string(i) + ".txt\r 01/02/2003 04:05a (1 bytes)";
-    entries.AppendRow(table, name, 1, name, 2);
+    const std::string name = "file " + std::to_string(i) + ".txt";
+    source.File(name, "1");
+    target.File(name, "2");
   }
+  form->OpenSides(source.Spec(), target.Spec());
+  ASSERT_EQ(form->Table().RowCount(), 5000);
   const std::string fifo = out.Fifo("listing.fifo");
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -308,7 +309,6 @@ TEST_F(PrintListingTest, AFifoWhoseReaderNeverReadsEndsInAnErrorBoxNotAFrozenWin
   EXPECT_EQ(boxes.boxes[0].text, "Overwrite " + fifo + "?");
   EXPECT_EQ(boxes.boxes[1].kind, BoxKind::kError);
   EXPECT_EQ(boxes.boxes[1].text, "I/O error " + std::to_string(EAGAIN));
-  table.Clear();  // its cells point at the entries of this test
 }
 
 TEST_F(PrintListingTest, TheSaveDialogRequiresAnExistingFolder) {
@@ -693,15 +693,15 @@ TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
     GTEST_SKIP() << "tmpfs not mounted: " << std::strerror(errno);
   }
   // A table whose listing is several times the disk.
-  core::ComparisonTable& table = form->Table();
-  TableEntries entries;
   for (int i = 0; i < 20000; ++i) {
-    const std::string name = " a file with a name long enough to wrap onto a second line " +
-                             std::to_string(i) + ".txt\r 01/02/2003 04:05a (1,234 bytes)";
-    entries.AppendRow(table, name, 1, i % 3 ? name : " ", 2);
+    const std::string name =
+        "a file with a name long enough to wrap onto a second line " + std::to_string(i) + ".txt";
+    source.File(name, "1234");
+    if (i % 3) target.File(name, "5678");
   }
-  form->SetSideSpec(app::Side::kSource, source.Spec());
-  form->SetSideSpec(app::Side::kTarget, target.Spec());
+  form->OpenSides(source.Spec(), target.Spec());
+  const core::ComparisonTable& table = form->Table();
+  ASSERT_EQ(table.RowCount(), 20000);
   const std::string path = disk + "/listing.txt";
   PrintListing({PrintDialogStep(true), SaveDialogStep(path)});
 
@@ -716,7 +716,6 @@ TEST_F(FullDiskChild, WritesUntilTheDiskIsFullThenSaysSo) {
   EXPECT_EQ(written, whole.substr(0, written.size()));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 1);
   ::umount(disk.c_str());
-  table.Clear();  // its cells point at the entries of this test
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "core/comparison_document.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace dirtwin::core {
+
+ComparisonDocument::Reading::~Reading() {
+  // The futures of std::async wait for their reads: stop them first.
+  for (SideRead& read : reads_) {
+    if (read.listing.valid()) read.control->cancel = true;
+  }
+}
+
+bool ComparisonDocument::Reading::Done() const {
+  return std::all_of(reads_.begin(), reads_.end(), [](const SideRead& read) {
+    return read.listing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+}
+
+bool ComparisonDocument::Reading::WaitUntil(std::chrono::steady_clock::time_point deadline) const {
+  for (const SideRead& read : reads_) read.listing.wait_until(deadline);
+  return Done();
+}
+
+size_t ComparisonDocument::Reading::NamesRead(Side side) const {
+  for (const SideRead& read : reads_) {
+    if (read.side == side) return read.control->names_read.load();
+  }
+  return 0;
+}
+
+void ComparisonDocument::Reading::Cancel() {
+  cancelled_ = true;
+  for (SideRead& read : reads_) read.control->cancel = true;
+}
+
+void ComparisonDocument::SetSpec(Side side, std::string_view spec) {
+  specs_[Index(side)].assign(spec);
+  Tell([](DocumentListener& l) { l.SidesChanged(); });
+}
+
+std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
+    std::initializer_list<Side> sides) const {
+  std::unique_ptr<Reading> reading(new Reading);
+  for (Side side : sides) {
+    Reading::SideRead& read = reading->reads_.emplace_back();
+    read.side = side;
+    read.control = std::make_unique<platform::SearchControl>();
+    read.listing = std::async(
+        std::launch::async,
+        [spec = Spec(side), control = read.control.get()] { return ReadListing(spec, control); });
+  }
+  return reading;
+}
+
+void ComparisonDocument::FinishReading(Reading& reading) {
+  if (reading.cancelled_) {
+    for (Reading::SideRead& read : reading.reads_) read.listing.wait();
+    return;
+  }
+  for (Reading::SideRead& read : reading.reads_) {
+    comparison_.ClearSide(read.side);
+    // What could be read of a side is listed either way; the error says what was not.
+    errors_[Index(read.side)] = comparison_.AddListing(read.side, read.listing.get());
+    last_listed_ = read.side;
+  }
+  Match();
+}
+
+void ComparisonDocument::ListSides(std::initializer_list<Side> sides) {
+  std::unique_ptr<Reading> reading = StartReading(sides);
+  FinishReading(*reading);
+}
+
+void ComparisonDocument::ClearSides() {
+  comparison_.ClearSide(Side::kSource);
+  comparison_.ClearSide(Side::kTarget);
+  last_listed_.reset();
+  Tell([](DocumentListener& l) { l.RowsReset(); });
+}
+
+void ComparisonDocument::SetMode(MatchMode mode) {
+  mode_ = mode;
+  Match();
+}
+
+void ComparisonDocument::Match() {
+  comparison_.Match(mode_);
+  files_captions_[0] = comparison_.SourceFilesCaption();
+  files_captions_[1] = comparison_.TargetFilesCaption();
+  Tell([](DocumentListener& l) {
+    l.RowsReset();
+    l.SidesChanged();
+  });
+}
+
+void ComparisonDocument::Swap() {
+  std::swap(specs_[0], specs_[1]);
+  std::swap(files_captions_[0], files_captions_[1]);
+  std::swap(errors_[0], errors_[1]);
+  comparison_.SwapSides();
+  Tell([](DocumentListener& l) {
+    l.Swapped();
+    l.SidesChanged();
+  });
+}
+
+void ComparisonDocument::ToggleMark(int row) {
+  ComparisonTable& table = comparison_.Table();
+  if (!table.HoldsFile(Side::kSource, row)) return;
+  table.SetMarked(Side::kSource, row, !table.Marked(Side::kSource, row));
+  Tell([row](DocumentListener& l) { l.MarksChanged(row); });
+}
+
+void ComparisonDocument::MarkAll() {
+  comparison_.Table().MarkAll(Side::kSource);
+  Tell([](DocumentListener& l) { l.MarksChanged(-1); });
+}
+
+void ComparisonDocument::UnmarkAll() {
+  comparison_.Table().UnmarkAll();
+  Tell([](DocumentListener& l) { l.MarksChanged(-1); });
+}
+
+void ComparisonDocument::RemoveListener(DocumentListener* listener) {
+  std::erase(listeners_, listener);
+}
+
+}  // namespace dirtwin::core

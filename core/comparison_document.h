@@ -1,0 +1,125 @@
+// The comparison as one document: the two sides' specs, the mode, the two lists, the table with
+// its marks and the file counts. The window and the command line drive it; it tells its
+// listeners what changed and knows nothing of them.
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/comparison.h"
+#include "core/side.h"
+#include "platform/dir_search.h"
+
+namespace dirtwin::core {
+
+// What a document tells the views that show it.
+class DocumentListener {
+ public:
+  virtual ~DocumentListener() = default;
+  // The rows were rebuilt or emptied: all that is shown of them is stale.
+  virtual void RowsReset() {}
+  // The two sides were exchanged: the same rows, each with its halves the other way round.
+  virtual void Swapped() {}
+  // The marks of a row changed, or of many rows (row -1).
+  virtual void MarksChanged(int row) { (void)row; }
+  // A side's spec or file count changed.
+  virtual void SidesChanged() {}
+};
+
+class ComparisonDocument {
+ public:
+  // A listing of some sides under way, each side on a thread of its own. Destroying it before
+  // it was finished stops the reads.
+  class Reading {
+   public:
+    ~Reading();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    // Whether every side has been read.
+    bool Done() const;
+    // Waits until every side is read or the time is up; whether it is done.
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline) const;
+    // The names read so far of a side this reading reads (0 for another).
+    size_t NamesRead(Side side) const;
+    // Asks every read to stop soon; what they read is then left unused.
+    void Cancel();
+    bool Cancelled() const { return cancelled_; }
+
+   private:
+    friend class ComparisonDocument;
+    struct SideRead {
+      Side side;
+      std::unique_ptr<platform::SearchControl> control;
+      std::future<Listing> listing;
+    };
+    Reading() = default;
+    std::vector<SideRead> reads_;
+    bool cancelled_ = false;
+  };
+
+  // The directory spec of a side; empty lists nothing.
+  const std::string& Spec(Side side) const { return specs_[Index(side)]; }
+  void SetSpec(Side side, std::string_view spec);
+
+  // Starts reading the sides' specs as they are now.
+  std::unique_ptr<Reading> StartReading(std::initializer_list<Side> sides) const;
+  // Takes a finished reading's listings into their lists, each side emptied first, and
+  // matches once in the mode. A cancelled reading changes nothing.
+  void FinishReading(Reading& reading);
+  // Reads the sides and takes them in, waiting on this thread.
+  void ListSides(std::initializer_list<Side> sides);
+  // Why a side's last listing did not read its whole folder; empty when it did.
+  std::error_code ListingError(Side side) const { return errors_[Index(side)]; }
+  // The side listed last, if any.
+  std::optional<Side> LastListed() const { return last_listed_; }
+  // Both lists and the table emptied.
+  void ClearSides();
+
+  MatchMode Mode() const { return mode_; }
+  // Rebuilds the table in the mode and writes the two counts.
+  void SetMode(MatchMode mode);
+  // "N File(s)" of a side, as the last match or swap left it.
+  const std::string& FilesCaption(Side side) const { return files_captions_[Index(side)]; }
+
+  // Exchanges everything of the two sides: specs, lists, the table's files and marks, counts.
+  void Swap();
+
+  // Marks, on rows that hold a source file.
+  void ToggleMark(int row);
+  void MarkAll();
+  void UnmarkAll();
+
+  const ComparisonTable& Table() const { return comparison_.Table(); }
+  const EntryList& List(Side side) const { return comparison_.List(side); }
+  std::optional<Side> NewerSide(int row) const { return comparison_.NewerSide(row); }
+  // The lists and table for what reads them as one (the file commands, the listing writer).
+  const Comparison& Lists() const { return comparison_; }
+
+  void AddListener(DocumentListener* listener) { listeners_.push_back(listener); }
+  void RemoveListener(DocumentListener* listener);
+
+ private:
+  static constexpr size_t Index(Side side) { return side == Side::kSource ? 0 : 1; }
+  void Match();
+  template <typename Notice>
+  void Tell(Notice notice) {
+    for (DocumentListener* listener : listeners_) notice(*listener);
+  }
+
+  Comparison comparison_;
+  MatchMode mode_ = MatchMode::kAllFiles;
+  std::string specs_[2];
+  std::string files_captions_[2];
+  std::error_code errors_[2];
+  std::optional<Side> last_listed_;
+  std::vector<DocumentListener*> listeners_;
+};
+
+}  // namespace dirtwin::core

@@ -1,0 +1,125 @@
+// The comparison document on real folders: one listing path, the notices its views follow,
+// marks as values, and a swap that takes everything of a side along, counts included.
+#include "core/comparison_document.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "platform/locale_separators.h"
+#include "tests/support/table_entries.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::core {
+namespace {
+
+// Writes down every notice, in order.
+class NoticeLog : public DocumentListener {
+ public:
+  void RowsReset() override { notices.push_back("rows"); }
+  void Swapped() override { notices.push_back("swapped"); }
+  void MarksChanged(int row) override { notices.push_back("marks " + std::to_string(row)); }
+  void SidesChanged() override { notices.push_back("sides"); }
+  std::vector<std::string> notices;
+};
+
+class ComparisonDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C");
+    platform::ResetCurrentSeparators();
+    source.File("a");
+    source.File("b");
+    target.File("b");
+    target.File("c");
+    document.SetSpec(Side::kSource, source.Spec());
+    document.SetSpec(Side::kTarget, target.Spec());
+    document.AddListener(&log);
+  }
+
+  std::vector<std::string> Column(Side side) const {
+    std::vector<std::string> out;
+    for (int row = 0; row < document.Table().RowCount(); ++row) {
+      out.push_back(testing::NameIn(document.Table(), side, row));
+    }
+    return out;
+  }
+
+  testing::ScopedTimeZone tz{"UTC"};
+  testing::TempTree source, target;
+  ComparisonDocument document;
+  NoticeLog log;
+};
+
+TEST_F(ComparisonDocumentTest, ListingBothSidesMatchesOnceAndTellsTheViews) {
+  document.ListSides({Side::kSource, Side::kTarget});
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"a", "b", " "}));
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{" ", "b", "c"}));
+  EXPECT_EQ(document.FilesCaption(Side::kSource), "2 File(s)");
+  EXPECT_EQ(document.FilesCaption(Side::kTarget), "2 File(s)");
+  EXPECT_EQ(log.notices, (std::vector<std::string>{"rows", "sides"}));
+  EXPECT_EQ(document.LastListed(), Side::kTarget);
+  EXPECT_FALSE(document.ListingError(Side::kSource));
+
+  // A mode change rebuilds the rows; the counts are those of the rows shown.
+  log.notices.clear();
+  document.SetMode(MatchMode::kAlikeFiles);
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(document.FilesCaption(Side::kSource), "1 File(s)");
+  EXPECT_EQ(log.notices, (std::vector<std::string>{"rows", "sides"}));
+}
+
+TEST_F(ComparisonDocumentTest, SwapTakesSpecsRowsMarksAndCountsAlong) {
+  document.ListSides({Side::kSource, Side::kTarget});
+  document.SetMode(MatchMode::kDifferentFiles);  // a, c: one file a side
+  document.ToggleMark(0);
+  const std::string source_spec = document.Spec(Side::kSource);
+  log.notices.clear();
+  document.Swap();
+  EXPECT_EQ(document.Spec(Side::kTarget), source_spec);
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" ", "c"}));
+  EXPECT_TRUE(document.Table().Marked(Side::kTarget, 0));
+  EXPECT_FALSE(document.Table().IsMarkedRow(0));
+  EXPECT_EQ(document.FilesCaption(Side::kSource), "1 File(s)");
+  EXPECT_EQ(document.List(Side::kSource).Count(), 2u);
+  // The same rows: nothing is rebuilt, so the views keep their place.
+  EXPECT_EQ(log.notices, (std::vector<std::string>{"swapped", "sides"}));
+}
+
+TEST_F(ComparisonDocumentTest, MarksGoOnlyWhereASourceFileIs) {
+  document.ListSides({Side::kSource, Side::kTarget});
+  log.notices.clear();
+  document.ToggleMark(2);  // only a target file: nothing to mark, nothing told
+  document.ToggleMark(1);
+  EXPECT_TRUE(document.Table().IsMarkedRow(1));
+  document.ToggleMark(1);
+  EXPECT_FALSE(document.Table().IsMarkedRow(1));
+  document.MarkAll();
+  EXPECT_TRUE(document.Table().IsMarkedRow(0));
+  EXPECT_FALSE(document.Table().Marked(Side::kSource, 2));
+  document.UnmarkAll();
+  EXPECT_FALSE(document.Table().IsMarkedRow(0));
+  EXPECT_EQ(log.notices, (std::vector<std::string>{"marks 1", "marks 1", "marks -1", "marks -1"}));
+}
+
+TEST_F(ComparisonDocumentTest, ACancelledReadingChangesNothing) {
+  document.ListSides({Side::kSource});
+  const size_t before = document.List(Side::kSource).Count();
+  source.File("d");
+  std::unique_ptr<ComparisonDocument::Reading> reading = document.StartReading({Side::kSource});
+  reading->Cancel();
+  log.notices.clear();
+  document.FinishReading(*reading);
+  EXPECT_EQ(document.List(Side::kSource).Count(), before);
+  EXPECT_TRUE(log.notices.empty());
+  // A side that cannot be read lists nothing and says why.
+  document.SetSpec(Side::kTarget, target / "missing/*.*");
+  document.ListSides({Side::kTarget});
+  EXPECT_TRUE(document.List(Side::kTarget).Empty());
+  EXPECT_TRUE(document.ListingError(Side::kTarget));
+}
+
+}  // namespace
+}  // namespace dirtwin::core
