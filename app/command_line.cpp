@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/path_parts.h"
-#include "core/comparison.h"
+#include "core/comparison_document.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
 #include "platform/absolute_path.h"
@@ -121,25 +121,28 @@ CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sid
   std::string source_spec, target_spec, error;
   if (!BothSides(sides[0], sides[1], source_spec, target_spec, error)) return Fail(error);
 
-  core::Comparison comparison;
-  // Both sides are read at once; the comparison is matched once, when both are listed.
-  const core::Comparison::SideErrors errors = comparison.ListBothSides(source_spec, target_spec);
-  if (errors.source) {
+  // The same document the window shows; both sides are read at once and matched once, when
+  // both are listed.
+  core::ComparisonDocument document;
+  document.SetSpec(core::Side::kSource, source_spec);
+  document.SetSpec(core::Side::kTarget, target_spec);
+  document.SetMode(mode);
+  document.ListSides({core::Side::kSource, core::Side::kTarget});
+  if (const std::error_code error = document.ListingError(core::Side::kSource)) {
     return Fail("source directory " + sides[0] +
-                " cannot be read: " + platform::SystemErrorText(errors.source.value()));
+                " cannot be read: " + platform::SystemErrorText(error.value()));
   }
-  if (errors.target) {
+  if (const std::error_code error = document.ListingError(core::Side::kTarget)) {
     return Fail("target directory " + sides[1] +
-                " cannot be read: " + platform::SystemErrorText(errors.target.value()));
+                " cannot be read: " + platform::SystemErrorText(error.value()));
   }
-  comparison.Match(mode);
   FdOutput out(STDOUT_FILENO);
-  listing::WriteListing(out, source_spec, target_spec, comparison.Table(), false);
+  listing::WriteListing(out, source_spec, target_spec, document.Table(), false);
   if (!out.Flush()) {
     return Fail("cannot write the listing: " + platform::SystemErrorText(errno));
   }
-  return Done(comparison.CountRows(core::MatchMode::kDifferentFiles) > 0 ? kExitDifferent
-                                                                         : kExitSame);
+  return Done(document.Lists().CountRows(core::MatchMode::kDifferentFiles) > 0 ? kExitDifferent
+                                                                               : kExitSame);
 }
 
 }  // namespace
