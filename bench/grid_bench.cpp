@@ -47,7 +47,7 @@ void BM_MatchAndFirstPaint(benchmark::State& state) {
   double alone = 0, with_paint = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    form.comparison().Match(form.comparison().Mode());
+    form.Document().SetMode(form.Document().Mode());
     auto t1 = Clock::now();
     form.Match();
     form.repaint();
@@ -113,7 +113,6 @@ void BM_BytesPerRow(benchmark::State& state) {
   auto& form = Window();
   double per_row = 0;
   for (auto _ : state) {
-    form.Table().Clear();
     malloc_trim(0);
     const size_t before = mallinfo2().uordblks;
     form.Match();
