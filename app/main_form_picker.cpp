@@ -1,6 +1,5 @@
 // The directory picker commands of the main window.
 #include <QPointer>
-#include <optional>
 #include <string>
 
 #include "app/current_mask.h"
@@ -39,15 +38,20 @@ void TMainForm::SourceDirectoryBtnClick() { ChooseDirectory(SourcePanel, SourceL
 void TMainForm::TargetDirectoryBtnClick() { ChooseDirectory(TargetPanel, TargetList()); }
 
 void TMainForm::ChooseDirectory(Panel* panel, const core::EntryList& list) {
-  std::optional<std::string> caption;
+  std::string caption;
   {
     DisabledWhile disabled(*this);
-    caption = picker::PickDirectory(panel->Caption(), CurrentMask);
+    picker::DirectoryPicker dialog;
+    dialog.StartAt(panel->Caption(), CurrentMask);
+    dialog.exec();
+    // The mask is shared by both sides and kept even when the pick is cancelled.
+    CurrentMask = dialog.Mask();
+    caption = dialog.ChosenCaption();
   }
-  // Cancelled: the side stays as it was; only the mask may have changed.
-  if (!caption) return;
+  // Cancelled: the side stays as it was.
+  if (caption.empty()) return;
   const Side side = &list == &SourceList() ? Side::kSource : Side::kTarget;
-  SetSideSpec(side, *caption);
+  SetSideSpec(side, caption);
   ListSide(side);
   FormResize();
   RememberComparison();

@@ -16,7 +16,6 @@
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "core/file_entry.h"
-#include "picker/browse_dialog.h"
 #include "picker/directory_picker.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/window_fixture.h"
@@ -24,10 +23,10 @@
 namespace dirtwin::app {
 namespace {
 
-using picker::BrowseDialog;
-using WhenBrowserOpens = testing::WhenDialogOpens<BrowseDialog>;
+using picker::DirectoryPicker;
+using WhenBrowserOpens = testing::WhenDialogOpens<DirectoryPicker>;
 
-QLineEdit* MaskEdit(BrowseDialog& dialog) {
+QLineEdit* MaskEdit(DirectoryPicker& dialog) {
   return dialog.findChild<QLineEdit*>(QString::fromLatin1(picker::kMaskEditName));
 }
 
@@ -59,11 +58,11 @@ class MainFormPickerTest : public testing::WindowTest {
   // Presses a side's directory button; the action runs on the browser it opens. The window
   // must be disabled while the browser is open, and enabled after with the keyboard in the grid
   // again, whether the user confirmed or cancelled.
-  void Pick(Side side, const std::function<void(BrowseDialog&)>& action, bool menu = false) {
+  void Pick(Side side, const std::function<void(DirectoryPicker&)>& action, bool menu = false) {
     form->StringGrid1->setFocus();
     ASSERT_TRUE(form->StringGrid1->hasFocus());
     bool window_enabled_inside = true;
-    WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    WhenBrowserOpens driver([&](DirectoryPicker& dialog) {
       window_enabled_inside = form->isEnabled();
       action(dialog);
     });
@@ -85,7 +84,7 @@ class MainFormPickerTest : public testing::WindowTest {
   void PickDir(Side side, const std::string& path, bool menu = false) {
     Pick(
         side,
-        [&](BrowseDialog& dialog) {
+        [&](DirectoryPicker& dialog) {
           ASSERT_TRUE(dialog.SetSelection(path));
           QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
         },
@@ -94,7 +93,7 @@ class MainFormPickerTest : public testing::WindowTest {
 
   // A pick that types a mask, then confirms a directory.
   void PickDirWithMask(Side side, const std::string& path, const QString& mask) {
-    Pick(side, [&](BrowseDialog& dialog) {
+    Pick(side, [&](DirectoryPicker& dialog) {
       QLineEdit* edit = MaskEdit(dialog);
       edit->selectAll();
       QTest::keyClicks(edit, mask);
@@ -114,7 +113,7 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
   QString mask_shown;
   std::string first_selection = "unset";
   QPoint corner;
-  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+  Pick(Side::kSource, [&](DirectoryPicker& dialog) {
     mask_shown = MaskEdit(dialog)->text();
     first_selection = dialog.SelectedPath();
     corner = dialog.frameGeometry().topLeft();
@@ -138,7 +137,7 @@ TEST_F(MainFormPickerTest, TypedPathAndAFinalDotMaskPickTheFilesWithoutExtension
   target.File("README");
   target.File("notes.txt");
   const std::string missing = target / "missing";
-  Pick(Side::kTarget, [&](BrowseDialog& dialog) {
+  Pick(Side::kTarget, [&](DirectoryPicker& dialog) {
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QLineEdit* mask = MaskEdit(dialog);
@@ -175,7 +174,7 @@ TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
 
   std::string selected;
   QString shown;
-  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+  Pick(Side::kSource, [&](DirectoryPicker& dialog) {
     selected = dialog.SelectedPath();
     shown = MaskEdit(dialog)->text();
     dialog.reject();
@@ -184,7 +183,7 @@ TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
   EXPECT_EQ(shown, QStringLiteral("*.TXT"));
 
   PickDir(Side::kSource, "/");
-  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+  Pick(Side::kSource, [&](DirectoryPicker& dialog) {
     selected = dialog.SelectedPath();
     dialog.reject();
   });
@@ -198,7 +197,7 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
   const int rows = form->Table().RowCount();
 
   // A typed mask, then Cancel: the side keeps its caption, list and table.
-  Pick(Side::kTarget, [&](BrowseDialog& dialog) {
+  Pick(Side::kTarget, [&](DirectoryPicker& dialog) {
     QLineEdit* edit = MaskEdit(dialog);
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("*.log"));
@@ -214,13 +213,13 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
 
   // The typed mask is offered to a side without a caption ...
   QString shown;
-  Pick(Side::kTarget, [&](BrowseDialog& dialog) {
+  Pick(Side::kTarget, [&](DirectoryPicker& dialog) {
     shown = MaskEdit(dialog)->text();
     dialog.reject();
   });
   EXPECT_EQ(shown, QStringLiteral("*.log"));
   // ... and replaced by the side's own mask for a side that has one.
-  Pick(Side::kSource, [&](BrowseDialog& dialog) {
+  Pick(Side::kSource, [&](DirectoryPicker& dialog) {
     shown = MaskEdit(dialog)->text();
     dialog.reject();
   });

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/current_mask.h"
@@ -60,134 +61,215 @@ TEST_F(WindowTest, StartsAsTheDesignSays) {
   EXPECT_EQ(form->StringGrid1->font().pixelSize(), 12);
 }
 
-TEST_F(WindowTest, HasEveryControlWhereTheDesignPutsIt) {
-  struct Expect {
-    const char* name;
-    const char* parent;
-    QRect geometry;  // an empty rectangle: placed by the layout, only the height checked
-    int height;
+// The controls a caller finds by object name (tests and screen readers do), in the parent the
+// design gives each.
+TEST_F(WindowTest, EveryControlIsFoundByItsNameInItsPlace) {
+  const std::vector<std::pair<const char*, std::vector<const char*>>> children = {
+      {"ClientArea", {"SpeedPanel", "Panel1", "StringGrid1", "Panel2", "Panel4"}},
+      {"SpeedPanel",
+       {"SpeedCopyBtn", "SpeedMoveBtn", "SpeedDeleteBtn", "SpeedSwapBtn", "SpeedMarkBtn",
+        "SpeedUnMarkBtn", "FilesPanel"}},
+      {"FilesPanel", {"AllFiles", "DifferentFiles", "AlikeFiles"}},
+      {"Panel1", {"SourcePanel", "TargetPanel"}},
+      {"SourcePanel", {"SpeedSourceBtn"}},
+      {"TargetPanel", {"SpeedTargetBtn"}},
+      {"Panel2", {"SourceFiles", "TargetFiles"}},
+      {"Panel4", {"Gauge1"}},
   };
-  const std::vector<Expect> table = {
-      {"SpeedPanel", "ClientArea", QRect(0, 0, 672, 33), 33},
-      {"Panel1", "ClientArea", QRect(0, 33, 672, 33), 33},
-      {"StringGrid1", "ClientArea", QRect(0, 66, 672, 242), 242},
-      {"Panel2", "ClientArea", QRect(0, 308, 672, 33), 33},
-      {"Panel4", "ClientArea", QRect(0, 341, 672, 33), 33},
-      {"SpeedCopyBtn", "SpeedPanel", QRect(8, 4, 25, 25), 25},
-      {"SpeedMoveBtn", "SpeedPanel", QRect(40, 4, 25, 25), 25},
-      {"SpeedDeleteBtn", "SpeedPanel", QRect(72, 4, 25, 25), 25},
-      {"SpeedSwapBtn", "SpeedPanel", QRect(104, 4, 25, 25), 25},
-      {"SpeedMarkBtn", "SpeedPanel", QRect(136, 4, 25, 25), 25},
-      {"SpeedUnMarkBtn", "SpeedPanel", QRect(168, 4, 25, 25), 25},
-      {"FilesPanel", "SpeedPanel", QRect(208, 4, 313, 25), 25},
-      {"AllFiles", "FilesPanel", QRect(16, 4, 73, 17), 17},
-      {"DifferentFiles", "FilesPanel", QRect(96, 4, 113, 17), 17},
-      {"AlikeFiles", "FilesPanel", QRect(216, 4, 89, 17), 17},
-      {"SourcePanel", "Panel1", QRect(0, 0, 345, 33), 33},
-      {"SpeedSourceBtn", "SourcePanel", QRect(8, 4, 25, 25), 25},
-      {"TargetPanel", "Panel1", QRect(345, 0, 327, 33), 33},
-      {"SpeedTargetBtn", "TargetPanel", QRect(8, 4, 25, 25), 25},
-      {"SourceFiles", "Panel2", QRect(0, 0, 345, 33), 33},
-      {"TargetFiles", "Panel2", QRect(345, 0, 327, 33), 33},
-      {"Gauge1", "Panel4", QRect(1, 1, 670, 31), 31},
-  };
-  for (const Expect& e : table) {
-    QWidget* w = form->findChild<QWidget*>(QString::fromUtf8(e.name));
-    ASSERT_NE(w, nullptr) << e.name;
-    EXPECT_EQ(w->parentWidget()->objectName().toStdString(), e.parent) << e.name;
-    if (std::string(e.name) == "Gauge1") {
-      w->show();  // laid out only while shown
-      QApplication::processEvents();
+  for (const auto& [parent, names] : children) {
+    for (const char* name : names) {
+      QWidget* w = form->findChild<QWidget*>(QString::fromUtf8(name));
+      ASSERT_NE(w, nullptr) << name;
+      EXPECT_EQ(w->parentWidget()->objectName().toStdString(), parent) << name;
     }
-    EXPECT_EQ(w->geometry(), e.geometry) << e.name;
   }
 }
 
-TEST_F(WindowTest, PictureButtonsHaveHintsPicturesAndNoFocus) {
-  struct Expect {
-    SpeedButton* button;
-    const char* hint;
-    QSize picture;
+// A control of the window by its object name.
+QWidget* Named(TMainForm& form, const char* name) {
+  QWidget* w = form.findChild<QWidget*>(QString::fromUtf8(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+// The bars keep their height and fill the width at any size of the window; the grid between
+// them takes all the height they leave.
+TEST_F(WindowTest, BarsStackOverTheFullWidthAndTheGridTakesTheRest) {
+  QWidget* client = form->centralWidget();
+  QWidget* grid = Named(*form, "StringGrid1");
+  const std::vector<QWidget*> bands = {Named(*form, "SpeedPanel"), Named(*form, "Panel1"), grid,
+                                       Named(*form, "Panel2"), Named(*form, "Panel4")};
+  const int bar_height = bands.front()->height();
+  EXPECT_GT(bar_height, 25) << "a 25-pixel button and its margins fit";
+  for (const QSize size : {client->size(), QSize(900, 520), QSize(500, 300)}) {
+    if (size != client->size()) {
+      form->resize(form->size() + size - client->size());
+      QApplication::processEvents();
+    }
+    SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+    ASSERT_EQ(client->size(), size);
+    int top = 0;
+    for (QWidget* band : bands) {
+      const std::string name = band->objectName().toStdString();
+      EXPECT_EQ(band->geometry().topLeft(), QPoint(0, top)) << name;
+      EXPECT_EQ(band->width(), size.width()) << name;
+      if (band != grid) {
+        EXPECT_EQ(band->height(), bar_height) << name;
+      }
+      top += band->height();
+    }
+    EXPECT_EQ(top, size.height());
+    EXPECT_EQ(grid->height(), size.height() - 4 * bar_height);
+  }
+}
+
+// The buttons of a bar in their order, left to right, none covering or touching the next and
+// none outside the bar; the gauge fills its bar inside a one-pixel edge.
+TEST_F(WindowTest, ButtonsSitInTheirOrderAndCoverNothing) {
+  auto row_in_order = [&](const char* bar_name, const std::vector<const char*>& names) {
+    SCOPED_TRACE(bar_name);
+    QWidget* bar = Named(*form, bar_name);
+    QRect before;
+    for (const char* name : names) {
+      const QRect r = Named(*form, name)->geometry();
+      EXPECT_TRUE(bar->rect().contains(r)) << name;
+      if (before.isValid()) {
+        EXPECT_GT(r.left(), before.right() + 1) << name << " touches the one before";
+        EXPECT_EQ(r.top(), before.top()) << name;
+      }
+      before = r;
+    }
   };
-  const std::vector<Expect> table = {
-      {form->SpeedCopyBtn, "Copy", QSize(18, 18)},
-      {form->SpeedMoveBtn, "Move", QSize(18, 18)},
-      {form->SpeedDeleteBtn, "Delete", QSize(20, 20)},
-      {form->SpeedSwapBtn, "Swap", QSize(16, 16)},
-      {form->SpeedMarkBtn, "Mark All", QSize(20, 20)},
-      {form->SpeedUnMarkBtn, "UnMark All", QSize(20, 20)},
-      {form->SpeedSourceBtn, "Source Directory", QSize(20, 20)},
-      {form->SpeedTargetBtn, "Target Directory", QSize(20, 20)},
-  };
-  for (const Expect& e : table) {
-    const std::string name = e.button->objectName().toStdString();
-    EXPECT_EQ(e.button->toolTip(), QString::fromUtf8(e.hint)) << name;
-    EXPECT_EQ(e.button->text(), QString()) << name;
-    EXPECT_EQ(e.button->focusPolicy(), Qt::NoFocus) << name;
-    EXPECT_EQ(e.button->Glyph().size(), e.picture) << name;
-    // A picture, not a blank: some pixels drawn, the ground left transparent.
-    QImage picture = e.button->Glyph().toImage();
+  row_in_order("SpeedPanel", {"SpeedCopyBtn", "SpeedMoveBtn", "SpeedDeleteBtn", "SpeedSwapBtn",
+                              "SpeedMarkBtn", "SpeedUnMarkBtn", "FilesPanel"});
+  row_in_order("FilesPanel", {"AllFiles", "DifferentFiles", "AlikeFiles"});
+  for (SpeedButton* b : form->findChildren<SpeedButton*>()) {
+    const std::string name = b->objectName().toStdString();
+    EXPECT_EQ(b->size(), QSize(25, 25)) << name;
+    // Centred in the height of its bar.
+    EXPECT_EQ(b->y() * 2 + b->height(), b->parentWidget()->height()) << name;
+  }
+  // Each side's directory button inside its header, at the same place in both.
+  for (const char* name : {"SpeedSourceBtn", "SpeedTargetBtn"}) {
+    QWidget* button = Named(*form, name);
+    EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry())) << name;
+  }
+  EXPECT_EQ(Named(*form, "SpeedSourceBtn")->pos(), Named(*form, "SpeedTargetBtn")->pos());
+
+  QWidget* gauge = Named(*form, "Gauge1");
+  gauge->show();  // laid out only while shown
+  QApplication::processEvents();
+  EXPECT_EQ(gauge->geometry(), Named(*form, "Panel4")->rect().adjusted(1, 1, -1, -1));
+}
+
+// Pictures, not texts, on the tool buttons, and none of them takes the keyboard.
+TEST_F(WindowTest, PictureButtonsShowTheirOwnPicturesAndTakeNoFocus) {
+  const QList<SpeedButton*> buttons = form->findChildren<SpeedButton*>();
+  ASSERT_EQ(buttons.size(), 8);
+  for (SpeedButton* b : buttons) {
+    const std::string name = b->objectName().toStdString();
+    EXPECT_EQ(b->text(), QString()) << name;
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << name;
+    // A picture, not a blank: some pixels drawn, the ground left transparent; and all of it
+    // inside the button's two-pixel edge.
+    QImage picture = b->Glyph().toImage();
     int opaque = CountPixels(picture, picture.rect(), [](QColor c) { return c.alpha() == 255; });
     EXPECT_GT(opaque, 20) << name;
     EXPECT_EQ(picture.pixelColor(0, picture.height() - 1).alpha(), 0) << name;
+    EXPECT_TRUE(b->rect().adjusted(2, 2, -2, -2).contains(QRect(b->GlyphOrigin(), picture.size())))
+        << name;
   }
   EXPECT_EQ(form->SpeedDeleteBtn->GlyphOrigin().y(), 2);  // at the top, 2-pixel margin
   EXPECT_EQ(form->SpeedCopyBtn->GlyphOrigin(), QPoint(3, 3));
   // Clicking a button leaves the focus where it was.
   QTest::mouseClick(form->SpeedUnMarkBtn, Qt::LeftButton);
   EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
-  // The two directory buttons share one picture; the others all differ.
+  // The two directory buttons share one picture; each command has its own.
   EXPECT_EQ(form->SpeedSourceBtn->Glyph().toImage(), form->SpeedTargetBtn->Glyph().toImage());
-  EXPECT_NE(form->SpeedMarkBtn->Glyph().toImage(), form->SpeedUnMarkBtn->Glyph().toImage());
+  const std::vector<SpeedButton*> commands = {
+      form->SpeedCopyBtn, form->SpeedMoveBtn,   form->SpeedDeleteBtn, form->SpeedSwapBtn,
+      form->SpeedMarkBtn, form->SpeedUnMarkBtn, form->SpeedSourceBtn};
+  for (size_t a = 0; a < commands.size(); ++a) {
+    for (size_t b = a + 1; b < commands.size(); ++b) {
+      EXPECT_NE(commands[a]->Glyph().toImage(), commands[b]->Glyph().toImage())
+          << commands[a]->objectName().toStdString() << " and "
+          << commands[b]->objectName().toStdString();
+    }
+  }
 }
 
-TEST_F(WindowTest, MenuHasEveryItemInOrder) {
+// The menu as the user finds it, checked against the real menu bar: each item's object name,
+// caption and shortcut, and the tool button that runs the same command, whose hint is the
+// item's caption without its '&' and "...".
+TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
   struct Item {
     const char* name;
-    const char* caption;  // "-" for a separator
+    const char* caption;  // nullptr: a separator
+    QKeySequence shortcut = {};
+    const char* button = nullptr;
   };
-  auto check = [](QMenu* menu, const char* title, const std::vector<Item>& items) {
+  const std::vector<std::pair<const char*, std::vector<Item>>> menus = {
+      {"&File",
+       {{"Directory1", "&Source Directory...", {}, "SpeedSourceBtn"},
+        {"TargetDirectory1", "&Target Directory...", {}, "SpeedTargetBtn"},
+        {"Refresh1", "&Refresh", QKeySequence(Qt::Key_F5)},
+        {"RecentComparisons1Action", "Rec&ent Comparisons"},
+        {"CopySelected", "&Copy...", {}, "SpeedCopyBtn"},
+        {"MoveSelected", "&Move...", {}, "SpeedMoveBtn"},
+        {"DeleteSelected", "&Delete...", {}, "SpeedDeleteBtn"},
+        {"Swap", "S&wap", {}, "SpeedSwapBtn"},
+        {"MarkAll1", "M&ark All", {}, "SpeedMarkBtn"},
+        {"UnMarkAll1", "&UnMark All", {}, "SpeedUnMarkBtn"},
+        {"N1", nullptr},
+        {"PrintListing1", "&Print Listing..."},
+        {"PrinterSetup1", "Pri&nter Setup..."},
+        {"N3", nullptr},
+        {"Exit1", "E&xit"}}},
+      {"&Help",
+       {{"Contents1", "&Contents", QKeySequence(Qt::Key_F1)},
+        {"N2", nullptr},
+        {"About1", "&About..."}}},
+  };
+  const QList<QAction*> bar = form->menuBar()->actions();
+  ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
+  std::vector<std::string> paired;
+  for (size_t m = 0; m < menus.size(); ++m) {
+    const auto& [title, items] = menus[m];
+    QMenu* menu = bar[static_cast<qsizetype>(m)]->menu();
+    ASSERT_NE(menu, nullptr) << title;
     EXPECT_EQ(menu->title().toStdString(), title);
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(items.size())) << title;
     for (size_t i = 0; i < items.size(); ++i) {
+      const Item& item = items[i];
       QAction* a = actions[static_cast<qsizetype>(i)];
-      EXPECT_EQ(a->objectName().toStdString(), items[i].name);
-      if (std::string(items[i].caption) == "-") {
-        EXPECT_TRUE(a->isSeparator()) << items[i].name;
-      } else {
-        EXPECT_EQ(a->text().toStdString(), items[i].caption);
+      EXPECT_EQ(a->objectName().toStdString(), item.name);
+      if (item.caption == nullptr) {
+        EXPECT_TRUE(a->isSeparator()) << item.name;
+        continue;
       }
-    }
-  };
-  ASSERT_EQ(form->menuBar()->actions().size(), 2);
-  check(form->File1, "&File",
-        {{"Directory1", "&Source Directory..."},
-         {"TargetDirectory1", "&Target Directory..."},
-         {"Refresh1", "&Refresh"},
-         {"RecentComparisons1Action", "Rec&ent Comparisons"},
-         {"CopySelected", "&Copy..."},
-         {"MoveSelected", "&Move..."},
-         {"DeleteSelected", "&Delete..."},
-         {"Swap", "S&wap"},
-         {"MarkAll1", "M&ark All"},
-         {"UnMarkAll1", "&UnMark All"},
-         {"N1", "-"},
-         {"PrintListing1", "&Print Listing..."},
-         {"PrinterSetup1", "Pri&nter Setup..."},
-         {"N3", "-"},
-         {"Exit1", "E&xit"}});
-  check(form->Help1, "&Help", {{"Contents1", "&Contents"}, {"N2", "-"}, {"About1", "&About..."}});
-  EXPECT_EQ(form->Contents1->shortcut(), QKeySequence(Qt::Key_F1));
-  EXPECT_EQ(form->Refresh1->shortcut(), QKeySequence(Qt::Key_F5));
-  for (QAction* a : form->File1->actions()) {
-    if (!a->isSeparator() && a != form->Refresh1) {
-      EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+      EXPECT_EQ(a->text().toStdString(), item.caption);
+      EXPECT_EQ(a->shortcut(), item.shortcut) << item.name;
+      if (item.button == nullptr) continue;
+      auto* button = form->findChild<SpeedButton*>(QString::fromUtf8(item.button));
+      ASSERT_NE(button, nullptr) << item.button;
+      QString hint = a->text().remove(u'&');
+      if (hint.endsWith(QStringLiteral("..."))) hint.chop(3);
+      EXPECT_EQ(button->toolTip(), hint) << item.button;
+      paired.emplace_back(item.button);
     }
   }
-  EXPECT_EQ(form->AllFiles->text(), QStringLiteral("A&ll Files"));
-  EXPECT_EQ(form->DifferentFiles->text(), QStringLiteral("D&ifferent Files"));
-  EXPECT_EQ(form->AlikeFiles->text(), QStringLiteral("Ali&ke Files"));
+  // Every tool button has its menu item.
+  EXPECT_EQ(paired.size(), static_cast<size_t>(form->findChildren<SpeedButton*>().size()));
+
+  // The modes' mnemonics, which the keys of the mode test press.
+  for (const auto& [name, caption] :
+       {std::pair{"AllFiles", "A&ll Files"}, std::pair{"DifferentFiles", "D&ifferent Files"},
+        std::pair{"AlikeFiles", "Ali&ke Files"}}) {
+    auto* radio = form->findChild<QRadioButton*>(QString::fromUtf8(name));
+    ASSERT_NE(radio, nullptr) << name;
+    EXPECT_EQ(radio->text().toStdString(), caption);
+  }
 }
 
 // The column layout for a few grid widths without a scroll bar.

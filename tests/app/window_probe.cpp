@@ -29,7 +29,7 @@
 #include "listing/listing_save_dialog.h"
 #include "listing/print_dialog.h"
 #include "listing/printer_setup_dialog.h"
-#include "picker/browse_dialog.h"
+#include "picker/directory_picker.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   auto listing = [](TMainForm& form) { return form.SourceFiles->Caption().starts_with("Reading"); };
   if (what == "picker") {
     open = [](TMainForm& form) { form.SpeedSourceBtn->click(); };
-    is_open = [](TMainForm&) { return Shown<picker::BrowseDialog>(); };
+    is_open = [](TMainForm&) { return Shown<picker::DirectoryPicker>(); };
   } else if (what == "copy") {
     open = [](TMainForm& form) {
       form.SpeedMarkBtn->click();

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/command_guard.h"
 #include "tests/support/box_recorder.h"
@@ -19,63 +22,142 @@ using platform::BoxKind;
 using testing::BoxRecorder;
 using testing::TempTree;
 
-TEST(CopyFileCheckedTest, ReplacesWritableDestinationSilently) {
-  BoxRecorder boxes;
-  TempTree src, dst;
-  src.File("a", "new");
-  dst.File("a", "old contents");
-  EXPECT_TRUE(CopyFileChecked(src / "a", dst / "a"));
-  EXPECT_EQ(dst.Read("a"), "new");
-  EXPECT_TRUE(boxes.boxes.empty());
+// One copy or move of "a" between two folders, and what it must leave behind. In the box texts
+// {S} and {D} stand for the two paths.
+struct TransferCase {
+  const char* name;
+  bool move = false;
+  const char* source = nullptr;       // the source's contents; nullptr: no source
+  const char* destination = nullptr;  // what the destination held before; nullptr: no file
+  bool read_only_destination = false;
+  bool immutable_source = false;  // not even root can delete it
+  bool succeeds = false;
+  const char* source_after = nullptr;       // nullptr: gone
+  const char* destination_after = nullptr;  // nullptr: still no file there
+  const char* box = nullptr;                // the one error box; nullptr: no box at all
+};
+
+constexpr char kDenied[] = "Could not copy {S} to {D}\rError Code = Permission denied";
+constexpr char kNoSource[] = "Could not copy {S} to {D}\rError Code = No such file or directory";
+
+const TransferCase kTransferCases[] = {
+    {.name = "CopyReplacesAWritableFileSilently",
+     .source = "new",
+     .destination = "old contents",
+     .succeeds = true,
+     .source_after = "new",
+     .destination_after = "new"},
+    // The program's own rule: it holds when the test runs as root.
+    {.name = "CopyRefusesAReadOnlyDestination",
+     .source = "new",
+     .destination = "old",
+     .read_only_destination = true,
+     .source_after = "new",
+     .destination_after = "old",
+     .box = kDenied},
+    {.name = "CopyOfAMissingSourceNamesBothPaths",
+     .destination = "old",
+     .destination_after = "old",
+     .box = kNoSource},
+    {.name = "MoveRenamesIntoAFreeName",
+     .move = true,
+     .source = "data",
+     .succeeds = true,
+     .destination_after = "data"},
+    {.name = "MoveOntoAWritableFileReplacesIt",
+     .move = true,
+     .source = "new",
+     .destination = "old old old",
+     .succeeds = true,
+     .destination_after = "new"},
+    {.name = "MoveOfAMissingSourceShowsTheCopyBoxOnly", .move = true, .box = kNoSource},
+    {.name = "MoveOntoAReadOnlyDestinationKeepsBothFiles",
+     .move = true,
+     .source = "new",
+     .destination = "old",
+     .read_only_destination = true,
+     .source_after = "new",
+     .destination_after = "old",
+     .box = kDenied},
+    // The copy is made by the time the source turns out undeletable.
+    {.name = "MoveReportsAnUndeletableSourceAndKeepsIt",
+     .move = true,
+     .source = "new",
+     .destination = "old",
+     .immutable_source = true,
+     .source_after = "new",
+     .destination_after = "new",
+     .box = "Could not delete {S}\rError Code = Operation not permitted"},
+};
+
+class TransferCheckedTest : public ::testing::TestWithParam<TransferCase> {};
+
+// What a failed case is called in the test's output.
+void PrintTo(const TransferCase& c, std::ostream* out) { *out << c.name; }
+
+std::string WithPaths(std::string text, const std::string& source, const std::string& target) {
+  for (const auto& [mark, path] : {std::pair{"{S}", source}, std::pair{"{D}", target}}) {
+    if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, 3, path);
+  }
+  return text;
 }
 
-TEST(CopyFileCheckedTest, ReadOnlyDestinationRefusedWithTheSystemText) {
-  // The program's own rule: it holds when the test runs as root.
-  BoxRecorder boxes;
-  TempTree src, dst;
-  src.File("a", "new");
-  dst.File("a", "old");
-  dst.SetMode("a", 0444);
-  EXPECT_FALSE(CopyFileChecked(src / "a", dst / "a"));
-  EXPECT_EQ(dst.Read("a"), "old");
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
-  EXPECT_EQ(boxes.boxes[0].text, "Could not copy " + src / "a" + " to " + dst / "a" +
-                                     "\rError Code = Permission denied");
+timespec ModificationTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim;
 }
 
-TEST(CopyFileCheckedTest, MissingSourceNamesBothPaths) {
+TEST_P(TransferCheckedTest, LeavesTheFilesAndTheBoxItMust) {
+  const TransferCase& c = GetParam();
   BoxRecorder boxes;
   TempTree src, dst;
-  dst.File("a", "old");
-  EXPECT_FALSE(CopyFileChecked(src / "a", dst / "a"));
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "Could not copy " + src / "a" + " to " + dst / "a" +
-                                     "\rError Code = No such file or directory");
-  EXPECT_EQ(dst.Read("a"), "old");
+  if (c.source) {
+    src.File("a", c.source);
+    src.SetTime("a", 1'500'000'000, 5);
+  }
+  if (c.destination) dst.File("a", c.destination);
+  if (c.read_only_destination) dst.SetMode("a", 0444);
+  std::optional<testing::ScopedFileFlag> immutable;
+  if (c.immutable_source) {
+    immutable.emplace(src / "a", 'i');
+    if (!immutable->set()) GTEST_SKIP() << "chattr +i is not allowed here";
+  }
+
+  const bool done =
+      c.move ? MoveFileChecked(src / "a", dst / "a") : CopyFileChecked(src / "a", dst / "a");
+  EXPECT_EQ(done, c.succeeds);
+
+  EXPECT_EQ(src.Exists("a"), c.source_after != nullptr);
+  if (c.source_after) {
+    EXPECT_EQ(src.Read("a"), c.source_after);
+  }
+  // Nothing else is left in the destination folder, no temporary file either.
+  EXPECT_EQ(testing::DirectoryNames(dst.path()),
+            c.destination_after ? std::vector<std::string>{"a"} : std::vector<std::string>{});
+  if (c.destination_after) {
+    EXPECT_EQ(dst.Read("a"), c.destination_after);
+  }
+  if (c.succeeds) {
+    // The file keeps its time to the nanosecond, whether renamed or copied.
+    const timespec time = ModificationTime(dst / "a");
+    EXPECT_EQ(time.tv_sec, 1'500'000'000);
+    EXPECT_EQ(time.tv_nsec, 5);
+  }
+
+  if (c.box == nullptr) {
+    EXPECT_TRUE(boxes.boxes.empty());
+  } else {
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
+    EXPECT_EQ(boxes.boxes[0].text, WithPaths(c.box, src / "a", dst / "a"));
+  }
 }
 
-TEST(MoveFileCheckedTest, RenamesIntoAFreeName) {
-  BoxRecorder boxes;
-  TempTree src, dst;
-  src.File("a", "data");
-  src.SetTime("a", 1'500'000'000, 5);
-  EXPECT_TRUE(MoveFileChecked(src / "a", dst / "a"));
-  EXPECT_FALSE(src.Exists("a"));
-  EXPECT_EQ(dst.Read("a"), "data");
-  EXPECT_TRUE(boxes.boxes.empty());
-}
-
-TEST(MoveFileCheckedTest, OntoWritableFileReplacesItAndRemovesTheSource) {
-  BoxRecorder boxes;
-  TempTree src, dst;
-  src.File("a", "new");
-  dst.File("a", "old old old");
-  EXPECT_TRUE(MoveFileChecked(src / "a", dst / "a"));
-  EXPECT_FALSE(src.Exists("a"));
-  EXPECT_EQ(dst.Read("a"), "new");
-  EXPECT_TRUE(boxes.boxes.empty());
-}
+INSTANTIATE_TEST_SUITE_P(Cases, TransferCheckedTest, ::testing::ValuesIn(kTransferCases),
+                         [](const ::testing::TestParamInfo<TransferCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(MoveFileCheckedTest, ReadOnlySourceOntoExistingFileRaisesEFCantMove) {
   BoxRecorder boxes;
@@ -101,47 +183,6 @@ TEST(MoveFileCheckedTest, ReadOnlySourceOntoExistingFileRaisesEFCantMove) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
   EXPECT_EQ(boxes.boxes[0].text, "Cannot move file " + src / "a");
-}
-
-TEST(MoveFileCheckedTest, MissingSourceShowsTheCopyBoxOnly) {
-  BoxRecorder boxes;
-  TempTree src, dst;
-  EXPECT_FALSE(MoveFileChecked(src / "a", dst / "a"));
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "Could not copy " + src / "a" + " to " + dst / "a" +
-                                     "\rError Code = No such file or directory");
-  EXPECT_FALSE(dst.Exists("a"));
-}
-
-TEST(MoveFileCheckedTest, ReadOnlyDestinationKeepsBothFiles) {
-  BoxRecorder boxes;
-  TempTree src, dst;
-  src.File("a", "new");
-  dst.File("a", "old");
-  dst.SetMode("a", 0444);
-  EXPECT_FALSE(MoveFileChecked(src / "a", dst / "a"));
-  EXPECT_EQ(src.Read("a"), "new");
-  EXPECT_EQ(dst.Read("a"), "old");
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_NE(boxes.boxes[0].text.find("Error Code = Permission denied"), std::string::npos);
-}
-
-TEST(MoveFileCheckedTest, UndeletableSourceIsReportedAndKept) {
-  // An immutable file cannot be deleted even by root; the copy has been made by then.
-  BoxRecorder boxes;
-  TempTree src, dst;
-  src.File("a", "new");
-  dst.File("a", "old");
-  const testing::ScopedFileFlag immutable(src / "a", 'i');
-  if (!immutable.set()) GTEST_SKIP() << "chattr +i is not allowed here";
-
-  EXPECT_FALSE(MoveFileChecked(src / "a", dst / "a"));
-  EXPECT_EQ(src.Read("a"), "new");
-  EXPECT_EQ(dst.Read("a"), "new");
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
-  EXPECT_EQ(boxes.boxes[0].text,
-            "Could not delete " + src / "a" + "\rError Code = Operation not permitted");
 }
 
 TEST(TestFileAttrTest, MaskAgainstEachKindOfFile) {

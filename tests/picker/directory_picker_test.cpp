@@ -1,3 +1,5 @@
+// The picker as a side's pick: its caption and mask, its mask field, where it opens, and what a
+// screen reader finds in it.
 #include "picker/directory_picker.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +27,31 @@ namespace dirtwin::picker {
 namespace {
 
 using testing::TempTree;
-using WhenBrowserOpens = testing::WhenDialogOpens<BrowseDialog>;
+using WhenPickerOpens = testing::WhenDialogOpens<DirectoryPicker>;
 
-QLineEdit* MaskEdit(BrowseDialog& dialog) {
+QLineEdit* MaskEdit(DirectoryPicker& dialog) {
   return dialog.findChild<QLineEdit*>(QString::fromLatin1(kMaskEditName));
 }
 
-QLabel* MaskLabel(BrowseDialog& dialog) {
+QLabel* MaskLabel(DirectoryPicker& dialog) {
   for (QLabel* label : dialog.findChildren<QLabel*>()) {
     if (label->text() == QStringLiteral("Files: ")) return label;
   }
   return nullptr;
 }
 
-QRect InDialog(BrowseDialog& dialog, const QWidget* widget) {
+QRect InDialog(DirectoryPicker& dialog, const QWidget* widget) {
   return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+}
+
+// One pick as the window runs it: the side's caption and the shared mask in, the new caption out
+// (empty when cancelled), the mask taken back either way.
+std::string PickFor(const std::string& caption, std::string& mask) {
+  DirectoryPicker dialog;
+  dialog.StartAt(caption, mask);
+  dialog.exec();
+  mask = dialog.Mask();
+  return dialog.ChosenCaption();
 }
 
 class DirectoryPickerTest : public ::testing::Test {
@@ -49,7 +61,7 @@ class DirectoryPickerTest : public ::testing::Test {
 
 TEST_F(DirectoryPickerTest, SetUpAddsTheMaskControlsWhereTheyBelong) {
   std::string mask = "*.cpp";
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Dirtwin - Choose Directory"));
     EXPECT_EQ(dialog.TitleLabel()->text(), QStringLiteral("Directory:"));
     QLabel* label = MaskLabel(dialog);
@@ -85,32 +97,32 @@ TEST_F(DirectoryPickerTest, SetUpAddsTheMaskControlsWhereTheyBelong) {
     EXPECT_GT(ink, 10);
     dialog.reject();
   });
-  EXPECT_EQ(PickDirectory("", mask), std::nullopt);
+  EXPECT_EQ(PickFor("", mask), "");
   EXPECT_TRUE(driver.ran());
 }
 
 TEST_F(DirectoryPickerTest, EveryKeystrokeIsTheMaskAndCancelKeepsIt) {
   std::string mask = "*.*";
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     QLineEdit* edit = MaskEdit(dialog);
     ASSERT_NE(edit, nullptr);
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    EXPECT_EQ(mask, "");
+    EXPECT_EQ(dialog.Mask(), "");
     QTest::keyClicks(edit, QStringLiteral("*.T"));
-    EXPECT_EQ(mask, "*.T");
+    EXPECT_EQ(dialog.Mask(), "*.T");
     QTest::keyClick(edit, '/');  // refused
     EXPECT_EQ(edit->text(), QStringLiteral("*.T"));
     QTest::keyClicks(edit, QStringLiteral("XT"));
-    EXPECT_EQ(mask, "*.TXT");
+    EXPECT_EQ(dialog.Mask(), "*.TXT");
     // A paste past the limit is cut to what the mask holds.
     edit->insert(QString(300, u'x'));
-    EXPECT_EQ(base::Utf8CharCount(mask), kMaskMaxChars);
-    EXPECT_EQ(mask.substr(0, 5), "*.TXT");
-    EXPECT_EQ(edit->text().toStdString(), mask);
+    EXPECT_EQ(base::Utf8CharCount(dialog.Mask()), kMaskMaxChars);
+    EXPECT_EQ(dialog.Mask().substr(0, 5), "*.TXT");
+    EXPECT_EQ(edit->text().toStdString(), dialog.Mask());
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
-  EXPECT_EQ(PickDirectory("", mask), std::nullopt);
+  EXPECT_EQ(PickFor("", mask), "");
   EXPECT_EQ(mask.substr(0, 5), "*.TXT");
 }
 
@@ -118,14 +130,51 @@ TEST_F(DirectoryPickerTest, CaptionGivesTheFirstSelectionAndTheMask) {
   TempTree tree;
   const std::string sub = tree.Dir("sub");
   std::string mask = "*.*";
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     EXPECT_EQ(dialog.SelectedPath(), sub);
     EXPECT_EQ(dialog.StatusText().toStdString(), sub);
     EXPECT_EQ(MaskEdit(dialog)->text(), QStringLiteral("*.TXT"));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
-  EXPECT_EQ(PickDirectory(sub + "/*.TXT", mask), sub + "/*.TXT");
+  EXPECT_EQ(PickFor(sub + "/*.TXT", mask), sub + "/*.TXT");
   EXPECT_EQ(mask, "*.TXT");
+}
+
+TEST_F(DirectoryPickerTest, MaskThatIsNotUtf8KeepsItsBytesUntilItIsEdited) {
+  // The field can only show such a mask; taking the mask back from it would change the files
+  // the side lists.
+  TempTree tree;
+  const std::string sub = tree.Dir("sub");
+  const std::string odd = "caf\xE9*";
+  for (const bool confirm : {false, true}) {
+    std::string mask = "*.*";
+    WhenPickerOpens driver([&](DirectoryPicker& dialog) {
+      if (confirm) QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(PickFor(sub + "/" + odd, mask), confirm ? sub + "/" + odd : "");
+    EXPECT_EQ(mask, odd);
+  }
+}
+
+TEST_F(DirectoryPickerTest, OnlyTheLastEndCounts) {
+  // A dialog opened again and cancelled has no choice left from the time before.
+  TempTree tree;
+  const std::string sub = tree.Dir("sub");
+  DirectoryPicker dialog;
+  dialog.StartAt(sub + "/*.c", "*.*");
+  {
+    WhenPickerOpens driver(
+        [](DirectoryPicker& shown) { QTest::mouseClick(shown.OkButton(), Qt::LeftButton); });
+    dialog.exec();
+  }
+  EXPECT_EQ(dialog.ChosenDirectory(), sub);
+  EXPECT_EQ(dialog.ChosenCaption(), sub + "/*.c");
+  {
+    WhenPickerOpens driver([](DirectoryPicker& shown) { shown.reject(); });
+    dialog.exec();
+  }
+  EXPECT_EQ(dialog.ChosenDirectory(), "");
+  EXPECT_EQ(dialog.ChosenCaption(), "");
 }
 
 TEST_F(DirectoryPickerTest, RelativeCaptionStartsAtItsDirectoryUnderTheWorkingDirectory) {
@@ -150,11 +199,11 @@ TEST_F(DirectoryPickerTest, RelativeCaptionStartsAtItsDirectoryUnderTheWorkingDi
   for (const Case& c : cases) {
     std::string mask = "*.*";
     std::string selected = "unset";
-    WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    WhenPickerOpens driver([&](DirectoryPicker& dialog) {
       selected = dialog.SelectedPath();
       dialog.reject();
     });
-    PickDirectory(c.caption, mask);
+    PickFor(c.caption, mask);
     EXPECT_TRUE(driver.ran());
     EXPECT_EQ(selected, c.selected) << c.caption;
   }
@@ -165,7 +214,7 @@ TEST_F(DirectoryPickerTest, TypedPathThenEnterTwiceGivesTheCaption) {
   TempTree tree;
   const std::string docs = tree.Dir("docs");
   std::string mask = "*.TXT";
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
@@ -177,25 +226,25 @@ TEST_F(DirectoryPickerTest, TypedPathThenEnterTwiceGivesTheCaption) {
     EXPECT_EQ(MaskEdit(dialog)->text(), QStringLiteral("*.TXT"));
     QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
   });
-  EXPECT_EQ(PickDirectory("", mask), docs + "/*.TXT");
+  EXPECT_EQ(PickFor("", mask), docs + "/*.TXT");
   EXPECT_FALSE(driver.left_open());
 }
 
 TEST_F(DirectoryPickerTest, RootGivesOneSeparator) {
   std::string mask = "*.*";
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     EXPECT_EQ(dialog.SelectedPath(), "/");
     EXPECT_EQ(dialog.StatusText(), QStringLiteral("/"));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
-  EXPECT_EQ(PickDirectory("/*.c", mask), "/*.c");
+  EXPECT_EQ(PickFor("/*.c", mask), "/*.c");
 }
 
 TEST_F(DirectoryPickerTest, StatusLineFollowsTheSelectionAndIsEmptyWithoutOne) {
   TempTree tree;
   const std::string a = tree.Dir("a");
   std::string mask = "*.*";
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     EXPECT_EQ(dialog.StatusText(), QString());
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
     dialog.SetSelection(a);
@@ -204,7 +253,7 @@ TEST_F(DirectoryPickerTest, StatusLineFollowsTheSelectionAndIsEmptyWithoutOne) {
     EXPECT_EQ(dialog.StatusText(), QString());
     dialog.reject();
   });
-  PickDirectory("", mask);
+  PickFor("", mask);
   EXPECT_TRUE(driver.ran());
 }
 
@@ -222,11 +271,11 @@ TEST_F(DirectoryPickerTest, OpensWithItsCornerAtThePointerWhereverThatIs) {
     QCursor::setPos(pointer);
     ASSERT_EQ(QCursor::pos(), pointer);
     QRect frame;
-    WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+    WhenPickerOpens driver([&](DirectoryPicker& dialog) {
       frame = dialog.frameGeometry();
       dialog.reject();
     });
-    PickDirectory("", mask);
+    PickFor("", mask);
     ASSERT_TRUE(driver.ran());
     EXPECT_EQ(frame.topLeft(), pointer);
     EXPECT_GT(frame.width(), 100);
@@ -258,7 +307,7 @@ void CollectControls(QAccessibleInterface* iface, std::vector<QAccessibleInterfa
 
 TEST_F(DirectoryPickerTest, AScreenReaderFindsEveryControlNamed) {
   std::string mask = "*.*";
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(dialog.Tree());
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->text(QAccessible::Name), QStringLiteral("Folders"));
@@ -289,7 +338,7 @@ TEST_F(DirectoryPickerTest, AScreenReaderFindsEveryControlNamed) {
     }
     dialog.reject();
   });
-  PickDirectory("", mask);
+  PickFor("", mask);
   EXPECT_TRUE(driver.ran());
 }
 

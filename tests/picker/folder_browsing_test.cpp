@@ -1,5 +1,4 @@
-#include "picker/browse_dialog.h"
-
+// The picker's folder tree, its typed paths and its Home button.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,45 +14,33 @@
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTreeView>
-#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "picker/caption_rules.h"
 #include "picker/directory_model.h"
+#include "picker/directory_picker.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::picker {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempTree;
-using WhenBrowserOpens = testing::WhenDialogOpens<BrowseDialog>;
+using WhenPickerOpens = testing::WhenDialogOpens<DirectoryPicker>;
 
-// Sets HOME for its lifetime, restoring the old value afterwards.
-class ScopedHome {
- public:
-  explicit ScopedHome(const std::string& home) {
-    const char* old = std::getenv("HOME");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~ScopedHome() {
-    if (had_old_) {
-      ::setenv("HOME", old_.c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-
- private:
-  std::string old_;
-  bool had_old_ = false;
-};
+// Runs the picker modally as the window does: the directory OK confirmed, empty when cancelled.
+std::string Pick(const std::function<void(DirectoryPicker&)>& set_up = {}) {
+  DirectoryPicker dialog;
+  if (set_up) set_up(dialog);
+  dialog.exec();
+  return dialog.ChosenDirectory();
+}
 
 // The path field's pixels drawn in the mark's red.
-int MarkedPixels(BrowseDialog& dialog) {
+int MarkedPixels(DirectoryPicker& dialog) {
   const QImage picture = dialog.PathEdit()->grab().toImage();
   int count = 0;
   for (int y = 0; y < picture.height(); ++y) {
@@ -66,7 +53,7 @@ int MarkedPixels(BrowseDialog& dialog) {
 }
 
 // Types a path into the path field as a user does, replacing what it held, and presses Enter.
-void TypePath(BrowseDialog& dialog, const QString& text) {
+void TypePath(DirectoryPicker& dialog, const QString& text) {
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   QLineEdit* edit = dialog.PathEdit();
@@ -80,10 +67,10 @@ void TypePath(BrowseDialog& dialog, const QString& text) {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-class BrowseDialogTest : public ::testing::Test {
+class FolderBrowsingTest : public ::testing::Test {
  protected:
   // The names the tree shows under the selected directory.
-  static std::vector<std::string> ShownChildren(BrowseDialog& dialog) {
+  static std::vector<std::string> ShownChildren(DirectoryPicker& dialog) {
     QTreeView* tree = dialog.Tree();
     const QModelIndex current = tree->currentIndex();
     QAbstractItemModel* model = tree->model();
@@ -96,7 +83,7 @@ class BrowseDialogTest : public ::testing::Test {
   }
 
   // Clicks the tree's item for a path the tree already shows.
-  static void ClickPath(BrowseDialog& dialog, const QString& name) {
+  static void ClickPath(DirectoryPicker& dialog, const QString& name) {
     QTreeView* tree = dialog.Tree();
     const QModelIndexList found =
         tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
@@ -108,7 +95,7 @@ class BrowseDialogTest : public ::testing::Test {
   }
 };
 
-TEST_F(BrowseDialogTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
+TEST_F(FolderBrowsingTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
   TempTree tree;
   tree.Dir("alpha");
   tree.Dir("Beta");
@@ -120,7 +107,7 @@ TEST_F(BrowseDialogTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
   tree.Symlink("dead", tree / "nowhere");  // a dangling one is not
   tree.Symlink("tofile", tree / "file.txt");
 
-  BrowseDialog dialog(QStringLiteral("Directory:"));
+  DirectoryPicker dialog;
   dialog.show();
   ASSERT_TRUE(dialog.SetSelection(tree.path()));
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"alpha", "Beta", "gamma", "link"}));
@@ -138,21 +125,12 @@ TEST_F(BrowseDialogTest, TreeShowsDirectoriesOnlyAndHiddenOnesOnRequest) {
   EXPECT_EQ(ShownChildren(dialog).size(), 4u);
 }
 
-TEST_F(BrowseDialogTest, CallbackSeesSetUpThenEachSelection) {
+TEST_F(FolderBrowsingTest, StartsAtTheCaptionsFolderAndTellsEachSelectionOnce) {
   TempTree tree;
   const std::string alpha = tree.Dir("alpha");
   const std::string beta = tree.Dir("beta");
-  struct Message {
-    BrowseMessage message;
-    std::string path;
-  };
-  std::vector<Message> messages;
-  auto callback = [&](BrowseDialog& dialog, BrowseMessage message, const std::string& path) {
-    messages.push_back({message, path});
-    if (message == BrowseMessage::kInitialized) dialog.SetSelection(alpha);
-    return 0;
-  };
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  std::vector<std::string> told;
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     // The keyboard starts in the tree.
     EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
     EXPECT_EQ(dialog.SelectedPath(), alpha);
@@ -161,33 +139,33 @@ TEST_F(BrowseDialogTest, CallbackSeesSetUpThenEachSelection) {
     EXPECT_EQ(dialog.SelectedPath(), beta);
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
-  const std::optional<std::string> chosen = BrowseForFolder(QStringLiteral("Directory:"), callback);
+  const std::string chosen = Pick([&](DirectoryPicker& dialog) {
+    dialog.StartAt(alpha + "/*.*", "*.*");
+    QObject::connect(&dialog, &DirectoryPicker::SelectionChanged,
+                     [&](const std::string& path) { told.push_back(path); });
+  });
   ASSERT_TRUE(driver.ran());
   EXPECT_FALSE(driver.left_open());
   EXPECT_EQ(chosen, beta);
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0].message, BrowseMessage::kInitialized);
-  EXPECT_EQ(messages[1].message, BrowseMessage::kSelChanged);
-  EXPECT_EQ(messages[1].path, alpha);
-  EXPECT_EQ(messages[2].path, beta);
+  EXPECT_EQ(told, (std::vector<std::string>{alpha, beta}));
 }
 
-TEST_F(BrowseDialogTest, NameThatIsNotUtf8LeadsToItsOwnDirectory) {
+TEST_F(FolderBrowsingTest, NameThatIsNotUtf8LeadsToItsOwnDirectory) {
   TempTree tree;
   const std::string odd = tree.Dir("caf\xE9");
   tree.Dir("caf\xC3\xA9");  // the same name in UTF-8, a different directory
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     dialog.SetSelection(odd);
     EXPECT_EQ(dialog.SelectedPath(), odd);
     QTest::keyClick(dialog.Tree(), Qt::Key_Return);
   });
-  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), {}), odd);
+  EXPECT_EQ(Pick(), odd);
 }
 
-TEST_F(BrowseDialogTest, OnlyAnExistingDirectoryCanBeConfirmed) {
+TEST_F(FolderBrowsingTest, OnlyAnExistingDirectoryCanBeConfirmed) {
   TempTree tree;
   const std::string doomed = tree.Dir("doomed");
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     // Nothing selected: nothing to confirm.
     EXPECT_EQ(dialog.SelectedPath(), "");
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
@@ -209,18 +187,18 @@ TEST_F(BrowseDialogTest, OnlyAnExistingDirectoryCanBeConfirmed) {
                     .isEmpty());
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
-  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), {}), std::nullopt);
+  EXPECT_EQ(Pick(), "");
   EXPECT_FALSE(driver.left_open());
 }
 
-TEST_F(BrowseDialogTest, SelectionByPath) {
+TEST_F(FolderBrowsingTest, SelectionByPath) {
   TempTree tree;
   const std::string inner = tree.Dir("outer") + "/";
   tree.Dir("outer/inner");
   const std::string secret = tree.Dir(".secret");
   tree.Dir(".secret/deep");
 
-  BrowseDialog dialog(QStringLiteral("Directory:"));
+  DirectoryPicker dialog;
   dialog.show();
 
   // The part that exists is selected, and the answer says the rest was missing.
@@ -243,10 +221,10 @@ TEST_F(BrowseDialogTest, SelectionByPath) {
   EXPECT_FALSE(dialog.SetSelection("relative/path"));
 }
 
-TEST_F(BrowseDialogTest, RefreshShowsFoldersMadeSinceTheListing) {
+TEST_F(FolderBrowsingTest, RefreshShowsFoldersMadeSinceTheListing) {
   TempTree tree;
   tree.Dir("one");
-  BrowseDialog dialog(QStringLiteral("Directory:"));
+  DirectoryPicker dialog;
   dialog.show();
   dialog.SetSelection(tree.path());
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one"}));
@@ -256,7 +234,7 @@ TEST_F(BrowseDialogTest, RefreshShowsFoldersMadeSinceTheListing) {
   EXPECT_EQ(ShownChildren(dialog), (std::vector<std::string>{"one", "two"}));
 }
 
-TEST_F(BrowseDialogTest, TreeModelKeepsItsContractThroughListingAndRefresh) {
+TEST_F(FolderBrowsingTest, TreeModelKeepsItsContractThroughListingAndRefresh) {
   TempTree tree;
   tree.Dir("a");
   tree.Dir("a/x");
@@ -289,31 +267,13 @@ TEST_F(BrowseDialogTest, TreeModelKeepsItsContractThroughListingAndRefresh) {
   EXPECT_FALSE(complete);
 }
 
-TEST_F(BrowseDialogTest, MaskFieldShowsInTheRoomKeptForIt) {
-  BrowseDialog dialog(QStringLiteral("Directory:"));
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  EXPECT_FALSE(dialog.MaskEdit()->isVisible());
-  EXPECT_FALSE(dialog.MaskLabel()->isVisible());
-  const QRect tree = dialog.Tree()->geometry();
-  const QRect ok = dialog.OkButton()->geometry();
-
-  EXPECT_EQ(dialog.ShowMaskField(QStringLiteral("Files: ")), dialog.MaskEdit());
-  QApplication::processEvents();
-  EXPECT_TRUE(dialog.MaskEdit()->isVisible());
-  EXPECT_EQ(dialog.MaskLabel()->text(), QStringLiteral("Files: "));
-  // Nothing moved to make room.
-  EXPECT_EQ(dialog.Tree()->geometry(), tree);
-  EXPECT_EQ(dialog.OkButton()->geometry(), ok);
-}
-
-TEST_F(BrowseDialogTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
+TEST_F(FolderBrowsingTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
   TempTree tree;
   const std::string a = tree.Dir("a");
   const std::string b = tree.Dir("a/b");
   const std::string odd = tree.Dir("caf\xE9");  // not UTF-8: reached through a URL's bytes
   const std::string secret = tree.Dir(".secret");
-  ScopedHome home(a);
+  ScopedEnv home("HOME", a.c_str());
   struct Case {
     QString typed;
     std::string selected;
@@ -330,17 +290,13 @@ TEST_F(BrowseDialogTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
       {Q(tree.path() + "/.secret"), secret},  // turns hidden folders on
   };
   std::vector<std::string> told;
-  auto callback = [&](BrowseDialog&, BrowseMessage message, const std::string& path) {
-    if (message == BrowseMessage::kSelChanged) told.push_back(path);
-    return 0;
-  };
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     for (const Case& c : cases) {
       TypePath(dialog, c.typed);
       EXPECT_TRUE(dialog.isVisible()) << c.typed.toStdString();
       EXPECT_EQ(dialog.SelectedPath(), c.selected) << c.typed.toStdString();
       EXPECT_EQ(dialog.PathProblem(), QString());
-      // The keyboard moves on to the tree, and the callback heard of the new selection.
+      // The keyboard moves on to the tree, and the new selection was told.
       EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
       ASSERT_FALSE(told.empty());
       EXPECT_EQ(told.back(), c.selected);
@@ -349,11 +305,15 @@ TEST_F(BrowseDialogTest, TypedPathSelectsItsFolderAndTheNextEnterConfirms) {
     EXPECT_EQ(MarkedPixels(dialog), 0);
     QTest::keyClick(dialog.Tree(), Qt::Key_Return);
   });
-  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), callback), secret);
+  EXPECT_EQ(Pick([&](DirectoryPicker& dialog) {
+              QObject::connect(&dialog, &DirectoryPicker::SelectionChanged,
+                               [&](const std::string& path) { told.push_back(path); });
+            }),
+            secret);
   EXPECT_FALSE(driver.left_open());
 }
 
-TEST_F(BrowseDialogTest, PathThatNamesNoFolderIsMarkedAndRefused) {
+TEST_F(FolderBrowsingTest, PathThatNamesNoFolderIsMarkedAndRefused) {
   TempTree tree;
   const std::string start = tree.Dir("start");
   const std::string file = tree.File("file.txt", "x");
@@ -371,7 +331,7 @@ TEST_F(BrowseDialogTest, PathThatNamesNoFolderIsMarkedAndRefused) {
        QStringLiteral("Not a folder path: file://server/share")},
       {Q("/" + std::string(kPathMaxBytes + 1, 'd')), QStringLiteral("The path is too long")},
   };
-  WhenBrowserOpens driver([&](BrowseDialog& dialog) {
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     ASSERT_TRUE(dialog.SetSelection(start));
     EXPECT_EQ(MarkedPixels(dialog), 0);
     // Enter in an empty field neither moves nor confirms.
@@ -394,13 +354,13 @@ TEST_F(BrowseDialogTest, PathThatNamesNoFolderIsMarkedAndRefused) {
     // The field's mark never stood in for OK: the selected folder is still confirmed.
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
-  EXPECT_EQ(BrowseForFolder(QStringLiteral("Directory:"), {}), start);
+  EXPECT_EQ(Pick(), start);
 }
 
-TEST_F(BrowseDialogTest, TypedPathFindsAFolderMadeAfterTheTreeListedItsParent) {
+TEST_F(FolderBrowsingTest, TypedPathFindsAFolderMadeAfterTheTreeListedItsParent) {
   TempTree tree;
   tree.Dir("old");
-  BrowseDialog dialog(QStringLiteral("Directory:"));
+  DirectoryPicker dialog;
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   ASSERT_TRUE(dialog.SetSelection(tree / "old"));
@@ -410,22 +370,22 @@ TEST_F(BrowseDialogTest, TypedPathFindsAFolderMadeAfterTheTreeListedItsParent) {
   EXPECT_EQ(dialog.PathProblem(), QString());
 }
 
-TEST_F(BrowseDialogTest, HomeButtonSelectsTheHomeFolder) {
+TEST_F(FolderBrowsingTest, HomeButtonSelectsTheHomeFolder) {
   TempTree tree;
   const std::string home_dir = tree.Dir("ann");
   const std::string other = tree.Dir("other");
-  BrowseDialog dialog(QStringLiteral("Directory:"));
+  DirectoryPicker dialog;
   dialog.show();
   ASSERT_TRUE(dialog.SetSelection(other));
   {
-    ScopedHome home(home_dir + "/");
+    ScopedEnv home("HOME", (home_dir + "/").c_str());
     QTest::mouseClick(dialog.HomeButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.SelectedPath(), home_dir);
     EXPECT_EQ(dialog.PathProblem(), QString());
   }
   {
     // A home that is gone is refused like a typed path, the selection kept.
-    ScopedHome home(tree / "gone");
+    ScopedEnv home("HOME", (tree / "gone").c_str());
     QTest::mouseClick(dialog.HomeButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.SelectedPath(), home_dir);
     EXPECT_EQ(dialog.PathProblem(), Q("No such folder: " + tree / "gone"));
@@ -433,7 +393,7 @@ TEST_F(BrowseDialogTest, HomeButtonSelectsTheHomeFolder) {
   }
   {
     // A HOME that is no absolute path gives way to the user's entry in the password database.
-    ScopedHome home("relative");
+    ScopedEnv home("HOME", "relative");
     const passwd* entry = ::getpwuid(::getuid());
     ASSERT_NE(entry, nullptr);
     QTest::mouseClick(dialog.HomeButton(), Qt::LeftButton);
@@ -441,8 +401,8 @@ TEST_F(BrowseDialogTest, HomeButtonSelectsTheHomeFolder) {
   }
 }
 
-TEST_F(BrowseDialogTest, CtrlLTakesTheKeyboardToThePathField) {
-  BrowseDialog dialog(QStringLiteral("Directory:"));
+TEST_F(FolderBrowsingTest, CtrlLTakesTheKeyboardToThePathField) {
+  DirectoryPicker dialog;
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   dialog.PathEdit()->setText(QStringLiteral("/usr"));
