@@ -44,32 +44,35 @@ TAboutBox::TAboutBox(QWidget* parent)
   font.setPixelSize(13);
   setFont(font);
 
-  Panel1 = new BevelPanel(BevelPanel::Bevel::kLowered, BevelPanel::Bevel::kRaised, this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(8, 8, 345, 225);
+  SideHeaders = new BevelPanel(BevelPanel::Bevel::kLowered, BevelPanel::Bevel::kRaised, this);
+  SideHeaders->setObjectName(QStringLiteral("Panel1"));
+  SideHeaders->setGeometry(8, 8, 345, 225);
 
   // The layout's placeholders; FormCreate puts in the real pictures and texts.
-  Image1 = MakeLabel(Panel1, "Image1", QString(), {60, 24, 33, 33}, Qt::AlignLeft);
-  ProductName = MakeLabel(Panel1, "ProductName", QStringLiteral("Dirtwin32"), {148, 24, 63, 16},
-                          Qt::AlignLeft);
+  Image1 = MakeLabel(SideHeaders, "Image1", QString(), {60, 24, 33, 33}, Qt::AlignLeft);
+  ProductName = MakeLabel(SideHeaders, "ProductName", QStringLiteral("Dirtwin32"),
+                          {148, 24, 63, 16}, Qt::AlignLeft);
   ProductName->adjustSize();  // sized to its text
-  ProgramIcon = MakeLabel(Panel1, "ProgramIcon", QString(), {260, 24, 33, 33}, Qt::AlignLeft);
+  ProgramIcon = MakeLabel(SideHeaders, "ProgramIcon", QString(), {260, 24, 33, 33}, Qt::AlignLeft);
   ProgramIcon->setScaledContents(true);  // the picture stretched to the image
   const Qt::Alignment centre = Qt::AlignHCenter;
-  Version = MakeLabel(Panel1, "Version", QStringLiteral("Version"), {100, 48, 157, 20}, centre);
-  Copyright = MakeLabel(Panel1, "Copyright", QStringLiteral("Copyright"), {8, 72, 329, 20}, centre);
+  Version =
+      MakeLabel(SideHeaders, "Version", QStringLiteral("Version"), {100, 48, 157, 20}, centre);
+  Copyright =
+      MakeLabel(SideHeaders, "Copyright", QStringLiteral("Copyright"), {8, 72, 329, 20}, centre);
   // The rights notice: the licence of LICENSE.
-  Label1 =
-      MakeLabel(Panel1, "Label1", QStringLiteral("Licensed under the GNU GPL, version 3 or later."),
-                {8, 96, 329, 20}, centre);
-  Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Published by the Dirtwin32 project."),
+  Label1 = MakeLabel(SideHeaders, "Label1",
+                     QStringLiteral("Licensed under the GNU GPL, version 3 or later."),
+                     {8, 96, 329, 20}, centre);
+  Label2 = MakeLabel(SideHeaders, "Label2", QStringLiteral("Published by the Dirtwin32 project."),
                      {8, 120, 329, 20}, centre);
-  Label4 = MakeLabel(Panel1, "Label4", QStringLiteral("December 2026"), {8, 144, 329, 20}, centre);
-  Label3 = MakeLabel(Panel1, "Label3", QStringLiteral("Written by the Dirtwin32 developers."),
+  Label4 =
+      MakeLabel(SideHeaders, "Label4", QStringLiteral("December 2026"), {8, 144, 329, 20}, centre);
+  Label3 = MakeLabel(SideHeaders, "Label3", QStringLiteral("Written by the Dirtwin32 developers."),
                      {8, 168, 329, 20}, centre);
-  Label5 =
-      MakeLabel(Panel1, "Label5", QStringLiteral("Revised for Linux by the Dirtwin32 developers."),
-                {8, 192, 329, 20}, centre);
+  Label5 = MakeLabel(SideHeaders, "Label5",
+                     QStringLiteral("Revised for Linux by the Dirtwin32 developers."),
+                     {8, 192, 329, 20}, centre);
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));

@@ -19,7 +19,7 @@ class TAboutBox : public QDialog {
   // Sets the texts read from the version resource and the two icons; runs once, on creation.
   void FormCreate(QObject* sender);
 
-  BevelPanel* Panel1 = nullptr;
+  BevelPanel* SideHeaders = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* ProductName = nullptr;
   QLabel* ProgramIcon = nullptr;

@@ -107,13 +107,13 @@ SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int
 class TMainForm::DocumentView : public core::DocumentListener {
  public:
   explicit DocumentView(TMainForm& form) : form_(form) {}
-  void RowsReset() override { form_.StringGrid1->TableChanged(); }
-  void Swapped() override { form_.StringGrid1->update(); }
+  void RowsReset() override { form_.ComparisonGrid->TableChanged(); }
+  void Swapped() override { form_.ComparisonGrid->update(); }
   void MarksChanged(int row) override {
     if (row < 0) {
-      form_.StringGrid1->update();
+      form_.ComparisonGrid->update();
     } else {
-      form_.StringGrid1->CellChanged(core::kSourceMarkCol, row);
+      form_.ComparisonGrid->CellChanged(core::kSourceMarkCol, row);
     }
   }
   void SidesChanged() override {
@@ -135,7 +135,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildControls();
   BuildMenu();
   Connect();
-  StringGrid1->SetTable(&document_.Table());
+  ComparisonGrid->SetTable(&document_.Table());
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.
@@ -194,50 +194,50 @@ Panel* TMainForm::BuildToolBar(QWidget* frame) {
 
 // The two headers with the sides' specs and folder buttons; FormResize sizes them.
 Panel* TMainForm::BuildSideHeaders(QWidget* frame) {
-  Panel1 = MakePanel(frame, "Panel1", Bevel::kNone, Bevel::kNone);
-  Panel1->setFixedHeight(kBarHeight);
-  SourcePanel = MakePanel(Panel1, "SourcePanel", Bevel::kNone, Bevel::kRaised);
+  SideHeaders = MakePanel(frame, "Panel1", Bevel::kNone, Bevel::kNone);
+  SideHeaders->setFixedHeight(kBarHeight);
+  SourcePanel = MakePanel(SideHeaders, "SourcePanel", Bevel::kNone, Bevel::kRaised);
   SourcePanel->setGeometry(0, 0, 333, kBarHeight);
   SpeedSourceBtn =
       MakeButton(SourcePanel, "SpeedSourceBtn", "Source Directory", 8, DirectoryPicture());
-  TargetPanel = MakePanel(Panel1, "TargetPanel", Bevel::kNone, Bevel::kRaised);
+  TargetPanel = MakePanel(SideHeaders, "TargetPanel", Bevel::kNone, Bevel::kRaised);
   TargetPanel->setGeometry(333, 0, 333, kBarHeight);
   SpeedTargetBtn =
       MakeButton(TargetPanel, "SpeedTargetBtn", "Target Directory", 8, DirectoryPicture());
-  return Panel1;
+  return SideHeaders;
 }
 
 StringGrid* TMainForm::BuildGrid(QWidget* frame) {
-  StringGrid1 = new StringGrid(frame);
-  StringGrid1->setObjectName("StringGrid1");
+  ComparisonGrid = new StringGrid(frame);
+  ComparisonGrid->setObjectName("StringGrid1");
   QFont grid_font = PixelFont("Courier New", 12, QFont::TypeWriter);
   grid_font.setFixedPitch(true);
-  StringGrid1->setFont(grid_font);
-  return StringGrid1;
+  ComparisonGrid->setFont(grid_font);
+  return ComparisonGrid;
 }
 
 // The two file counts under the grid; FormResize sizes them as the headers.
 Panel* TMainForm::BuildFileCounts(QWidget* frame) {
-  Panel2 = MakePanel(frame, "Panel2", Bevel::kNone, Bevel::kNone);
-  Panel2->setFixedHeight(kBarHeight);
-  SourceFiles = MakePanel(Panel2, "SourceFiles", Bevel::kRaised, Bevel::kNone);
+  FileCounts = MakePanel(frame, "Panel2", Bevel::kNone, Bevel::kNone);
+  FileCounts->setFixedHeight(kBarHeight);
+  SourceFiles = MakePanel(FileCounts, "SourceFiles", Bevel::kRaised, Bevel::kNone);
   SourceFiles->setGeometry(0, 0, 333, kBarHeight);
-  TargetFiles = MakePanel(Panel2, "TargetFiles", Bevel::kRaised, Bevel::kNone);
+  TargetFiles = MakePanel(FileCounts, "TargetFiles", Bevel::kRaised, Bevel::kNone);
   TargetFiles->setGeometry(333, 0, 333, kBarHeight);
-  return Panel2;
+  return FileCounts;
 }
 
 // The lowest bar, with the gauge inside its bevel, hidden until a command shows it.
 Panel* TMainForm::BuildGaugeBar(QWidget* frame) {
-  Panel4 = MakePanel(frame, "Panel4", Bevel::kRaised, Bevel::kNone);
-  Panel4->setFixedHeight(kBarHeight);
-  auto* gauge_box = new QHBoxLayout(Panel4);
+  GaugeBar = MakePanel(frame, "Panel4", Bevel::kRaised, Bevel::kNone);
+  GaugeBar->setFixedHeight(kBarHeight);
+  auto* gauge_box = new QHBoxLayout(GaugeBar);
   gauge_box->setContentsMargins(1, 1, 1, 1);
-  Gauge1 = new Gauge(Panel4);
-  Gauge1->setObjectName("Gauge1");
-  Gauge1->setVisible(false);
-  gauge_box->addWidget(Gauge1);
-  return Panel4;
+  CommandProgress = new Gauge(GaugeBar);
+  CommandProgress->setObjectName("Gauge1");
+  CommandProgress->setVisible(false);
+  gauge_box->addWidget(CommandProgress);
+  return GaugeBar;
 }
 
 void TMainForm::BuildMenu() {
@@ -252,38 +252,38 @@ void TMainForm::BuildMenu() {
     return action;
   };
   menuBar()->setObjectName("MainMenu1");
-  File1 = menuBar()->addMenu(QStringLiteral("&File"));
-  File1->setObjectName("File1");
-  File1->menuAction()->setObjectName("File1Action");
-  Directory1 = item(File1, "Directory1", "&Source Directory...");
-  TargetDirectory1 = item(File1, "TargetDirectory1", "&Target Directory...");
-  Refresh1 = item(File1, "Refresh1", "&Refresh");
-  Refresh1->setShortcut(QKeySequence(Qt::Key_F5));
-  Refresh1->setShortcutContext(Qt::WindowShortcut);
-  RecentComparisons1 = File1->addMenu(QStringLiteral("Rec&ent Comparisons"));
-  RecentComparisons1->setObjectName("RecentComparisons1");
-  RecentComparisons1->menuAction()->setObjectName("RecentComparisons1Action");
+  FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  FileMenu->setObjectName("File1");
+  FileMenu->menuAction()->setObjectName("File1Action");
+  SourceDirectoryItem = item(FileMenu, "Directory1", "&Source Directory...");
+  TargetDirectoryItem = item(FileMenu, "TargetDirectory1", "&Target Directory...");
+  RefreshItem = item(FileMenu, "Refresh1", "&Refresh");
+  RefreshItem->setShortcut(QKeySequence(Qt::Key_F5));
+  RefreshItem->setShortcutContext(Qt::WindowShortcut);
+  RecentMenu = FileMenu->addMenu(QStringLiteral("Rec&ent Comparisons"));
+  RecentMenu->setObjectName("RecentComparisons1");
+  RecentMenu->menuAction()->setObjectName("RecentComparisons1Action");
   BuildRecentMenu();
-  CopySelected = item(File1, "CopySelected", "&Copy...");
-  MoveSelected = item(File1, "MoveSelected", "&Move...");
-  DeleteSelected = item(File1, "DeleteSelected", "&Delete...");
-  Swap = item(File1, "Swap", "S&wap");
-  MarkAll1 = item(File1, "MarkAll1", "M&ark All");
-  UnMarkAll1 = item(File1, "UnMarkAll1", "&UnMark All");
-  N1 = separator(File1, "N1");
-  PrintListing1 = item(File1, "PrintListing1", "&Print Listing...");
-  PrinterSetup1 = item(File1, "PrinterSetup1", "Pri&nter Setup...");
-  N3 = separator(File1, "N3");
-  Exit1 = item(File1, "Exit1", "E&xit");
-  Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
-  Help1->setObjectName("Help1");
-  Help1->menuAction()->setObjectName("Help1Action");
-  Contents1 = item(Help1, "Contents1", "&Contents");
-  Contents1->setShortcut(QKeySequence(Qt::Key_F1));
+  CopySelected = item(FileMenu, "CopySelected", "&Copy...");
+  MoveSelected = item(FileMenu, "MoveSelected", "&Move...");
+  DeleteSelected = item(FileMenu, "DeleteSelected", "&Delete...");
+  Swap = item(FileMenu, "Swap", "S&wap");
+  MarkAllItem = item(FileMenu, "MarkAll1", "M&ark All");
+  UnmarkAllItem = item(FileMenu, "UnMarkAll1", "&UnMark All");
+  PrintSeparator = separator(FileMenu, "N1");
+  PrintListingItem = item(FileMenu, "PrintListing1", "&Print Listing...");
+  PrinterSetupItem = item(FileMenu, "PrinterSetup1", "Pri&nter Setup...");
+  ExitSeparator = separator(FileMenu, "N3");
+  ExitItem = item(FileMenu, "Exit1", "E&xit");
+  HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  HelpMenu->setObjectName("Help1");
+  HelpMenu->menuAction()->setObjectName("Help1Action");
+  ContentsItem = item(HelpMenu, "Contents1", "&Contents");
+  ContentsItem->setShortcut(QKeySequence(Qt::Key_F1));
   // F1 works from whichever control of the window has the focus.
-  Contents1->setShortcutContext(Qt::WindowShortcut);
-  N2 = separator(Help1, "N2");
-  About1 = item(Help1, "About1", "&About...");
+  ContentsItem->setShortcutContext(Qt::WindowShortcut);
+  AboutSeparator = separator(HelpMenu, "N2");
+  AboutItem = item(HelpMenu, "About1", "&About...");
 }
 
 void TMainForm::Connect() {
@@ -295,20 +295,20 @@ void TMainForm::Connect() {
     if (action) connect(action, &QAction::triggered, this, guarded(handler));
     if (button) connect(button, &QAbstractButton::clicked, this, guarded(handler));
   };
-  wire(Directory1, SpeedSourceBtn, &TMainForm::SourceDirectoryBtnClick);
-  wire(TargetDirectory1, SpeedTargetBtn, &TMainForm::TargetDirectoryBtnClick);
-  wire(Refresh1, nullptr, &TMainForm::Refresh1Click);
+  wire(SourceDirectoryItem, SpeedSourceBtn, &TMainForm::SourceDirectoryBtnClick);
+  wire(TargetDirectoryItem, SpeedTargetBtn, &TMainForm::TargetDirectoryBtnClick);
+  wire(RefreshItem, nullptr, &TMainForm::OnRefresh);
   wire(CopySelected, SpeedCopyBtn, &TMainForm::CopySelectedClick);
   wire(MoveSelected, SpeedMoveBtn, &TMainForm::MoveSelectedClick);
   wire(DeleteSelected, SpeedDeleteBtn, &TMainForm::DeleteSelectedClick);
   wire(Swap, SpeedSwapBtn, &TMainForm::SwapBtnClick);
-  wire(MarkAll1, SpeedMarkBtn, &TMainForm::SpeedMarkBtnClick);
-  wire(UnMarkAll1, SpeedUnMarkBtn, &TMainForm::SpeedUnMarkBtnClick);
-  wire(PrintListing1, nullptr, &TMainForm::PrintListing1Click);
-  wire(PrinterSetup1, nullptr, &TMainForm::PrinterSetup1Click);
-  wire(Exit1, nullptr, &TMainForm::Exit1Click);
-  wire(Contents1, nullptr, &TMainForm::Contents1Click);
-  wire(About1, nullptr, &TMainForm::About1Click);
+  wire(MarkAllItem, SpeedMarkBtn, &TMainForm::SpeedMarkBtnClick);
+  wire(UnmarkAllItem, SpeedUnMarkBtn, &TMainForm::SpeedUnMarkBtnClick);
+  wire(PrintListingItem, nullptr, &TMainForm::OnPrintListing);
+  wire(PrinterSetupItem, nullptr, &TMainForm::OnPrinterSetup);
+  wire(ExitItem, nullptr, &TMainForm::OnExit);
+  wire(ContentsItem, nullptr, &TMainForm::OnHelpContents);
+  wire(AboutItem, nullptr, &TMainForm::OnAbout);
   // A mode's click comes only when its button becomes selected.
   auto mode = [&](QRadioButton* radio, void (TMainForm::*handler)()) {
     auto run = guarded(handler);
@@ -320,15 +320,15 @@ void TMainForm::Connect() {
   mode(DifferentFiles, &TMainForm::DifferentFilesClick);
   mode(AlikeFiles, &TMainForm::AlikeFilesClick);
 
-  StringGrid1->OnDblClick = guarded(&TMainForm::StringGrid1DblClick);
-  StringGrid1->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) {
-    platform::RunCommand([&] { StringGrid1KeyDown(key, shift); });
+  ComparisonGrid->OnDblClick = guarded(&TMainForm::OnGridDoubleClick);
+  ComparisonGrid->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) {
+    platform::RunCommand([&] { OnGridKeyDown(key, shift); });
   };
-  StringGrid1->OnDrawCell = [this](QPainter& canvas, int col, int row, const CellRect& rect) {
-    StringGrid1DrawCell(canvas, col, row, rect);
+  ComparisonGrid->OnDrawCell = [this](QPainter& canvas, int col, int row, const CellRect& rect) {
+    DrawGridCell(canvas, col, row, rect);
   };
-  StringGrid1->OnClientWidthChanged = [this] { FormResize(); };
-  StringGrid1->OnCellHint = [this](int col, int row) { return StringGrid1CellHint(col, row); };
+  ComparisonGrid->OnClientWidthChanged = [this] { FormResize(); };
+  ComparisonGrid->OnCellHint = [this](int col, int row) { return GridCellHint(col, row); };
 }
 
 const core::EntryList* TMainForm::ActiveList() const {
@@ -344,7 +344,7 @@ core::MatchMode TMainForm::SelectedMode() const {
 
 void TMainForm::Match() {
   {
-    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
+    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, ComparisonGrid});
     document_.SetMode(SelectedMode());
   }
   ShowMatched();
@@ -352,36 +352,36 @@ void TMainForm::Match() {
 
 void TMainForm::TakeListing(core::ComparisonDocument::Reading& reading) {
   {
-    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, StringGrid1});
+    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, ComparisonGrid});
     document_.FinishReading(reading);
   }
   ShowMatched();
 }
 
 void TMainForm::ShowMatched() {
-  StringGrid1->setFocus();
-  StringGrid1->SetRow(0);
-  StringGrid1->SetCol(0);
+  ComparisonGrid->setFocus();
+  ComparisonGrid->SetRow(0);
+  ComparisonGrid->SetCol(0);
   FormResize();
 }
 
 void TMainForm::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }
 
 void TMainForm::FormShow() {
-  StringGrid1->SetColWidth(core::kTargetMarkCol, 0);
+  ComparisonGrid->SetColWidth(core::kTargetMarkCol, 0);
   FormResize();
   CurrentMask = "*.*";
   document_.ClearSides();
-  StringGrid1->setFocus();
+  ComparisonGrid->setFocus();
 }
 
 void TMainForm::FormResize() {
-  const int w = StringGrid1->ClientWidth();
-  const int d = StringGrid1->DefaultColWidth();
+  const int w = ComparisonGrid->ClientWidth();
+  const int d = ComparisonGrid->DefaultColWidth();
   // A grid narrower than 21 pixels would make the columns negative: they stop at 0.
   const int c = std::max(0, (w - d - 3) / 2);
-  StringGrid1->SetColWidth(core::kSourceFileCol, c);
-  StringGrid1->SetColWidth(core::kTargetFileCol, StringGrid1->ColWidth(core::kSourceFileCol));
+  ComparisonGrid->SetColWidth(core::kSourceFileCol, c);
+  ComparisonGrid->SetColWidth(core::kTargetFileCol, ComparisonGrid->ColWidth(core::kSourceFileCol));
   const int left = c + d + 2;
   const int right = std::max(0, w - left);
   SourcePanel->setGeometry(0, 0, left, kBarHeight);
@@ -418,14 +418,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TMainForm::Exit1Click() { close(); }
+void TMainForm::OnExit() { close(); }
 
-void TMainForm::Contents1Click() {
+void TMainForm::OnHelpContents() {
   if (!help_window_) help_window_ = new HelpWindow(this);
   help_window_->ShowContents(help_file_);
 }
 
-void TMainForm::About1Click() {
+void TMainForm::OnAbout() {
   if (!AboutBox) AboutBox = CreateAboutBox(this);
   AboutBox->exec();
 }
@@ -443,37 +443,39 @@ void TMainForm::SpeedMarkBtnClick() { document_.MarkAll(); }
 
 void TMainForm::SpeedUnMarkBtnClick() { document_.UnmarkAll(); }
 
-void TMainForm::StringGrid1DblClick() {
-  const int row = StringGrid1->Row();
+void TMainForm::OnGridDoubleClick() {
+  const int row = ComparisonGrid->Row();
   document_.ToggleMark(row);
 }
 
-void TMainForm::StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift) {
+void TMainForm::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
   switch (key) {
     case Qt::Key_Space: {
-      StringGrid1DblClick();
+      OnGridDoubleClick();
       const auto held = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-      const int row = StringGrid1->Row();
+      const int row = ComparisonGrid->Row();
       if (held == Qt::ShiftModifier) {
-        if (row > 0) StringGrid1->SetRow(row - 1);
-      } else if (row < StringGrid1->RowCount() - 1) {
-        StringGrid1->SetRow(row + 1);
+        if (row > 0) ComparisonGrid->SetRow(row - 1);
+      } else if (row < ComparisonGrid->RowCount() - 1) {
+        ComparisonGrid->SetRow(row + 1);
       }
       break;
     }
     // The grid then moves one further, so the cursor steps over the hidden column.
     case Qt::Key_Left:
-      if (StringGrid1->Col() == core::kTargetFileCol) StringGrid1->SetCol(core::kTargetMarkCol);
+      if (ComparisonGrid->Col() == core::kTargetFileCol)
+        ComparisonGrid->SetCol(core::kTargetMarkCol);
       break;
     case Qt::Key_Right:
-      if (StringGrid1->Col() == core::kSourceFileCol) StringGrid1->SetCol(core::kTargetMarkCol);
+      if (ComparisonGrid->Col() == core::kSourceFileCol)
+        ComparisonGrid->SetCol(core::kTargetMarkCol);
       break;
     default:
       break;
   }
 }
 
-void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) {
+void TMainForm::DrawGridCell(QPainter& canvas, int col, int row, const CellRect& rect) {
   const core::ComparisonTable& table = Table();
   const core::Column column = core::ColumnAt(col);
   if (column.kind == core::CellKind::kMark) {
@@ -506,7 +508,7 @@ void TMainForm::StringGrid1DrawCell(QPainter& canvas, int col, int row, const Ce
   newer.setItalic(true);
   canvas.setFont(newer);
   // Pure blue as always in a light theme; a dark ground gets a blue that can be read on it.
-  const bool dark_theme = IsDarkGround(StringGrid1->palette().color(QPalette::Base));
+  const bool dark_theme = IsDarkGround(ComparisonGrid->palette().color(QPalette::Base));
   canvas.setPen(NewerFileColour(canvas.brush().color(), dark_theme));
   draw_lines();
 }

@@ -64,50 +64,50 @@ class TMainForm : public QMainWindow {
   QRadioButton* DifferentFiles = nullptr;
   QRadioButton* AlikeFiles = nullptr;
   // Side headers.
-  Panel* Panel1 = nullptr;
+  Panel* SideHeaders = nullptr;
   Panel* SourcePanel = nullptr;
   SpeedButton* SpeedSourceBtn = nullptr;
   Panel* TargetPanel = nullptr;
   SpeedButton* SpeedTargetBtn = nullptr;
   // The comparison grid over the table of the comparison.
-  StringGrid* StringGrid1 = nullptr;
+  StringGrid* ComparisonGrid = nullptr;
   // File counts and progress.
-  Panel* Panel2 = nullptr;
+  Panel* FileCounts = nullptr;
   Panel* SourceFiles = nullptr;
   Panel* TargetFiles = nullptr;
-  Panel* Panel4 = nullptr;
-  Gauge* Gauge1 = nullptr;
+  Panel* GaugeBar = nullptr;
+  Gauge* CommandProgress = nullptr;
 
   // Menu.
-  QMenu* File1 = nullptr;
-  QAction* Directory1 = nullptr;
-  QAction* TargetDirectory1 = nullptr;
-  QAction* Refresh1 = nullptr;
-  QMenu* RecentComparisons1 = nullptr;
+  QMenu* FileMenu = nullptr;
+  QAction* SourceDirectoryItem = nullptr;
+  QAction* TargetDirectoryItem = nullptr;
+  QAction* RefreshItem = nullptr;
+  QMenu* RecentMenu = nullptr;
   QAction* CopySelected = nullptr;
   QAction* MoveSelected = nullptr;
   QAction* DeleteSelected = nullptr;
   QAction* Swap = nullptr;
-  QAction* MarkAll1 = nullptr;
-  QAction* UnMarkAll1 = nullptr;
-  QAction* N1 = nullptr;
-  QAction* PrintListing1 = nullptr;
-  QAction* PrinterSetup1 = nullptr;
-  QAction* N3 = nullptr;
-  QAction* Exit1 = nullptr;
-  QMenu* Help1 = nullptr;
-  QAction* Contents1 = nullptr;
-  QAction* N2 = nullptr;
-  QAction* About1 = nullptr;
+  QAction* MarkAllItem = nullptr;
+  QAction* UnmarkAllItem = nullptr;
+  QAction* PrintSeparator = nullptr;
+  QAction* PrintListingItem = nullptr;
+  QAction* PrinterSetupItem = nullptr;
+  QAction* ExitSeparator = nullptr;
+  QAction* ExitItem = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QAction* ContentsItem = nullptr;
+  QAction* AboutSeparator = nullptr;
+  QAction* AboutItem = nullptr;
 
   // The listing printout's dialogs, made on first use, and the printer they set up; the next
   // printout starts from that printer.
-  listing::TPrintDialog* PrintDialog1 = nullptr;
-  listing::TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
-  listing::TListingSaveDialog* SaveDialog1 = nullptr;
+  listing::TPrintDialog* PrintDialogBox = nullptr;
+  listing::TPrinterSetupDialog* PrinterSetupBox = nullptr;
+  listing::TListingSaveDialog* SaveListingDialog = nullptr;
   std::shared_ptr<QPrinter> Printer;
 
-  // The About box made at program start; About1Click makes one if none was given.
+  // The About box made at program start; OnAbout makes one if none was given.
   QDialog* AboutBox = nullptr;
 
   // The comparison the window shows, which owns the sides, the lists, the table and its marks;
@@ -145,7 +145,7 @@ class TMainForm : public QMainWindow {
   // The help file: the program's path with its extension replaced by ".HLP".
   const QString& HelpFile() const { return help_file_; }
   void SetHelpFile(const QString& path) { help_file_ = path; }
-  // The help window, once Contents1Click has opened it.
+  // The help window, once OnHelpContents has opened it.
   HelpWindow* Help() const { return help_window_; }
 
   // Lifecycle.
@@ -163,24 +163,24 @@ class TMainForm : public QMainWindow {
   void SwapBtnClick();
   void SpeedMarkBtnClick();
   void SpeedUnMarkBtnClick();
-  void PrintListing1Click();
-  void PrinterSetup1Click();
-  void Exit1Click();
-  void Contents1Click();
-  void About1Click();
+  void OnPrintListing();
+  void OnPrinterSetup();
+  void OnExit();
+  void OnHelpContents();
+  void OnAbout();
   void AllFilesClick();
   void DifferentFilesClick();
   void AlikeFilesClick();
 
   // Grid events.
-  void StringGrid1DblClick();
-  void StringGrid1KeyDown(int key, Qt::KeyboardModifiers shift);
-  void StringGrid1DrawCell(QPainter& canvas, int col, int row, const CellRect& rect);
+  void OnGridDoubleClick();
+  void OnGridKeyDown(int key, Qt::KeyboardModifiers shift);
+  void DrawGridCell(QPainter& canvas, int col, int row, const CellRect& rect);
   // A file cell's tool tip: its full name, date, time and size; empty for other cells.
-  QString StringGrid1CellHint(int col, int row);
+  QString GridCellHint(int col, int row);
 
   // Both sides listed again, as after a command: what changed on disk shows (F5).
-  void Refresh1Click();
+  void OnRefresh();
   // Lists both sides of a pair of File > Recent Comparisons, as the command line's two sides.
   void RecentComparisonClick(size_t index);
   void ClearRecentClick();

@@ -129,14 +129,14 @@ QString FileHint(const core::FileEntry& file) {
 
 }  // namespace
 
-QString TMainForm::StringGrid1CellHint(int col, int row) {
+QString TMainForm::GridCellHint(int col, int row) {
   const core::Column column = core::ColumnAt(col);
   if (column.kind != core::CellKind::kFile) return QString();
   const core::FileEntry* file = Table().File(column.side, row);
   return file ? FileHint(*file) : QString();
 }
 
-void TMainForm::Refresh1Click() { ListBothSides(); }
+void TMainForm::OnRefresh() { ListBothSides(); }
 
 void TMainForm::UseSettings(const SettingsFile& settings) {
   settings_ = settings;
@@ -183,10 +183,10 @@ void TMainForm::ClearRecentClick() {
 }
 
 void TMainForm::BuildRecentMenu() {
-  RecentComparisons1->clear();
-  const QFontMetrics metrics(RecentComparisons1->font());
+  RecentMenu->clear();
+  const QFontMetrics metrics(RecentMenu->font());
   for (size_t i = 0; i < recent_.size(); ++i) {
-    QAction* action = RecentComparisons1->addAction(RecentLabel(i, recent_[i], metrics));
+    QAction* action = RecentMenu->addAction(RecentLabel(i, recent_[i], metrics));
     action->setObjectName(QStringLiteral("Recent%1").arg(i + 1));
     action->setToolTip(FromBytes(recent_[i].source) + QLatin1Char('\n') +
                        FromBytes(recent_[i].target));
@@ -194,14 +194,14 @@ void TMainForm::BuildRecentMenu() {
             [this, i] { platform::RunCommand([this, i] { RecentComparisonClick(i); }); });
   }
   if (!recent_.empty()) {
-    RecentComparisons1->addSeparator();
-    QAction* clear = RecentComparisons1->addAction(QStringLiteral("&Clear List"));
+    RecentMenu->addSeparator();
+    QAction* clear = RecentMenu->addAction(QStringLiteral("&Clear List"));
     clear->setObjectName(QStringLiteral("ClearRecent1"));
     connect(clear, &QAction::triggered, this,
             [this] { platform::RunCommand([this] { ClearRecentClick(); }); });
   }
-  RecentComparisons1->setToolTipsVisible(true);
-  RecentComparisons1->menuAction()->setEnabled(!recent_.empty());
+  RecentMenu->setToolTipsVisible(true);
+  RecentMenu->menuAction()->setEnabled(!recent_.empty());
 }
 
 Side TMainForm::SideAtGridX(int x) const {
@@ -220,7 +220,7 @@ void TMainForm::DropFolder(Side side, const std::string& folder) {
 
 void TMainForm::AcceptDrops() {
   for (QWidget* zone : {static_cast<QWidget*>(SourcePanel), static_cast<QWidget*>(TargetPanel),
-                        static_cast<QWidget*>(StringGrid1)}) {
+                        static_cast<QWidget*>(ComparisonGrid)}) {
     zone->setAcceptDrops(true);
     zone->installEventFilter(this);
   }
@@ -228,7 +228,7 @@ void TMainForm::AcceptDrops() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  const bool zone = watched == SourcePanel || watched == TargetPanel || watched == StringGrid1;
+  const bool zone = watched == SourcePanel || watched == TargetPanel || watched == ComparisonGrid;
   if (zone && type == QEvent::DragLeave) {
     HighlightDropSide(std::nullopt);
     return false;

@@ -6,8 +6,8 @@
 namespace dirtwin::app {
 namespace {
 
-// Gauge1 as the commands see it; each change is painted at once, since the command holds the
-// event loop until it ends.
+// CommandProgress as the commands see it; each change is painted at once, since the command holds
+// the event loop until it ends.
 class WindowGauge : public fileops::ProgressGauge {
  public:
   explicit WindowGauge(Gauge& gauge) : gauge_(gauge) {}
@@ -43,7 +43,7 @@ void TMainForm::CopySelectedClick() { CopyMove(fileops::Transfer::kCopy); }
 void TMainForm::MoveSelectedClick() { CopyMove(fileops::Transfer::kMove); }
 
 void TMainForm::DeleteSelectedClick() {
-  WindowGauge gauge(*Gauge1);
+  WindowGauge gauge(*CommandProgress);
   WindowRelister relister(*this);
   fileops::DeleteMarked(
       fileops::SelectionOf(document_.Lists(), SideSpec(Side::kSource), SideSpec(Side::kTarget)),
@@ -51,7 +51,7 @@ void TMainForm::DeleteSelectedClick() {
 }
 
 void TMainForm::CopyMove(fileops::Transfer transfer) {
-  WindowGauge gauge(*Gauge1);
+  WindowGauge gauge(*CommandProgress);
   WindowRelister relister(*this);
   fileops::CopyMove(
       transfer,

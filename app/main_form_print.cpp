@@ -24,10 +24,10 @@ namespace {
 // The dialogs and the printer live as long as the window, so each offers what it last had.
 void MakePrintObjects(TMainForm& form) {
   if (!form.Printer) form.Printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-  if (!form.PrintDialog1) form.PrintDialog1 = new listing::TPrintDialog(&form);
-  if (!form.PrinterSetupDialog1) form.PrinterSetupDialog1 = new listing::TPrinterSetupDialog(&form);
-  if (!form.SaveDialog1) form.SaveDialog1 = new listing::TListingSaveDialog(&form);
-  form.SaveDialog1->SetFolder(form.ListingFolder());
+  if (!form.PrintDialogBox) form.PrintDialogBox = new listing::TPrintDialog(&form);
+  if (!form.PrinterSetupBox) form.PrinterSetupBox = new listing::TPrinterSetupDialog(&form);
+  if (!form.SaveListingDialog) form.SaveListingDialog = new listing::TListingSaveDialog(&form);
+  form.SaveListingDialog->SetFolder(form.ListingFolder());
 }
 
 // Anything at all under the name counts, a dangling link too: the user is asked before it goes.
@@ -47,16 +47,16 @@ class BusyCursor {
 
 }  // namespace
 
-void TMainForm::PrintListing1Click() {
+void TMainForm::OnPrintListing() {
   MakePrintObjects(*this);
-  if (!PrintDialog1->Execute(*Printer)) return;
+  if (!PrintDialogBox->Execute(*Printer)) return;
   // Copies: the listing only reads the captions and the table.
   const std::string source_spec = SideSpec(Side::kSource);
   const std::string target_spec = SideSpec(Side::kTarget);
 
-  if (PrintDialog1->PrintToFile()) {
-    if (!SaveDialog1->Execute()) return;
-    const std::string path = SaveDialog1->FileName();
+  if (PrintDialogBox->PrintToFile()) {
+    if (!SaveListingDialog->Execute()) return;
+    const std::string path = SaveListingDialog->FileName();
     RememberListingFolder(path);
     if (NameExists(path) &&
         platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Overwrite " + path + "?") !=
@@ -75,7 +75,7 @@ void TMainForm::PrintListing1Click() {
   // The job's name in the print queue (and a PDF's title).
   Printer->setDocName(QStringLiteral("Dirtwin32 listing"));
   listing::PrinterOutput printer(*Printer);
-  QFont font = StringGrid1->font();
+  QFont font = ComparisonGrid->font();
   font.setBold(true);
   font.setPointSize(9);
   printer.SetFont(font);
@@ -85,9 +85,9 @@ void TMainForm::PrintListing1Click() {
   printer.Close();
 }
 
-void TMainForm::PrinterSetup1Click() {
+void TMainForm::OnPrinterSetup() {
   MakePrintObjects(*this);
-  PrinterSetupDialog1->Execute(*Printer);
+  PrinterSetupBox->Execute(*Printer);
 }
 
 }  // namespace dirtwin::app

@@ -63,7 +63,7 @@ void BM_MatchAndFirstPaint(benchmark::State& state) {
 
 void BM_PageRepaint(benchmark::State& state) {
   auto& form = Window();
-  dirtwin::app::StringGrid* grid = form.StringGrid1;
+  dirtwin::app::StringGrid* grid = form.ComparisonGrid;
   grid->SetTopRow(grid->RowCount() / 2);
   const long before = grid->PaintedCells();
   for (auto _ : state) grid->repaint();
@@ -75,7 +75,7 @@ void BM_PageRepaint(benchmark::State& state) {
 // as a screen reader reading the comparison does.
 void BM_PageRepaintAccessible(benchmark::State& state) {
   auto& form = Window();
-  dirtwin::app::StringGrid* grid = form.StringGrid1;
+  dirtwin::app::StringGrid* grid = form.ComparisonGrid;
   grid->SetTopRow(grid->RowCount() / 2);
   QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
   int cells = 0;
@@ -94,7 +94,7 @@ void BM_PageRepaintAccessible(benchmark::State& state) {
 // One step of the dragged thumb: the view moves a row and the grid paints what it shows.
 void BM_ThumbStep(benchmark::State& state) {
   auto& form = Window();
-  dirtwin::app::StringGrid* grid = form.StringGrid1;
+  dirtwin::app::StringGrid* grid = form.ComparisonGrid;
   QScrollBar* bar = grid->VerticalScrollBar();
   bar->setSliderDown(true);
   int position = 0;

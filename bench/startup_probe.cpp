@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "settings: %.3f ms\n", settings_time.nsecsElapsed() / 1e6);
   form.AboutBox = CreateAboutBox(&form);
   QuitAfterPaint quit;
-  form.StringGrid1->installEventFilter(&quit);
+  form.ComparisonGrid->installEventFilter(&quit);
   form.show();
   return application.exec();
 }

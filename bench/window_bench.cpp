@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!listed) return;
     if (painted_before < 0) {
-      painted_before = form.StringGrid1->PaintedCells();
-      form.StringGrid1->repaint();
+      painted_before = form.ComparisonGrid->PaintedCells();
+      form.ComparisonGrid->repaint();
     }
-    if (form.StringGrid1->PaintedCells() > painted_before) application.quit();
+    if (form.ComparisonGrid->PaintedCells() > painted_before) application.quit();
   });
   poll.start(1);
   application.exec();
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < relists; ++i) {
     const Clock::time_point t = Clock::now();
     form.ListBothSides();
-    form.StringGrid1->repaint();
+    form.ComparisonGrid->repaint();
     times.push_back(Seconds(Clock::now() - t));
   }
   if (!times.empty()) {

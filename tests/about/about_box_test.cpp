@@ -93,10 +93,10 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
 
-  EXPECT_EQ(box.Panel1->parentWidget(), &box);
-  EXPECT_EQ(box.Panel1->geometry(), QRect(8, 8, 345, 225));
-  EXPECT_EQ(box.Panel1->Outer(), BevelPanel::Bevel::kLowered);
-  EXPECT_EQ(box.Panel1->Inner(), BevelPanel::Bevel::kRaised);
+  EXPECT_EQ(box.SideHeaders->parentWidget(), &box);
+  EXPECT_EQ(box.SideHeaders->geometry(), QRect(8, 8, 345, 225));
+  EXPECT_EQ(box.SideHeaders->Outer(), BevelPanel::Bevel::kLowered);
+  EXPECT_EQ(box.SideHeaders->Inner(), BevelPanel::Bevel::kRaised);
   EXPECT_EQ(box.OKButton->parentWidget(), &box);
   EXPECT_EQ(box.OKButton->geometry(), QRect(142, 244, 77, 27));
   EXPECT_EQ(box.OKButton->text(), QStringLiteral("OK"));
@@ -122,7 +122,7 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(p.label->objectName(), QString::fromUtf8(p.name));
-    EXPECT_EQ(p.label->parentWidget(), box.Panel1);
+    EXPECT_EQ(p.label->parentWidget(), box.SideHeaders);
     EXPECT_EQ(p.label->geometry(), p.rect);
     if (!p.centred) continue;
     EXPECT_TRUE(p.label->alignment() & Qt::AlignHCenter);
@@ -136,7 +136,7 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
   EXPECT_EQ(box.ProductName->size(), box.ProductName->sizeHint());
   EXPECT_TRUE(box.ProductName->alignment() & Qt::AlignLeft);
 
-  for (QLabel* label : box.Panel1->findChildren<QLabel*>()) {
+  for (QLabel* label : box.SideHeaders->findChildren<QLabel*>()) {
     EXPECT_EQ(label->font().pixelSize(), 13) << label->objectName().toStdString();
     EXPECT_EQ(label->font().families().value(0), QStringLiteral("MS Sans Serif"));
   }

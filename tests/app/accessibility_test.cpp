@@ -26,7 +26,7 @@ class AccessibilityTest : public WindowTest {
     target.File("c");
     OpenBoth();
     ASSERT_EQ(Table().RowCount(), 3);
-    grid = form->StringGrid1;
+    grid = form->ComparisonGrid;
     iface = QAccessible::queryAccessibleInterface(grid);
     ASSERT_NE(iface, nullptr);
     table = iface->tableInterface();

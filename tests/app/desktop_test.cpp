@@ -51,7 +51,7 @@ struct ScopedConfigHome {
 // The texts of the File > Recent Comparisons items, separators and Clear List left out.
 std::vector<std::string> RecentItems(const app::TMainForm& form) {
   std::vector<std::string> items;
-  for (QAction* a : form.RecentComparisons1->actions()) {
+  for (QAction* a : form.RecentMenu->actions()) {
     if (a->objectName().startsWith(QStringLiteral("Recent")))
       items.push_back(a->text().toStdString());
   }
@@ -86,7 +86,7 @@ class DesktopTest : public WindowTest {
 
 TEST_F(DesktopTest, RecentComparisonsKeepTheLastTenPairsAcrossRuns) {
   auto run = NewRun();
-  EXPECT_FALSE(run->RecentComparisons1->menuAction()->isEnabled()) << "nothing compared yet";
+  EXPECT_FALSE(run->RecentMenu->menuAction()->isEnabled()) << "nothing compared yet";
   EXPECT_EQ(run->SideSpec(Side::kSource), "") << "start-up stays empty";
   EXPECT_TRUE(run->AllFiles->isChecked());
   TempTree folders;
@@ -127,7 +127,7 @@ TEST_F(DesktopTest, ChoosingARecentPairListsBothSidesAndMovesItUp) {
   // A folder that has gone since: that side lists empty, as a vanished directory does.
   const std::string gone = other.path();
   std::filesystem::remove(gone);
-  QAction* second = run->RecentComparisons1->findChild<QAction*>(QStringLiteral("Recent2"));
+  QAction* second = run->RecentMenu->findChild<QAction*>(QStringLiteral("Recent2"));
   ASSERT_NE(second, nullptr);
   second->trigger();
   EXPECT_EQ(run->SideSpec(Side::kSource), source.Spec("*.txt"));
@@ -135,15 +135,15 @@ TEST_F(DesktopTest, ChoosingARecentPairListsBothSidesAndMovesItUp) {
   EXPECT_EQ(run->Table().RowCount(), 2);
   EXPECT_EQ(run->RecentPairs().front(), (ComparedPair{source.Spec("*.txt"), target.Spec("*.txt")}));
 
-  run->RecentComparisons1->findChild<QAction*>(QStringLiteral("Recent2"))->trigger();
+  run->RecentMenu->findChild<QAction*>(QStringLiteral("Recent2"))->trigger();
   EXPECT_EQ(run->SideSpec(Side::kSource), gone + "/*.*");
   EXPECT_TRUE(run->SourceList().Empty());
   EXPECT_EQ(run->Table().RowCount(), 1);
   EXPECT_TRUE(boxes.boxes.empty());
 
-  run->RecentComparisons1->findChild<QAction*>(QStringLiteral("ClearRecent1"))->trigger();
+  run->RecentMenu->findChild<QAction*>(QStringLiteral("ClearRecent1"))->trigger();
   EXPECT_TRUE(run->RecentPairs().empty());
-  EXPECT_FALSE(run->RecentComparisons1->menuAction()->isEnabled());
+  EXPECT_FALSE(run->RecentMenu->menuAction()->isEnabled());
   run.reset();
   EXPECT_TRUE(NewRun()->RecentPairs().empty());
 }
@@ -323,7 +323,7 @@ TEST_F(DesktopTest, RefreshRelistsBothSidesAsACommandDoes) {
   form->SpeedMarkBtnClick();
   std::filesystem::remove(source / "deleted.txt");
   target.File("new.txt");
-  QTest::keyClick(form->StringGrid1, Qt::Key_F5);
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_F5);
   EXPECT_EQ(Table().RowCount(), 2);
   EXPECT_EQ(RowOf("deleted.txt"), -1);
   EXPECT_NE(RowOf("new.txt"), -1);
@@ -337,7 +337,7 @@ TEST_F(DesktopTest, RefreshRelistsBothSidesAsACommandDoes) {
   QTest::keyClick(form->AllFiles, Qt::Key_F5);
   EXPECT_NE(RowOf("later.txt"), -1);
   target.File("last.txt");
-  form->Refresh1->trigger();
+  form->RefreshItem->trigger();
   EXPECT_NE(RowOf("last.txt"), -1);
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -377,7 +377,7 @@ TEST_F(DropTest, AFolderOrAFileBecomesTheSideItIsDroppedOn) {
   source.File("b.doc");
   target.File("c.txt");
   form->SetSideSpec(Side::kTarget, "/nowhere/*.txt");
-  QWidget* grid = form->StringGrid1;
+  QWidget* grid = form->ComparisonGrid;
   const int half = form->SourcePanel->width();
   struct Case {
     const char* what;
@@ -436,7 +436,7 @@ TEST_F(DropTest, AnythingElseIsRefusedAndChangesNothing) {
   for (const auto& [what, drag] : cases) {
     SCOPED_TRACE(what);
     EXPECT_FALSE(DropOn(form->SourcePanel, QPoint(100, 10), drag));
-    EXPECT_FALSE(DropOn(form->StringGrid1, QPoint(10, 10), drag));
+    EXPECT_FALSE(DropOn(form->ComparisonGrid, QPoint(10, 10), drag));
     EXPECT_EQ(form->SideSpec(Side::kSource), before);
   }
   // A drag of some text, not files, is refused too.
@@ -453,7 +453,7 @@ TEST_F(DropTest, TheHeaderOfTheSideADragWouldLandOnIsMarked) {
   QMimeData web;
   web.setData(QStringLiteral("text/uri-list"), "https://example.org/\r\n");
   const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-  QWidget* grid = form->StringGrid1;
+  QWidget* grid = form->ComparisonGrid;
   const int half = form->SourcePanel->width();
   auto marked = [&](app::Panel* panel) {
     QImage image(panel->size(), QImage::Format_RGB32);
@@ -503,8 +503,8 @@ TEST_F(DesktopTest, AFileCellsToolTipGivesItsFullNameDateTimeAndSize) {
     QToolTip::hideText();
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
     const QPoint at = CellArea(col, row).center();
-    QHelpEvent help(QEvent::ToolTip, at, form->StringGrid1->mapToGlobal(at));
-    QApplication::sendEvent(form->StringGrid1, &help);
+    QHelpEvent help(QEvent::ToolTip, at, form->ComparisonGrid->mapToGlobal(at));
+    QApplication::sendEvent(form->ComparisonGrid, &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
   };
   const int row = RowOf(long_name);
@@ -547,12 +547,12 @@ TEST_F(DesktopTest, TheHelpFileDescribesEveryMenuItemAndTheNewWays) {
   form->RememberComparison();  // nothing: no sides yet
   form->OpenSides(source.Spec(), target.Spec());
   form->RememberComparison();  // so that Clear List is there
-  form->Contents1->trigger();
+  form->ContentsItem->trigger();
   ASSERT_NE(form->Help(), nullptr);
   ASSERT_TRUE(form->Help()->Loaded());
   const QString text = form->Help()->Browser()->toPlainText();
   std::vector<QString> topics;
-  for (QMenu* menu : {form->File1, form->RecentComparisons1, form->Help1}) {
+  for (QMenu* menu : {form->FileMenu, form->RecentMenu, form->HelpMenu}) {
     for (QAction* a : menu->actions()) {
       // The pairs themselves are no topic.
       if (a->isSeparator() ||

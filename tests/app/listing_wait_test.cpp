@@ -55,7 +55,7 @@ TEST_F(ListingWaitTest, ALongListingShowsItsProgressAndHoldsOffInput) {
     EXPECT_FALSE(form->grab().isNull());
     // A click on a mode and a key for the grid reach nothing while the listing runs.
     QTest::mouseClick(form->AlikeFiles, Qt::LeftButton);
-    QTest::keyClick(form->StringGrid1, Qt::Key_Space);
+    QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
   });
   OpenBoth();
   ASSERT_TRUE(seen);

@@ -41,12 +41,12 @@ class WindowFileCommandTest : public testing::WindowTest {
     boxes.on_box = [this](const BoxRequest& request) {
       SeenBox seen{request.kind,
                    request.text,
-                   form->Gauge1->isVisible(),
-                   form->Gauge1->Progress(),
+                   form->CommandProgress->isVisible(),
+                   form->CommandProgress->Progress(),
                    0,
-                   form->Gauge1->width() - 2};
+                   form->CommandProgress->width() - 2};
       if (seen.gauge_visible) {
-        QImage picture = form->Gauge1->grab().toImage();
+        QImage picture = form->CommandProgress->grab().toImage();
         for (int x = 1; x < picture.width() - 1; ++x) {
           seen.gauge_black_pixels += picture.pixelColor(x, 2).lightness() < 60;
         }
@@ -56,8 +56,8 @@ class WindowFileCommandTest : public testing::WindowTest {
   }
 
   void PressSpaceOnRow(int row) {
-    form->StringGrid1->SetRow(row);
-    QTest::keyClick(form->StringGrid1, Qt::Key_Space);
+    form->ComparisonGrid->SetRow(row);
+    QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
   }
 
   std::string S() const { return source.path() + "/"; }
@@ -77,10 +77,10 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   ASSERT_EQ(Rows(), (std::vector<std::string>{"a|-", "b|b", "c|c"}));
 
   // Copy: Space marks the current row and steps down, so two presses mark a and b.
-  form->StringGrid1->setFocus();
-  form->StringGrid1->SetRow(0);
-  QTest::keyClick(form->StringGrid1, Qt::Key_Space);
-  QTest::keyClick(form->StringGrid1, Qt::Key_Space);
+  form->ComparisonGrid->setFocus();
+  form->ComparisonGrid->SetRow(0);
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
   ASSERT_EQ(Rows(), (std::vector<std::string>{"a|- marked", "b|b marked", "c|c"}));
   QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
 
@@ -91,7 +91,7 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   EXPECT_EQ(target.Read("a"), "new a");
   EXPECT_EQ(target.Read("b"), "new b");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a|a", "b|b", "c|c"}));
-  EXPECT_FALSE(form->Gauge1->isVisible());
+  EXPECT_FALSE(form->CommandProgress->isVisible());
 
   // Move all three: c has a read-only target, and its box comes with the gauge at 2 of 3.
   seen_.clear();
@@ -110,8 +110,8 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   EXPECT_EQ(source.Read("c"), "new c");
   EXPECT_EQ(target.Read("c"), "old c");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"-|a", "-|b", "c|c"}));
-  EXPECT_FALSE(form->Gauge1->isVisible());
-  EXPECT_EQ(form->Gauge1->Progress(), 0);
+  EXPECT_FALSE(form->CommandProgress->isVisible());
+  EXPECT_EQ(form->CommandProgress->Progress(), 0);
 
   // Delete from the menu: mark c with Space, then the File menu's Delete item.
   seen_.clear();

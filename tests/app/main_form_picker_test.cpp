@@ -59,15 +59,15 @@ class MainFormPickerTest : public testing::WindowTest {
   // must be disabled while the browser is open, and enabled after with the keyboard in the grid
   // again, whether the user confirmed or cancelled.
   void Pick(Side side, const std::function<void(DirectoryPicker&)>& action, bool menu = false) {
-    form->StringGrid1->setFocus();
-    ASSERT_TRUE(form->StringGrid1->hasFocus());
+    form->ComparisonGrid->setFocus();
+    ASSERT_TRUE(form->ComparisonGrid->hasFocus());
     bool window_enabled_inside = true;
     WhenBrowserOpens driver([&](DirectoryPicker& dialog) {
       window_enabled_inside = form->isEnabled();
       action(dialog);
     });
     if (menu) {
-      (side == Side::kSource ? form->Directory1 : form->TargetDirectory1)->trigger();
+      (side == Side::kSource ? form->SourceDirectoryItem : form->TargetDirectoryItem)->trigger();
     } else {
       SpeedButton* button = side == Side::kSource ? form->SpeedSourceBtn : form->SpeedTargetBtn;
       QTest::mouseClick(button, Qt::LeftButton);
@@ -77,7 +77,7 @@ class MainFormPickerTest : public testing::WindowTest {
     EXPECT_FALSE(window_enabled_inside);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_TRUE(form->StringGrid1->hasFocus());
+    EXPECT_TRUE(form->ComparisonGrid->hasFocus());
   }
 
   // A pick that confirms a directory, leaving the mask edit as it is shown.
@@ -272,10 +272,10 @@ TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
   EXPECT_EQ(form->SourceFiles->Caption(), "2 File(s)");  // the rows shown
 
   // The columns were laid out for the window's new width.
-  const int w = form->StringGrid1->ClientWidth();
-  const int c = (w - form->StringGrid1->DefaultColWidth() - 3) / 2;
-  EXPECT_EQ(form->StringGrid1->ColWidth(core::kSourceFileCol), c);
-  EXPECT_EQ(form->StringGrid1->ColWidth(core::kTargetFileCol), c);
+  const int w = form->ComparisonGrid->ClientWidth();
+  const int c = (w - form->ComparisonGrid->DefaultColWidth() - 3) / 2;
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(core::kSourceFileCol), c);
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(core::kTargetFileCol), c);
   EXPECT_EQ(form->TargetPanel->x(), form->SourcePanel->width());
 }
 

@@ -37,28 +37,28 @@ using app::TMainForm;
 TEST_F(WindowTest, StartsAsTheDesignSays) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Dirtwin32"));
   EXPECT_EQ(form->centralWidget()->size(), QSize(672, 374));
-  EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
+  EXPECT_EQ(QApplication::focusWidget(), form->ComparisonGrid);
   EXPECT_TRUE(form->AllFiles->isChecked());
   EXPECT_FALSE(form->DifferentFiles->isChecked());
   EXPECT_FALSE(form->AlikeFiles->isChecked());
-  EXPECT_FALSE(form->Gauge1->isVisible());
-  EXPECT_EQ(form->Gauge1->Progress(), 0);
+  EXPECT_FALSE(form->CommandProgress->isVisible());
+  EXPECT_EQ(form->CommandProgress->Progress(), 0);
   for (Panel* p : {form->SourcePanel, form->TargetPanel, form->SourceFiles, form->TargetFiles}) {
     EXPECT_EQ(p->Caption(), "") << p->objectName().toStdString();
   }
   EXPECT_EQ(app::CurrentMask, "*.*");
   EXPECT_EQ(form->Table().RowCount(), 1);
-  EXPECT_EQ(form->StringGrid1->ColWidth(0), 18);
-  EXPECT_EQ(form->StringGrid1->ColWidth(2), 0);
-  EXPECT_EQ(form->StringGrid1->Col(), 0);
-  EXPECT_EQ(form->StringGrid1->Row(), 0);
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(0), 18);
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(2), 0);
+  EXPECT_EQ(form->ComparisonGrid->Col(), 0);
+  EXPECT_EQ(form->ComparisonGrid->Row(), 0);
   EXPECT_TRUE(form->SourceList().Empty());
   EXPECT_TRUE(form->TargetList().Empty());
-  EXPECT_FALSE(form->StringGrid1->ScrollBarShown());
+  EXPECT_FALSE(form->ComparisonGrid->ScrollBarShown());
   EXPECT_EQ(form->font().family(), QStringLiteral("MS Sans Serif"));
   EXPECT_EQ(form->font().pixelSize(), 13);
-  EXPECT_EQ(form->StringGrid1->font().family(), QStringLiteral("Courier New"));
-  EXPECT_EQ(form->StringGrid1->font().pixelSize(), 12);
+  EXPECT_EQ(form->ComparisonGrid->font().family(), QStringLiteral("Courier New"));
+  EXPECT_EQ(form->ComparisonGrid->font().pixelSize(), 12);
 }
 
 // The controls a caller finds by object name (tests and screen readers do), in the parent the
@@ -183,7 +183,7 @@ TEST_F(WindowTest, PictureButtonsShowTheirOwnPicturesAndTakeNoFocus) {
   EXPECT_EQ(form->SpeedCopyBtn->GlyphOrigin(), QPoint(3, 3));
   // Clicking a button leaves the focus where it was.
   QTest::mouseClick(form->SpeedUnMarkBtn, Qt::LeftButton);
-  EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
+  EXPECT_EQ(QApplication::focusWidget(), form->ComparisonGrid);
   // The two directory buttons share one picture; each command has its own.
   EXPECT_EQ(form->SpeedSourceBtn->Glyph().toImage(), form->SpeedTargetBtn->Glyph().toImage());
   const std::vector<SpeedButton*> commands = {
@@ -282,10 +282,10 @@ TEST_F(WindowTest, ColumnLayoutKeepsBothFileColumnsEqual) {
   for (const Case& c : std::vector<Case>{{672, 325, 345}, {671, 325, 345}, {673, 326, 346}}) {
     SetGridWidth(c.grid_width);
     SCOPED_TRACE(c.grid_width);
-    EXPECT_EQ(form->StringGrid1->ColWidth(1), c.column);
-    EXPECT_EQ(form->StringGrid1->ColWidth(3), c.column);
-    EXPECT_EQ(form->StringGrid1->ColWidth(0), 18);
-    EXPECT_EQ(form->StringGrid1->ColWidth(2), 0);
+    EXPECT_EQ(form->ComparisonGrid->ColWidth(1), c.column);
+    EXPECT_EQ(form->ComparisonGrid->ColWidth(3), c.column);
+    EXPECT_EQ(form->ComparisonGrid->ColWidth(0), 18);
+    EXPECT_EQ(form->ComparisonGrid->ColWidth(2), 0);
     for (Panel* p : {form->SourcePanel, form->SourceFiles}) {
       EXPECT_EQ(p->geometry(), QRect(0, 0, c.left_panels, 33));
     }
@@ -299,7 +299,7 @@ TEST_F(WindowTest, ScrollBarNarrowsTheColumnsAndGivesTheRoomBack) {
   for (int i = 0; i < 30; ++i) source.File("file" + std::to_string(i) + ".txt");
   target.File("one.txt");
   OpenBoth();
-  app::StringGrid* grid = form->StringGrid1;
+  app::StringGrid* grid = form->ComparisonGrid;
   ASSERT_TRUE(grid->ScrollBarShown());
   const int bar = grid->VerticalScrollBar()->width();
   ASSERT_GT(bar, 0);
@@ -323,14 +323,14 @@ TEST_F(WindowTest, NarrowWindowBoundsTheColumnsAtZero) {
   form->setMinimumSize(0, 0);
   form->resize(12, form->height());
   QApplication::processEvents();
-  const int w = form->StringGrid1->ClientWidth();
+  const int w = form->ComparisonGrid->ClientWidth();
   if (w >= 21) GTEST_SKIP() << "the window cannot be made narrow enough here: " << w;
-  EXPECT_EQ(form->StringGrid1->ColWidth(1), 0);
-  EXPECT_EQ(form->StringGrid1->ColWidth(3), 0);
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(1), 0);
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(3), 0);
   EXPECT_EQ(form->SourcePanel->width(), 20);
   EXPECT_GE(form->TargetPanel->width(), 0);
   EXPECT_GE(form->TargetFiles->width(), 0);
-  form->StringGrid1->grab();  // paints without a fault at that width
+  form->ComparisonGrid->grab();  // paints without a fault at that width
 }
 
 TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) {
@@ -362,8 +362,8 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
     form->SpeedMarkBtnClick();
     ASSERT_TRUE(form->Table().IsMarkedRow(0));
     form->AlikeFiles->setFocus();
-    form->StringGrid1->SetRow(form->Table().RowCount() - 1);
-    form->StringGrid1->SetCol(3);
+    form->ComparisonGrid->SetRow(form->Table().RowCount() - 1);
+    form->ComparisonGrid->SetCol(3);
     QTest::mouseClick(c.radio, Qt::LeftButton);
     EXPECT_TRUE(c.radio->isChecked());
     EXPECT_EQ(form->Table().RowCount(), c.rows);
@@ -372,10 +372,10 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
     }
     EXPECT_EQ(form->SourceFiles->Caption(), c.source_count);
     EXPECT_EQ(form->TargetFiles->Caption(), c.target_count);
-    EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
-    EXPECT_EQ(form->StringGrid1->Col(), 0);
-    EXPECT_EQ(form->StringGrid1->Row(), 0);
-    EXPECT_EQ(form->StringGrid1->cursor().shape(), Qt::ArrowCursor);  // the hourglass is gone
+    EXPECT_EQ(QApplication::focusWidget(), form->ComparisonGrid);
+    EXPECT_EQ(form->ComparisonGrid->Col(), 0);
+    EXPECT_EQ(form->ComparisonGrid->Row(), 0);
+    EXPECT_EQ(form->ComparisonGrid->cursor().shape(), Qt::ArrowCursor);  // the hourglass is gone
   }
 }
 
@@ -432,7 +432,7 @@ TEST_F(WindowTest, MissingSideListsNothingAndReportsNothing) {
 TEST_F(WindowTest, F1OpensTheHelpContentsFromAnyControl) {
   source.File("a.txt");
   OpenBoth();
-  std::vector<QWidget*> controls = {form->StringGrid1, form->AllFiles, form->DifferentFiles,
+  std::vector<QWidget*> controls = {form->ComparisonGrid, form->AllFiles, form->DifferentFiles,
                                     form->AlikeFiles};
   for (QWidget* control : controls) {
     SCOPED_TRACE(control->objectName().toStdString());
@@ -450,14 +450,14 @@ TEST_F(WindowTest, F1OpensTheHelpContentsFromAnyControl) {
   }
   // The menu item opens the same window; no second one is made.
   HelpWindow* first = form->Help();
-  form->Contents1->trigger();
+  form->ContentsItem->trigger();
   EXPECT_EQ(form->Help(), first);
   EXPECT_EQ(form->findChildren<HelpWindow*>().size(), 1);
 }
 
 TEST_F(WindowTest, MissingHelpFileIsSaidInTheHelpWindow) {
   form->SetHelpFile(QString::fromStdString(source / "nothing.HLP"));
-  form->Contents1->trigger();
+  form->ContentsItem->trigger();
   ASSERT_NE(form->Help(), nullptr);
   EXPECT_TRUE(form->Help()->isVisible());
   EXPECT_FALSE(form->Help()->Loaded());
@@ -493,7 +493,7 @@ TEST_F(WindowTest, AboutShowsTheAboutBoxModally) {
       was_modal = modal == form->AboutBox;
       modal->close();
     }});
-    form->About1->trigger();
+    form->AboutItem->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u);
   }
   ASSERT_NE(form->AboutBox, nullptr);
@@ -502,7 +502,7 @@ TEST_F(WindowTest, AboutShowsTheAboutBoxModally) {
   // Shown again, the same box.
   QDialog* box = form->AboutBox;
   ModalScript script({[](QWidget* modal) { modal->close(); }});
-  form->About1Click();
+  form->OnAbout();
   EXPECT_EQ(form->AboutBox, box);
   EXPECT_EQ(script.StepsLeft(), 0u);
 }
@@ -512,7 +512,7 @@ TEST_F(WindowTest, ExitWithMarkedRowsClosesWithoutAQuestion) {
   OpenBoth();
   form->SpeedMarkBtnClick();
   ASSERT_TRUE(form->Table().IsMarkedRow(0));
-  form->Exit1->trigger();
+  form->ExitItem->trigger();
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -520,10 +520,10 @@ TEST_F(WindowTest, ExitWithMarkedRowsClosesWithoutAQuestion) {
 TEST_F(WindowTest, ResizingReRunsTheLayoutAtOnce) {
   form->resize(900, 500);
   QApplication::processEvents();
-  const int w = form->StringGrid1->ClientWidth();
+  const int w = form->ComparisonGrid->ClientWidth();
   EXPECT_EQ(w, 900);
-  EXPECT_EQ(form->StringGrid1->ColWidth(1), (900 - 21) / 2);
-  EXPECT_EQ(form->StringGrid1->ColWidth(3), form->StringGrid1->ColWidth(1));
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(1), (900 - 21) / 2);
+  EXPECT_EQ(form->ComparisonGrid->ColWidth(3), form->ComparisonGrid->ColWidth(1));
   EXPECT_EQ(form->TargetPanel->geometry().right() + 1, 900);
 }
 

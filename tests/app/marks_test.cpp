@@ -37,7 +37,7 @@ class MarksTest : public WindowTest {
     target.SetTime("b", LocalSeconds(2021, 1, 1, 10, 0, 0));
     OpenBoth();
     ASSERT_EQ(Table().RowCount(), 4);
-    grid = form->StringGrid1;
+    grid = form->ComparisonGrid;
   }
 
   std::vector<std::string> Marks(int col = core::kSourceMarkCol) {
@@ -176,12 +176,12 @@ TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
   form->SwapBtnClick();
   ASSERT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{kMark, kMark, "", kMark}));
   // Mark All marks the new source side; UnMark All empties both mark columns.
-  form->MarkAll1->trigger();
+  form->MarkAllItem->trigger();
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", kMark, kMark, ""}));
-  form->UnMarkAll1->trigger();
+  form->UnmarkAllItem->trigger();
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
   EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
-  form->StringGrid1DblClick();
+  form->OnGridDoubleClick();
   QTest::mouseClick(form->SpeedUnMarkBtn, Qt::LeftButton);
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
 }
@@ -189,8 +189,8 @@ TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
 TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   Put(3, 2);
   form->SpeedMarkBtnClick();
-  form->StringGrid1->SetRow(1);
-  form->StringGrid1DblClick();  // row 1 now unmarked
+  form->ComparisonGrid->SetRow(1);
+  form->OnGridDoubleClick();  // row 1 now unmarked
   struct Snapshot {
     std::string source_caption, target_caption, source_count, target_count;
     std::vector<std::string> texts;
@@ -276,8 +276,8 @@ TEST_F(MarksTest, MarksHiddenByASwapAreNotActedOnUntilSwappedBack) {
 
 TEST_F(WindowTest, SwapAndMarksBeforeAnyDirectoryChangeNothing) {
   form->SpeedMarkBtnClick();
-  form->StringGrid1DblClick();
-  QTest::keyClick(form->StringGrid1, Qt::Key_Space);
+  form->OnGridDoubleClick();
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
   form->SwapBtnClick();
   EXPECT_EQ(form->SourcePanel->Caption(), "");
   EXPECT_EQ(form->TargetPanel->Caption(), "");

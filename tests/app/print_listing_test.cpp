@@ -147,7 +147,7 @@ class PrintListingTest : public WindowTest {
   // Runs Print Listing from the menu with the given answers to its dialogs.
   void PrintListing(std::vector<Step> steps) {
     ModalScript script(std::move(steps));
-    form->PrintListing1->trigger();
+    form->PrintListingItem->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u) << "not every expected dialog was shown";
   }
 
@@ -650,7 +650,7 @@ TEST_F(PrintListingTest, TheNextPrintoutStartsFromThePrinterSetup) {
       dialog->landscape_button()->setChecked(true);
       Click(dialog->buttons(), ok ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole);
     }});
-    form->PrinterSetup1->trigger();
+    form->PrinterSetupItem->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u);
   };
 

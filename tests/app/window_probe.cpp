@@ -64,30 +64,30 @@ int main(int argc, char** argv) {
     };
     is_open = [](TMainForm&) { return Shown<QMessageBox>(); };
   } else if (what == "about") {
-    open = [](TMainForm& form) { form.About1->trigger(); };
+    open = [](TMainForm& form) { form.AboutItem->trigger(); };
     is_open = [](TMainForm& form) { return form.AboutBox->isVisible(); };
   } else if (what == "print") {
-    open = [](TMainForm& form) { form.PrintListing1->trigger(); };
+    open = [](TMainForm& form) { form.PrintListingItem->trigger(); };
     is_open = [](TMainForm&) { return Shown<listing::TPrintDialog>(); };
   } else if (what == "printer-setup") {
-    open = [](TMainForm& form) { form.PrinterSetup1->trigger(); };
+    open = [](TMainForm& form) { form.PrinterSetupItem->trigger(); };
     is_open = [](TMainForm&) { return Shown<listing::TPrinterSetupDialog>(); };
   } else if (what == "save") {
     // Print to file ticked in the print dialog, then OK: the save dialog follows.
     open = [](TMainForm& form) {
       auto* tick = new QTimer(&form);
       QObject::connect(tick, &QTimer::timeout, [&form, tick] {
-        if (!form.PrintDialog1 || !form.PrintDialog1->isVisible()) return;
+        if (!form.PrintDialogBox || !form.PrintDialogBox->isVisible()) return;
         tick->stop();
-        form.PrintDialog1->print_to_file_box()->setChecked(true);
-        form.PrintDialog1->buttons()->button(QDialogButtonBox::Ok)->click();
+        form.PrintDialogBox->print_to_file_box()->setChecked(true);
+        form.PrintDialogBox->buttons()->button(QDialogButtonBox::Ok)->click();
       });
       tick->start(10);
-      form.PrintListing1->trigger();
+      form.PrintListingItem->trigger();
     };
     is_open = [](TMainForm&) { return Shown<listing::TListingSaveDialog>(); };
   } else if (what == "help") {
-    open = [](TMainForm& form) { form.Contents1->trigger(); };
+    open = [](TMainForm& form) { form.ContentsItem->trigger(); };
     is_open = [](TMainForm& form) { return form.Help() && form.Help()->isVisible(); };
   } else if (what == "recent" && folders.size() == 2) {
     app::SettingsFile(app::SettingsFile::DefaultPath())
