@@ -18,7 +18,6 @@
 
 #include "app/about_factory.h"
 #include "app/button_pictures.h"
-#include "app/current_mask.h"
 #include "app/gauge.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
@@ -370,7 +369,7 @@ void TMainForm::FormCreate() { help_file_ = HelpFilePath(QApplication::applicati
 void TMainForm::FormShow() {
   ComparisonGrid->SetColWidth(core::kTargetMarkCol, 0);
   FormResize();
-  CurrentMask = "*.*";
+  document_.SetMask("*.*");
   document_.ClearSides();
   ComparisonGrid->setFocus();
 }

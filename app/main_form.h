@@ -122,7 +122,6 @@ class TMainForm : public QMainWindow {
   // The directory spec of a side (shown as its panel's caption, exact bytes).
   const std::string& SideSpec(Side side) const { return document_.Spec(side); }
   void SetSideSpec(Side side, std::string_view spec) { document_.SetSpec(side, spec); }
-  Panel* SidePanel(Side side) const { return side == Side::kSource ? SourcePanel : TargetPanel; }
 
   // The calling protocol of a listing: clear the side's list, make it the active list, and
   // LoadDir the side's caption (which ends in Match).
@@ -201,8 +200,8 @@ class TMainForm : public QMainWindow {
   void DropFolder(Side side, const std::string& folder);
   Side SideAtGridX(int x) const;
 
-  // The directory picker for one side (its panel and its list).
-  void ChooseDirectory(Panel* panel, const core::EntryList& list);
+  // The directory picker for one side.
+  void ChooseDirectory(Side side);
   // Copy or Move of the marked rows.
   void CopyMove(fileops::Transfer transfer);
 

@@ -2,7 +2,6 @@
 #include <QPointer>
 #include <string>
 
-#include "app/current_mask.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "picker/directory_picker.h"
@@ -33,24 +32,23 @@ class DisabledWhile {
 
 }  // namespace
 
-void TMainForm::SourceDirectoryBtnClick() { ChooseDirectory(SourcePanel, SourceList()); }
+void TMainForm::SourceDirectoryBtnClick() { ChooseDirectory(Side::kSource); }
 
-void TMainForm::TargetDirectoryBtnClick() { ChooseDirectory(TargetPanel, TargetList()); }
+void TMainForm::TargetDirectoryBtnClick() { ChooseDirectory(Side::kTarget); }
 
-void TMainForm::ChooseDirectory(Panel* panel, const core::EntryList& list) {
+void TMainForm::ChooseDirectory(Side side) {
   std::string caption;
   {
     DisabledWhile disabled(*this);
     picker::DirectoryPicker dialog;
-    dialog.StartAt(panel->Caption(), CurrentMask);
+    dialog.StartAt(SideSpec(side), document_.Mask());
     dialog.exec();
     // The mask is shared by both sides and kept even when the pick is cancelled.
-    CurrentMask = dialog.Mask();
+    document_.SetMask(dialog.Mask());
     caption = dialog.ChosenCaption();
   }
   // Cancelled: the side stays as it was.
   if (caption.empty()) return;
-  const Side side = &list == &SourceList() ? Side::kSource : Side::kTarget;
   SetSideSpec(side, caption);
   ListSide(side);
   FormResize();

@@ -21,7 +21,7 @@ using dirtwin::core::Side;
 
 void List(dirtwin::core::Comparison& c, Side side, const std::string& dir) {
   c.ClearSide(side);
-  c.LoadSide(side, dir + "/*.*");
+  c.AddListing(side, dirtwin::core::ReadListing(dir + "/*.*"));
 }
 
 void BM_SearchDirectory(benchmark::State& state) {

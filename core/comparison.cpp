@@ -238,10 +238,6 @@ void Comparison::ClearSide(Side side) {
   MutableList(side).Clear();
 }
 
-std::error_code Comparison::LoadSide(Side side, std::string_view spec) {
-  return AddListing(side, ReadListing(spec));
-}
-
 std::error_code Comparison::AddListing(Side side, Listing listing) {
   table_.Clear();
   EntryList& list = MutableList(side);

@@ -37,11 +37,9 @@ class Comparison {
 
   // Empties a side's list.
   void ClearSide(Side side);
-  // Lists a directory spec into a side's list, adding to what it holds, and returns the
-  // search's error: empty when the directory was read completely. What could be read is
-  // listed either way; the window shows no error, the command line reports it.
-  std::error_code LoadSide(Side side, std::string_view spec);
-  // The same with a listing read beforehand.
+  // Adds a listing to a side's list, to what it holds, and returns the search's error: empty
+  // when the directory was read completely. What could be read is listed either way; the
+  // window shows no error, the command line reports it.
   std::error_code AddListing(Side side, Listing listing);
   // Empties both lists and lists both specs again, the two read at once.
   struct SideErrors {

@@ -64,6 +64,10 @@ class ComparisonDocument {
     bool cancelled_ = false;
   };
 
+  // The file mask both sides' pickers share and keep, "*.*" at first.
+  const std::string& Mask() const { return mask_; }
+  void SetMask(std::string_view mask) { mask_.assign(mask); }
+
   // The directory spec of a side; empty lists nothing.
   const std::string& Spec(Side side) const { return specs_[Index(side)]; }
   void SetSpec(Side side, std::string_view spec);
@@ -116,6 +120,7 @@ class ComparisonDocument {
   Comparison comparison_;
   MatchMode mode_ = MatchMode::kAllFiles;
   std::string specs_[2];
+  std::string mask_ = "*.*";
   std::string files_captions_[2];
   std::error_code errors_[2];
   std::optional<Side> last_listed_;

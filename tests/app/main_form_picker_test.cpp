@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/current_mask.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/speed_button.h"
@@ -108,7 +107,7 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
   source.File("A.TXT", "a");
   source.Dir("sub");
   source.File(".hidden", "h");
-  ASSERT_EQ(CurrentMask, "*.*");
+  ASSERT_EQ(form->Document().Mask(), "*.*");
 
   QString mask_shown;
   std::string first_selection = "unset";
@@ -204,7 +203,7 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
     dialog.SetSelection(source.path());
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
-  EXPECT_EQ(CurrentMask, "*.log");
+  EXPECT_EQ(form->Document().Mask(), "*.log");
   EXPECT_EQ(form->TargetPanel->Caption(), "");
   EXPECT_EQ(form->SourcePanel->Caption(), caption);
   EXPECT_EQ(form->ActiveList(), &form->SourceList());
@@ -224,7 +223,7 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
     dialog.reject();
   });
   EXPECT_EQ(shown, QStringLiteral("*.*"));
-  EXPECT_EQ(CurrentMask, "*.*");
+  EXPECT_EQ(form->Document().Mask(), "*.*");
 }
 
 TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/current_mask.h"
 #include "app/gauge.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
@@ -46,7 +45,7 @@ TEST_F(WindowTest, StartsAsTheDesignSays) {
   for (Panel* p : {form->SourcePanel, form->TargetPanel, form->SourceFiles, form->TargetFiles}) {
     EXPECT_EQ(p->Caption(), "") << p->objectName().toStdString();
   }
-  EXPECT_EQ(app::CurrentMask, "*.*");
+  EXPECT_EQ(form->Document().Mask(), "*.*");
   EXPECT_EQ(form->Table().RowCount(), 1);
   EXPECT_EQ(form->ComparisonGrid->ColWidth(0), 18);
   EXPECT_EQ(form->ComparisonGrid->ColWidth(2), 0);

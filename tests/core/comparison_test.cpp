@@ -24,7 +24,7 @@ class ComparisonTest : public ::testing::Test {
   // Lists one side by the calling protocol and rebuilds the table in the last mode.
   std::error_code List(Side side, const std::string& spec) {
     comparison.ClearSide(side);
-    std::error_code error = comparison.LoadSide(side, spec);
+    std::error_code error = comparison.AddListing(side, ReadListing(spec));
     comparison.Match(comparison.Mode());
     return error;
   }
@@ -87,8 +87,8 @@ TEST_F(ComparisonTest, EntryTextsFromTheFiles) {
 TEST_F(ComparisonTest, LoadingTwiceWithoutClearingKeepsEachFileOnce) {
   source.File("a");
   source.File("b");
-  comparison.LoadSide(Side::kSource, source.Spec());
-  comparison.LoadSide(Side::kSource, source.Spec());
+  comparison.AddListing(Side::kSource, ReadListing(source.Spec()));
+  comparison.AddListing(Side::kSource, ReadListing(source.Spec()));
   EXPECT_EQ(Source().Count(), 2u);
 }
 
@@ -209,7 +209,7 @@ TEST_F(ComparisonTest, ACaseVariantPairsWithItsExactNameFirst) {
   EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"A", "a", "b"}));
   // A variant that arrives with a second listing of the same list, not cleared in between.
   target.File("B");
-  comparison.LoadSide(Side::kTarget, target.Spec());
+  comparison.AddListing(Side::kTarget, ReadListing(target.Spec()));
   comparison.Match(MatchMode::kAllFiles);
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"A", "a", "B", " "}));
   EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"A", "a", "B", "b"}));
