@@ -18,6 +18,7 @@
 
 #include "app/about_factory.h"
 #include "app/button_pictures.h"
+#include "app/comparison_cells.h"
 #include "app/gauge.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
@@ -32,11 +33,6 @@ namespace dirtwin::app {
 namespace {
 
 constexpr int kBarHeight = 33;
-constexpr int kBandHeight = 17;
-
-QString FromBytes(std::string_view bytes) {
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 // The hourglass on a few controls for as long as it lives, whatever way the work ends.
 class WaitCursor {
@@ -53,23 +49,6 @@ class WaitCursor {
  private:
   std::vector<QWidget*> widgets_;
 };
-
-// One line of a file cell: its band filled with the brush, the text from origin, cut at the band.
-void DrawBandText(QPainter& canvas, const QRect& band, QPoint origin, const QString& text) {
-  canvas.setClipRect(band);
-  canvas.fillRect(band, canvas.brush());
-  canvas.drawText(origin + QPoint(0, QFontMetrics(canvas.font()).ascent()), text);
-}
-
-// The mark glyph as a check mark about 15 pixels high, its box's top-left at origin.
-void DrawCheckMark(QPainter& canvas, QPoint origin) {
-  canvas.setClipping(false);
-  canvas.setRenderHint(QPainter::Antialiasing, false);
-  QPen pen(canvas.pen().color(), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-  canvas.setPen(pen);
-  const QPoint points[] = {origin + QPoint(2, 8), origin + QPoint(5, 12), origin + QPoint(13, 1)};
-  canvas.drawPolyline(points, 3);
-}
 
 QFont PixelFont(const char* family, int pixels, QFont::StyleHint hint) {
   QFont font(QString::fromLatin1(family));
@@ -135,6 +114,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildMenu();
   Connect();
   ComparisonGrid->SetTable(&document_.Table());
+  cells_ = std::make_unique<ComparisonCells>(document_, *ComparisonGrid);
+  ComparisonGrid->SetCellPainter(cells_.get());
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.
@@ -319,15 +300,12 @@ void TMainForm::Connect() {
   mode(DifferentFiles, &TMainForm::DifferentFilesClick);
   mode(AlikeFiles, &TMainForm::AlikeFilesClick);
 
-  ComparisonGrid->OnDblClick = guarded(&TMainForm::OnGridDoubleClick);
-  ComparisonGrid->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) {
-    platform::RunCommand([&] { OnGridKeyDown(key, shift); });
-  };
-  ComparisonGrid->OnDrawCell = [this](QPainter& canvas, int col, int row, const CellRect& rect) {
-    DrawGridCell(canvas, col, row, rect);
-  };
-  ComparisonGrid->OnClientWidthChanged = [this] { FormResize(); };
-  ComparisonGrid->OnCellHint = [this](int col, int row) { return GridCellHint(col, row); };
+  connect(ComparisonGrid, &StringGrid::DoubleClicked, this, guarded(&TMainForm::OnGridDoubleClick));
+  connect(ComparisonGrid, &StringGrid::KeyPressed, this,
+          [this](int key, Qt::KeyboardModifiers shift) {
+            platform::RunCommand([&] { OnGridKeyDown(key, shift); });
+          });
+  connect(ComparisonGrid, &StringGrid::ClientWidthChanged, this, [this] { FormResize(); });
 }
 
 const core::EntryList* TMainForm::ActiveList() const {
@@ -472,44 +450,6 @@ void TMainForm::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
     default:
       break;
   }
-}
-
-void TMainForm::DrawGridCell(QPainter& canvas, int col, int row, const CellRect& rect) {
-  const core::ComparisonTable& table = Table();
-  const core::Column column = core::ColumnAt(col);
-  if (column.kind == core::CellKind::kMark) {
-    if (table.Marked(column.side, row)) {
-      DrawCheckMark(canvas, QPoint(rect.left + 1, rect.top + 2));
-    }
-    return;
-  }
-  // A side without a file draws its cell's two bands all the same, blank.
-  const core::FileEntry* file = table.File(column.side, row);
-  const QString first =
-      file ? QLatin1Char(' ') + FromBytes(file->name()) : QString(QLatin1Char(' '));
-  const QString second = file ? FromBytes(core::DetailLine(*file)) : QString();
-  const QRect cell(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  const QRect top_band(rect.left, rect.top, cell.width(), kBandHeight);
-  const QRect bottom_band(rect.left, rect.bottom - kBandHeight, cell.width(), kBandHeight);
-  const QPoint first_origin(rect.left + 1, rect.top + 1);
-  const QPoint second_origin(rect.left + 1, rect.bottom - 16);
-  auto draw_lines = [&] {
-    DrawBandText(canvas, top_band, first_origin, first);
-    DrawBandText(canvas, bottom_band, second_origin, second);
-  };
-  draw_lines();
-
-  if (document_.NewerSide(row) != column.side) return;
-  canvas.setClipRect(cell);
-  canvas.fillRect(cell, canvas.brush());
-  QFont newer = canvas.font();
-  newer.setBold(true);
-  newer.setItalic(true);
-  canvas.setFont(newer);
-  // Pure blue as always in a light theme; a dark ground gets a blue that can be read on it.
-  const bool dark_theme = IsDarkGround(ComparisonGrid->palette().color(QPalette::Base));
-  canvas.setPen(NewerFileColour(canvas.brush().color(), dark_theme));
-  draw_lines();
 }
 
 }  // namespace dirtwin::app

@@ -33,6 +33,7 @@ class TPrinterSetupDialog;
 
 namespace dirtwin::app {
 
+class ComparisonCells;
 class Gauge;
 class HelpWindow;
 class Panel;
@@ -174,9 +175,6 @@ class TMainForm : public QMainWindow {
   // Grid events.
   void OnGridDoubleClick();
   void OnGridKeyDown(int key, Qt::KeyboardModifiers shift);
-  void DrawGridCell(QPainter& canvas, int col, int row, const CellRect& rect);
-  // A file cell's tool tip: its full name, date, time and size; empty for other cells.
-  QString GridCellHint(int col, int row);
 
   // Both sides listed again, as after a command: what changed on disk shows (F5).
   void OnRefresh();
@@ -236,6 +234,7 @@ class TMainForm : public QMainWindow {
   core::MatchMode SelectedMode() const;
 
   core::ComparisonDocument document_;
+  std::unique_ptr<ComparisonCells> cells_;
   std::unique_ptr<DocumentView> document_view_;
   std::chrono::milliseconds quiet_listing_time_{200};
   bool closing_ = false;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/dropped_folder.h"
+#include "app/file_text.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
@@ -26,10 +27,6 @@ namespace {
 
 // How wide one spec may be in the menu before its middle gives way.
 constexpr int kRecentSpecWidth = 320;
-
-QString FromBytes(std::string_view bytes) {
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 // "&1  /home/ann/*.*  ->  /media/backup/*.*": ampersands in the specs shown as themselves.
 QString RecentLabel(size_t index, const ComparedPair& pair, const QFontMetrics& metrics) {
@@ -115,26 +112,7 @@ Qt::DropAction ActionFor(const QDropEvent& drop) {
   return Qt::IgnoreAction;
 }
 
-// The full name, then the date and time, then the size, of a file.
-QString FileHint(const core::FileEntry& file) {
-  const platform::LocaleSeparators& separators = platform::CurrentSeparators();
-  QString date = FromBytes(core::DateText(file.stamp, separators));
-  date.remove(0, 1);  // the date text's leading space sets it off in a cell, not here
-  // An empty file's size text is empty.
-  const std::string size = core::SizeText(file.size(), separators);
-  const QString bytes = size.empty() ? QStringLiteral("0") : FromBytes(size);
-  return FromBytes(file.name()) + QLatin1Char('\n') + date + QLatin1Char('\n') + bytes +
-         QStringLiteral(" bytes");
-}
-
 }  // namespace
-
-QString TMainForm::GridCellHint(int col, int row) {
-  const core::Column column = core::ColumnAt(col);
-  if (column.kind != core::CellKind::kFile) return QString();
-  const core::FileEntry* file = Table().File(column.side, row);
-  return file ? FileHint(*file) : QString();
-}
 
 void TMainForm::OnRefresh() { ListBothSides(); }
 

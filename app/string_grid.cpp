@@ -146,7 +146,7 @@ void StringGrid::UpdateScrollBar() {
   if (ClientWidth() != last_client_width_) {
     last_client_width_ = ClientWidth();
     update();
-    if (OnClientWidthChanged) OnClientWidthChanged();
+    emit ClientWidthChanged();
   }
 }
 
@@ -216,7 +216,7 @@ void StringGrid::PaintCell(QPainter& p, int col, int row, const CellRect& rect, 
   // The handler may draw past the cell (the mark is not clipped); the paint event's own
   // region still bounds it.
   p.setClipping(false);
-  if (OnDrawCell) OnDrawCell(p, col, row, rect);
+  if (painter_) painter_->DrawCell(p, col, row, rect);
   p.restore();
   if (current && active) {
     p.save();
@@ -235,7 +235,7 @@ bool StringGrid::event(QEvent* event) {
   auto* help = static_cast<QHelpEvent*>(event);
   int col = 0, row = 0;
   QString hint;
-  if (OnCellHint && CellAt(help->pos(), col, row)) hint = OnCellHint(col, row);
+  if (painter_ && CellAt(help->pos(), col, row)) hint = painter_->CellHint(col, row);
   if (hint.isEmpty()) {
     QToolTip::hideText();
     event->ignore();
@@ -280,7 +280,7 @@ void StringGrid::paintEvent(QPaintEvent* event) {
 void StringGrid::resizeEvent(QResizeEvent*) { UpdateScrollBar(); }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {
-  if (OnKeyDown) OnKeyDown(event->key(), event->modifiers());
+  emit KeyPressed(event->key(), event->modifiers());
   const bool ctrl = event->modifiers() & Qt::ControlModifier;
   switch (event->key()) {
     case Qt::Key_Space:
@@ -337,7 +337,7 @@ void StringGrid::mouseMoveEvent(QMouseEvent* event) {
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   mousePressEvent(event);
-  if (OnDblClick) OnDblClick();
+  emit DoubleClicked();
 }
 
 void StringGrid::wheelEvent(QWheelEvent* event) {

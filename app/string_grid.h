@@ -6,9 +6,9 @@
 #include <QString>
 #include <QWidget>
 #include <array>
-#include <functional>
 
 class QAccessibleInterface;
+class QPainter;
 class QScrollBar;
 
 namespace dirtwin::core {
@@ -23,6 +23,16 @@ struct CellRect {
   int top = 0;
   int right = 0;
   int bottom = 0;
+};
+
+// What draws a grid's cells and gives their tool tips.
+class GridCellPainter {
+ public:
+  virtual ~GridCellPainter() = default;
+  // Draws one prepared cell: its brush, font and pen set, its area clipped.
+  virtual void DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) = 0;
+  // The tool tip of a cell (plain text); empty for none.
+  virtual QString CellHint(int col, int row) const = 0;
 };
 
 class StringGrid : public QWidget {
@@ -77,15 +87,18 @@ class StringGrid : public QWidget {
   // itself is active at the moment.
   bool IsActiveControl() const;
 
-  // Events, each run by the grid: drawing one prepared cell, a double click, a key before the
-  // grid's own handling, and a change of the client width (the scroll bar shown or hidden).
-  std::function<void(QPainter& canvas, int col, int row, const CellRect& rect)> OnDrawCell;
-  std::function<void()> OnDblClick;
-  std::function<void(int key, Qt::KeyboardModifiers shift)> OnKeyDown;
-  std::function<void()> OnClientWidthChanged;
-  // The tool tip of a cell (plain text); empty for none.
-  std::function<QString(int col, int row)> OnCellHint;
+  // What draws the cells; none draws only their grounds.
+  void SetCellPainter(GridCellPainter* painter) { painter_ = painter; }
 
+ signals:
+  // A double click on a cell.
+  void DoubleClicked();
+  // A key, before the grid's own handling of it.
+  void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
+  // The client width changed: the scroll bar was shown or hidden, or the grid resized.
+  void ClientWidthChanged();
+
+ public:
   // Cells painted since the grid was made, for the tests and the benchmarks.
   long PaintedCells() const { return painted_cells_; }
 
@@ -112,6 +125,7 @@ class StringGrid : public QWidget {
   QAccessibleInterface* AccessibleCell(int col, int row, int& index) const;
 
   const core::ComparisonTable* table_ = nullptr;
+  GridCellPainter* painter_ = nullptr;
   std::array<int, kColCount> col_widths_{kDefaultColWidth, kDefaultColWidth, kDefaultColWidth,
                                          kDefaultColWidth};
   int col_ = 0;

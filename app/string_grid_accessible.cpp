@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/file_text.h"
 #include "app/string_grid.h"
 #include "core/comparison_table.h"
 #include "core/file_entry.h"
@@ -43,10 +44,6 @@ int ShownIndex(const StringGrid& grid, int col) {
     if (cols[i] == col) return static_cast<int>(i);
   }
   return -1;
-}
-
-QString FromBytes(std::string_view bytes) {
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 // A file cell read as one line: "name, date time (size bytes)"; empty where it holds no file.

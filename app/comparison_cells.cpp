@@ -1,0 +1,95 @@
+#include "app/comparison_cells.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QWidget>
+
+#include "app/file_text.h"
+#include "app/newer_colour.h"
+#include "core/file_entry.h"
+#include "platform/locale_separators.h"
+
+namespace dirtwin::app {
+namespace {
+
+// The height of one of a file cell's two lines.
+constexpr int kBandHeight = 17;
+
+// One line of a file cell: its band filled with the brush, the text from origin, cut at the band.
+void DrawBandText(QPainter& canvas, const QRect& band, QPoint origin, const QString& text) {
+  canvas.setClipRect(band);
+  canvas.fillRect(band, canvas.brush());
+  canvas.drawText(origin + QPoint(0, QFontMetrics(canvas.font()).ascent()), text);
+}
+
+// The mark glyph as a check mark about 15 pixels high, its box's top-left at origin.
+void DrawCheckMark(QPainter& canvas, QPoint origin) {
+  canvas.setClipping(false);
+  canvas.setRenderHint(QPainter::Antialiasing, false);
+  QPen pen(canvas.pen().color(), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+  canvas.setPen(pen);
+  const QPoint points[] = {origin + QPoint(2, 8), origin + QPoint(5, 12), origin + QPoint(13, 1)};
+  canvas.drawPolyline(points, 3);
+}
+
+// The full name, then the date and time, then the size, of a file.
+QString FileHint(const core::FileEntry& file) {
+  const platform::LocaleSeparators& separators = platform::CurrentSeparators();
+  QString date = FromBytes(core::DateText(file.stamp, separators));
+  date.remove(0, 1);  // the date text's leading space sets it off in a cell, not here
+  // An empty file's size text is empty.
+  const std::string size = core::SizeText(file.size(), separators);
+  const QString bytes = size.empty() ? QStringLiteral("0") : FromBytes(size);
+  return FromBytes(file.name()) + QLatin1Char('\n') + date + QLatin1Char('\n') + bytes +
+         QStringLiteral(" bytes");
+}
+
+}  // namespace
+
+void ComparisonCells::DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) {
+  const core::ComparisonTable& table = document_.Table();
+  const core::Column column = core::ColumnAt(col);
+  if (column.kind == core::CellKind::kMark) {
+    if (table.Marked(column.side, row)) {
+      DrawCheckMark(canvas, QPoint(rect.left + 1, rect.top + 2));
+    }
+    return;
+  }
+  // A side without a file draws its cell's two bands all the same, blank.
+  const core::FileEntry* file = table.File(column.side, row);
+  const QString first =
+      file ? QLatin1Char(' ') + FromBytes(file->name()) : QString(QLatin1Char(' '));
+  const QString second = file ? FromBytes(core::DetailLine(*file)) : QString();
+  const QRect cell(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  const QRect top_band(rect.left, rect.top, cell.width(), kBandHeight);
+  const QRect bottom_band(rect.left, rect.bottom - kBandHeight, cell.width(), kBandHeight);
+  const QPoint first_origin(rect.left + 1, rect.top + 1);
+  const QPoint second_origin(rect.left + 1, rect.bottom - 16);
+  auto draw_lines = [&] {
+    DrawBandText(canvas, top_band, first_origin, first);
+    DrawBandText(canvas, bottom_band, second_origin, second);
+  };
+  draw_lines();
+
+  if (document_.NewerSide(row) != column.side) return;
+  canvas.setClipRect(cell);
+  canvas.fillRect(cell, canvas.brush());
+  QFont newer = canvas.font();
+  newer.setBold(true);
+  newer.setItalic(true);
+  canvas.setFont(newer);
+  // Pure blue as always in a light theme; a dark ground gets a blue that can be read on it.
+  const bool dark_theme = IsDarkGround(grid_.palette().color(QPalette::Base));
+  canvas.setPen(NewerFileColour(canvas.brush().color(), dark_theme));
+  draw_lines();
+}
+
+QString ComparisonCells::CellHint(int col, int row) const {
+  const core::Column column = core::ColumnAt(col);
+  if (column.kind != core::CellKind::kFile) return QString();
+  const core::FileEntry* file = document_.Table().File(column.side, row);
+  return file ? FileHint(*file) : QString();
+}
+
+}  // namespace dirtwin::app
