@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
       painted_before = form.ComparisonGrid->PaintedCells();
       form.ComparisonGrid->repaint();
     }
-    if (form.ComparisonGrid->PaintedCells() > painted_before) application.quit();
+    // exit, not quit: quit closes the window, which then lists nothing more.
+    if (form.ComparisonGrid->PaintedCells() > painted_before) QCoreApplication::exit(0);
   });
   poll.start(1);
   application.exec();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/dos_time.h"
 
@@ -73,14 +74,44 @@ uint64_t KeyPrefix(std::string_view key) {
   return prefix;
 }
 
+// Writes the facts field after field, so no padding takes room in every entry.
+void PackFacts(const FileFacts& f, char* out) {
+  const platform::FileIdentity& id = f.identity;
+  for (auto [field, size] : {std::pair<const void*, size_t>{&id.device, 8},
+                             {&id.inode, 8},
+                             {&id.size, 8},
+                             {&id.mtime_sec, 8},
+                             {&id.mtime_nsec, 4},
+                             {&f.attributes, 4}}) {
+    std::memcpy(out, field, size);
+    out += size;
+  }
+}
+
 }  // namespace
+
+FileFacts FileEntry::facts() const {
+  const char* in = data + name_size + key_size;
+  FileFacts f;
+  platform::FileIdentity& id = f.identity;
+  for (auto [field, size] : {std::pair<void*, size_t>{&id.device, 8},
+                             {&id.inode, 8},
+                             {&id.size, 8},
+                             {&id.mtime_sec, 8},
+                             {&id.mtime_nsec, 4},
+                             {&f.attributes, 4}}) {
+    std::memcpy(field, in, size);
+    in += size;
+  }
+  return f;
+}
 
 bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stamp,
                       const FileFacts& facts, FileEntry& entry) {
   constexpr size_t kLimit = UINT16_MAX;
   constexpr size_t kBlock = 256 * 1024;
   if (name.size() > kLimit || key.size() > kLimit) return false;
-  const size_t size = name.size() + key.size() + sizeof facts;
+  const size_t size = name.size() + key.size() + kPackedFactsSize;
   if (size > left_) {
     const size_t block = std::max(size, kBlock);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
@@ -89,7 +120,7 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   }
   std::copy(name.begin(), name.end(), next_);
   std::copy(key.begin(), key.end(), next_ + name.size());
-  std::memcpy(next_ + name.size() + key.size(), &facts, sizeof facts);
+  PackFacts(facts, next_ + name.size() + key.size());
   entry.data = next_;
   entry.key_prefix = KeyPrefix(key);
   entry.stamp = stamp;

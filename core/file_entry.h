@@ -37,22 +37,22 @@ struct FileEntry {
   std::string_view name() const { return {data, name_size}; }
   // The collation sort key of the name, computed once.
   std::string_view name_key() const { return {data + name_size, key_size}; }
-  FileFacts facts() const {
-    FileFacts f;
-    std::memcpy(&f, data + name_size + key_size, sizeof f);
-    return f;
-  }
+  FileFacts facts() const;
   // The file the listing saw under the name, so a command acts on that file alone.
   platform::FileIdentity identity() const { return facts().identity; }
   uint64_t size() const { return identity().size; }
   uint32_t attributes() const { return facts().attributes; }
 };
 
+// The bytes the facts of an entry take in its store.
+inline constexpr size_t kPackedFactsSize = 8 + 8 + 8 + 8 + 4 + 4;
+
 // Bytes of many entries in blocks that never move, so entries may point into them.
 class TextStore {
  public:
   // Copies name, key and facts one after the other into the store and points an entry at
-  // them; false, and nothing stored, when name or key is too long for an entry.
+  // them; false, and nothing stored, when name or key is too long for an entry. The facts
+  // take kPackedFactsSize bytes, with no padding between their fields.
   bool Store(std::string_view name, std::string_view key, uint32_t stamp, const FileFacts& facts,
              FileEntry& entry);
   // Takes over every block of the other store, which is left empty.
