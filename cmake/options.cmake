@@ -3,7 +3,14 @@ add_library(dirtwin_options INTERFACE)
 target_compile_features(dirtwin_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 # Warnings are errors where CMAKE_COMPILE_WARNING_AS_ERROR is on: the ci presets.
-target_compile_options(dirtwin_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(dirtwin_options INTERFACE -Wall -Wextra -Wpedantic
+  # Every narrowing, every shadowed name and every cast that drops a const says so; sizes are
+  # 64-bit and names are bytes, so a silent int or char conversion is where they would break.
+  -Wconversion -Wshadow -Wcast-qual
+  # C++ only: casts written as C casts hide which of the four casts they are; a class with
+  # virtual functions and a public destructor that is not virtual, and an overload that hides
+  # a base's virtual function, are mistakes the compiler can see.
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual>)
 target_compile_definitions(dirtwin_options INTERFACE
   # Bounds checks in the standard containers: cheap, and they turn a wrong index into a stop.
   _GLIBCXX_ASSERTIONS
@@ -13,6 +20,8 @@ target_compile_definitions(dirtwin_options INTERFACE
   # system and the core's texts UTF-8, so every conversion says which (QString::fromUtf8,
   # QStringLiteral for the program's own words).
   QT_NO_CAST_FROM_ASCII
+  # And none the other way: a QString turns into bytes only through toUtf8() or toLocal8Bit().
+  QT_NO_CAST_TO_ASCII
   # A signal connected to a slot whose parameters would narrow its arguments (a qint64 size into
   # an int) does not compile.
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
