@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "about/version_text.h"
-#include "app/version/version_block.h"
 #include "dirtwin_version.h"
 #include "platform/version_info.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
+#include "version/version_block.h"
 
 namespace dirtwin::about {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "cli/command_line.h"
 #include "dirtwin_version.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
