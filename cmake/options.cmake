@@ -31,10 +31,21 @@ target_compile_definitions(dirtwin_options INTERFACE
   QT_DISABLE_DEPRECATED_BEFORE=0x060400)
 
 # dirtwin_layer_headers(<target> <folder>): the target's headers are included as
-# "<folder>/name.h", and only by what links the target. Each folder gets an include root of its
-# own in the build folder that holds a link to that folder alone, so a layer that includes a
-# header of a layer above it, which it does not link, fails to compile.
+# "<folder>/name.h", and only by what links the target. Each library has a folder of its own,
+# and each folder an include root of its own in the build folder that holds a link to that
+# folder alone, so a library that includes a header of one it does not link fails to compile.
+# The libraries are recorded, target and folder, in the global property DIRTWIN_LAYERS, which
+# tests/layers walks.
 function(dirtwin_layer_headers target folder)
+  get_property(layers GLOBAL PROPERTY DIRTWIN_LAYERS)
+  foreach(layer IN LISTS layers)
+    string(REPLACE "|" ";" layer "${layer}")
+    list(GET layer 1 taken)
+    if(taken STREQUAL folder)
+      message(FATAL_ERROR "${target}: the include root ${folder}/ is already another library's")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY DIRTWIN_LAYERS "${target}|${folder}")
   set(root ${PROJECT_BINARY_DIR}/include/${folder})
   if(NOT IS_SYMLINK ${root}/${folder})
     file(MAKE_DIRECTORY ${root})
