@@ -27,7 +27,7 @@ inline constexpr VersionQuery kLegalCopyrightQuery{"\\StringFileInfo\\040904E4\\
 // query's fallback when it is missing, unreadable or too short. Reads the file each time.
 std::string VersionString(const char* executable, const VersionQuery& query);
 
-// The file version of the running program, or the short version ("1.1").
+// The file version of the running program, or the short version (major.minor).
 std::string GetFileVersionText();
 
 // The copyright line of the running program, or the built-in line.

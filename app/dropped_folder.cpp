@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/path_parts.h"
-#include "picker/caption_rules.h"
+#include "picker_rules/caption_rules.h"
 #include "platform/file_services.h"
 
 namespace dirtwin::app {

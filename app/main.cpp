@@ -1,8 +1,8 @@
 // The program: the command line first; the window only when it asks for one.
 #include <csignal>
 
-#include "app/command_line.h"
 #include "app/program_window.h"
+#include "cli/command_line.h"
 
 int main(int argc, char** argv) {
   using namespace dirtwin::app;

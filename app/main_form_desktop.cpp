@@ -19,7 +19,7 @@
 #include "app/string_grid.h"
 #include "base/path_parts.h"
 #include "core/file_entry.h"
-#include "picker/caption_rules.h"
+#include "picker_rules/caption_rules.h"
 #include "platform/command_guard.h"
 
 namespace dirtwin::app {

@@ -11,10 +11,10 @@
 #include "app/string_grid.h"
 #include "listing/listing_file.h"
 #include "listing/listing_lines.h"
-#include "listing/listing_save_dialog.h"
-#include "listing/print_dialog.h"
-#include "listing/printer_output.h"
-#include "listing/printer_setup_dialog.h"
+#include "listing_print/listing_save_dialog.h"
+#include "listing_print/print_dialog.h"
+#include "listing_print/printer_output.h"
+#include "listing_print/printer_setup_dialog.h"
 #include "platform/message_box.h"
 
 namespace dirtwin::app {

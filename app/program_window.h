@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 namespace dirtwin::app {
 

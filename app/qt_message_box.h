@@ -11,8 +11,8 @@ namespace dirtwin::app {
 // The box for a request: icon and buttons by kind, each '\r' a line break, plain text.
 std::unique_ptr<QMessageBox> MakeMessageBox(const platform::BoxRequest& request, QWidget* parent);
 
-// Shows the request modally over the active modal dialog, else the active window, else the
-// owner, and returns the answer.
+// Shows the request modally over the active modal dialog, else the active window, each only
+// while it is shown, else the owner, and returns the answer.
 platform::BoxAnswer ShowQtMessageBox(const platform::BoxRequest& request);
 
 // The window a box stands over while no window of the program is active, as after a desktop's

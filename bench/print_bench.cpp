@@ -14,7 +14,7 @@
 #include "core/comparison_table.h"
 #include "listing/listing_file.h"
 #include "listing/listing_lines.h"
-#include "listing/printer_output.h"
+#include "listing_print/printer_output.h"
 #include "platform/dos_time.h"
 
 namespace {

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   settings_time.start();
   form.UseSettings(SettingsFile(SettingsFile::DefaultPath()));
   // What reading the settings and filling the menu cost, for the closing note.
-  std::fprintf(stderr, "settings: %.3f ms\n", settings_time.nsecsElapsed() / 1e6);
+  std::fprintf(stderr, "settings: %.3f ms\n",
+               static_cast<double>(settings_time.nsecsElapsed()) / 1e6);
   form.AboutBox = CreateAboutBox(&form);
   QuitAfterPaint quit;
   form.ComparisonGrid->installEventFilter(&quit);

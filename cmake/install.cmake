@@ -37,7 +37,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/app/dirtwin32.desktop
 
 # The icon: the pixel artwork at 16 and 32 (the window's own icon), the larger sizes drawn from
 # the scalable artwork at build time.
-set(icon_dir ${PROJECT_SOURCE_DIR}/app/resources/icon)
+set(icon_dir ${PROJECT_SOURCE_DIR}/about/icon)
 set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 find_program(DIRTWIN_RSVG_CONVERT rsvg-convert REQUIRED)
 set(drawn_icons)

@@ -14,7 +14,7 @@ set(DIRTWIN_RELEASE_DATE 2026-12-22)
 
 set(DIRTWIN_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 set(DIRTWIN_VERSION_DESCRIPTION ${DIRTWIN_GENERATED_DIR}/dirtwin32.version)
-configure_file(${PROJECT_SOURCE_DIR}/app/version/dirtwin32.version.in
+configure_file(${PROJECT_SOURCE_DIR}/version/dirtwin32.version.in
                ${DIRTWIN_VERSION_DESCRIPTION} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/dirtwin_version.h.in
                ${DIRTWIN_GENERATED_DIR}/dirtwin_version.h @ONLY)

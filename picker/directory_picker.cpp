@@ -24,9 +24,9 @@
 #include <memory>
 #include <vector>
 
-#include "picker/caption_rules.h"
 #include "picker/directory_model.h"
 #include "picker/mask_validator.h"
+#include "picker_rules/caption_rules.h"
 #include "platform/file_services.h"
 #include "platform/system_error.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "picker/caption_rules.h"
+#include "picker_rules/caption_rules.h"
 
 namespace dirtwin::picker {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one preset: scripts/build.sh [default|asan|release|ci|ci-asan]
-# The ci presets are default and asan with warnings as errors, in the same build folders.
+# The ci presets are default and asan with warnings as errors, each in a build folder of its own
+# (build/ci, build/ci-asan): a CI run neither changes the everyday build's cache nor rebuilds it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}

@@ -18,9 +18,9 @@
 #include "about/bevel_panel.h"
 #include "about/program_icon.h"
 #include "about/version_text.h"
-#include "app/version/version_block.h"
 #include "dirtwin_version.h"
 #include "tests/support/modal_script.h"
+#include "version/version_block.h"
 
 namespace dirtwin::about {
 namespace {

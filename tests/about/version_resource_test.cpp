@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "about/version_text.h"
-#include "app/version/version_block.h"
 #include "dirtwin_version.h"
 #include "platform/version_info.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
+#include "version/version_block.h"
 
 namespace dirtwin::about {
 namespace {
@@ -230,8 +230,8 @@ TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
   std::string long_root = block;
   long_root[0] = static_cast<char>(0xFF);
   long_root[1] = static_cast<char>(0xFF);
-  // Both strings marked binary: "1.1.0.0" and the copyright line still end in a zero, but they
-  // are no texts.
+  // Both strings marked binary: the file version and the copyright line still end in a zero,
+  // but they are no texts.
   std::string binary_strings = block;
   for (const char* key : {"FileVersion", "LegalCopyright"}) {
     const size_t at = binary_strings.find(std::string(key) + '\0');
@@ -260,8 +260,8 @@ TEST_F(VersionResourceTest, DamagedSectionsGiveTheFallbacksSilently) {
 TEST_F(VersionResourceTest, TheGeneratorRefusesBadDescriptionsAndLeavesNoBlock) {
   const std::string good = testing::ReadWholeFile(DIRTWIN_VERSION_DESCRIPTION);
   const std::pair<std::string, std::string> cases[] = {
-      {"file-version 1.1.0\n", "line 1: a version is four numbers"},
-      {"file-version 1.1.0.65536\n", "line 1: a version is four numbers"},
+      {"file-version 2.0.7\n", "line 1: a version is four numbers"},
+      {"file-version 2.0.7.65536\n", "line 1: a version is four numbers"},
       {"product-version 1.x.0.0\n", "line 1: a version is four numbers"},
       {"# fine\nfile-os 4k\n", "line 2: not a number"},
       {"translation 0x10409 1252\n", "line 1: a translation is"},
@@ -277,7 +277,7 @@ TEST_F(VersionResourceTest, TheGeneratorRefusesBadDescriptionsAndLeavesNoBlock) 
        "line 3: the key fileversion is given twice"},
       {"[040904E4]\nA = 1\n[040904e4]\n", "line 3: the table 040904e4 is given twice"},
       {"[040904E4]\n= 1\n", "line 2: a string needs a key"},
-      {"[040904E4]\nFileVersion 1.1\n", "line 2: a string is written as"},
+      {"[040904E4]\nFileVersion 2.0\n", "line 2: a string is written as"},
       {"[040904E4]\nComments = " + std::string(70000, 'x') + "\n", "longer than 65535 bytes"},
   };
   for (const auto& [text, message] : cases) {

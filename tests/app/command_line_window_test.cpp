@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/panel.h"
 #include "app/program_window.h"
+#include "cli/command_line.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {

@@ -32,9 +32,9 @@
 #include "app/qt_message_box.h"
 #include "app/settings_file.h"
 #include "listing/listing_lines.h"
-#include "listing/listing_save_dialog.h"
-#include "listing/print_dialog.h"
-#include "listing/printer_setup_dialog.h"
+#include "listing_print/listing_save_dialog.h"
+#include "listing_print/print_dialog.h"
+#include "listing_print/printer_setup_dialog.h"
 #include "platform/locale_separators.h"
 #include "tests/support/child_process.h"
 #include "tests/support/modal_script.h"
@@ -460,6 +460,9 @@ size_t Leading(const std::string& text) {
   return first == std::string::npos ? text.size() : first;
 }
 
+// Where a run that starts `column` characters into the line is drawn, in points.
+double ColumnLeft(size_t column) { return kMargin + static_cast<double>(column) * kCharWidth; }
+
 TEST_F(PrintListingTest, PrintsTheListingWithTabsAtEightAndFiftySixAndTheNewerSideBoldItalic) {
   OpenWorkedExample();
   const std::string pdf = out / "listing.pdf";
@@ -492,13 +495,13 @@ TEST_F(PrintListingTest, PrintsTheListingWithTabsAtEightAndFiftySixAndTheNewerSi
     ASSERT_EQ(lines[i].size(), e.target.empty() ? 1u : 2u);
     const PdfRun& s = lines[i][0];
     EXPECT_EQ(Trimmed(s.text), Trimmed(e.source).substr(Leading(e.source) - Leading(s.text)));
-    EXPECT_NEAR(s.left, kMargin + (8 + Leading(e.source) - Leading(s.text)) * kCharWidth, 0.5);
+    EXPECT_NEAR(s.left, ColumnLeft(8 + Leading(e.source) - Leading(s.text)), 0.5);
     EXPECT_TRUE(s.bold);
     EXPECT_EQ(s.italic, e.source_italic);
     if (!e.target.empty()) {
       const PdfRun& t = lines[i][1];
       EXPECT_EQ(Trimmed(t.text), Trimmed(e.target).substr(Leading(e.target) - Leading(t.text)));
-      EXPECT_NEAR(t.left, kMargin + (56 + Leading(e.target) - Leading(t.text)) * kCharWidth, 0.5);
+      EXPECT_NEAR(t.left, ColumnLeft(56 + Leading(e.target) - Leading(t.text)), 0.5);
       EXPECT_TRUE(t.bold);
       EXPECT_FALSE(t.italic);
     }

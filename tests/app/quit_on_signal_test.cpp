@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(EveryDialog, QuitOnSignalTest,
                                            Case{"printer-setup", false}, Case{"save", false},
                                            Case{"help", false}, Case{"recent", true},
                                            Case{"drop", true}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<Case>& test_case) {
                            std::string name;
-                           for (const char* c = info.param.what; *c; ++c) {
+                           for (const char* c = test_case.param.what; *c; ++c) {
                              if (*c != '-') name += *c;
                            }
                            return name;

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -112,6 +113,37 @@ TEST(MessageBox, InstalledHandlerAnswersWithTheButtonPressed) {
             platform::BoxAnswer::kOk);
   EXPECT_EQ(script.StepsLeft(), 0u);
   platform::SetMessageBoxHandler(nullptr);
+}
+
+TEST(MessageBox, StandsOverTheOwnerWhenTheActiveWindowHasJustClosed) {
+  // A dialog closed a moment ago may still be the active window until the window system says
+  // otherwise; a box parented to it would open centred where the dialog was.
+  QWidget owner;
+  owner.setGeometry(20, 20, 400, 300);
+  owner.show();
+  app::SetMessageBoxOwner(&owner);
+  QDialog closed;
+  closed.setGeometry(500, 400, 200, 100);
+  closed.show();
+  // The window system's activation of the dialog arrives after the dialog has closed.
+  closed.activateWindow();
+  closed.hide();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &closed) << "no late activation to test with";
+
+  app::InstallQtMessageBoxHandler();
+  QWidget* parent = nullptr;
+  ModalScript script({[&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    parent = box->parentWidget();
+    box->button(QMessageBox::Ok)->click();
+  }});
+  platform::ShowMessageBox(platform::BoxKind::kInformation, "Done");
+  platform::SetMessageBoxHandler(nullptr);
+  app::SetMessageBoxOwner(nullptr);
+  EXPECT_EQ(script.StepsLeft(), 0u);
+  EXPECT_EQ(parent, &owner);
 }
 
 TEST(Panel, CaptionKeepsItsExactBytes) {

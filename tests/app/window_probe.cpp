@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/help_window.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/program_window.h"
 #include "app/settings_file.h"
 #include "app/speed_button.h"
-#include "listing/listing_save_dialog.h"
-#include "listing/print_dialog.h"
-#include "listing/printer_setup_dialog.h"
+#include "cli/command_line.h"
+#include "listing_print/listing_save_dialog.h"
+#include "listing_print/print_dialog.h"
+#include "listing_print/printer_setup_dialog.h"
 #include "picker/directory_picker.h"
 
 namespace {

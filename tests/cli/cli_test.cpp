@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "cli/command_line.h"
 #include "dirtwin_version.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
@@ -438,25 +438,25 @@ TEST(CliArgumentsTest, TheWindowTakesAnyNumberOfFoldersAndThoseThatCannotBeRead)
        {}},
       {{missing}, "", "", {{core::Side::kSource, missing}}, {}},
   };
-  for (const Case& c : cases) {
+  for (const Case& test_case : cases) {
     std::string shown;
-    for (const std::string& arg : c.args) shown += arg + " ";
+    for (const std::string& arg : test_case.args) shown += arg + " ";
     SCOPED_TRACE(shown);
-    std::vector<std::string> args = c.args;
+    std::vector<std::string> args = test_case.args;
     std::string program = "dirtwin32";
     std::vector<char*> argv = {program.data()};
     for (std::string& arg : args) argv.push_back(arg.data());
     const CommandLine window = ParseAndRun(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(window.action, CommandLine::Action::kWindow);
-    EXPECT_EQ(window.source_spec, c.source_spec);
-    EXPECT_EQ(window.target_spec, c.target_spec);
+    EXPECT_EQ(window.source_spec, test_case.source_spec);
+    EXPECT_EQ(window.target_spec, test_case.target_spec);
     Unread unread;
     for (const CommandLine::UnreadFolder& u : window.unread) {
       unread.emplace_back(u.side, u.folder);
       EXPECT_EQ(u.error, u.folder == file ? ENOTDIR : ENOENT);
     }
-    EXPECT_EQ(unread, c.unread);
-    EXPECT_EQ(window.left_out, c.left_out);
+    EXPECT_EQ(unread, test_case.unread);
+    EXPECT_EQ(window.left_out, test_case.left_out);
   }
 }
 

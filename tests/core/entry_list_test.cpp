@@ -144,7 +144,8 @@ TEST(EntryListTest, AListingSortedOnManyThreadsIsInTheListsOrder) {
   const char* stems[] = {"Report", "report", "photo_2015", "IMG", "\xC3\xA9t\xC3\xA9", "a"};
   while (names.size() < 120000) {
     std::string name = std::string(stems[random() % 6]) + std::to_string(random() % 100000);
-    if (names.insert(name).second) made.push_back(Entry(name, random() % 1000));
+    if (names.insert(name).second)
+      made.push_back(Entry(name, static_cast<uint32_t>(random() % 1000)));
   }
   EntryBatch batch = Batch(made);
   std::vector<FileEntry> expected = batch.entries;

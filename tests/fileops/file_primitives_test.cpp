@@ -155,8 +155,8 @@ TEST_P(TransferCheckedTest, LeavesTheFilesAndTheBoxItMust) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransferCheckedTest, ::testing::ValuesIn(kTransferCases),
-                         [](const ::testing::TestParamInfo<TransferCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TransferCase>& test_case) {
+                           return std::string(test_case.param.name);
                          });
 
 TEST(MoveFileCheckedTest, ReadOnlySourceOntoExistingFileRaisesEFCantMove) {

@@ -235,6 +235,8 @@ TEST(ListingFileTest, AFailedWriteLeavesWhatReachedTheFile) {
   TempTree dir;
   const std::string path = dir / "listing.txt";
   constexpr rlim_t kLimit = 100000;
+  // Line i: 99 times the i-th letter of the alphabet, round and round.
+  const auto line = [](int i) { return std::string(99, static_cast<char>('a' + i % 26)) + "\n"; };
   // The file size limit applies to the child only.
   const ChildReport report = RunInChild([&](ChildReport& r) {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -242,7 +244,7 @@ TEST(ListingFileTest, AFailedWriteLeavesWhatReachedTheFile) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return r.Skip("setrlimit(RLIMIT_FSIZE) refused");
     const std::string error = ErrorOf([&] {
       ListingFile file(path);
-      for (int i = 0; i < 5000; ++i) file.Write(std::string(99, 'a' + i % 26) + "\n");
+      for (int i = 0; i < 5000; ++i) file.Write(line(i));
       file.Close();
     });
     r.Expect(error == "I/O error 27", "the write past the limit was reported as \"" + error + "\"");
@@ -250,9 +252,7 @@ TEST(ListingFileTest, AFailedWriteLeavesWhatReachedTheFile) {
   if (!report.skip_reason().empty()) GTEST_SKIP() << report.skip_reason();
   for (const std::string& failure : report.failures()) ADD_FAILURE() << failure;
   std::string expected;
-  for (int i = 0; i < 5000 && expected.size() < kLimit; ++i) {
-    expected += std::string(99, 'a' + i % 26) + "\n";
-  }
+  for (int i = 0; i < 5000 && expected.size() < kLimit; ++i) expected += line(i);
   expected.resize(kLimit);
   EXPECT_EQ(dir.Read("listing.txt"), expected);
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "picker/caption_rules.h"
+#include "picker_rules/caption_rules.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_tree.h"
 

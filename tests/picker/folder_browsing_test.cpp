@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "picker/caption_rules.h"
 #include "picker/directory_model.h"
 #include "picker/directory_picker.h"
+#include "picker_rules/caption_rules.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_tree.h"
 

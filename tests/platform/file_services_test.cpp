@@ -37,8 +37,8 @@ class CopyFileIntoPlaceTest : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(TemporaryKinds, CopyFileIntoPlaceTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Unnamed" : "Named");
+                         [](const ::testing::TestParamInfo<bool>& kind) {
+                           return std::string(kind.param ? "Unnamed" : "Named");
                          });
 
 TEST_P(CopyFileIntoPlaceTest, ReplacesDestinationKeepingModeAndNanosecondTimes) {

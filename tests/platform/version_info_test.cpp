@@ -54,12 +54,13 @@ N Text(const std::string& key, const std::string& value) {
 
 std::string FixedInfo() {
   std::string v(kFixedFileInfoSize, '\0');
-  const uint32_t words[] = {kFixedFileInfoSignature, 0x10000, 0x10001, 0x20003};
+  // The signature, the structure's version 1.0, and the file version 4.3.2.1 of the sample.
+  const uint32_t words[] = {kFixedFileInfoSignature, 0x10000, 0x40003, 0x20001};
   std::memcpy(v.data(), words, sizeof words);  // little-endian host, as the format
   return v;
 }
 
-// The block of the program's resource, with offsets of its nodes.
+// A block laid out as the program's resource, with offsets of its nodes.
 struct Block {
   std::string bytes;
   std::map<std::string, size_t> at;
@@ -69,7 +70,7 @@ Block SampleBlock() {
   N table{"040904E4",
           kVersionBinary,
           {},
-          {Text("FileVersion", "1.1.0.0"), Text("LegalCopyright", "Copyright \xC2\xA9 2026 us"),
+          {Text("FileVersion", "4.3.2.1"), Text("LegalCopyright", "Copyright \xC2\xA9 2026 us"),
            Text("InternalName", ""), N{"Empty", kVersionText, {}, {}},
            Text("ProductName", "Dirtwin32")}};
   N root{kVersionRootKey,
@@ -214,8 +215,8 @@ TEST_F(VersionFileTest, QueriesKeepTheirPathsAndLengths) {
     uint32_t length;   // characters with the zero for text
   };
   const Case cases[] = {
-      {"\\StringFileInfo\\040904E4\\FileVersion", "1.1.0.0", 8},
-      {"\\stringfileinfo\\040904e4\\FILEVERSION", "1.1.0.0", 8},  // keys ignore case
+      {"\\StringFileInfo\\040904E4\\FileVersion", "4.3.2.1", 8},
+      {"\\stringfileinfo\\040904e4\\FILEVERSION", "4.3.2.1", 8},  // keys ignore case
       {"StringFileInfo\\040904E4\\\\ProductName", "Dirtwin32", 10},
       // The copyright sign is one character of two bytes.
       {"\\StringFileInfo\\040904E4\\LegalCopyright", "Copyright \xC2\xA9 2026 us", 20},
@@ -337,7 +338,7 @@ TEST_F(VersionFileTest, DamagedBlocksNeverLeadOutsideTheBlock) {
   std::string no_zero_key = good.bytes;
   std::memset(no_zero_key.data() + 6, 'K', 26);  // the root key runs on into its value
   std::string unterminated = good.bytes;
-  unterminated[version + 20 + 7] = '8';  // "1.1.0.0" loses its zero
+  unterminated[version + 20 + 7] = '8';  // "4.3.2.1" loses its zero
   // A string table value stored as binary, with no zero after it before the block ends.
   std::string binary_string;
   std::map<std::string, size_t> unused;
@@ -350,7 +351,7 @@ TEST_F(VersionFileTest, DamagedBlocksNeverLeadOutsideTheBlock) {
               {N{"040904E4",
                  kVersionBinary,
                  {},
-                 {N{"FileVersion", kVersionBinary, "1.1.0.0X", {}}}}}}}},
+                 {N{"FileVersion", kVersionBinary, "4.3.2.1X", {}}}}}}}},
          binary_string, unused);
 
   struct Case {
@@ -360,7 +361,7 @@ TEST_F(VersionFileTest, DamagedBlocksNeverLeadOutsideTheBlock) {
     const char* file_version;
   };
   const Case cases[] = {
-      {"intact", good.bytes, true, "1.1.0.0"},
+      {"intact", good.bytes, true, "4.3.2.1"},
       {"root longer than the section", put(good.bytes, 0, good.bytes.size() + 4), false, ""},
       {"root length under its header", put(good.bytes, 0, 5), false, ""},
       {"root length zero", put(good.bytes, 0, 0), false, ""},
@@ -373,7 +374,7 @@ TEST_F(VersionFileTest, DamagedBlocksNeverLeadOutsideTheBlock) {
       {"text without its zero", unterminated, true, "<none>"},
       {"string stored as binary", put(good.bytes, version + 4, kVersionBinary), true, "<none>"},
       {"string stored as binary, last in the block", binary_string, true, "<none>"},
-      {"a later node damaged", put(good.bytes, copyright, 3), true, "1.1.0.0"},
+      {"a later node damaged", put(good.bytes, copyright, 3), true, "4.3.2.1"},
       {"root shorter than its children", put(good.bytes, 0, 80), true, "<none>"},
   };
   for (const Case& c : cases) {

@@ -111,11 +111,15 @@ PdfContents ReadPdf(const std::string& path) {
         }
         at = end;
       }
-      size_t total = 0;
-      for (const PdfRun& piece : pieces) total += QString::fromStdString(piece.text).size();
+      // Characters, not bytes: the run's width is shared out by them.
+      const auto length = [](const PdfRun& piece) {
+        return static_cast<double>(QString::fromStdString(piece.text).size());
+      };
+      double total = 0;
+      for (const PdfRun& piece : pieces) total += length(piece);
       double left = run.left;
       for (PdfRun& piece : pieces) {
-        const double share = total ? double(QString::fromStdString(piece.text).size()) / total : 1;
+        const double share = total > 0 ? length(piece) / total : 1;
         piece.left = left;
         piece.width = run.width * share;
         left += piece.width;

@@ -1,4 +1,4 @@
-#include "listing/printer_setup_dialog.h"
+#include "listing_print/printer_setup_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "listing/printer_list.h"
+#include "listing_print/printer_list.h"
 
 namespace dirtwin::listing {
 

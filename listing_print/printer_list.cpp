@@ -1,4 +1,4 @@
-#include "listing/printer_list.h"
+#include "listing_print/printer_list.h"
 
 #include <QComboBox>
 #include <QPrinter>

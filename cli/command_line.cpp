@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,13 +128,13 @@ CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sid
   document.SetSpec(core::Side::kTarget, target_spec);
   document.SetMode(mode);
   document.ListSides({core::Side::kSource, core::Side::kTarget});
-  if (const std::error_code error = document.ListingError(core::Side::kSource)) {
+  if (const std::error_code failure = document.ListingError(core::Side::kSource)) {
     return Fail("source directory " + sides[0] +
-                " cannot be read: " + platform::SystemErrorText(error.value()));
+                " cannot be read: " + platform::SystemErrorText(failure.value()));
   }
-  if (const std::error_code error = document.ListingError(core::Side::kTarget)) {
+  if (const std::error_code failure = document.ListingError(core::Side::kTarget)) {
     return Fail("target directory " + sides[1] +
-                " cannot be read: " + platform::SystemErrorText(error.value()));
+                " cannot be read: " + platform::SystemErrorText(failure.value()));
   }
   FdOutput out(STDOUT_FILENO);
   listing::WriteListing(out, source_spec, target_spec, document.Table(), false);

@@ -1,4 +1,4 @@
-#include "app/version/version_block.h"
+#include "version/version_block.h"
 
 #include <charconv>
 #include <set>

@@ -1,4 +1,4 @@
-#include "picker/caption_rules.h"
+#include "picker_rules/caption_rules.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "listing/print_dialog.h"
+#include "listing_print/print_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "listing/printer_list.h"
+#include "listing_print/printer_list.h"
 
 namespace dirtwin::listing {
 

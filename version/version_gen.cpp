@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/version/version_block.h"
+#include "version/version_block.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "listing/listing_save_dialog.h"
+#include "listing_print/listing_save_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "listing/printer_output.h"
+#include "listing_print/printer_output.h"
 
 #include <QFontMetricsF>
 #include <QPrinter>

@@ -5,7 +5,7 @@ include_guard(GLOBAL)
 
 add_library(dirtwin_version_block STATIC ${CMAKE_CURRENT_LIST_DIR}/version_block.cpp)
 target_link_libraries(dirtwin_version_block PUBLIC dirtwin_options dirtwin_platform)
-dirtwin_layer_headers(dirtwin_version_block app)
+dirtwin_layer_headers(dirtwin_version_block version)
 add_executable(dirtwin_version_gen ${CMAKE_CURRENT_LIST_DIR}/version_gen.cpp)
 target_link_libraries(dirtwin_version_gen PRIVATE dirtwin_version_block)
 
