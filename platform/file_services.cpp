@@ -214,12 +214,16 @@ NameLook Look(FileAt file, bool inodes_kept) {
   }
   const std::string name(file.name);
   struct stat st;
-  if (::fstatat(file.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) look.error = Error(errno);
-    return look;
-  }
   if (::fstatat(file.folder, name.c_str(), &st, 0) != 0) {
-    look.kind = NameLook::Kind::kOther;  // a link that leads nowhere
+    const int error_number = errno;
+    // Nothing there, or a link that leads nowhere: only the name itself can tell.
+    if (::fstatat(file.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      look.kind = NameLook::Kind::kOther;
+    } else if (errno != ENOENT) {
+      look.error = Error(errno);
+    } else if (error_number != ENOENT) {
+      look.error = Error(error_number);
+    }
     return look;
   }
   look.kind = S_ISREG(st.st_mode)   ? NameLook::Kind::kFile
