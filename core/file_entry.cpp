@@ -18,9 +18,14 @@ void AppendTwoDigits(std::string& out, int value) {
 }  // namespace
 
 std::string DateText(uint32_t stamp, const platform::LocaleSeparators& separators) {
-  platform::DosFields f = platform::UnpackDosDateTime(stamp);
   std::string out;
-  out.reserve(20);
+  AppendDateText(out, stamp, separators);
+  return out;
+}
+
+void AppendDateText(std::string& out, uint32_t stamp,
+                    const platform::LocaleSeparators& separators) {
+  platform::DosFields f = platform::UnpackDosDateTime(stamp);
   out.push_back(' ');
   AppendTwoDigits(out, f.month);
   out += separators.date;
@@ -34,28 +39,36 @@ std::string DateText(uint32_t stamp, const platform::LocaleSeparators& separator
   out += separators.time;
   AppendTwoDigits(out, f.minute);
   out.push_back(f.hour < 12 ? 'a' : 'p');
-  return out;
 }
 
 std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators) {
-  if (size == 0) return {};
+  std::string out;
+  AppendSizeText(out, size, separators);
+  return out;
+}
+
+void AppendSizeText(std::string& out, uint64_t size, const platform::LocaleSeparators& separators) {
   char digits[24];
   int count = 0;
   for (; size > 0; size /= 10) digits[count++] = static_cast<char>('0' + size % 10);
-  std::string out;
-  out.reserve(static_cast<size_t>(count) +
-              static_cast<size_t>(count / 3) * separators.thousands.size());
   for (int i = count - 1; i >= 0; --i) {
     out.push_back(digits[i]);
     if (i > 0 && i % 3 == 0) out += separators.thousands;
   }
-  return out;
 }
 
 std::string DetailLine(const FileEntry& entry, const platform::LocaleSeparators& separators) {
-  std::string out = DateText(entry.stamp, separators);
-  out.append(" (").append(SizeText(entry.size(), separators)).append(" bytes)");
+  std::string out;
+  AppendDetailLine(out, entry, separators);
   return out;
+}
+
+void AppendDetailLine(std::string& out, const FileEntry& entry,
+                      const platform::LocaleSeparators& separators) {
+  AppendDateText(out, entry.stamp, separators);
+  out.append(" (");
+  AppendSizeText(out, entry.size(), separators);
+  out.append(" bytes)");
 }
 
 std::string DetailLine(const FileEntry& entry) {

@@ -85,5 +85,10 @@ std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators
 // The second line of a file's cell and of its listing: " mm/dd/yyyy hh:mma (1,234 bytes)".
 std::string DetailLine(const FileEntry& entry, const platform::LocaleSeparators& separators);
 std::string DetailLine(const FileEntry& entry);  // with the process locale's separators
+// The same texts appended to out, for a writer that makes many of them.
+void AppendDateText(std::string& out, uint32_t stamp, const platform::LocaleSeparators& separators);
+void AppendSizeText(std::string& out, uint64_t size, const platform::LocaleSeparators& separators);
+void AppendDetailLine(std::string& out, const FileEntry& entry,
+                      const platform::LocaleSeparators& separators);
 
 }  // namespace dirtwin::core

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "core/file_entry.h"
+#include "platform/locale_separators.h"
 
 namespace dirtwin::listing {
 namespace {
@@ -89,6 +90,19 @@ void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
   out.Write(kLineEnd);
 }
 
+namespace {
+
+void FillCell(ListingCell& cell, const core::FileEntry* entry,
+              const platform::LocaleSeparators& separators) {
+  cell.details.clear();
+  cell.name = {};
+  if (!entry) return;
+  cell.name = entry->name();
+  core::AppendDetailLine(cell.details, *entry, separators);
+}
+
+}  // namespace
+
 ListingCell CellOf(const core::FileEntry* entry) {
   if (!entry) return {};
   return {entry->name(), core::DetailLine(*entry)};
@@ -114,9 +128,12 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
                   const core::ComparisonTable& table, bool to_printer) {
   if (to_printer) out.SetStyle(FontStyle::kBold);
   WriteListingHeader(out, source_spec, target_spec, to_printer);
+  const platform::LocaleSeparators& separators = platform::CurrentSeparators();
+  ListingCell source, target;
   for (int row = 0; row < table.RowCount(); ++row) {
-    const ListingCell source = CellOf(table.File(core::Side::kSource, row));
-    const ListingCell target = CellOf(table.File(core::Side::kTarget, row));
+    // The two cells' texts are made in buffers kept from row to row.
+    FillCell(source, table.File(core::Side::kSource, row), separators);
+    FillCell(target, table.File(core::Side::kTarget, row), separators);
     // The file cells' newer side, as the grid highlights it; the file listing has no styles.
     const std::optional<core::Side> newer =
         to_printer ? table.NewerSide(row) : std::optional<core::Side>();
