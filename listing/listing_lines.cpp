@@ -1,10 +1,14 @@
 #include "listing/listing_lines.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/utf8.h"
 #include "core/file_entry.h"
 #include "platform/locale_separators.h"
+#include "platform/parallel.h"
 
 namespace dirtwin::listing {
 namespace {
@@ -129,17 +133,41 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
   if (to_printer) out.SetStyle(FontStyle::kBold);
   WriteListingHeader(out, source_spec, target_spec, to_printer);
   const platform::LocaleSeparators& separators = platform::CurrentSeparators();
-  ListingCell source, target;
-  for (int row = 0; row < table.RowCount(); ++row) {
-    // The two cells' texts are made in buffers kept from row to row.
-    FillCell(source, table.File(core::Side::kSource, row), separators);
-    FillCell(target, table.File(core::Side::kTarget, row), separators);
-    // The file cells' newer side, as the grid highlights it; the file listing has no styles.
-    const std::optional<core::Side> newer =
-        to_printer ? table.NewerSide(row) : std::optional<core::Side>();
-    const bool source_newer = newer == core::Side::kSource;
-    const bool target_newer = newer == core::Side::kTarget;
-    PrintListingRow(out, source, target, source_newer, target_newer, to_printer);
+  // Rows first..last into out; the two cells' texts are made in buffers kept from row to row.
+  const auto write_rows = [&](ListingOutput& rows_out, int first, int last) {
+    ListingCell source, target;
+    for (int row = first; row < last; ++row) {
+      FillCell(source, table.File(core::Side::kSource, row), separators);
+      FillCell(target, table.File(core::Side::kTarget, row), separators);
+      // The file cells' newer side, as the grid highlights it; the file listing has no styles.
+      const std::optional<core::Side> newer =
+          to_printer ? table.NewerSide(row) : std::optional<core::Side>();
+      const bool source_newer = newer == core::Side::kSource;
+      const bool target_newer = newer == core::Side::kTarget;
+      PrintListingRow(rows_out, source, target, source_newer, target_newer, to_printer);
+    }
+  };
+  const int rows = table.RowCount();
+  if (to_printer) {
+    write_rows(out, 0, rows);
+    return;
+  }
+  // The text has no styles, so its rows are made in parts on all cores and written in order,
+  // a batch at a time, so a long listing is never all in memory.
+  constexpr int kPartRows = 4096;
+  constexpr int kBatchRows = 16 * kPartRows;
+  std::vector<std::string> parts;
+  for (int first = 0; first < rows; first += kBatchRows) {
+    const int last = std::min(rows, first + kBatchRows);
+    parts.assign(static_cast<size_t>((last - first + kPartRows - 1) / kPartRows), std::string());
+    platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
+      for (size_t p = begin; p < end; ++p) {
+        const int part_first = first + static_cast<int>(p) * kPartRows;
+        StringOutput part(parts[p]);
+        write_rows(part, part_first, std::min(last, part_first + kPartRows));
+      }
+    });
+    for (const std::string& part : parts) out.Write(part);
   }
 }
 
