@@ -12,6 +12,7 @@
 
 #include "base/path_parts.h"
 #include "core/comparison_document.h"
+#include "core/content_comparison.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
 #include "platform/absolute_path.h"
@@ -137,6 +138,19 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
   if (const std::error_code failure = document.ListingError(core::Side::kTarget)) {
     return Fail("target directory " + sides[1] +
                 " cannot be read: " + platform::SystemErrorText(failure.value()));
+  }
+  if (rule.by == core::CompareBy::kContent) {
+    core::ContentProgress progress;
+    const core::ContentVerdicts verdicts =
+        core::CompareContents(document.Lists(), document.Folder(core::Side::kSource),
+                              document.Folder(core::Side::kTarget), progress);
+    const std::vector<core::ContentFailure> failures =
+        core::TakeContents(document.MutableLists(), verdicts);
+    // A pair that could not be read is never "same": the run fails, naming the file.
+    if (!failures.empty()) {
+      return Fail("cannot compare " + failures.front().path + ": " + failures.front().error);
+    }
+    document.Rematch();
   }
   FdOutput out(STDOUT_FILENO);
   listing::WriteListing(out, source_spec, target_spec, document.Table(), false);

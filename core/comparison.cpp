@@ -340,6 +340,14 @@ void Comparison::SetContent(const FileEntry& source, const FileEntry& target, Co
 
 void Comparison::ClearContents() { contents_.clear(); }
 
+std::vector<std::pair<const FileEntry*, const FileEntry*>> Comparison::Pairs() const {
+  std::vector<std::pair<const FileEntry*, const FileEntry*>> pairs;
+  Merge(PairJudge(*this), source_, target_, [&](RowKind, const FileEntry* s, const FileEntry* t) {
+    if (s && t) pairs.emplace_back(s, t);
+  });
+  return pairs;
+}
+
 void Comparison::SwapSides() {
   source_.Swap(target_);
   table_.SwapSides();

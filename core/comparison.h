@@ -74,6 +74,8 @@ class Comparison {
   void SetContent(const FileEntry& source, const FileEntry& target, ContentState state,
                   std::string error = {});
   void ClearContents();
+  // The pairs of the two lists, as the merge pairs them, in name order.
+  std::vector<std::pair<const FileEntry*, const FileEntry*>> Pairs() const;
 
   // "N File(s)" of each side, as the last Match wrote them.
   const std::string& SourceFilesCaption() const { return source_files_caption_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/path_parts.h"
+
 namespace dirtwin::core {
 
 ComparisonDocument::Reading::~Reading() {
@@ -84,6 +86,10 @@ void ComparisonDocument::ClearSides() {
 void ComparisonDocument::SetMode(MatchMode mode) {
   mode_ = mode;
   Match();
+}
+
+std::string ComparisonDocument::Folder(Side side) const {
+  return std::string(base::SplitSpec(Spec(side)).directory);
 }
 
 bool ComparisonDocument::SetRule(const ComparisonRule& rule) {

@@ -97,6 +97,8 @@ class ComparisonDocument {
   // The comparison's own view of its lists and verdicts, for what fills in the content
   // verdicts; their results are taken by Match below.
   Comparison& MutableLists() { return comparison_; }
+  // The folder a side's spec lists, "" for none.
+  std::string Folder(Side side) const;
   // Rebuilds the table in the mode and rule as they are, keeping the lists.
   void Rematch() { Match(); }
 

@@ -221,6 +221,35 @@ TEST_F(CliTest, TheRuleDecidesWhatIsTheSame) {
   EXPECT_EQ(Program("--listing " + sides).out, Program("--listing --compare=time " + sides).out);
 }
 
+TEST_F(CliTest, ContentDecidesByTheBytesAndAnUnreadableFileIsAnError) {
+  source.File("photo.jpg", "full picture");
+  target.File("photo.jpg", "full pixture");  // same size, same time, other bytes
+  source.SetTime("photo.jpg", 1600000000);
+  target.SetTime("photo.jpg", 1600000100);
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  EXPECT_EQ(Program("--listing --compare=size " + sides).status, 0);
+  EXPECT_EQ(Program("--listing --compare=content " + sides).status, 1);
+  target.File("photo.jpg", "full picture");
+  target.SetTime("photo.jpg", 1600000100);
+  EXPECT_EQ(Program("--listing --compare=content " + sides).status, 0);  // times do not count
+
+  // Unreadable to the user who runs it: exit 2, naming the file.
+  source.SetMode("photo.jpg", 0);
+  std::string runner;
+  if (::geteuid() == 0) {
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "setpriv cannot run as another user here";
+    }
+    ::chmod(source.path().c_str(), 0755);
+    ::chmod(target.path().c_str(), 0755);
+    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const ProgramRun run = Program("--listing --compare=content " + sides, runner);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, "dirtwin32: cannot compare " + source / "photo.jpg" + ": Permission denied\n");
+  EXPECT_TRUE(run.out.empty());
+}
+
 TEST_F(CliTest, HiddenFilesOnlyWithHidden) {
   source.File(".config", "x");
   EXPECT_EQ(Program("--listing " + Quote(source.path()) + " " + Quote(target.path())).status, 0);
