@@ -89,7 +89,19 @@ QString ComparisonCells::CellHint(int col, int row) const {
   const core::Column column = core::ColumnAt(col);
   if (column.kind != core::CellKind::kFile) return QString();
   const core::FileEntry* file = document_.Table().File(column.side, row);
-  return file ? FileHint(*file) : QString();
+  if (!file) return QString();
+  const QString verdict = RowVerdict(row);
+  return verdict.isEmpty() ? FileHint(*file) : FileHint(*file) + QLatin1Char('\n') + verdict;
+}
+
+QString ComparisonCells::RowVerdict(int row) const {
+  // The default rule says nothing more than it always did.
+  if (document_.Rule().IsDefault()) return QString();
+  const core::ComparisonTable& table = document_.Table();
+  const core::FileEntry* source = table.File(core::Side::kSource, row);
+  const core::FileEntry* target = table.File(core::Side::kTarget, row);
+  if (!source || !target) return QString();
+  return FromBytes(document_.Lists().Verdict(*source, *target).text);
 }
 
 }  // namespace dirtwin::app

@@ -21,6 +21,7 @@ class ComparisonCells : public GridCellPainter {
   void DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) override;
   // A file cell's full name, date, time and size; empty for other cells.
   QString CellHint(int col, int row) const override;
+  QString RowVerdict(int row) const override;
 
  private:
   const core::ComparisonDocument& document_;

@@ -255,6 +255,7 @@ void TMainForm::BuildMenu() {
   PrinterSetupItem = item(FileMenu, "PrinterSetup1", "Pri&nter Setup...");
   ExitSeparator = separator(FileMenu, "N3");
   ExitItem = item(FileMenu, "Exit1", "E&xit");
+  BuildOptionsMenu();
   HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   HelpMenu->setObjectName("Help1");
   HelpMenu->menuAction()->setObjectName("Help1Action");
@@ -332,6 +333,7 @@ void TMainForm::TakeListing(core::ComparisonDocument::Reading& reading) {
     WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, ComparisonGrid});
     document_.FinishReading(reading);
   }
+  if (!reading.Cancelled()) CompareContents();
   ShowMatched();
 }
 

@@ -96,6 +96,14 @@ class TMainForm : public QMainWindow {
   QAction* PrinterSetupItem = nullptr;
   QAction* ExitSeparator = nullptr;
   QAction* ExitItem = nullptr;
+  QMenu* OptionsMenu = nullptr;
+  QAction* CompareTimeItem = nullptr;
+  QAction* CompareTimeSizeItem = nullptr;
+  QAction* CompareSizeItem = nullptr;
+  QAction* CompareContentItem = nullptr;
+  QAction* TimeToleranceItem = nullptr;
+  QAction* HourShiftsItem = nullptr;
+  QAction* ShowHiddenItem = nullptr;
   QMenu* HelpMenu = nullptr;
   QAction* ContentsItem = nullptr;
   QAction* AboutSeparator = nullptr;
@@ -172,6 +180,14 @@ class TMainForm : public QMainWindow {
   void DifferentFilesClick();
   void AlikeFilesClick();
 
+  // Options: the rule pairs are judged by, remembered with the settings.
+  void CompareByClick(core::CompareBy by);
+  void TimeToleranceClick();
+  void HourShiftsClick();
+  void ShowHiddenClick();
+  // Takes the rule, matches again (lists again for hidden files) and shows it.
+  void ApplyRule(const core::ComparisonRule& rule);
+
   // Grid events.
   void OnGridDoubleClick();
   void OnGridKeyDown(int key, Qt::KeyboardModifiers shift);
@@ -217,6 +233,12 @@ class TMainForm : public QMainWindow {
   Panel* BuildFileCounts(QWidget* frame);
   Panel* BuildGaugeBar(QWidget* frame);
   void BuildMenu();
+  void BuildOptionsMenu();
+  // The Options menu's checks and the status line follow the document's rule.
+  void ShowRule();
+  // Under the content rule, compares the contents of the pairs of equal size, with progress
+  // and Esc to cancel, and shows the verdicts; nothing under another rule.
+  void CompareContents();
   void Connect();
   void BuildRecentMenu();
   void AcceptDrops();

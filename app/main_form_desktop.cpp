@@ -130,6 +130,9 @@ void TMainForm::UseSettings(const SettingsFile& settings) {
   }
   recent_ = contents.recent;
   listing_folder_ = contents.listing_folder;
+  // The sides are listed after this, so the rule needs no listing of its own yet.
+  document_.SetRule(contents.rule);
+  ShowRule();
   BuildRecentMenu();
 }
 

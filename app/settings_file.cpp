@@ -22,6 +22,11 @@ namespace {
 
 constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kListingFolderKey[] = "listing/folder";
+// The Options menu, each choice as the command line spells it.
+constexpr char kCompareKey[] = "options/compare";
+constexpr char kToleranceKey[] = "options/time-tolerance";      // "none" or seconds
+constexpr char kHourShiftsKey[] = "options/ignore-hour-shift";  // "" or "1,2"
+constexpr char kHiddenKey[] = "options/hidden";                 // "true" or "false"
 constexpr char kRecentArray[] = "recent";
 constexpr char kSourceKey[] = "source";
 constexpr char kTargetKey[] = "target";
@@ -182,6 +187,7 @@ SettingsFile::Contents SettingsFile::Read() const {
     contents.listing_folder.clear();
     Warn("the listing folder is damaged; ignored");
   }
+  ReadRule(settings, contents.rule);
   const int count = settings.beginReadArray(QString::fromLatin1(kRecentArray));
   bool damaged = false;
   for (int i = 0; i < count && contents.recent.size() < kRecentPairs; ++i) {
@@ -239,6 +245,51 @@ void SettingsFile::Change(const std::function<void(QSettings&)>& change) const {
 void SettingsFile::WriteGeometry(const QByteArray& geometry) const {
   Change(
       [&](QSettings& settings) { settings.setValue(QString::fromLatin1(kGeometryKey), geometry); });
+}
+
+void SettingsFile::ReadRule(QSettings& settings, core::ComparisonRule& rule) const {
+  auto text = [&settings](const char* key) {
+    return settings.value(QString::fromLatin1(key)).toString().toStdString();
+  };
+  std::string why;
+  if (settings.contains(QString::fromLatin1(kCompareKey)) &&
+      !core::ParseCompareBy(text(kCompareKey), rule.by)) {
+    Warn("the comparison rule is damaged; ignored");
+  }
+  if (settings.contains(QString::fromLatin1(kToleranceKey)) && text(kToleranceKey) != "none") {
+    uint32_t seconds = 0;
+    if (core::ParseTolerance(text(kToleranceKey), seconds, why)) {
+      rule.time.tolerance_seconds = seconds;
+    } else {
+      Warn("the time tolerance is damaged; ignored");
+    }
+  }
+  if (settings.contains(QString::fromLatin1(kHourShiftsKey)) && !text(kHourShiftsKey).empty() &&
+      !core::ParseHourShifts(text(kHourShiftsKey), rule.time.hour_shifts, why)) {
+    Warn("the ignored hour shifts are damaged; ignored");
+  }
+  if (settings.contains(QString::fromLatin1(kHiddenKey))) {
+    const std::string hidden = text(kHiddenKey);
+    if (hidden == "true" || hidden == "false") {
+      rule.show_hidden = hidden == "true";
+    } else {
+      Warn("the hidden files choice is damaged; ignored");
+    }
+  }
+}
+
+void SettingsFile::WriteRule(const core::ComparisonRule& rule) const {
+  Change([&](QSettings& settings) {
+    settings.setValue(QString::fromLatin1(kCompareKey),
+                      QString::fromLatin1(core::CompareByName(rule.by)));
+    settings.setValue(QString::fromLatin1(kToleranceKey),
+                      rule.time.tolerance_seconds ? QString::number(*rule.time.tolerance_seconds)
+                                                  : QStringLiteral("none"));
+    settings.setValue(QString::fromLatin1(kHourShiftsKey),
+                      QString::fromStdString(core::HourShiftsText(rule.time.hour_shifts)));
+    settings.setValue(QString::fromLatin1(kHiddenKey),
+                      rule.show_hidden ? QStringLiteral("true") : QStringLiteral("false"));
+  });
 }
 
 void SettingsFile::WriteListingFolder(const std::string& folder) const {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/comparison_rule.h"
+
 class QSettings;
 
 namespace dirtwin::app {
@@ -53,6 +55,7 @@ class SettingsFile {
     QByteArray geometry;  // as QWidget::saveGeometry gave it; empty when none
     std::vector<ComparedPair> recent;
     std::string listing_folder;  // where the last listing file was saved; empty when none
+    core::ComparisonRule rule;   // the choices of the Options menu; the default when none
   };
   // What the file holds, through a symbolic link if it is one. A missing file holds nothing; a
   // damaged, unreadable or oversized one (or a damaged entry in it) is ignored with a warning
@@ -68,12 +71,15 @@ class SettingsFile {
   void WriteGeometry(const QByteArray& geometry) const;
   void WriteRecent(const std::vector<ComparedPair>& recent) const;
   void WriteListingFolder(const std::string& folder) const;
+  void WriteRule(const core::ComparisonRule& rule) const;
 
   // A line on standard error about this file, "dirtwin32: settings file PATH: what", once for
   // this file and its copies: the same thing is not said again.
   void Warn(std::string_view what) const;
 
  private:
+  // The Options menu's choices the file holds into rule; a damaged one is warned about.
+  void ReadRule(QSettings& settings, core::ComparisonRule& rule) const;
   void Change(const std::function<void(QSettings&)>& change) const;
 
   QString path_;

@@ -33,6 +33,11 @@ class GridCellPainter {
   virtual void DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) = 0;
   // The tool tip of a cell (plain text); empty for none.
   virtual QString CellHint(int col, int row) const = 0;
+  // Why a row's pair is alike or not, for screen readers; empty where nothing is to be said.
+  virtual QString RowVerdict(int row) const {
+    (void)row;
+    return QString();
+  }
 };
 
 class StringGrid : public QWidget {
@@ -89,6 +94,7 @@ class StringGrid : public QWidget {
 
   // What draws the cells; none draws only their grounds.
   void SetCellPainter(GridCellPainter* painter) { painter_ = painter; }
+  const GridCellPainter* CellPainter() const { return painter_; }
 
  signals:
   // A double click on a cell.

@@ -73,8 +73,12 @@ QString FileState(const StringGrid& grid, int col, int row) {
   if (!here) return across ? QStringLiteral("no file on this side") : QStringLiteral("no file");
   if (!across) return QStringLiteral("only on this side");
   const std::optional<core::Side> newer = table->NewerSide(row);
-  if (!newer) return QStringLiteral("same time");
-  return *newer == side ? QStringLiteral("newer") : QStringLiteral("older");
+  QString state = !newer ? QStringLiteral("same time")
+                         : (*newer == side ? QStringLiteral("newer") : QStringLiteral("older"));
+  // Under a rule other than the default, the pair's verdict too.
+  const QString verdict = grid.CellPainter() ? grid.CellPainter()->RowVerdict(row) : QString();
+  if (!verdict.isEmpty()) state += QStringLiteral(", ") + verdict;
+  return state;
 }
 
 // What every part of the grid that a reader visits has in common: it belongs to the grid's

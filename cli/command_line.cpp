@@ -12,6 +12,7 @@
 
 #include "base/path_parts.h"
 #include "core/comparison_document.h"
+#include "core/content_comparison.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
 #include "platform/absolute_path.h"
@@ -117,7 +118,8 @@ class FdOutput : public listing::ListingOutput {
   bool ok_ = true;
 };
 
-CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sides) {
+CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
+                       const std::vector<std::string>& sides) {
   std::string source_spec, target_spec, error;
   if (!BothSides(sides[0], sides[1], source_spec, target_spec, error)) return Fail(error);
 
@@ -127,6 +129,7 @@ CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sid
   document.SetSpec(core::Side::kSource, source_spec);
   document.SetSpec(core::Side::kTarget, target_spec);
   document.SetMode(mode);
+  document.SetRule(rule);
   document.ListSides({core::Side::kSource, core::Side::kTarget});
   if (const std::error_code failure = document.ListingError(core::Side::kSource)) {
     return Fail("source directory " + sides[0] +
@@ -135,6 +138,19 @@ CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sid
   if (const std::error_code failure = document.ListingError(core::Side::kTarget)) {
     return Fail("target directory " + sides[1] +
                 " cannot be read: " + platform::SystemErrorText(failure.value()));
+  }
+  if (rule.by == core::CompareBy::kContent) {
+    core::ContentProgress progress;
+    const core::ContentVerdicts verdicts =
+        core::CompareContents(document.Lists(), document.Folder(core::Side::kSource),
+                              document.Folder(core::Side::kTarget), progress);
+    const std::vector<core::ContentFailure> failures =
+        core::TakeContents(document.MutableLists(), verdicts);
+    // A pair that could not be read is never "same": the run fails, naming the file.
+    if (!failures.empty()) {
+      return Fail("cannot compare " + failures.front().path + ": " + failures.front().error);
+    }
+    document.Rematch();
   }
   FdOutput out(STDOUT_FILENO);
   listing::WriteListing(out, source_spec, target_spec, document.Table(), false);
@@ -149,7 +165,8 @@ CommandLine RunListing(core::MatchMode mode, const std::vector<std::string>& sid
 
 std::string UsageText() {
   return "Usage: dirtwin32 [--] [SOURCE [TARGET]]\n"
-         "       dirtwin32 --listing [--mode=MODE] [--] SOURCE TARGET\n"
+         "       dirtwin32 --listing [--mode=MODE] [--compare=RULE] [--time-tolerance=SECONDS]\n"
+         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--] SOURCE TARGET\n"
          "       dirtwin32 --help | --version\n"
          "\n"
          "Compares the plain files of two directories side by side. Without arguments the\n"
@@ -163,6 +180,18 @@ std::string UsageText() {
          "  --listing          write the listing of the comparison to standard output\n"
          "  --mode=MODE        the rows of the listing: all (the default), different or\n"
          "                     alike; also --mode MODE\n"
+         "  --compare=RULE     when the two files of a pair are the same: time (the\n"
+         "                     default: their two-second time stamps are equal),\n"
+         "                     time-size (the stamps and the sizes), size, or content\n"
+         "                     (their bytes; pairs of different sizes are not read)\n"
+         "  --time-tolerance=SECONDS\n"
+         "                     times at most SECONDS apart (0 to 3600, on the exact\n"
+         "                     times) count as the same time, for the newer file too\n"
+         "  --ignore-hour-shift=H[,H...]\n"
+         "                     times exactly H hours apart (1 to 24; within the\n"
+         "                     tolerance) count as the same time, as FAT and exFAT\n"
+         "                     media show them after a daylight-saving change\n"
+         "  --hidden           list hidden files too (names that begin with a dot)\n"
          "  -h, --help         show this text and exit\n"
          "  --version          show the version and exit\n"
          "  --                 end of the options: a side may begin with '-'\n"
@@ -173,7 +202,10 @@ std::string UsageText() {
          "Exit status: 0 when the sides show no row in Different Files mode (and after\n"
          "--help, --version, or the window closed), 1 when they show some, 2 on an error:\n"
          "a bad invocation, a side of --listing that does not exist or could not be read\n"
-         "completely, or output that could not be written.\n";
+         "completely, a file whose contents could not be compared, or output that could\n"
+         "not be written. \"Same\" is by the rule of --compare: by time, the same files\n"
+         "with the same time stamps; 'dirtwin32 --listing --compare=content photos\n"
+         "backup' checks a backup byte for byte.\n";
 }
 
 namespace {
@@ -237,6 +269,8 @@ CommandLine ParseAndRun(int argc, char** argv) {
   bool listing = false;
   bool mode_given = false;
   core::MatchMode mode = core::MatchMode::kAllFiles;
+  core::ComparisonRule rule;
+  const char* rule_option = nullptr;  // the first option of a rule, for "goes with --listing"
   std::vector<std::string> sides;
   bool options_ended = false;  // after "--" every argument is a side
   bool leading_dash = false;   // a side before "--" looks like an option
@@ -255,11 +289,43 @@ CommandLine ParseAndRun(int argc, char** argv) {
     }
     const std::string name = arg.substr(0, arg.find('='));
     const bool has_value = name.size() < arg.size();
+    static constexpr const char* kRuleOptions[] = {"--compare", "--time-tolerance",
+                                                   "--ignore-hour-shift"};
+    const auto rule_option_named =
+        std::find(std::begin(kRuleOptions), std::end(kRuleOptions), name);
+    const bool takes_rule_value = rule_option_named != std::end(kRuleOptions);
     if (name != "--help" && name != "-h" && name != "--version" && name != "--listing" &&
-        name != "--mode") {
+        name != "--mode" && name != "--hidden" && !takes_rule_value) {
       return BadUsage("unknown option '" + arg + "'");
     }
     if (!sides.empty()) return BadUsage("option '" + name + "' must come before SOURCE and TARGET");
+    if (takes_rule_value) {
+      std::string value;
+      if (has_value) {
+        value = arg.substr(name.size() + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return BadUsage("option '" + name + "' needs a value");
+      }
+      std::string why;
+      if (name == "--compare") {
+        if (!core::ParseCompareBy(value, rule.by)) {
+          return BadUsage("invalid --compare value '" + value +
+                          "': use time, time-size, size or content");
+        }
+      } else if (name == "--time-tolerance") {
+        uint32_t seconds = 0;
+        if (!core::ParseTolerance(value, seconds, why)) {
+          return BadUsage("invalid --time-tolerance value '" + value + "': use " + why);
+        }
+        rule.time.tolerance_seconds = seconds;
+      } else if (!core::ParseHourShifts(value, rule.time.hour_shifts, why)) {
+        return BadUsage("invalid --ignore-hour-shift value '" + value + "': use " + why);
+      }
+      if (!rule_option) rule_option = *rule_option_named;
+      continue;
+    }
     if (name == "--mode") {
       std::string value;
       if (has_value) {
@@ -284,10 +350,18 @@ CommandLine ParseAndRun(int argc, char** argv) {
     if (has_value) return BadUsage("option '" + name + "' takes no value");
     if (name == "--help" || name == "-h") return PrintOut(UsageText());
     if (name == "--version") return PrintOut(std::string("dirtwin32 ") + build::kVersion + "\n");
+    if (name == "--hidden") {
+      rule.show_hidden = true;
+      if (!rule_option) rule_option = "--hidden";
+      continue;
+    }
     listing = true;
   }
 
   if (mode_given && !listing) return BadUsage("option '--mode' goes with --listing");
+  if (rule_option && !listing) {
+    return BadUsage("option '" + std::string(rule_option) + "' goes with --listing");
+  }
   if (leading_dash) {
     // A word with a dash that names no side was meant as an option.
     std::string spec, why;
@@ -314,7 +388,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     return BadUsage("a third side '" + sides[2] +
                     "': quote a mask such as 'docs/*.txt', or the shell expands it");
   }
-  if (listing) return RunListing(mode, sides);
+  if (listing) return RunListing(mode, rule, sides);
 
   // The window opens even where a folder cannot be read, and says so there: started from a
   // launcher or a file manager, nobody reads standard error.

@@ -23,11 +23,12 @@ struct EntryFormat {
 
 // Filters one search result and formats its entry into the store; false when the listing
 // leaves it out.
-bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, TextStore& store,
-                  FileEntry& out) {
-  constexpr uint32_t kLeftOut = platform::kAttrHidden | platform::kAttrSystem |
-                                platform::kAttrVolume | platform::kAttrDirectory;
+bool AddFileEntry(const platform::SearchResult& entry, bool show_hidden, EntryFormat& format,
+                  TextStore& store, FileEntry& out) {
+  constexpr uint32_t kLeftOut =
+      platform::kAttrSystem | platform::kAttrVolume | platform::kAttrDirectory;
   if (entry.attributes & kLeftOut) return false;
+  if ((entry.attributes & platform::kAttrHidden) && !show_hidden) return false;
   // A carriage return in a name would break the listing's lines, and the file could not be
   // told apart there: such names are left out like hidden files.
   if (entry.name.find('\r') != std::string::npos) return false;
@@ -46,7 +47,10 @@ bool AddFileEntry(const platform::SearchResult& entry, EntryFormat& format, Text
 // entries at once.
 class ListingSink : public platform::SearchSink {
  public:
-  ListingSink() : formats_(platform::MaxWorkers()), stores_(platform::MaxWorkers()) {}
+  explicit ListingSink(bool show_hidden)
+      : show_hidden_(show_hidden),
+        formats_(platform::MaxWorkers()),
+        stores_(platform::MaxWorkers()) {}
   void Opened(const platform::FileIdentity& folder) override { folder_ = folder; }
   void Found(size_t count) override { entries_.resize(count); }
   void Take(std::vector<platform::SearchResult>& chunk, size_t first, size_t worker) override {
@@ -55,7 +59,7 @@ class ListingSink : public platform::SearchSink {
       format.emplace(EntryFormat{platform::DefaultCollator().Clone(), {}, {}});
     }
     for (size_t k = 0; k < chunk.size(); ++k) {
-      AddFileEntry(chunk[k], *format, stores_[worker], entries_[first + k]);
+      AddFileEntry(chunk[k], show_hidden_, *format, stores_[worker], entries_[first + k]);
     }
   }
   // The entries formatted, in directory order, with the bytes they point into.
@@ -69,6 +73,7 @@ class ListingSink : public platform::SearchSink {
   const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
 
  private:
+  bool show_hidden_;
   std::optional<platform::FileIdentity> folder_;
   std::vector<FileEntry> entries_;  // a slot per search result; left out ones stay empty
   std::vector<std::optional<EntryFormat>> formats_;
@@ -94,9 +99,24 @@ bool Shows(MatchMode mode, RowKind kind) {
   return false;
 }
 
-RowKind PairKind(const FileEntry& source, const FileEntry& target) {
-  return source.stamp == target.stamp ? RowKind::kAlikePair : RowKind::kDifferentPair;
-}
+// Whether a pair is alike under the comparison's rule.
+class PairJudge {
+ public:
+  explicit PairJudge(const Comparison& comparison)
+      : comparison_(comparison),
+        by_stamps_(comparison.Rule().by == CompareBy::kTime && comparison.Rule().time.IsDefault()) {
+  }
+  RowKind operator()(const FileEntry& source, const FileEntry& target) const {
+    if (by_stamps_) {
+      return source.stamp == target.stamp ? RowKind::kAlikePair : RowKind::kDifferentPair;
+    }
+    return comparison_.Verdict(source, target).same ? RowKind::kAlikePair : RowKind::kDifferentPair;
+  }
+
+ private:
+  const Comparison& comparison_;
+  bool by_stamps_;  // the default rule, on the stamps alone
+};
 
 // The end of the run of entries from `at` whose names the name comparison finds equal.
 size_t EqualNamesEnd(const std::vector<FileEntry>& list, size_t at) {
@@ -110,14 +130,14 @@ size_t EqualNamesEnd(const std::vector<FileEntry>& list, size_t at) {
 // as one-sided (a copy would replace it unasked); the others pair in order, as names of
 // another case do, and what is left over is one-sided. Each run is in byte order.
 template <typename OnRow>
-void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEntry* target,
-                     size_t target_count, OnRow& on_row) {
+void MergeEqualNames(const PairJudge& judge, const FileEntry* source, size_t source_count,
+                     const FileEntry* target, size_t target_count, OnRow& on_row) {
   std::vector<const FileEntry*> source_rest, target_rest;
   size_t j = 0, i = 0;
   while (j < source_count && i < target_count) {
     int c = source[j].name().compare(target[i].name());
     if (c == 0) {
-      on_row(PairKind(source[j], target[i]), &source[j], &target[i]);
+      on_row(judge(source[j], target[i]), &source[j], &target[i]);
       ++j;
       ++i;
     } else if (c < 0) {
@@ -130,7 +150,7 @@ void MergeEqualNames(const FileEntry* source, size_t source_count, const FileEnt
   for (; i < target_count; ++i) target_rest.push_back(&target[i]);
   size_t k = 0;
   for (; k < source_rest.size() && k < target_rest.size(); ++k) {
-    on_row(PairKind(*source_rest[k], *target_rest[k]), source_rest[k], target_rest[k]);
+    on_row(judge(*source_rest[k], *target_rest[k]), source_rest[k], target_rest[k]);
   }
   for (size_t x = k; x < source_rest.size(); ++x) {
     on_row(RowKind::kSourceOnly, source_rest[x], nullptr);
@@ -149,8 +169,8 @@ struct MergePart {
 // One pass over a part of both lists in name order; on_row(kind, source entry, target entry)
 // for each case, the entry of the side without a file null.
 template <typename OnRow>
-void Merge(const EntryList& source_list, const EntryList& target_list, const MergePart& part,
-           OnRow on_row) {
+void Merge(const PairJudge& judge, const EntryList& source_list, const EntryList& target_list,
+           const MergePart& part, OnRow on_row) {
   const auto& source = source_list.Entries();
   const auto& target = target_list.Entries();
   size_t j = part.source_begin, i = part.target_begin;
@@ -164,11 +184,11 @@ void Merge(const EntryList& source_list, const EntryList& target_list, const Mer
       size_t source_end = source_list.HasEqualNames() ? EqualNamesEnd(source, j) : j + 1;
       size_t target_end = target_list.HasEqualNames() ? EqualNamesEnd(target, i) : i + 1;
       if (source_end == j + 1 && target_end == i + 1) {
-        on_row(PairKind(source[j], target[i]), &source[j], &target[i]);
+        on_row(judge(source[j], target[i]), &source[j], &target[i]);
         ++j;
         ++i;
       } else {
-        MergeEqualNames(&source[j], source_end - j, &target[i], target_end - i, on_row);
+        MergeEqualNames(judge, &source[j], source_end - j, &target[i], target_end - i, on_row);
         j = source_end;
         i = target_end;
       }
@@ -180,8 +200,8 @@ void Merge(const EntryList& source_list, const EntryList& target_list, const Mer
 
 // The whole of both lists.
 template <typename OnRow>
-void Merge(const EntryList& source, const EntryList& target, OnRow on_row) {
-  Merge(source, target, MergePart{0, source.Count(), 0, target.Count()}, on_row);
+void Merge(const PairJudge& judge, const EntryList& source, const EntryList& target, OnRow on_row) {
+  Merge(judge, source, target, MergePart{0, source.Count(), 0, target.Count()}, on_row);
 }
 
 bool KeyBefore(const FileEntry& a, const FileEntry& b) { return EntryList::NameOrder(a, b) < 0; }
@@ -214,13 +234,13 @@ std::vector<MergePart> SplitForMerge(const EntryList& source_list, const EntryLi
 
 }  // namespace
 
-Listing ReadListing(std::string_view spec, platform::SearchControl* control) {
+Listing ReadListing(std::string_view spec, platform::SearchControl* control, bool show_hidden) {
   Listing listing;
   if (spec.empty()) {
     listing.error = std::make_error_code(std::errc::no_such_file_or_directory);
     return listing;
   }
-  ListingSink sink;
+  ListingSink sink(show_hidden);
   listing.error = platform::SearchDirectory(spec, sink, control);
   listing.entries = sink.Finish();
   listing.folder = sink.Folder();
@@ -235,11 +255,13 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control) {
 void Comparison::ClearSide(Side side) {
   // The table points into the lists: it is emptied with them, until the next Match.
   table_.Clear();
+  ClearContents();
   MutableList(side).Clear();
 }
 
 std::error_code Comparison::AddListing(Side side, Listing listing) {
   table_.Clear();
+  ClearContents();
   EntryList& list = MutableList(side);
   list.AddBatch(std::move(listing.entries));
   if (listing.folder) list.SetFolder(*listing.folder);
@@ -248,9 +270,11 @@ std::error_code Comparison::AddListing(Side side, Listing listing) {
 
 Comparison::SideErrors Comparison::ListBothSides(std::string_view source_spec,
                                                  std::string_view target_spec) {
-  std::future<Listing> target = std::async(
-      std::launch::async, [spec = std::string(target_spec)] { return ReadListing(spec); });
-  Listing source = ReadListing(source_spec);
+  std::future<Listing> target =
+      std::async(std::launch::async, [spec = std::string(target_spec), hidden = rule_.show_hidden] {
+        return ReadListing(spec, nullptr, hidden);
+      });
+  Listing source = ReadListing(source_spec, nullptr, rule_.show_hidden);
   SideErrors errors;
   ClearSide(Side::kSource);
   errors.source = AddListing(Side::kSource, std::move(source));
@@ -265,11 +289,12 @@ size_t Comparison::CountRows(MatchMode mode) const {
   const std::vector<MergePart> parts = SplitForMerge(
       source_, target_, platform::WorkerCount(source_.Count() + target_.Count(), kMinPart));
   std::vector<size_t> rows(parts.size(), 0);
+  const PairJudge judge(*this);
   platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
     for (size_t p = begin; p < end; ++p) {
-      Merge(source_, target_, parts[p], [&](RowKind kind, const FileEntry*, const FileEntry*) {
-        rows[p] += Shows(mode, kind);
-      });
+      Merge(
+          judge, source_, target_, parts[p],
+          [&](RowKind kind, const FileEntry*, const FileEntry*) { rows[p] += Shows(mode, kind); });
     }
   });
   size_t total = 0;
@@ -284,15 +309,43 @@ void Comparison::Match(MatchMode mode) {
   table_.Reserve(CountRows(mode));
   // The rows whose file cell on a side holds a file are counted as they are appended.
   int source_files = 0, target_files = 0;
-  Merge(source_, target_, [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
-    if (!Shows(mode, kind)) return;
-    table_.AppendRow(s, t);
-    source_files += s != nullptr;
-    target_files += t != nullptr;
-  });
+  table_.SetTimeRule(rule_.time);
+  Merge(PairJudge(*this), source_, target_,
+        [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+          if (!Shows(mode, kind)) return;
+          table_.AppendRow(s, t);
+          source_files += s != nullptr;
+          target_files += t != nullptr;
+        });
   table_.LowerRowCount();
   source_files_caption_ = FilesCaption(source_files);
   target_files_caption_ = FilesCaption(target_files);
+}
+
+void Comparison::SetRule(const ComparisonRule& rule) { rule_ = rule; }
+
+PairVerdict Comparison::Verdict(const FileEntry& source, const FileEntry& target) const {
+  if (rule_.by != CompareBy::kContent) return JudgePair(rule_, source, target);
+  const auto found = contents_.find(&source);
+  if (found == contents_.end()) return JudgePair(rule_, source, target);
+  return JudgePair(rule_, source, target, found->second.state, found->second.error);
+}
+
+void Comparison::SetContent(const FileEntry& source, const FileEntry& target, ContentState state,
+                            std::string error) {
+  // Kept under both entries, so the verdict is found from either side after a swap.
+  contents_[&target] = {state, error};
+  contents_[&source] = {state, std::move(error)};
+}
+
+void Comparison::ClearContents() { contents_.clear(); }
+
+std::vector<std::pair<const FileEntry*, const FileEntry*>> Comparison::Pairs() const {
+  std::vector<std::pair<const FileEntry*, const FileEntry*>> pairs;
+  Merge(PairJudge(*this), source_, target_, [&](RowKind, const FileEntry* s, const FileEntry* t) {
+    if (s && t) pairs.emplace_back(s, t);
+  });
+  return pairs;
 }
 
 void Comparison::SwapSides() {

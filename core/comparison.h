@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
+#include "core/comparison_rule.h"
 #include "core/comparison_table.h"
 #include "core/entry_list.h"
 #include "core/side.h"
@@ -28,8 +30,10 @@ struct Listing {
 };
 
 // Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The
-// control, when given, counts the names read and can stop the read (ECANCELED).
-Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr);
+// control, when given, counts the names read and can stop the read (ECANCELED). Names beginning
+// with a dot are left out unless show_hidden.
+Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr,
+                    bool show_hidden = false);
 
 class Comparison {
  public:
@@ -57,8 +61,21 @@ class Comparison {
 
   ComparisonTable& Table() { return table_; }
   const ComparisonTable& Table() const { return table_; }
-  // The side whose file of the row is the newer one, if the row pairs two files that differ.
+  // The side whose file of the row is the newer one, if the row pairs two files whose times
+  // do not count as the same under the rule.
   std::optional<Side> NewerSide(int row) const { return table_.NewerSide(row); }
+
+  // The rule pairs are judged by; the next Match uses it (hidden files: the next listing).
+  const ComparisonRule& Rule() const { return rule_; }
+  void SetRule(const ComparisonRule& rule);
+  // The verdict on a pair of the lists under the rule.
+  PairVerdict Verdict(const FileEntry& source, const FileEntry& target) const;
+  // What comparing a pair's contents found; kept until a side's list changes.
+  void SetContent(const FileEntry& source, const FileEntry& target, ContentState state,
+                  std::string error = {});
+  void ClearContents();
+  // The pairs of the two lists, as the merge pairs them, in name order.
+  std::vector<std::pair<const FileEntry*, const FileEntry*>> Pairs() const;
 
   // "N File(s)" of each side, as the last Match wrote them.
   const std::string& SourceFilesCaption() const { return source_files_caption_; }
@@ -70,9 +87,17 @@ class Comparison {
  private:
   EntryList& MutableList(Side side) { return side == Side::kSource ? source_ : target_; }
 
+  struct ContentResult {
+    ContentState state = ContentState::kNotCompared;
+    std::string error;
+  };
+
   EntryList source_;
   EntryList target_;
   ComparisonTable table_;
+  ComparisonRule rule_;
+  // By entry, both entries of a pair; entries stay where they are until their list changes.
+  std::unordered_map<const FileEntry*, ContentResult> contents_;
   MatchMode mode_ = MatchMode::kAllFiles;
   std::string source_files_caption_;
   std::string target_files_caption_;

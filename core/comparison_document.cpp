@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/path_parts.h"
+
 namespace dirtwin::core {
 
 ComparisonDocument::Reading::~Reading() {
@@ -47,9 +49,10 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     Reading::SideRead& read = reading->reads_.emplace_back();
     read.side = side;
     read.control = std::make_unique<platform::SearchControl>();
-    read.listing = std::async(
-        std::launch::async,
-        [spec = Spec(side), control = read.control.get()] { return ReadListing(spec, control); });
+    read.listing = std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
+                                                   hidden = Rule().show_hidden] {
+      return ReadListing(spec, control, hidden);
+    });
   }
   return reading;
 }
@@ -83,6 +86,17 @@ void ComparisonDocument::ClearSides() {
 void ComparisonDocument::SetMode(MatchMode mode) {
   mode_ = mode;
   Match();
+}
+
+std::string ComparisonDocument::Folder(Side side) const {
+  return std::string(base::SplitSpec(Spec(side)).directory);
+}
+
+bool ComparisonDocument::SetRule(const ComparisonRule& rule) {
+  const bool relist = rule.show_hidden != Rule().show_hidden;
+  comparison_.SetRule(rule);
+  Match();
+  return relist;
 }
 
 void ComparisonDocument::Match() {

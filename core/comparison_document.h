@@ -89,6 +89,19 @@ class ComparisonDocument {
   MatchMode Mode() const { return mode_; }
   // Rebuilds the table in the mode and writes the two counts.
   void SetMode(MatchMode mode);
+  // The rule pairs are judged by, the default at first.
+  const ComparisonRule& Rule() const { return comparison_.Rule(); }
+  // Takes the rule and matches again. True when the sides must be listed again for it to hold
+  // (Show Hidden Files changed): the next listing reads them so.
+  bool SetRule(const ComparisonRule& rule);
+  // The comparison's own view of its lists and verdicts, for what fills in the content
+  // verdicts; their results are taken by Match below.
+  Comparison& MutableLists() { return comparison_; }
+  // The folder a side's spec lists, "" for none.
+  std::string Folder(Side side) const;
+  // Rebuilds the table in the mode and rule as they are, keeping the lists.
+  void Rematch() { Match(); }
+
   // "N File(s)" of a side, as the last match or swap left it.
   const std::string& FilesCaption(Side side) const { return files_captions_[Index(side)]; }
 

@@ -36,10 +36,9 @@ std::optional<Side> ComparisonTable::NewerSide(int row) const {
   const FileEntry* source_file = File(Side::kSource, row);
   const FileEntry* target_file = File(Side::kTarget, row);
   if (!source_file || !target_file) return std::nullopt;
-  const uint32_t source = source_file->stamp;
-  const uint32_t target = target_file->stamp;
-  if (source == target) return std::nullopt;
-  return source > target ? Side::kSource : Side::kTarget;
+  const int newer = NewerOf(time_rule_, *source_file, *target_file);
+  if (newer == 0) return std::nullopt;
+  return newer > 0 ? Side::kSource : Side::kTarget;
 }
 
 void ComparisonTable::MarkAll(Side side) {

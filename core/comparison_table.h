@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/comparison_rule.h"
 #include "core/file_entry.h"
 #include "core/side.h"
 
@@ -69,9 +70,12 @@ class ComparisonTable {
   // Marks every row that holds a file on the side; clears every mark on both sides.
   void MarkAll(Side side);
   void UnmarkAll();
-  // The side whose file of the row is newer: both file cells hold a file and its stamp is the
-  // greater one. The grid draws that file highlighted, the printed listing too.
+  // The side whose file of the row is newer: both file cells hold a file, their times do not
+  // count as the same under the time rule, and its time is the greater one (the stamps, where
+  // the rule has no tolerance). The grid draws that file highlighted, the printed listing too.
   std::optional<Side> NewerSide(int row) const;
+  // The time rule NewerSide follows; the default compares the stamps alone.
+  void SetTimeRule(const TimeRule& rule) { time_rule_ = rule; }
   // The row's source file is marked: the commands act on it.
   bool IsMarkedRow(int row) const {
     return Marked(Side::kSource, row) && HoldsFile(Side::kSource, row);
@@ -92,6 +96,7 @@ class ComparisonTable {
   const TableRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
 
   std::vector<TableRow> rows_;
+  TimeRule time_rule_;
   int filled_ = 0;  // rows appended since the last clear
 };
 

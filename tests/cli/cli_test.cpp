@@ -138,6 +138,22 @@ TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
       {"--help=me", "option '--help' takes no value"},
       {"--listing " + sides + " --mode alike",
        "option '--mode' must come before SOURCE and TARGET"},
+      {"--listing --compare=bytes " + sides,
+       "invalid --compare value 'bytes': use time, time-size, size or content"},
+      {"--listing --compare", "option '--compare' needs a value"},
+      {"--listing --time-tolerance=-1 " + sides,
+       "invalid --time-tolerance value '-1': use a whole number of seconds from 0 to 3600"},
+      {"--listing --time-tolerance=abc " + sides,
+       "invalid --time-tolerance value 'abc': use a whole number of seconds from 0 to 3600"},
+      {"--listing --time-tolerance 3601 " + sides,
+       "invalid --time-tolerance value '3601': use a whole number of seconds from 0 to 3600"},
+      {"--listing --ignore-hour-shift=x " + sides,
+       "invalid --ignore-hour-shift value 'x': use whole hours from 1 to 24, such as 1 or 1,2"},
+      {"--listing --ignore-hour-shift=1, " + sides,
+       "invalid --ignore-hour-shift value '1,': use whole hours from 1 to 24, such as 1 or 1,2"},
+      {"--hidden=yes --listing " + sides, "option '--hidden' takes no value"},
+      {"--compare=size " + sides, "option '--compare' goes with --listing"},
+      {"--hidden " + sides, "option '--hidden' goes with --listing"},
       {"--listing", "missing SOURCE and TARGET"},
       {"--listing -- ", "missing SOURCE and TARGET"},
       {"--listing " + Quote(source.path()), "missing TARGET after '" + source.path() + "'"},
@@ -160,6 +176,87 @@ TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
     EXPECT_EQ(run.err, "dirtwin32: " + c.problem + "\nTry 'dirtwin32 --help'.\n") << c.args;
     EXPECT_TRUE(run.out.empty()) << c.args;
   }
+}
+
+// The exit status and the rows follow the rule of the options.
+TEST_F(CliTest, TheRuleDecidesWhatIsTheSame) {
+  source.File("photo.jpg", "full picture");
+  target.File("photo.jpg", "full");  // a truncated copy that kept its time
+  source.SetTime("photo.jpg", 1600000000);
+  target.SetTime("photo.jpg", 1600000000);
+  source.File("fat.txt", "abc");
+  target.File("fat.txt", "abc");
+  source.SetTime("fat.txt", 1600000001, 500000000);
+  target.SetTime("fat.txt", 1600003602);  // rounded up, an hour on
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  const struct {
+    std::string options;
+    int status;
+    std::vector<std::string> different;  // the first line of each row of --mode=different
+  } kCases[] = {
+      {"", 1, {"fat.txt"}},
+      {"--compare=time --ignore-hour-shift=1 --time-tolerance=1", 0, {}},
+      {"--compare=time-size --ignore-hour-shift=1 --time-tolerance=1", 1, {"photo.jpg"}},
+      {"--compare time-size", 1, {"fat.txt", "photo.jpg"}},
+      {"--compare=size", 1, {"photo.jpg"}},
+      {"--ignore-hour-shift 1", 1, {"fat.txt"}},  // 1.5 s off the hour: another step
+      {"--time-tolerance=0 --ignore-hour-shift=1", 1, {"fat.txt"}},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun run = Program("--listing --mode=different " + c.options + " " + sides);
+    EXPECT_EQ(run.status, c.status) << c.options << run.err;
+    // The header, an empty line, then two lines a row; every row here is a pair, and an empty
+    // table prints one empty row.
+    std::vector<std::string> lines, names;
+    for (size_t at = 0, end; (end = run.out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      lines.push_back(run.out.substr(at, end - at));
+    }
+    for (size_t k = 2; k < lines.size(); k += 2) {
+      const std::string name = lines[k].substr(0, lines[k].find(' '));
+      if (!name.empty()) names.push_back(name);
+    }
+    EXPECT_EQ(names, c.different) << c.options << "\n" << run.out;
+  }
+  // Without options the listing is byte for byte the one of the plain rule's options.
+  EXPECT_EQ(Program("--listing " + sides).out, Program("--listing --compare=time " + sides).out);
+}
+
+TEST_F(CliTest, ContentDecidesByTheBytesAndAnUnreadableFileIsAnError) {
+  source.File("photo.jpg", "full picture");
+  target.File("photo.jpg", "full pixture");  // same size, same time, other bytes
+  source.SetTime("photo.jpg", 1600000000);
+  target.SetTime("photo.jpg", 1600000100);
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  EXPECT_EQ(Program("--listing --compare=size " + sides).status, 0);
+  EXPECT_EQ(Program("--listing --compare=content " + sides).status, 1);
+  target.File("photo.jpg", "full picture");
+  target.SetTime("photo.jpg", 1600000100);
+  EXPECT_EQ(Program("--listing --compare=content " + sides).status, 0);  // times do not count
+
+  // Unreadable to the user who runs it: exit 2, naming the file.
+  source.SetMode("photo.jpg", 0);
+  std::string runner;
+  if (::geteuid() == 0) {
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "setpriv cannot run as another user here";
+    }
+    ::chmod(source.path().c_str(), 0755);
+    ::chmod(target.path().c_str(), 0755);
+    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const ProgramRun run = Program("--listing --compare=content " + sides, runner);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, "dirtwin32: cannot compare " + source / "photo.jpg" + ": Permission denied\n");
+  EXPECT_TRUE(run.out.empty());
+}
+
+TEST_F(CliTest, HiddenFilesOnlyWithHidden) {
+  source.File(".config", "x");
+  EXPECT_EQ(Program("--listing " + Quote(source.path()) + " " + Quote(target.path())).status, 0);
+  const ProgramRun hidden =
+      Program("--listing --hidden " + Quote(source.path()) + " " + Quote(target.path()));
+  EXPECT_EQ(hidden.status, 1);
+  EXPECT_NE(hidden.out.find(".config"), std::string::npos);
 }
 
 // The options in any order before the sides, --mode with '=' or a separate value, and "--".

@@ -46,13 +46,18 @@ offered() {
 
 # The line typed so far | what is offered.
 cases=(
-  "dirtwin32 --|-- --help --listing --mode= --version"
+  "dirtwin32 --|-- --compare= --help --hidden --ignore-hour-shift= --listing --mode= --time-tolerance= --version"
   "dirtwin32 --l|--listing"
   "dirtwin32 --listing --mode=|alike all different"
   "dirtwin32 --listing --mode=d|different"
   "dirtwin32 --listing --mode |alike all different"
   "dirtwin32 --listing --mode a|alike all"
   "dirtwin32 --mode=bogus|"
+  "dirtwin32 --listing --compare=|content size time time-size"
+  "dirtwin32 --listing --compare t|time time-size"
+  "dirtwin32 --listing --time-tolerance |"
+  "dirtwin32 --listing --ignore-hour-shift=1 s|src sub"
+  "dirtwin32 --listing --hidden --compare=size s|src sub"
   "dirtwin32 s|src sub"
   "dirtwin32 --listing --mode=all s|src sub"
   "dirtwin32 src s|src sub"

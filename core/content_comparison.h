@@ -1,0 +1,55 @@
+// Comparing the bytes of the pairs of equal size, for the content rule: both files of a pair
+// read in large blocks and compared, on every core for solid-state and in-memory storage and by
+// one reader for a rotating disk. Nothing is ever "same" that was not read to its end.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/comparison.h"
+
+namespace dirtwin::core {
+
+// Progress a view may read while the comparison runs, and the request to stop, which takes
+// effect within one block.
+struct ContentProgress {
+  std::atomic<uint64_t> bytes_done{0};
+  std::atomic<size_t> pairs_done{0};
+  std::atomic<bool> cancel{false};
+  // Set before the reading starts.
+  std::atomic<uint64_t> bytes_total{0};
+  std::atomic<size_t> pairs_total{0};
+};
+
+// A pair that could not be compared, by the path of the file that failed and why.
+struct ContentFailure {
+  std::string path;
+  std::string error;
+};
+
+// What a content comparison found of each pair it read.
+struct ContentVerdicts {
+  struct Pair {
+    const FileEntry* source;
+    const FileEntry* target;
+    ContentState state = ContentState::kNotCompared;
+    std::string path;  // for kFailed: the file that failed, and why
+    std::string error;
+  };
+  std::vector<Pair> pairs;
+};
+
+// Compares the contents of every pair of equal size of the comparison's lists, whose folders
+// are the two directories given; reads the comparison only, so it may run off the thread that
+// owns it while that one only reads it too. Pairs left when cancelled stay "not compared".
+ContentVerdicts CompareContents(const Comparison& comparison, std::string_view source_dir,
+                                std::string_view target_dir, ContentProgress& progress);
+// Keeps the verdicts in the comparison (its table is to be matched again after) and returns
+// the pairs that failed.
+std::vector<ContentFailure> TakeContents(Comparison& comparison, const ContentVerdicts& verdicts);
+
+}  // namespace dirtwin::core

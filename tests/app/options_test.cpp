@@ -1,0 +1,152 @@
+// The Options menu on the real window: the rule it chooses decides the rows, is named in the
+// status line only when it is not the default, gives each pair's verdict to the tool tip and
+// the screen reader, and is kept in the settings.
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "app/panel.h"
+#include "app/settings_file.h"
+#include "tests/support/modal_script.h"
+#include "tests/support/window_fixture.h"
+
+namespace dirtwin::testing {
+namespace {
+
+constexpr int64_t kT = 1600000000;
+
+class OptionsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    source.File("truncated", "abcdef");  // same time, another size
+    target.File("truncated", "abc");
+    source.SetTime("truncated", kT);
+    target.SetTime("truncated", kT);
+    source.File("near", "abc");  // 0.2 s across a two-second step
+    target.File("near", "abc");
+    source.SetTime("near", kT + 1, 900000000);
+    target.SetTime("near", kT + 2, 100000000);
+    source.File(".config", "x");
+    OpenBoth();
+    form->DifferentFiles->click();
+  }
+  std::string Status() { return form->GaugeBar->Caption(); }
+  std::string Hint(std::string_view name) {
+    const int row = RowOf(name);
+    if (row < 0) return "(no row)";
+    return form->ComparisonGrid->CellPainter()->CellHint(core::kSourceFileCol, row).toStdString();
+  }
+  std::string ReaderText(std::string_view name) {
+    const int row = RowOf(name);
+    if (row < 0) return "(no row)";
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->ComparisonGrid);
+    QAccessibleInterface* cell = grid->tableInterface()->cellAt(row, 1);  // the source file
+    return cell ? cell->text(QAccessible::Description).toStdString() : "(none)";
+  }
+};
+
+TEST_F(OptionsTest, TheRuleChosenDecidesTheRowsAndIsShownOnlyWhenNotTheDefault) {
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
+  EXPECT_TRUE(form->CompareTimeItem->isChecked());
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(Hint("near").find("differ"), std::string::npos) << Hint("near");
+
+  form->CompareTimeSizeItem->trigger();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near", "truncated|truncated"}));
+  EXPECT_EQ(Status(), "Compare by time and size");
+  EXPECT_NE(Hint("truncated").find("\nsizes differ"), std::string::npos) << Hint("truncated");
+  EXPECT_NE(ReaderText("truncated").find("sizes differ"), std::string::npos);
+
+  form->CompareSizeItem->trigger();
+  EXPECT_TRUE(form->CompareSizeItem->isChecked());
+  EXPECT_FALSE(form->CompareTimeItem->isChecked());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"truncated|truncated"}));
+
+  form->CompareTimeItem->trigger();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(ReaderText("near").find("differ"), std::string::npos) << ReaderText("near");
+}
+
+TEST_F(OptionsTest, TheToleranceDialogTakesSecondsAndNoneGoesBack) {
+  {
+    WhenDialogOpens<QDialog> answer([](QDialog& dialog) {
+      EXPECT_EQ(dialog.objectName().toStdString(), "TimeToleranceDialog");
+      auto* seconds = dialog.findChild<QSpinBox*>(QStringLiteral("ToleranceSeconds"));
+      ASSERT_NE(seconds, nullptr);
+      EXPECT_EQ(seconds->value(), -1);  // none
+      seconds->setValue(1);
+      dialog.accept();
+    });
+    form->TimeToleranceItem->trigger();
+    EXPECT_TRUE(answer.ran());
+  }
+  EXPECT_EQ(form->Document().Rule().time.tolerance_seconds, 1u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"-|-"}));  // 0.2 s is within a second
+  EXPECT_EQ(Status(), "Compare by time, within 1 s");
+  {
+    WhenDialogOpens<QDialog> answer([](QDialog& dialog) {
+      dialog.findChild<QSpinBox*>(QStringLiteral("ToleranceSeconds"))->setValue(-1);
+      dialog.accept();
+    });
+    form->TimeToleranceItem->trigger();
+  }
+  EXPECT_FALSE(form->Document().Rule().time.tolerance_seconds);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
+}
+
+TEST_F(OptionsTest, HourShiftsTakeOnlyAListThatReads) {
+  target.SetTime("near", kT + 1 + 3600, 900000000);
+  form->OnRefresh();
+  {
+    WhenDialogOpens<QDialog> answer([](QDialog& dialog) {
+      auto* hours = dialog.findChild<QLineEdit*>(QStringLiteral("HourShiftsEdit"));
+      ASSERT_NE(hours, nullptr);
+      QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      for (const char* bad : {"x", "0", "25", "1,"}) {
+        hours->setText(QString::fromLatin1(bad));
+        EXPECT_FALSE(ok->isEnabled()) << bad;
+      }
+      hours->setText(QStringLiteral("2,1"));
+      EXPECT_TRUE(ok->isEnabled());
+      dialog.accept();
+    });
+    form->HourShiftsItem->trigger();
+  }
+  EXPECT_EQ(form->Document().Rule().time.hour_shifts, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"-|-"}));
+  form->AllFiles->click();
+  EXPECT_NE(Hint("near").find("one hour apart"), std::string::npos) << Hint("near");
+}
+
+TEST_F(OptionsTest, ShowHiddenFilesListsDotNamesAndTheRuleIsRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  form->ShowHiddenItem->trigger();
+  EXPECT_TRUE(form->ShowHiddenItem->isChecked());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{".config|-", "near|near"}));
+  form->CompareSizeItem->trigger();
+
+  const app::SettingsFile::Contents kept =
+      app::SettingsFile(app::SettingsFile::DefaultPath()).Read();
+  EXPECT_EQ(kept.rule.by, core::CompareBy::kSize);
+  EXPECT_TRUE(kept.rule.show_hidden);
+  // A new window starts with the remembered rule in force and shown.
+  app::TMainForm next;
+  next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  EXPECT_TRUE(next.CompareSizeItem->isChecked());
+  EXPECT_TRUE(next.ShowHiddenItem->isChecked());
+  EXPECT_EQ(next.GaugeBar->Caption(), "Compare by size, hidden files shown");
+}
+
+}  // namespace
+}  // namespace dirtwin::testing
