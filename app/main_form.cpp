@@ -247,14 +247,22 @@ void TMainForm::BuildMenu() {
   CopySelected = item(FileMenu, "CopySelected", "&Copy...");
   MoveSelected = item(FileMenu, "MoveSelected", "&Move...");
   DeleteSelected = item(FileMenu, "DeleteSelected", "&Delete...");
+  // Del only on the grid, which gives it no meaning of its own.
+  DeleteSelected->setShortcut(QKeySequence(Qt::Key_Delete));
+  DeleteSelected->setShortcutContext(Qt::WidgetShortcut);
+  ComparisonGrid->addAction(DeleteSelected);
   Swap = item(FileMenu, "Swap", "S&wap");
   MarkAllItem = item(FileMenu, "MarkAll1", "M&ark All");
   UnmarkAllItem = item(FileMenu, "UnMarkAll1", "&UnMark All");
   PrintSeparator = separator(FileMenu, "N1");
   PrintListingItem = item(FileMenu, "PrintListing1", "&Print Listing...");
+  PrintListingItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  SaveListingItem = item(FileMenu, "SaveListing1", "Save &Listing...");
+  SaveListingItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   PrinterSetupItem = item(FileMenu, "PrinterSetup1", "Pri&nter Setup...");
   ExitSeparator = separator(FileMenu, "N3");
   ExitItem = item(FileMenu, "Exit1", "E&xit");
+  ExitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   BuildOptionsMenu();
   HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   HelpMenu->setObjectName("Help1");
@@ -286,6 +294,7 @@ void TMainForm::Connect() {
   wire(MarkAllItem, SpeedMarkBtn, &TMainForm::SpeedMarkBtnClick);
   wire(UnmarkAllItem, SpeedUnMarkBtn, &TMainForm::SpeedUnMarkBtnClick);
   wire(PrintListingItem, nullptr, &TMainForm::OnPrintListing);
+  wire(SaveListingItem, nullptr, &TMainForm::OnSaveListing);
   wire(PrinterSetupItem, nullptr, &TMainForm::OnPrinterSetup);
   wire(ExitItem, nullptr, &TMainForm::OnExit);
   wire(ContentsItem, nullptr, &TMainForm::OnHelpContents);

@@ -93,6 +93,7 @@ class TMainForm : public QMainWindow {
   QAction* UnmarkAllItem = nullptr;
   QAction* PrintSeparator = nullptr;
   QAction* PrintListingItem = nullptr;
+  QAction* SaveListingItem = nullptr;
   QAction* PrinterSetupItem = nullptr;
   QAction* ExitSeparator = nullptr;
   QAction* ExitItem = nullptr;
@@ -172,6 +173,8 @@ class TMainForm : public QMainWindow {
   void SpeedMarkBtnClick();
   void SpeedUnMarkBtnClick();
   void OnPrintListing();
+  // The listing file print-to-file writes, named in the same save dialog, without printing.
+  void OnSaveListing();
   void OnPrinterSetup();
   void OnExit();
   void OnHelpContents();
@@ -241,6 +244,8 @@ class TMainForm : public QMainWindow {
   void CompareContents();
   void Connect();
   void BuildRecentMenu();
+  // Names the listing file in the save dialog and writes it there, unless the user cancels.
+  void SaveListingFile(const std::string& source_spec, const std::string& target_spec);
   void AcceptDrops();
   // Marks the header of the side a drag would land on; none for nullopt.
   void HighlightDropSide(std::optional<Side> side);

@@ -55,19 +55,7 @@ void TMainForm::OnPrintListing() {
   const std::string target_spec = SideSpec(Side::kTarget);
 
   if (PrintDialogBox->PrintToFile()) {
-    if (!SaveListingDialog->Execute()) return;
-    const std::string path = SaveListingDialog->FileName();
-    RememberListingFolder(path);
-    if (NameExists(path) &&
-        platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Overwrite " + path + "?") !=
-            platform::BoxAnswer::kOk) {
-      return;
-    }
-    BusyCursor busy;
-    // A failure throws; the command wrapper shows it and the file keeps what reached it.
-    listing::ListingFile file(path);
-    listing::WriteListing(file, source_spec, target_spec, Table(), false);
-    file.Close();
+    SaveListingFile(source_spec, target_spec);
     return;
   }
 
@@ -83,6 +71,27 @@ void TMainForm::OnPrintListing() {
   printer.SetColor(Qt::black);
   listing::WriteListing(printer, source_spec, target_spec, Table(), true);
   printer.Close();
+}
+
+void TMainForm::OnSaveListing() {
+  MakePrintObjects(*this);
+  SaveListingFile(SideSpec(Side::kSource), SideSpec(Side::kTarget));
+}
+
+void TMainForm::SaveListingFile(const std::string& source_spec, const std::string& target_spec) {
+  if (!SaveListingDialog->Execute()) return;
+  const std::string path = SaveListingDialog->FileName();
+  RememberListingFolder(path);
+  if (NameExists(path) &&
+      platform::ShowMessageBox(platform::BoxKind::kConfirmation, "Overwrite " + path + "?") !=
+          platform::BoxAnswer::kOk) {
+    return;
+  }
+  BusyCursor busy;
+  // A failure throws; the command wrapper shows it and the file keeps what reached it.
+  listing::ListingFile file(path);
+  listing::WriteListing(file, source_spec, target_spec, Table(), false);
+  file.Close();
 }
 
 void TMainForm::OnPrinterSetup() {

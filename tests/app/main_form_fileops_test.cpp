@@ -125,6 +125,34 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   EXPECT_EQ(form->SourceFiles->Caption(), "0 File(s)");
 }
 
+TEST_F(WindowFileCommandTest, TheDeleteKeyOnTheGridRunsDelete) {
+  source.File("a", "a");
+  source.File("b", "b");
+  form->OpenSides(source.Spec(), target.Spec());
+  PressSpaceOnRow(RowOf("b"));
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"a|-", "b|- marked"}));
+  ASSERT_EQ(form->ComparisonGrid->Row(), 1) << "Space still steps down from the last row";
+
+  // Cancelled: nothing goes; then OK takes b alone.
+  boxes.answers = {platform::BoxAnswer::kCancel};
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Delete);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].text, "Delete 1 check marked file(s) from\r" + S());
+  EXPECT_TRUE(source.Exists("b"));
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Delete);
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_FALSE(source.Exists("b"));
+  EXPECT_TRUE(source.Exists("a"));
+
+  // Elsewhere in the window the key is not taken.
+  seen_.clear();
+  PressSpaceOnRow(RowOf("a"));
+  form->AllFiles->setFocus();
+  QTest::keyClick(form->AllFiles, Qt::Key_Delete);
+  EXPECT_TRUE(seen_.empty());
+  EXPECT_TRUE(source.Exists("a"));
+}
+
 TEST_F(WindowFileCommandTest, EachRowActsOnlyOnTheFileItShows) {
   source.File("Report.txt", "new report");
   source.File("b", "new b");

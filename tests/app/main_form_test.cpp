@@ -215,15 +215,16 @@ TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
         {"RecentComparisons1Action", "Rec&ent Comparisons"},
         {"CopySelected", "&Copy...", {}, "SpeedCopyBtn"},
         {"MoveSelected", "&Move...", {}, "SpeedMoveBtn"},
-        {"DeleteSelected", "&Delete...", {}, "SpeedDeleteBtn"},
+        {"DeleteSelected", "&Delete...", QKeySequence(Qt::Key_Delete), "SpeedDeleteBtn"},
         {"Swap", "S&wap", {}, "SpeedSwapBtn"},
         {"MarkAll1", "M&ark All", {}, "SpeedMarkBtn"},
         {"UnMarkAll1", "&UnMark All", {}, "SpeedUnMarkBtn"},
         {"N1", nullptr},
-        {"PrintListing1", "&Print Listing..."},
+        {"PrintListing1", "&Print Listing...", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {"SaveListing1", "Save &Listing...", QKeySequence(Qt::CTRL | Qt::Key_S)},
         {"PrinterSetup1", "Pri&nter Setup..."},
         {"N3", nullptr},
-        {"Exit1", "E&xit"}}},
+        {"Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
       {"&Options",
        {{"CompareTime", "Compare by &Time"},
         {"CompareTimeSize", "Compare by Time &and Size"},
@@ -522,6 +523,13 @@ TEST_F(WindowTest, ExitWithMarkedRowsClosesWithoutAQuestion) {
   form->SpeedMarkBtnClick();
   ASSERT_TRUE(form->Table().IsMarkedRow(0));
   form->ExitItem->trigger();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(WindowTest, CtrlQClosesTheWindowFromTheGrid) {
+  form->ComparisonGrid->setFocus();
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(boxes.boxes.empty());
 }
