@@ -23,6 +23,7 @@
 #include "app/help_file.h"
 #include "app/help_window.h"
 #include "app/newer_colour.h"
+#include "app/options_menu.h"
 #include "app/panel.h"
 #include "app/qt_message_box.h"
 #include "app/speed_button.h"
@@ -254,6 +255,15 @@ void TMainForm::BuildMenu() {
   Swap = item(FileMenu, "Swap", "S&wap");
   MarkAllItem = item(FileMenu, "MarkAll1", "M&ark All");
   UnmarkAllItem = item(FileMenu, "UnMarkAll1", "&UnMark All");
+  OpenSeparator = separator(FileMenu, "OpenSeparator");
+  OpenItem = item(FileMenu, "Open1", "&Open");
+  // Enter only on the grid, which gives it no meaning of its own.
+  OpenItem->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  OpenItem->setShortcutContext(Qt::WidgetShortcut);
+  ComparisonGrid->addAction(OpenItem);
+  ComparePairItem = item(FileMenu, "ComparePair1", "Compare Pa&ir");
+  ComparePairItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  ShowInFolderItem = item(FileMenu, "ShowInFolder1", "Show in &Folder");
   PrintSeparator = separator(FileMenu, "N1");
   PrintListingItem = item(FileMenu, "PrintListing1", "&Print Listing...");
   PrintListingItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -267,6 +277,9 @@ void TMainForm::BuildMenu() {
   HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   HelpMenu->setObjectName("Help1");
   HelpMenu->menuAction()->setObjectName("Help1Action");
+  OptionsMenu = OptionsMenuOf(*menuBar(), HelpMenu);
+  separator(OptionsMenu, "OptionsSeparator3");
+  DiffToolItem = item(OptionsMenu, "DiffTool1", "&Diff Tool...");
   ContentsItem = item(HelpMenu, "Contents1", "&Contents");
   ContentsItem->setShortcut(QKeySequence(Qt::Key_F1));
   // F1 works from whichever control of the window has the focus.
@@ -297,6 +310,10 @@ void TMainForm::Connect() {
   wire(SaveListingItem, nullptr, &TMainForm::OnSaveListing);
   wire(PrinterSetupItem, nullptr, &TMainForm::OnPrinterSetup);
   wire(ExitItem, nullptr, &TMainForm::OnExit);
+  wire(OpenItem, nullptr, &TMainForm::OnOpen);
+  wire(ComparePairItem, nullptr, &TMainForm::OnComparePair);
+  wire(ShowInFolderItem, nullptr, &TMainForm::OnShowInFolder);
+  wire(DiffToolItem, nullptr, &TMainForm::OnDiffTool);
   wire(ContentsItem, nullptr, &TMainForm::OnHelpContents);
   wire(AboutItem, nullptr, &TMainForm::OnAbout);
   // A mode's click comes only when its button becomes selected.

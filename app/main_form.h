@@ -91,6 +91,10 @@ class TMainForm : public QMainWindow {
   QAction* Swap = nullptr;
   QAction* MarkAllItem = nullptr;
   QAction* UnmarkAllItem = nullptr;
+  QAction* OpenSeparator = nullptr;
+  QAction* OpenItem = nullptr;
+  QAction* ComparePairItem = nullptr;
+  QAction* ShowInFolderItem = nullptr;
   QAction* PrintSeparator = nullptr;
   QAction* PrintListingItem = nullptr;
   QAction* SaveListingItem = nullptr;
@@ -105,6 +109,7 @@ class TMainForm : public QMainWindow {
   QAction* TimeToleranceItem = nullptr;
   QAction* HourShiftsItem = nullptr;
   QAction* ShowHiddenItem = nullptr;
+  QAction* DiffToolItem = nullptr;
   QMenu* HelpMenu = nullptr;
   QAction* ContentsItem = nullptr;
   QAction* AboutSeparator = nullptr;
@@ -176,6 +181,14 @@ class TMainForm : public QMainWindow {
   // The listing file print-to-file writes, named in the same save dialog, without printing.
   void OnSaveListing();
   void OnPrinterSetup();
+  // The current row's file (the source's, else the target's) in the desktop's application.
+  void OnOpen();
+  // The diff tool on the two files of the current row, when it holds a pair.
+  void OnComparePair();
+  // The file manager with the current row's file selected, else its folder opened.
+  void OnShowInFolder();
+  // Asks for the diff tool's command and keeps it in the settings.
+  void OnDiffTool();
   void OnExit();
   void OnHelpContents();
   void OnAbout();
@@ -216,6 +229,13 @@ class TMainForm : public QMainWindow {
   // The side of a point of the grid is the half it lies in.
   void DropFolder(Side side, const std::string& folder);
   Side SideAtGridX(int x) const;
+
+  // The command Compare Pair runs: the one chosen under Options > Diff Tool, empty for the
+  // first installed of the known tools.
+  const std::string& DiffTool() const { return diff_tool_; }
+  void SetDiffTool(const std::string& command);
+  // The path of a row's file on one side; empty where the row has none there.
+  std::string RowFilePath(Side side, int row) const;
 
   // The directory picker for one side.
   void ChooseDirectory(Side side);
@@ -271,6 +291,7 @@ class TMainForm : public QMainWindow {
   std::optional<SettingsFile> settings_;
   std::vector<ComparedPair> recent_;
   std::string listing_folder_;
+  std::string diff_tool_;
   bool geometry_restored_ = false;
 };
 

@@ -133,6 +133,7 @@ void TMainForm::UseSettings(const SettingsFile& settings) {
   // The sides are listed after this, so the rule needs no listing of its own yet.
   document_.SetRule(contents.rule);
   ShowRule();
+  diff_tool_ = contents.diff_tool;
   BuildRecentMenu();
 }
 

@@ -27,6 +27,8 @@ constexpr char kCompareKey[] = "options/compare";
 constexpr char kToleranceKey[] = "options/time-tolerance";      // "none" or seconds
 constexpr char kHourShiftsKey[] = "options/ignore-hour-shift";  // "" or "1,2"
 constexpr char kHiddenKey[] = "options/hidden";                 // "true" or "false"
+constexpr char kDiffToolKey[] = "options/diffTool";
+constexpr char kDeleteToTrashKey[] = "options/deleteToTrash";
 constexpr char kRecentArray[] = "recent";
 constexpr char kSourceKey[] = "source";
 constexpr char kTargetKey[] = "target";
@@ -188,6 +190,20 @@ SettingsFile::Contents SettingsFile::Read() const {
     Warn("the listing folder is damaged; ignored");
   }
   ReadRule(settings, contents.rule);
+  if (settings.contains(QString::fromLatin1(kDiffToolKey)) &&
+      (!ReadBytes(settings, kDiffToolKey, contents.diff_tool) || HasZeroByte(contents.diff_tool))) {
+    contents.diff_tool.clear();
+    Warn("the diff tool is damaged; ignored");
+  }
+  if (settings.contains(QString::fromLatin1(kDeleteToTrashKey))) {
+    const QVariant on = settings.value(QString::fromLatin1(kDeleteToTrashKey));
+    const QString text = on.toString();
+    if (text == QLatin1String("true") || text == QLatin1String("false")) {
+      contents.delete_to_trash = text == QLatin1String("true");
+    } else {
+      Warn("the Delete to Trash choice is damaged; ignored");
+    }
+  }
   const int count = settings.beginReadArray(QString::fromLatin1(kRecentArray));
   bool damaged = false;
   for (int i = 0; i < count && contents.recent.size() < kRecentPairs; ++i) {
@@ -295,6 +311,19 @@ void SettingsFile::WriteRule(const core::ComparisonRule& rule) const {
 void SettingsFile::WriteListingFolder(const std::string& folder) const {
   Change([&](QSettings& settings) {
     settings.setValue(QString::fromLatin1(kListingFolderKey), Bytes(folder));
+  });
+}
+
+void SettingsFile::WriteDiffTool(const std::string& command) const {
+  Change([&](QSettings& settings) {
+    settings.setValue(QString::fromLatin1(kDiffToolKey), Bytes(command));
+  });
+}
+
+void SettingsFile::WriteDeleteToTrash(bool on) const {
+  Change([&](QSettings& settings) {
+    settings.setValue(QString::fromLatin1(kDeleteToTrashKey),
+                      on ? QStringLiteral("true") : QStringLiteral("false"));
   });
 }
 

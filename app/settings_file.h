@@ -54,8 +54,10 @@ class SettingsFile {
   struct Contents {
     QByteArray geometry;  // as QWidget::saveGeometry gave it; empty when none
     std::vector<ComparedPair> recent;
-    std::string listing_folder;  // where the last listing file was saved; empty when none
-    core::ComparisonRule rule;   // the choices of the Options menu; the default when none
+    std::string listing_folder;    // where the last listing file was saved; empty when none
+    core::ComparisonRule rule;     // the choices of the Options menu; the default when none
+    std::string diff_tool;         // Options > Diff Tool: a command with %1 and %2; empty: found
+    bool delete_to_trash = false;  // Options > Delete to Trash
   };
   // What the file holds, through a symbolic link if it is one. A missing file holds nothing; a
   // damaged, unreadable or oversized one (or a damaged entry in it) is ignored with a warning
@@ -72,6 +74,8 @@ class SettingsFile {
   void WriteRecent(const std::vector<ComparedPair>& recent) const;
   void WriteListingFolder(const std::string& folder) const;
   void WriteRule(const core::ComparisonRule& rule) const;
+  void WriteDiffTool(const std::string& command) const;
+  void WriteDeleteToTrash(bool on) const;
 
   // A line on standard error about this file, "dirtwin32: settings file PATH: what", once for
   // this file and its copies: the same thing is not said again.

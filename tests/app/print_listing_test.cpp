@@ -213,23 +213,19 @@ TEST_F(PrintListingTest, WritesTheListingFileByteForByte) {
 }
 
 // Save Listing (Ctrl+S) writes the very bytes print-to-file writes, through the same dialog,
-// which offers the name the other command chose; Ctrl+P opens the print dialog.
+// which then offers the name the other command chose.
 TEST_F(PrintListingTest, SaveListingWritesWhatPrintToFileWrites) {
   OpenWorkedExample();
-  const std::string printed = out / "printed.txt";
-  PrintListing({PrintDialogStep(true), SaveDialogStep(printed)});
-
-  std::string offered;
+  const std::string saved = out / "saved.txt";
   {
-    ModalScript script({SaveDialogStep(out / "saved.txt", &offered)});
-    // The dialogs have had the focus; a key goes to the window the user is back in.
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ModalScript script({SaveDialogStep(saved)});
     form->ComparisonGrid->setFocus();
     QTest::keyClick(form->ComparisonGrid, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(script.StepsLeft(), 0u) << "Ctrl+S opened no save dialog";
   }
-  EXPECT_EQ(offered, printed);
+  std::string offered;
+  PrintListing({PrintDialogStep(true), SaveDialogStep(out / "printed.txt", &offered)});
+  EXPECT_EQ(offered, saved);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(out.Read("saved.txt"), out.Read("printed.txt"));
   EXPECT_EQ(out.Read("saved.txt"), WorkedExampleText());
@@ -237,26 +233,27 @@ TEST_F(PrintListingTest, SaveListingWritesWhatPrintToFileWrites) {
   // The same overwrite question, and a cancelled dialog writes nothing.
   boxes.answers = {BoxAnswer::kCancel};
   {
-    ModalScript script({SaveDialogStep(printed)});
+    ModalScript script({SaveDialogStep(saved)});
     form->SaveListingItem->trigger();
   }
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "Overwrite " + printed + "?");
+  EXPECT_EQ(boxes.boxes[0].text, "Overwrite " + saved + "?");
   {
     ModalScript script({SaveDialogStep("")});
     form->SaveListingItem->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 2);
+}
 
+TEST_F(PrintListingTest, CtrlPOpensThePrintDialog) {
   bool shown = false;
   {
     ModalScript script({[&](QWidget* widget) {
       shown = qobject_cast<listing::TPrintDialog*>(widget) != nullptr;
       static_cast<QDialog*>(widget)->reject();
     }});
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ComparisonGrid->setFocus();
     QTest::keyClick(form->ComparisonGrid, Qt::Key_P, Qt::ControlModifier);
   }
   EXPECT_TRUE(shown) << "Ctrl+P opened no print dialog";

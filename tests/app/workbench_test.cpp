@@ -1,0 +1,243 @@
+// Open, Compare Pair, Show in Folder and the diff tool through the real window. The desktop's
+// services are recorded, never called; the diff tool is a stand-in script found on a $PATH of
+// the test's own, which writes down the arguments it was given, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop_services.h"
+#include "app/main_form.h"
+#include "app/settings_file.h"
+#include "app/string_grid.h"
+#include "tests/support/modal_script.h"
+#include "tests/support/window_fixture.h"
+
+namespace dirtwin::testing {
+namespace {
+
+class RecordingDesktop : public app::DesktopServices {
+ public:
+  bool OpenUrl(const QUrl& url) override {
+    opened.push_back(url);
+    return open_works;
+  }
+  bool ShowItems(const QList<QUrl>& files) override {
+    shown.push_back(files);
+    return show_works;
+  }
+  std::vector<QUrl> opened;
+  std::vector<QList<QUrl>> shown;
+  bool open_works = true;
+  bool show_works = true;
+};
+
+// The bytes of the path a file URL names.
+std::string UrlPath(const QUrl& url) {
+  EXPECT_EQ(url.scheme().toStdString(), "file");
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+class WorkbenchTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    before_ = app::SetDesktopServices(&desktop);
+  }
+  void TearDown() override {
+    app::SetDesktopServices(before_);
+    WindowTest::TearDown();
+  }
+
+  // A stand-in tool in the test's own $PATH folder: it writes its arguments, each ended by a
+  // zero byte, to a file of the same name in the record folder, in one rename (by its full path:
+  // the test's $PATH holds nothing else).
+  void InstallTool(const std::string& name) {
+    const std::string script = bin / name;
+    std::ofstream(script) << "#!/bin/sh\nout='" << record.path() << "/" << name
+                          << "'\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.part\"\n"
+                          << "/bin/mv \"$out.part\" \"$out\"\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  }
+  // The arguments the tool of that name recorded, once it has run.
+  std::vector<std::string> Recorded(const std::string& name) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return record.Exists(name); }, 10000))
+        << name << " never ran";
+    if (!record.Exists(name)) return {};
+    const std::string bytes = record.Read(name);
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+      args.push_back(bytes.substr(start, end - start));
+    }
+    std::remove((record / name).c_str());
+    return args;
+  }
+  void OnRow(std::string_view name) {
+    form->ComparisonGrid->setFocus();
+    form->ComparisonGrid->SetRow(RowOf(name));
+  }
+  std::string S(std::string_view name) const { return source.path() + "/" + std::string(name); }
+  std::string T(std::string_view name) const { return target.path() + "/" + std::string(name); }
+
+  RecordingDesktop desktop;
+  TempTree bin, record;
+  ScopedEnv path{"PATH", bin.path().c_str()};
+
+ private:
+  app::DesktopServices* before_ = nullptr;
+};
+
+// The names that a shell or a text conversion would mangle reach the tool exactly.
+TEST_F(WorkbenchTest, ComparePairHandsTheToolBothFilesByteForByte) {
+  InstallTool("meld");
+  InstallTool("kdiff3");
+  const std::vector<std::string> names = {"two words.txt", "line\nbreak", "-rf",
+                                          "\xff\xfe not utf-8", "quote'\"$HOME;*"};
+  for (const std::string& name : names) {
+    source.File(name, "s");
+    target.File(name, "t");
+  }
+  source.File("only here");
+  OpenBoth();
+  // No tool chosen: the first installed of the known ones, meld before kdiff3.
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    OnRow(name);
+    QTest::keyClick(form->ComparisonGrid, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(Recorded("meld"), (std::vector<std::string>{S(name), T(name)}));
+  }
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  // A chosen command, its placeholders inside words and in either order.
+  InstallTool("my diff");
+  form->SetDiffTool("'my diff' --right=%2 -- %1 100%%");
+  OnRow("-rf");
+  form->ComparePairItem->trigger();
+  EXPECT_EQ(Recorded("my diff"),
+            (std::vector<std::string>{"--right=" + T("-rf"), "--", S("-rf"), "100%"}));
+
+  // A one-sided row has nothing to compare, and says so.
+  OnRow("only here");
+  form->ComparePairItem->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Compare Pair needs a row with a file on both sides");
+}
+
+TEST_F(WorkbenchTest, ComparePairSaysWhyNoToolRuns) {
+  source.File("a", "s");
+  target.File("a", "t");
+  OpenBoth();
+  OnRow("a");
+  // Nothing installed on this $PATH.
+  form->ComparePairItem->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, platform::BoxKind::kInformation);
+  EXPECT_NE(boxes.boxes[0].text.find("No diff tool is installed"), std::string::npos);
+
+  // A command whose program is not there, or whose quote is not closed.
+  form->SetDiffTool("no-such-tool %1 %2");
+  form->ComparePairItem->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].kind, platform::BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[1].text,
+            "Could not start the diff tool no-such-tool: No such file or directory");
+  form->SetDiffTool("'meld %1 %2");
+  form->ComparePairItem->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 3u);
+  EXPECT_EQ(boxes.boxes[2].text,
+            "The diff tool \"'meld %1 %2\" cannot run: a quote (') is not closed");
+}
+
+TEST_F(WorkbenchTest, TheDiffToolIsAskedForCheckedAndRemembered) {
+  TempTree config;
+  const app::SettingsFile settings(QString::fromStdString(config / "dirtwin32.conf"));
+  form->UseSettings(settings);
+  InstallTool("kompare");
+  auto answer = [](const QString& text) {
+    return [text](QWidget* widget) {
+      auto* dialog = qobject_cast<QInputDialog*>(widget);
+      ASSERT_NE(dialog, nullptr);
+      dialog->setTextValue(text);
+      dialog->accept();
+    };
+  };
+  {
+    ModalScript script({answer(QStringLiteral("nothing-here %1 %2"))});
+    form->DiffToolItem->trigger();
+  }
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text,
+            "The diff tool \"nothing-here %1 %2\" cannot run: there is no program nothing-here");
+  EXPECT_EQ(form->DiffTool(), "");
+  {
+    ModalScript script({answer(QStringLiteral("kompare -o - %1 %2"))});
+    form->DiffToolItem->trigger();
+  }
+  EXPECT_EQ(form->DiffTool(), "kompare -o - %1 %2");
+  EXPECT_EQ(settings.Read().diff_tool, "kompare -o - %1 %2");
+  // Shown again next time, and read back by the next window.
+  QString shown;
+  {
+    ModalScript script({[&](QWidget* widget) {
+      shown = qobject_cast<QInputDialog*>(widget)->textValue();
+      static_cast<QDialog*>(widget)->reject();
+    }});
+    form->DiffToolItem->trigger();
+  }
+  EXPECT_EQ(shown, QStringLiteral("kompare -o - %1 %2"));
+  app::TMainForm next;
+  next.UseSettings(settings);
+  EXPECT_EQ(next.DiffTool(), "kompare -o - %1 %2");
+}
+
+TEST_F(WorkbenchTest, OpenAndShowInFolderAskTheDesktopWithTheExactPath) {
+  const std::string odd = "\xff odd name #1?.txt";
+  source.File(odd);
+  target.File("target only");
+  OpenBoth();
+
+  // Enter on the grid opens the source's file; a row with only a target file opens that one.
+  OnRow(odd);
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Return);
+  OnRow("target only");
+  form->OpenItem->trigger();
+  ASSERT_EQ(desktop.opened.size(), 2u);
+  EXPECT_EQ(UrlPath(desktop.opened[0]), S(odd));
+  EXPECT_EQ(UrlPath(desktop.opened[1]), T("target only"));
+
+  // The file manager selects the file; without one that answers, the folder opens.
+  desktop.opened.clear();
+  OnRow(odd);
+  form->ShowInFolderItem->trigger();
+  ASSERT_EQ(desktop.shown.size(), 1u);
+  ASSERT_EQ(desktop.shown[0].size(), 1);
+  EXPECT_EQ(UrlPath(desktop.shown[0][0]), S(odd));
+  EXPECT_TRUE(desktop.opened.empty());
+  desktop.show_works = false;
+  form->ShowInFolderItem->trigger();
+  ASSERT_EQ(desktop.opened.size(), 1u);
+  EXPECT_EQ(UrlPath(desktop.opened[0]), source.path());
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  // A file no application takes, and a row without files, are said so.
+  desktop.open_works = false;
+  form->OpenItem->trigger();
+  form->ShowInFolderItem->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text, "No application could open " + S(odd));
+  EXPECT_EQ(boxes.boxes[1].text, "No application could show " + source.path());
+  app::TMainForm empty;
+  boxes.boxes.clear();
+  empty.OnOpen();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "No file to open on this row");
+}
+
+}  // namespace
+}  // namespace dirtwin::testing
