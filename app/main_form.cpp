@@ -279,7 +279,9 @@ void TMainForm::BuildMenu() {
   HelpMenu->menuAction()->setObjectName("Help1Action");
   OptionsMenu = OptionsMenuOf(*menuBar(), HelpMenu);
   separator(OptionsMenu, "OptionsSeparator3");
-  DiffToolItem = item(OptionsMenu, "DiffTool1", "&Diff Tool...");
+  DeleteToTrashItem = item(OptionsMenu, "DeleteToTrash1", "Delete to T&rash");
+  DeleteToTrashItem->setCheckable(true);
+  DiffToolItem = item(OptionsMenu, "DiffTool1", "Di&ff Tool...");
   ContentsItem = item(HelpMenu, "Contents1", "&Contents");
   ContentsItem->setShortcut(QKeySequence(Qt::Key_F1));
   // F1 works from whichever control of the window has the focus.
@@ -314,6 +316,10 @@ void TMainForm::Connect() {
   wire(ComparePairItem, nullptr, &TMainForm::OnComparePair);
   wire(ShowInFolderItem, nullptr, &TMainForm::OnShowInFolder);
   wire(DiffToolItem, nullptr, &TMainForm::OnDiffTool);
+  // The user's choice only, never one taken from the settings.
+  connect(DeleteToTrashItem, &QAction::triggered, this, [this](bool on) {
+    if (settings_) settings_->WriteDeleteToTrash(on);
+  });
   wire(ContentsItem, nullptr, &TMainForm::OnHelpContents);
   wire(AboutItem, nullptr, &TMainForm::OnAbout);
   // A mode's click comes only when its button becomes selected.

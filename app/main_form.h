@@ -110,6 +110,7 @@ class TMainForm : public QMainWindow {
   QAction* HourShiftsItem = nullptr;
   QAction* ShowHiddenItem = nullptr;
   QAction* DiffToolItem = nullptr;
+  QAction* DeleteToTrashItem = nullptr;
   QMenu* HelpMenu = nullptr;
   QAction* ContentsItem = nullptr;
   QAction* AboutSeparator = nullptr;
@@ -234,6 +235,8 @@ class TMainForm : public QMainWindow {
   // first installed of the known tools.
   const std::string& DiffTool() const { return diff_tool_; }
   void SetDiffTool(const std::string& command);
+  // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
+  bool DeleteToTrash() const;
   // The path of a row's file on one side; empty where the row has none there.
   std::string RowFilePath(Side side, int row) const;
 

@@ -134,6 +134,7 @@ void TMainForm::UseSettings(const SettingsFile& settings) {
   document_.SetRule(contents.rule);
   ShowRule();
   diff_tool_ = contents.diff_tool;
+  DeleteToTrashItem->setChecked(contents.delete_to_trash);
   BuildRecentMenu();
 }
 

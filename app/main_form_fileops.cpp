@@ -47,7 +47,8 @@ void TMainForm::DeleteSelectedClick() {
   WindowRelister relister(*this);
   fileops::DeleteMarked(
       fileops::SelectionOf(document_.Lists(), SideSpec(Side::kSource), SideSpec(Side::kTarget)),
-      gauge, relister);
+      gauge, relister, fileops::MessageBoxReport(),
+      DeleteToTrash() ? fileops::Removal::kTrash : fileops::Removal::kDelete);
 }
 
 void TMainForm::CopyMove(fileops::Transfer transfer) {

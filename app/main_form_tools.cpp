@@ -32,6 +32,8 @@ std::string TMainForm::RowFilePath(Side side, int row) const {
   return std::string(folder) + std::string(file->name());
 }
 
+bool TMainForm::DeleteToTrash() const { return DeleteToTrashItem->isChecked(); }
+
 void TMainForm::SetDiffTool(const std::string& command) {
   diff_tool_ = command;
   if (settings_) settings_->WriteDiffTool(command);

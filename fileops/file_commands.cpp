@@ -7,6 +7,8 @@
 #include "fileops/transfer_plan.h"
 #include "platform/file_services.h"
 #include "platform/message_box.h"
+#include "platform/system_error.h"
+#include "platform/trash.h"
 
 namespace dirtwin::fileops {
 namespace {
@@ -37,6 +39,7 @@ class CommandFolder {
   }
 
   const std::string& path() const { return path_; }
+  int fd() const { return opened_.fd.get(); }
 
   // Whether the folder opened is the one listed and its path still leads there. A folder that
   // could not be opened has nothing to compare: its steps fail with the reason.
@@ -136,19 +139,27 @@ bool ReportRefusal(const Verdict& verdict, const FileRef& source, const FileRef&
 
 // Deletes the file a row shows, and nothing that has taken its name since: judged by a look,
 // then again on the very file the removal takes away. Reports a file it keeps.
-void DeletePlanned(const PlannedFile& file, const CommandFolder& folder, CommandReport& report) {
+// Into the trash instead, where one is given.
+void DeletePlanned(const PlannedFile& file, const CommandFolder& folder, CommandReport& report,
+                   const platform::Trash* trash) {
   const FileRef source = folder.File(file.source_name, file.source_listed);
   const Verdict verdict = JudgeDelete(file, folder.Look(file.source_name));
   std::error_code error;
   if (verdict.refusal == Refusal::kNone) {
-    error = platform::RemoveListedFile(source.At(), file.source_listed);
+    error = trash ? platform::MoveListedFileToTrash(*trash, source.At(), source.path,
+                                                    file.source_listed)
+                  : platform::RemoveListedFile(source.At(), file.source_listed);
     if (!error) return;
   }
   if (verdict.refusal == Refusal::kSourceChanged ||
       error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
     ShowChangedBox(report, source.path);
-  } else {
+  } else if (!trash) {
     report.Tell(BoxKind::kInformation, "Could not delete " + source.path);
+  } else {
+    std::string text = "Could not move " + source.path + " to the Trash";
+    if (error) text += ": " + platform::SystemErrorText(error.value());
+    report.Tell(BoxKind::kInformation, text);
   }
 }
 
@@ -214,7 +225,7 @@ void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gaug
 }
 
 void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& relister,
-                  CommandReport& report) {
+                  CommandReport& report, Removal removal) {
   const std::string dir(base::SplitSpec(selection.source_caption).directory);
   const std::vector<PlannedFile> plan = PlanFiles(selection.table);
   if (plan.empty()) {
@@ -226,6 +237,29 @@ void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& re
     report.Tell(BoxKind::kInformation, "Source directory not open.");
     return;
   }
+  if (removal == Removal::kTrash) {
+    const CommandFolder folder(dir, selection.source_folder);
+    // Known before the question: a file system without a trash gets nothing removed.
+    const platform::Trash trash = platform::OpenTrashFor(folder.fd(), dir);
+    if (trash.error) {
+      report.Tell(BoxKind::kError, "There is no usable Trash for " + dir + ": " +
+                                       platform::SystemErrorText(trash.error.value()) +
+                                       "\rNothing was moved.");
+      return;
+    }
+    if (report.Ask("Move " + std::to_string(plan.size()) + " check marked file(s) from " + dir +
+                   " to the Trash?") != BoxAnswer::kOk) {
+      return;
+    }
+    RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
+      for (const PlannedFile& file : plan) {
+        if (!FolderStillListed(folder, report)) return;
+        DeletePlanned(file, folder, report, &trash);
+        Advance(gauge);
+      }
+    });
+    return;
+  }
   std::string question = "Delete " + std::to_string(plan.size()) + " check marked file(s) from\r";
   question.append(dir);
   if (report.Ask(question) != BoxAnswer::kOk) return;
@@ -234,7 +268,7 @@ void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& re
   RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
     for (const PlannedFile& file : plan) {
       if (!FolderStillListed(folder, report)) return;
-      DeletePlanned(file, folder, report);
+      DeletePlanned(file, folder, report, nullptr);
       Advance(gauge);
     }
   });

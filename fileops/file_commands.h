@@ -53,10 +53,14 @@ void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gaug
               Relister& relister, const FilePrimitives& primitives = RealPrimitives(),
               CommandReport& report = MessageBoxReport());
 
+// Where Delete takes the files: away for good, or into the desktop's trash.
+enum class Removal { kDelete, kTrash };
+
 // Deletes the marked source files after a confirmation, reporting each one it cannot delete
 // and carrying on, then lists both sides again. A name that holds another file than its row
-// showed is kept, with a box.
+// showed is kept, with a box. Into the trash, a folder whose file system has no usable trash
+// gets one box and nothing is moved.
 void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& relister,
-                  CommandReport& report = MessageBoxReport());
+                  CommandReport& report = MessageBoxReport(), Removal removal = Removal::kDelete);
 
 }  // namespace dirtwin::fileops

@@ -239,5 +239,106 @@ TEST_F(WorkbenchTest, OpenAndShowInFolderAskTheDesktopWithTheExactPath) {
   EXPECT_EQ(boxes.boxes[0].text, "No file to open on this row");
 }
 
+// Delete to Trash, on a trash in a data folder of the test's own.
+class TrashTest : public WindowTest {
+ protected:
+  std::string S(std::string_view name) const { return source.path() + "/" + std::string(name); }
+  void Mark(std::string_view name) {
+    form->ComparisonGrid->SetRow(RowOf(name));
+    form->ComparisonGrid->setFocus();
+    QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
+  }
+  std::string Trashed(std::string_view name) const {
+    return data.Read("Trash/files/" + std::string(name));
+  }
+  std::string Info(std::string_view name) const {
+    return data.Read("Trash/info/" + std::string(name) + ".trashinfo");
+  }
+
+  TempTree data;
+  ScopedEnv data_home{"XDG_DATA_HOME", data.path().c_str()};
+};
+
+TEST_F(TrashTest, DeleteMovesTheMarkedFilesToTheTrashWhenChosen) {
+  TempTree config;
+  const app::SettingsFile settings(QString::fromStdString(config / "dirtwin32.conf"));
+  form->UseSettings(settings);
+  ASSERT_FALSE(form->DeleteToTrashItem->isChecked()) << "off at first";
+  form->DeleteToTrashItem->trigger();
+  EXPECT_TRUE(settings.Read().delete_to_trash);
+
+  const std::string odd = "a b%\xff.txt";
+  source.File(odd, "first");
+  source.File("kept", "kept");
+  source.File("locked", "locked");
+  source.SetMode("locked", 0444);
+  OpenBoth();
+  Mark(odd);
+  Mark("locked");
+  QTest::keyClick(form->ComparisonGrid, Qt::Key_Delete);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text,
+            "Move 2 check marked file(s) from " + source.path() + "/ to the Trash?");
+  // The read-only rule holds as for a delete, for root too.
+  EXPECT_EQ(boxes.boxes[1].text, "Could not move " + S("locked") + " to the Trash");
+  EXPECT_EQ(source.Read("locked"), "locked");
+  EXPECT_FALSE(data.Exists("Trash/files/locked"));
+  EXPECT_FALSE(source.Exists(odd));
+  EXPECT_EQ(Trashed(odd), "first");
+  const std::string info = Info(odd);
+  EXPECT_EQ(info.substr(0, info.find("DeletionDate=")),
+            "[Trash Info]\nPath=" + source.path() + "/a%20b%25%FF.txt\n");
+  EXPECT_NE(info.find("DeletionDate=20"), std::string::npos) << info;
+  EXPECT_EQ(info.size(), info.find("DeletionDate=") + 13 + 19 + 1) << info;
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"kept|-", "locked|-"}));
+
+  // A second file of that name keeps the first in the trash.
+  source.File(odd, "second");
+  form->OnRefresh();
+  boxes.boxes.clear();
+  Mark(odd);
+  form->DeleteSelected->trigger();
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(Trashed(odd), "first");
+  EXPECT_EQ(Trashed(odd + ".2"), "second");
+  EXPECT_TRUE(data.Exists("Trash/info/" + odd + ".2.trashinfo"));
+
+  // The choice comes back in the next window.
+  app::TMainForm next;
+  next.UseSettings(settings);
+  EXPECT_TRUE(next.DeleteToTrashItem->isChecked());
+}
+
+TEST_F(TrashTest, OnlyTheFileTheRowShowedGoesAndNoTrashMeansNothingGoes) {
+  form->DeleteToTrashItem->setChecked(true);
+  source.File("a", "listed");
+  source.File("b", "b");
+  OpenBoth();
+  // Another file takes a's name after the listing.
+  std::remove(S("a").c_str());
+  source.File("a", "a newcomer, not the listed file");
+  Mark("a");
+  form->DeleteSelected->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].text, S("a") + " changed since it was listed; press F5 to list again");
+  EXPECT_EQ(source.Read("a"), "a newcomer, not the listed file");
+  EXPECT_FALSE(data.Exists("Trash/files/a"));
+  EXPECT_FALSE(data.Exists("Trash/info/a.trashinfo"));
+
+  // A trash that cannot be made on the folder's own file system: one box, nothing moved, and
+  // never a delete in its place.
+  const std::string blocker = data.File("not a folder");
+  ScopedEnv unusable("XDG_DATA_HOME", (blocker + "/data").c_str());
+  boxes.boxes.clear();
+  Mark("b");
+  form->DeleteSelected->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, platform::BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[0].text, "There is no usable Trash for " + source.path() +
+                                     "/: Not a directory\rNothing was moved.");
+  EXPECT_EQ(source.Read("b"), "b");
+  EXPECT_TRUE(Table().IsMarkedRow(RowOf("b"))) << "nothing ran, so the marks stay";
+}
+
 }  // namespace
 }  // namespace dirtwin::testing
