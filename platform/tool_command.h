@@ -14,8 +14,8 @@ inline constexpr const char* kKnownDiffTools[] = {"meld", "kdiff3", "kompare", "
 // The first of kKnownDiffTools that FindProgram finds, as a command ("meld %1 %2").
 std::optional<std::string> DefaultDiffTool();
 
-// The words of a command: split at blanks, with '...' taken literally, "..." with \" and \\
-// inside, and a backslash outside quotes taking the next character as it is.
+// The words of a command: split at blanks, with '...' taken literally, "..." with an escaped
+// quote or backslash inside, and a backslash outside quotes taking the next character as it is.
 struct SplitResult {
   std::vector<std::string> words;
   std::string error;  // why the command cannot be split; empty when it can
