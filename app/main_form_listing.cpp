@@ -7,57 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "app/input_hold.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
 
 namespace dirtwin::app {
 namespace {
-
-// Holds off the user's input for as long as it lives, so every command still sees a finished
-// listing; painting, resizing and closing the window go on.
-class InputHold : public QObject {
- public:
-  InputHold() {
-    qApp->installEventFilter(this);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~InputHold() override {
-    QApplication::restoreOverrideCursor();
-    qApp->removeEventFilter(this);
-  }
-  InputHold(const InputHold&) = delete;
-  InputHold& operator=(const InputHold&) = delete;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::ShortcutOverride:
-        // Taken by the focus widget, so no shortcut fires; the key press itself is eaten next.
-        event->accept();
-        return true;
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::TabletPress:
-      case QEvent::InputMethod:
-        return true;
-      default:
-        return false;
-    }
-  }
-};
 
 std::string ReadingCaption(size_t names_read) { return "Reading... " + std::to_string(names_read); }
 

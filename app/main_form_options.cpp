@@ -20,6 +20,7 @@
 
 #include "app/file_text.h"
 #include "app/gauge.h"
+#include "app/input_hold.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "core/content_comparison.h"
@@ -47,49 +48,6 @@ class OptionDialog : public QDialog {
 
  private:
   QDialogButtonBox* buttons_;
-};
-
-// Holds off the user's input while contents are compared, but for Esc, which cancels.
-class EscapeCancels : public QObject {
- public:
-  explicit EscapeCancels(core::ContentProgress& progress) : progress_(progress) {
-    qApp->installEventFilter(this);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-  }
-  ~EscapeCancels() override {
-    QApplication::restoreOverrideCursor();
-    qApp->removeEventFilter(this);
-  }
-  EscapeCancels(const EscapeCancels&) = delete;
-  EscapeCancels& operator=(const EscapeCancels&) = delete;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) progress_.cancel = true;
-        return true;
-      case QEvent::ShortcutOverride:
-        event->accept();
-        return true;
-      case QEvent::KeyRelease:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  core::ContentProgress& progress_;
 };
 
 }  // namespace
@@ -226,7 +184,8 @@ void TMainForm::CompareContents() {
                                  document_.Folder(Side::kTarget), progress);
   });
   if (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    EscapeCancels hold(progress);
+    // Input is held off while contents are compared, but for Esc, which cancels.
+    InputHold hold(Qt::BusyCursor, [&progress] { progress.cancel = true; });
     QEventLoop loop;
     QTimer tick;
     CommandProgress->SetMaxValue(1000);

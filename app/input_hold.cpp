@@ -1,0 +1,51 @@
+#include "app/input_hold.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <utility>
+
+namespace dirtwin::app {
+
+InputHold::InputHold(Qt::CursorShape cursor, std::function<void()> on_escape)
+    : on_escape_(std::move(on_escape)) {
+  qApp->installEventFilter(this);
+  QApplication::setOverrideCursor(cursor);
+}
+
+InputHold::~InputHold() {
+  QApplication::restoreOverrideCursor();
+  qApp->removeEventFilter(this);
+}
+
+bool InputHold::eventFilter(QObject*, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      // Taken by the focus widget, so no shortcut fires; the key press itself is eaten next.
+      event->accept();
+      return true;
+    case QEvent::KeyPress:
+      if (on_escape_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) on_escape_();
+      return true;
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::InputMethod:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace dirtwin::app
