@@ -299,15 +299,20 @@ CommandLine ParseAndRun(int argc, char** argv) {
       return BadUsage("unknown option '" + arg + "'");
     }
     if (!sides.empty()) return BadUsage("option '" + name + "' must come before SOURCE and TARGET");
-    if (takes_rule_value) {
-      std::string value;
+    // The option's value: after its '=', or the next argument.
+    const auto take_value = [&](std::string& value) {
       if (has_value) {
         value = arg.substr(name.size() + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return BadUsage("option '" + name + "' needs a value");
+        return false;
       }
+      return true;
+    };
+    if (takes_rule_value) {
+      std::string value;
+      if (!take_value(value)) return BadUsage("option '" + name + "' needs a value");
       std::string why;
       if (name == "--compare") {
         if (!core::ParseCompareBy(value, rule.by)) {
@@ -328,11 +333,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     }
     if (name == "--mode") {
       std::string value;
-      if (has_value) {
-        value = arg.substr(name.size() + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
+      if (!take_value(value)) {
         return BadUsage("option '--mode' needs a value: all, different or alike");
       }
       if (value == "all") {
