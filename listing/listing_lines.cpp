@@ -154,12 +154,14 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
   }
   // The text has no styles, so its rows are made in parts on all cores and written in order,
   // a batch at a time, so a long listing is never all in memory.
-  constexpr int kPartRows = 4096;
+  // The parts keep their buffers from batch to batch: a few MiB, whatever the listing's length.
+  constexpr int kPartRows = 1024;
   constexpr int kBatchRows = 16 * kPartRows;
   std::vector<std::string> parts;
   for (int first = 0; first < rows; first += kBatchRows) {
     const int last = std::min(rows, first + kBatchRows);
-    parts.assign(static_cast<size_t>((last - first + kPartRows - 1) / kPartRows), std::string());
+    parts.resize(static_cast<size_t>((last - first + kPartRows - 1) / kPartRows));
+    for (std::string& part : parts) part.clear();
     platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
       for (size_t p = begin; p < end; ++p) {
         const int part_first = first + static_cast<int>(p) * kPartRows;
