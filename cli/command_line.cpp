@@ -15,6 +15,7 @@
 #include "core/content_comparison.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
+#include "listing/listing_records.h"
 #include "platform/absolute_path.h"
 #include "platform/system_error.h"
 #include "platform/write_all.h"
@@ -119,7 +120,7 @@ class FdOutput : public listing::ListingOutput {
 };
 
 CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
-                       const std::vector<std::string>& sides) {
+                       listing::ListingFormat format, const std::vector<std::string>& sides) {
   std::string source_spec, target_spec, error;
   if (!BothSides(sides[0], sides[1], source_spec, target_spec, error)) return Fail(error);
 
@@ -153,7 +154,11 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
     document.Rematch();
   }
   FdOutput out(STDOUT_FILENO);
-  listing::WriteListing(out, source_spec, target_spec, document.Table(), false);
+  if (format == listing::ListingFormat::kText) {
+    listing::WriteListing(out, source_spec, target_spec, document.Table(), false);
+  } else {
+    listing::WriteRecords(out, format, document.Lists());
+  }
   if (!out.Flush()) {
     return Fail("cannot write the listing: " + platform::SystemErrorText(errno));
   }
@@ -166,7 +171,8 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
 std::string UsageText() {
   return "Usage: dirtwin32 [--] [SOURCE [TARGET]]\n"
          "       dirtwin32 --listing [--mode=MODE] [--compare=RULE] [--time-tolerance=SECONDS]\n"
-         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--] SOURCE TARGET\n"
+         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--format=FORMAT]\n"
+         "                 [--] SOURCE TARGET\n"
          "       dirtwin32 --help | --version\n"
          "\n"
          "Compares the plain files of two directories side by side. Without arguments the\n"
@@ -192,6 +198,10 @@ std::string UsageText() {
          "                     tolerance) count as the same time, as FAT and exFAT\n"
          "                     media show them after a daylight-saving change\n"
          "  --hidden           list hidden files too (names that begin with a dot)\n"
+         "  --format=FORMAT    the listing as text (the default: the saved listing's\n"
+         "                     bytes), csv (RFC 4180, a header row) or json (JSON Lines,\n"
+         "                     one object a row); a name that is not UTF-8 also comes\n"
+         "                     as name_base64, its exact bytes\n"
          "  -h, --help         show this text and exit\n"
          "  --version          show the version and exit\n"
          "  --                 end of the options: a side may begin with '-'\n"
@@ -268,6 +278,8 @@ CommandLine ParseAndRun(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   bool listing = false;
   bool mode_given = false;
+  bool format_given = false;
+  listing::ListingFormat format = listing::ListingFormat::kText;
   core::MatchMode mode = core::MatchMode::kAllFiles;
   core::ComparisonRule rule;
   const char* rule_option = nullptr;  // the first option of a rule, for "goes with --listing"
@@ -295,7 +307,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
         std::find(std::begin(kRuleOptions), std::end(kRuleOptions), name);
     const bool takes_rule_value = rule_option_named != std::end(kRuleOptions);
     if (name != "--help" && name != "-h" && name != "--version" && name != "--listing" &&
-        name != "--mode" && name != "--hidden" && !takes_rule_value) {
+        name != "--mode" && name != "--hidden" && name != "--format" && !takes_rule_value) {
       return BadUsage("unknown option '" + arg + "'");
     }
     if (!sides.empty()) return BadUsage("option '" + name + "' must come before SOURCE and TARGET");
@@ -331,6 +343,17 @@ CommandLine ParseAndRun(int argc, char** argv) {
       if (!rule_option) rule_option = *rule_option_named;
       continue;
     }
+    if (name == "--format") {
+      std::string value;
+      if (!take_value(value)) {
+        return BadUsage("option '--format' needs a value: text, csv or json");
+      }
+      if (!listing::ParseListingFormat(value, format)) {
+        return BadUsage("invalid --format value '" + value + "': use text, csv or json");
+      }
+      format_given = true;
+      continue;
+    }
     if (name == "--mode") {
       std::string value;
       if (!take_value(value)) {
@@ -360,6 +383,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
   }
 
   if (mode_given && !listing) return BadUsage("option '--mode' goes with --listing");
+  if (format_given && !listing) return BadUsage("option '--format' goes with --listing");
   if (rule_option && !listing) {
     return BadUsage("option '" + std::string(rule_option) + "' goes with --listing");
   }
@@ -389,7 +413,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     return BadUsage("a third side '" + sides[2] +
                     "': quote a mask such as 'docs/*.txt', or the shell expands it");
   }
-  if (listing) return RunListing(mode, rule, sides);
+  if (listing) return RunListing(mode, rule, format, sides);
 
   // The window opens even where a folder cannot be read, and says so there: started from a
   // launcher or a file manager, nobody reads standard error.

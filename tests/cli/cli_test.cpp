@@ -154,6 +154,9 @@ TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
       {"--hidden=yes --listing " + sides, "option '--hidden' takes no value"},
       {"--compare=size " + sides, "option '--compare' goes with --listing"},
       {"--hidden " + sides, "option '--hidden' goes with --listing"},
+      {"--listing --format=xml " + sides, "invalid --format value 'xml': use text, csv or json"},
+      {"--listing --format", "option '--format' needs a value: text, csv or json"},
+      {"--format=csv " + sides, "option '--format' goes with --listing"},
       {"--listing", "missing SOURCE and TARGET"},
       {"--listing -- ", "missing SOURCE and TARGET"},
       {"--listing " + Quote(source.path()), "missing TARGET after '" + source.path() + "'"},
@@ -248,6 +251,43 @@ TEST_F(CliTest, ContentDecidesByTheBytesAndAnUnreadableFileIsAnError) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err, "dirtwin32: cannot compare " + source / "photo.jpg" + ": Permission denied\n");
   EXPECT_TRUE(run.out.empty());
+}
+
+// The records for scripts: every row with both sides' facts and its verdict, names lossless
+// (a name that is not UTF-8 comes with its exact bytes in base64), the exit status as for text.
+TEST_F(CliTest, CsvAndJsonListingsCarryEveryFactOfEachRow) {
+  source.File("a.txt", "abc");
+  source.SetTime("a.txt", 1'709'647'629, 123'456'789);  // 2024-03-05 14:07:09 UTC
+  target.File("a.txt", "zz");
+  target.SetTime("a.txt", 1'709'647'629, 123'456'789);
+  source.File("we,ird \"name\"\n", "x");
+  source.SetTime("we,ird \"name\"\n", 1'600'000'000);
+  target.File("bad\xff.txt", "q");
+  target.SetTime("bad\xff.txt", 1'600'000'000, 5);
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+
+  const ProgramRun csv = Program("--listing --format=csv " + sides);
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_EQ(csv.out,
+            "source_name,source_name_base64,source_size,source_mtime,"
+            "target_name,target_name_base64,target_size,target_mtime,verdict\n"
+            "a.txt,,3,2024-03-05T14:07:09.123456789+00:00,"
+            "a.txt,,2,2024-03-05T14:07:09.123456789+00:00,same time\n"
+            ",,,,bad\xEF\xBF\xBD.txt,YmFk/y50eHQ=,1,2020-09-13T12:26:40.000000005+00:00,"
+            "target only\n"
+            "\"we,ird \"\"name\"\"\n\",,1,2020-09-13T12:26:40.000000000+00:00,,,,,source only\n");
+
+  const ProgramRun json = Program("--listing --format json --mode different " + sides);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out,
+            "{\"source\":null,\"target\":{\"name\":\"bad\xEF\xBF\xBD.txt\","
+            "\"name_base64\":\"YmFk/y50eHQ=\",\"size\":1,"
+            "\"mtime\":\"2020-09-13T12:26:40.000000005+00:00\"},\"verdict\":\"target only\"}\n"
+            "{\"source\":{\"name\":\"we,ird \\\"name\\\"\\u000a\",\"size\":1,"
+            "\"mtime\":\"2020-09-13T12:26:40.000000000+00:00\"},\"target\":null,"
+            "\"verdict\":\"source only\"}\n");
+  // The default format is the text listing, byte for byte.
+  EXPECT_EQ(Program("--listing --format=text " + sides).out, Program("--listing " + sides).out);
 }
 
 TEST_F(CliTest, HiddenFilesOnlyWithHidden) {

@@ -46,7 +46,7 @@ offered() {
 
 # The line typed so far | what is offered.
 cases=(
-  "dirtwin32 --|-- --compare= --help --hidden --ignore-hour-shift= --listing --mode= --time-tolerance= --version"
+  "dirtwin32 --|-- --compare= --format= --help --hidden --ignore-hour-shift= --listing --mode= --time-tolerance= --version"
   "dirtwin32 --l|--listing"
   "dirtwin32 --listing --mode=|alike all different"
   "dirtwin32 --listing --mode=d|different"
@@ -56,6 +56,9 @@ cases=(
   "dirtwin32 --listing --compare=|content size time time-size"
   "dirtwin32 --listing --compare t|time time-size"
   "dirtwin32 --listing --time-tolerance |"
+  "dirtwin32 --listing --format=|csv json text"
+  "dirtwin32 --listing --format j|json"
+  "dirtwin32 --listing --format=csv s|src sub"
   "dirtwin32 --listing --ignore-hour-shift=1 s|src sub"
   "dirtwin32 --listing --hidden --compare=size s|src sub"
   "dirtwin32 s|src sub"

@@ -1,0 +1,186 @@
+#include "listing/listing_records.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "base/utf8.h"
+#include "core/comparison_rule.h"
+
+namespace dirtwin::listing {
+namespace {
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    if (base::Utf8Next(text, pos) >= 0x110000u) return false;
+  }
+  return true;
+}
+
+// The name with each invalid byte as U+FFFD: a text every reader of UTF-8 takes.
+std::string ShownName(std::string_view name) {
+  std::string out;
+  for (size_t pos = 0; pos < name.size();) {
+    const size_t start = pos;
+    if (base::Utf8Next(name, pos) >= 0x110000u) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(name.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size())
+      group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(kDigits[(group >> 18) & 63]);
+    out.push_back(kDigits[(group >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=');
+    out.push_back(i + 2 < bytes.size() ? kDigits[group & 63] : '=');
+  }
+  return out;
+}
+
+// The modification time in local time with its zone: 2024-03-05T14:07:09.123456789+01:00.
+std::string IsoTime(const platform::FileIdentity& id) {
+  const time_t seconds = static_cast<time_t>(id.mtime_sec);
+  struct tm local {};
+  if (!localtime_r(&seconds, &local)) return {};
+  char text[128];
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09u%c%02ld:%02ld",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, id.mtime_nsec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
+}
+
+// What the row says of its two files.
+std::string_view RowVerdict(const core::ComparisonTable& table, int row) {
+  const bool source = table.HoldsFile(core::Side::kSource, row);
+  const bool target = table.HoldsFile(core::Side::kTarget, row);
+  if (!target) return "source only";
+  if (!source) return "target only";
+  const std::optional<core::Side> newer = table.NewerSide(row);
+  if (!newer) return "same time";
+  return *newer == core::Side::kSource ? "source newer" : "target newer";
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out.append(escape);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+void AppendCsvSide(std::string& line, const core::FileEntry* file) {
+  if (!file) {
+    line.append(",,,,");
+    return;
+  }
+  const std::string_view name = file->name();
+  line.append(CsvField(ShownName(name))).push_back(',');
+  if (!IsValidUtf8(name)) line.append(Base64(name));
+  line.push_back(',');
+  line.append(std::to_string(file->size())).push_back(',');
+  line.append(IsoTime(file->identity())).push_back(',');
+}
+
+void AppendJsonSide(std::string& line, const char* key, const core::FileEntry* file) {
+  line.append("\"").append(key).append("\":");
+  if (!file) {
+    line.append("null");
+    return;
+  }
+  const std::string_view name = file->name();
+  line.append("{\"name\":").append(JsonString(ShownName(name)));
+  if (!IsValidUtf8(name)) line.append(",\"name_base64\":\"").append(Base64(name)).append("\"");
+  line.append(",\"size\":").append(std::to_string(file->size()));
+  line.append(",\"mtime\":\"").append(IsoTime(file->identity())).append("\"}");
+}
+
+}  // namespace
+
+bool ParseListingFormat(std::string_view text, ListingFormat& format) {
+  if (text == "text") {
+    format = ListingFormat::kText;
+  } else if (text == "csv") {
+    format = ListingFormat::kCsv;
+  } else if (text == "json") {
+    format = ListingFormat::kJson;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void WriteRecords(ListingOutput& out, ListingFormat format, const core::Comparison& comparison) {
+  const core::ComparisonTable& table = comparison.Table();
+  const bool by_content = comparison.Rule().by == core::CompareBy::kContent;
+  std::string line;
+  if (format == ListingFormat::kCsv) {
+    line =
+        "source_name,source_name_base64,source_size,source_mtime,"
+        "target_name,target_name_base64,target_size,target_mtime,verdict";
+    line.append(by_content ? ",content\n" : "\n");
+    out.Write(line);
+  }
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const core::FileEntry* source = table.File(core::Side::kSource, row);
+    const core::FileEntry* target = table.File(core::Side::kTarget, row);
+    if (!source && !target) continue;  // the empty row of an empty table
+    const std::string_view verdict = RowVerdict(table, row);
+    std::string content;
+    if (by_content && source && target) content = comparison.Verdict(*source, *target).text;
+    line.clear();
+    if (format == ListingFormat::kCsv) {
+      AppendCsvSide(line, source);
+      AppendCsvSide(line, target);
+      line.append(verdict);
+      if (by_content) line.append(",").append(CsvField(content));
+    } else {
+      line.push_back('{');
+      AppendJsonSide(line, "source", source);
+      line.push_back(',');
+      AppendJsonSide(line, "target", target);
+      line.append(",\"verdict\":\"").append(verdict).append("\"");
+      if (by_content && !content.empty()) line.append(",\"content\":").append(JsonString(content));
+      line.push_back('}');
+    }
+    line.push_back('\n');
+    out.Write(line);
+  }
+}
+
+}  // namespace dirtwin::listing
