@@ -1,6 +1,7 @@
 #include "listing/listing_lines.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,9 +153,14 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
     write_rows(out, 0, rows);
     return;
   }
-  // The text has no styles, so its rows are made in parts on all cores and written in order,
-  // a batch at a time, so a long listing is never all in memory.
-  // The parts keep their buffers from batch to batch: a few MiB, whatever the listing's length.
+  // The text has no styles, so its rows can be made in parts on all cores.
+  WriteRowsInParts(out, rows, write_rows);
+}
+
+void WriteRowsInParts(ListingOutput& out, int rows,
+                      const std::function<void(ListingOutput&, int, int)>& write_rows) {
+  // Written in order a batch at a time, so a long listing is never all in memory; the parts
+  // keep their buffers from batch to batch: a few MiB, whatever the listing's length.
   constexpr int kPartRows = 1024;
   constexpr int kBatchRows = 16 * kPartRows;
   std::vector<std::string> parts;

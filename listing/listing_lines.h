@@ -1,6 +1,7 @@
 // The listing of a comparison: header, empty line, then each row's name lines and detail line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ ListingCell CellOf(const core::FileEntry* entry);
 // One table row's name lines and detail line.
 void PrintListingRow(ListingOutput& out, const ListingCell& source, const ListingCell& target,
                      bool source_newer, bool target_newer, bool to_printer);
+
+// Writes rows 0..rows through write_rows(part, first, last), which must write nothing but text
+// (no styles): the parts are made on all cores and written to out in order.
+void WriteRowsInParts(ListingOutput& out, int rows,
+                      const std::function<void(ListingOutput&, int, int)>& write_rows);
 
 // Header and every row of the table; on the printer the newer flags come from the stamps.
 void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,

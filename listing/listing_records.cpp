@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "core/comparison_rule.h"
+#include "listing/listing_lines.h"
 
 namespace dirtwin::listing {
 namespace {
@@ -54,7 +55,23 @@ std::string Base64(std::string_view bytes) {
 std::string IsoTime(const platform::FileIdentity& id) {
   const time_t seconds = static_cast<time_t>(id.mtime_sec);
   struct tm local {};
-  if (!localtime_r(&seconds, &local)) return {};
+  // The zone's offset is the same all through a quarter hour since 1980 (offsets and the
+  // instants they change at are whole quarter hours), so each thread asks the C library, which
+  // serialises on a lock, once a quarter hour and shifts a UTC breakdown by it.
+  constexpr int64_t kQuarter = 15 * 60, kSince = 315'532'800;  // 1980-01-01
+  thread_local int64_t cached_quarter = -1;
+  thread_local long cached_offset = 0;
+  const int64_t quarter = id.mtime_sec / kQuarter;
+  if (id.mtime_sec >= kSince && quarter == cached_quarter) {
+    const time_t shifted = seconds + cached_offset;
+    if (!gmtime_r(&shifted, &local)) return {};
+    local.tm_gmtoff = cached_offset;
+  } else if (!localtime_r(&seconds, &local)) {
+    return {};
+  } else if (id.mtime_sec >= kSince) {
+    cached_quarter = quarter;
+    cached_offset = local.tm_gmtoff;
+  }
   char text[128];
   const long offset = local.tm_gmtoff;
   const long minutes = (offset < 0 ? -offset : offset) / 60;
@@ -145,6 +162,39 @@ bool ParseListingFormat(std::string_view text, ListingFormat& format) {
   return true;
 }
 
+namespace {
+
+// One row as a record, made in line (a buffer kept from row to row).
+void WriteRecord(ListingOutput& out, std::string& line, ListingFormat format,
+                 const core::Comparison& comparison, bool by_content, int row) {
+  const core::ComparisonTable& table = comparison.Table();
+  const core::FileEntry* source = table.File(core::Side::kSource, row);
+  const core::FileEntry* target = table.File(core::Side::kTarget, row);
+  if (!source && !target) return;  // the empty row of an empty table
+  const std::string_view verdict = RowVerdict(table, row);
+  std::string content;
+  if (by_content && source && target) content = comparison.Verdict(*source, *target).text;
+  line.clear();
+  if (format == ListingFormat::kCsv) {
+    AppendCsvSide(line, source);
+    AppendCsvSide(line, target);
+    line.append(verdict);
+    if (by_content) line.append(",").append(CsvField(content));
+  } else {
+    line.push_back('{');
+    AppendJsonSide(line, "source", source);
+    line.push_back(',');
+    AppendJsonSide(line, "target", target);
+    line.append(",\"verdict\":\"").append(verdict).append("\"");
+    if (by_content && !content.empty()) line.append(",\"content\":").append(JsonString(content));
+    line.push_back('}');
+  }
+  line.push_back('\n');
+  out.Write(line);
+}
+
+}  // namespace
+
 void WriteRecords(ListingOutput& out, ListingFormat format, const core::Comparison& comparison) {
   const core::ComparisonTable& table = comparison.Table();
   const bool by_content = comparison.Rule().by == core::CompareBy::kContent;
@@ -156,31 +206,13 @@ void WriteRecords(ListingOutput& out, ListingFormat format, const core::Comparis
     line.append(by_content ? ",content\n" : "\n");
     out.Write(line);
   }
-  for (int row = 0; row < table.RowCount(); ++row) {
-    const core::FileEntry* source = table.File(core::Side::kSource, row);
-    const core::FileEntry* target = table.File(core::Side::kTarget, row);
-    if (!source && !target) continue;  // the empty row of an empty table
-    const std::string_view verdict = RowVerdict(table, row);
-    std::string content;
-    if (by_content && source && target) content = comparison.Verdict(*source, *target).text;
-    line.clear();
-    if (format == ListingFormat::kCsv) {
-      AppendCsvSide(line, source);
-      AppendCsvSide(line, target);
-      line.append(verdict);
-      if (by_content) line.append(",").append(CsvField(content));
-    } else {
-      line.push_back('{');
-      AppendJsonSide(line, "source", source);
-      line.push_back(',');
-      AppendJsonSide(line, "target", target);
-      line.append(",\"verdict\":\"").append(verdict).append("\"");
-      if (by_content && !content.empty()) line.append(",\"content\":").append(JsonString(content));
-      line.push_back('}');
+  // Each row's text depends on that row alone: the rows are made in parts on all cores.
+  WriteRowsInParts(out, table.RowCount(), [&](ListingOutput& part, int first, int last) {
+    std::string buffer;
+    for (int row = first; row < last; ++row) {
+      WriteRecord(part, buffer, format, comparison, by_content, row);
     }
-    line.push_back('\n');
-    out.Write(line);
-  }
+  });
 }
 
 }  // namespace dirtwin::listing
