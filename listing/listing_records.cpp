@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "base/utf8.h"
 #include "core/comparison_rule.h"
 #include "listing/listing_lines.h"
+#include "platform/dos_time.h"
 
 namespace dirtwin::listing {
 namespace {
@@ -52,28 +54,37 @@ std::string Base64(std::string_view bytes) {
 }
 
 // The modification time in local time with its zone: 2024-03-05T14:07:09.123456789+01:00.
-std::string IsoTime(const platform::FileIdentity& id) {
+// The offset of local time from UTC at the file's time. The listing already found its local
+// date and time (the stamp, to two seconds): the offset is their difference rounded to the
+// minute, as every zone's offset has been since 1980. Outside the stamp's years the C library
+// is asked, which serialises on a lock.
+bool UtcOffset(const core::FileEntry& file, long& offset) {
+  const platform::FileIdentity id = file.identity();
+  if (file.stamp > platform::kDosTimeMin && file.stamp < platform::kDosTimeMax) {
+    using namespace std::chrono;
+    const platform::DosFields f = platform::UnpackDosDateTime(file.stamp);
+    const sys_days day{year{f.year} / f.month / f.day};
+    const int64_t local =
+        day.time_since_epoch().count() * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+    const int64_t difference = local - id.mtime_sec;  // the offset, or a second less
+    offset = static_cast<long>((difference + (difference >= 0 ? 30 : -30)) / 60 * 60);
+    return true;
+  }
   const time_t seconds = static_cast<time_t>(id.mtime_sec);
   struct tm local {};
-  // The zone's offset is the same all through a quarter hour since 1980 (offsets and the
-  // instants they change at are whole quarter hours), so each thread asks the C library, which
-  // serialises on a lock, once a quarter hour and shifts a UTC breakdown by it.
-  constexpr int64_t kQuarter = 15 * 60, kSince = 315'532'800;  // 1980-01-01
-  thread_local int64_t cached_quarter = -1;
-  thread_local long cached_offset = 0;
-  const int64_t quarter = id.mtime_sec / kQuarter;
-  if (id.mtime_sec >= kSince && quarter == cached_quarter) {
-    const time_t shifted = seconds + cached_offset;
-    if (!gmtime_r(&shifted, &local)) return {};
-    local.tm_gmtoff = cached_offset;
-  } else if (!localtime_r(&seconds, &local)) {
-    return {};
-  } else if (id.mtime_sec >= kSince) {
-    cached_quarter = quarter;
-    cached_offset = local.tm_gmtoff;
-  }
+  if (!localtime_r(&seconds, &local)) return false;
+  offset = local.tm_gmtoff;
+  return true;
+}
+
+std::string IsoTime(const core::FileEntry& file) {
+  const platform::FileIdentity id = file.identity();
+  long offset = 0;
+  if (!UtcOffset(file, offset)) return {};
+  const time_t shifted = static_cast<time_t>(id.mtime_sec + offset);
+  struct tm local {};
+  if (!gmtime_r(&shifted, &local)) return {};
   char text[128];
-  const long offset = local.tm_gmtoff;
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09u%c%02ld:%02ld",
                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
@@ -131,7 +142,7 @@ void AppendCsvSide(std::string& line, const core::FileEntry* file) {
   if (!IsValidUtf8(name)) line.append(Base64(name));
   line.push_back(',');
   line.append(std::to_string(file->size())).push_back(',');
-  line.append(IsoTime(file->identity())).push_back(',');
+  line.append(IsoTime(*file)).push_back(',');
 }
 
 void AppendJsonSide(std::string& line, const char* key, const core::FileEntry* file) {
@@ -144,7 +155,7 @@ void AppendJsonSide(std::string& line, const char* key, const core::FileEntry* f
   line.append("{\"name\":").append(JsonString(ShownName(name)));
   if (!IsValidUtf8(name)) line.append(",\"name_base64\":\"").append(Base64(name)).append("\"");
   line.append(",\"size\":").append(std::to_string(file->size()));
-  line.append(",\"mtime\":\"").append(IsoTime(file->identity())).append("\"}");
+  line.append(",\"mtime\":\"").append(IsoTime(*file)).append("\"}");
 }
 
 }  // namespace

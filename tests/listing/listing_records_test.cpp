@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/comparison.h"
+#include "platform/dos_time.h"
 #include "platform/name_collator.h"
 #include "tests/support/temp_tree.h"
 
@@ -36,8 +37,9 @@ TEST(ListingRecordsTest, EachTimeHasTheOffsetOfItsOwnInstant) {
     core::FileFacts facts;
     facts.identity.mtime_sec = times[i];
     facts.identity.mtime_nsec = 7;
-    listing.entries.store.Store(name, collator.SortKey(name), 0, facts,
-                                listing.entries.entries.emplace_back());
+    // The stamp as a listing makes it: the offset is read from it.
+    listing.entries.store.Store(name, collator.SortKey(name), platform::LocalDosDateTime(times[i]),
+                                facts, listing.entries.entries.emplace_back());
   }
   core::Comparison comparison;
   comparison.AddListing(core::Side::kSource, std::move(listing));
@@ -52,6 +54,26 @@ TEST(ListingRecordsTest, EachTimeHasTheOffsetOfItsOwnInstant) {
     EXPECT_NE(out.text().find("f" + std::to_string(i) + ",,0," + expected[i]), std::string::npos)
         << expected[i] << "\n"
         << out.text();
+  }
+  // West of Greenwich, and a time before the stamps' years, which the C library answers.
+  const testing::ScopedTimeZone west("America/New_York");
+  core::Listing more;
+  for (const int64_t t : {int64_t{1'710'054'000}, int64_t{1'710'053'999}, int64_t{100'000'000}}) {
+    const std::string name = "g" + std::to_string(t);
+    core::FileFacts facts;
+    facts.identity.mtime_sec = t;
+    more.entries.store.Store(name, collator.SortKey(name), platform::LocalDosDateTime(t), facts,
+                             more.entries.entries.emplace_back());
+  }
+  core::Comparison west_comparison;
+  west_comparison.AddListing(core::Side::kSource, std::move(more));
+  west_comparison.Match(core::MatchMode::kAllFiles);
+  StringSink west_out;
+  WriteRecords(west_out, ListingFormat::kJson, west_comparison);
+  for (const char* time :
+       {"2024-03-10T03:00:00.000000000-04:00", "2024-03-10T01:59:59.000000000-05:00",
+        "1973-03-03T04:46:40.000000000-05:00"}) {
+    EXPECT_NE(west_out.text().find(time), std::string::npos) << time << "\n" << west_out.text();
   }
   ListingFormat format;
   EXPECT_TRUE(ParseListingFormat("json", format));
