@@ -267,8 +267,10 @@ class TMainForm : public QMainWindow {
   void CompareContents();
   void Connect();
   void BuildRecentMenu();
-  // Names the listing file in the save dialog and writes it there, unless the user cancels.
-  void SaveListingFile(const std::string& source_spec, const std::string& target_spec);
+  // Names the listing file in the save dialog and writes it there, unless the user cancels;
+  // with record_types, a name ending in .csv, .json or .jsonl gets the listing as records.
+  void SaveListingFile(const std::string& source_spec, const std::string& target_spec,
+                       bool record_types = false);
   void AcceptDrops();
   // Marks the header of the side a drag would land on; none for nullopt.
   void HighlightDropSide(std::optional<Side> side);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QPrinter>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/string_grid.h"
 #include "listing/listing_file.h"
 #include "listing/listing_lines.h"
+#include "listing/listing_records.h"
 #include "listing_print/listing_save_dialog.h"
 #include "listing_print/print_dialog.h"
 #include "listing_print/printer_output.h"
@@ -73,13 +75,28 @@ void TMainForm::OnPrintListing() {
   printer.Close();
 }
 
-void TMainForm::OnSaveListing() {
-  MakePrintObjects(*this);
-  SaveListingFile(SideSpec(Side::kSource), SideSpec(Side::kTarget));
+namespace {
+
+// The format a file's type asks for: CSV for .csv, JSON Lines for .json or .jsonl, else text.
+listing::ListingFormat RecordFormatOf(const std::string& path) {
+  const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+  if (suffix == QLatin1String("csv")) return listing::ListingFormat::kCsv;
+  if (suffix == QLatin1String("json") || suffix == QLatin1String("jsonl")) {
+    return listing::ListingFormat::kJson;
+  }
+  return listing::ListingFormat::kText;
 }
 
-void TMainForm::SaveListingFile(const std::string& source_spec, const std::string& target_spec) {
-  if (!SaveListingDialog->Execute()) return;
+}  // namespace
+
+void TMainForm::OnSaveListing() {
+  MakePrintObjects(*this);
+  SaveListingFile(SideSpec(Side::kSource), SideSpec(Side::kTarget), true);
+}
+
+void TMainForm::SaveListingFile(const std::string& source_spec, const std::string& target_spec,
+                                bool record_types) {
+  if (!SaveListingDialog->Execute(record_types)) return;
   const std::string path = SaveListingDialog->FileName();
   RememberListingFolder(path);
   if (NameExists(path) &&
@@ -90,7 +107,13 @@ void TMainForm::SaveListingFile(const std::string& source_spec, const std::strin
   BusyCursor busy;
   // A failure throws; the command wrapper shows it and the file keeps what reached it.
   listing::ListingFile file(path);
-  listing::WriteListing(file, source_spec, target_spec, Table(), false);
+  const listing::ListingFormat format =
+      record_types ? RecordFormatOf(path) : listing::ListingFormat::kText;
+  if (format == listing::ListingFormat::kText) {
+    listing::WriteListing(file, source_spec, target_spec, Table(), false);
+  } else {
+    listing::WriteRecords(file, format, document_.Lists());
+  }
   file.Close();
 }
 

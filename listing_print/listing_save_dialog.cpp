@@ -33,13 +33,18 @@ TListingSaveDialog::TListingSaveDialog(QWidget* parent) : QFileDialog(parent) {
   setOption(QFileDialog::DontConfirmOverwrite);
   setOption(QFileDialog::DontUseNativeDialog, !HasDesktop());
   setDefaultSuffix(QString());
-  setNameFilters({QString::fromLatin1(kTextFilter), QString::fromLatin1(kAllFilter)});
-  selectNameFilter(QString::fromLatin1(kAllFilter));
   // The details view, so that the sizes show, readable ("2.0 KiB").
   setViewMode(QFileDialog::Detail);
 }
 
-bool TListingSaveDialog::Execute() {
+bool TListingSaveDialog::Execute(bool record_types) {
+  QStringList filters = {QString::fromLatin1(kTextFilter)};
+  if (record_types) filters << QString::fromLatin1(kCsvFilter) << QString::fromLatin1(kJsonFilter);
+  filters << QString::fromLatin1(kAllFilter);
+  if (filters != nameFilters()) {
+    setNameFilters(filters);
+    selectNameFilter(QString::fromLatin1(kAllFilter));
+  }
   // The last folder used while it still exists, else the home folder.
   const QString last = QString::fromStdString(file_name_);
   const QString folder =

@@ -15,11 +15,15 @@ class TListingSaveDialog : public QFileDialog {
   // The filters offered, "All files (*)" chosen at first.
   static constexpr char kTextFilter[] = "Text files (*.txt)";
   static constexpr char kAllFilter[] = "All files (*)";
+  // Offered besides by Save Listing, which writes the listing as the chosen file's type.
+  static constexpr char kCsvFilter[] = "CSV files (*.csv)";
+  static constexpr char kJsonFilter[] = "JSON Lines files (*.json *.jsonl)";
 
   explicit TListingSaveDialog(QWidget* parent = nullptr);
 
-  // Runs the dialog modally; false on Cancel. On OK, FileName() is the chosen path.
-  bool Execute();
+  // Runs the dialog modally; false on Cancel. On OK, FileName() is the chosen path. With
+  // record_types, the CSV and JSON Lines types are offered too.
+  bool Execute(bool record_types = false);
   // The path last chosen (empty before the first OK), as UTF-8 bytes.
   const std::string& FileName() const { return file_name_; }
   // The folder to open in until a name is chosen (one kept from an earlier run).

@@ -246,6 +246,43 @@ TEST_F(PrintListingTest, SaveListingWritesWhatPrintToFileWrites) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 2);
 }
 
+// Save Listing writes the listing as the chosen file's type, with the types offered; print to
+// file offers and writes only the text, whatever the name.
+TEST_F(PrintListingTest, SaveListingWritesRecordsForACsvOrJsonName) {
+  OpenWorkedExample();
+  const std::string csv = out / "rows.csv", json = out / "rows.jsonl", text = out / "rows.txt";
+  QStringList filters;
+  const auto save = [&](const std::string& path) {
+    ModalScript script({[&](QWidget* widget) {
+      filters = qobject_cast<QFileDialog*>(widget)->nameFilters();
+      SaveDialogStep(path)(widget);
+    }});
+    form->SaveListingItem->trigger();
+  };
+  save(csv);
+  EXPECT_EQ(filters,
+            (QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("CSV files (*.csv)"),
+                         QStringLiteral("JSON Lines files (*.json *.jsonl)"),
+                         QStringLiteral("All files (*)")}));
+  save(json);
+  save(text);
+  EXPECT_TRUE(boxes.boxes.empty());
+  const std::string rows = out.Read("rows.csv");
+  EXPECT_EQ(rows.rfind("source_name,source_name_base64,source_size,source_mtime,", 0), 0u) << rows;
+  EXPECT_NE(rows.find("\nREADME.TXT,,2048,1998-01-12T11:40:00."), std::string::npos) << rows;
+  EXPECT_EQ(out.Read("rows.jsonl").rfind("{\"source\":", 0), 0u);
+  EXPECT_EQ(out.Read("rows.txt"), WorkedExampleText());
+
+  // Print to file: the dialog's own two types, and the text even for a .csv name.
+  PrintListing({PrintDialogStep(true), [&](QWidget* widget) {
+                  filters = qobject_cast<QFileDialog*>(widget)->nameFilters();
+                  SaveDialogStep(out / "printed.csv")(widget);
+                }});
+  EXPECT_EQ(filters,
+            (QStringList{QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}));
+  EXPECT_EQ(out.Read("printed.csv"), WorkedExampleText());
+}
+
 TEST_F(PrintListingTest, CtrlPOpensThePrintDialog) {
   bool shown = false;
   {
