@@ -31,7 +31,7 @@ QString FromUtf8(const std::string& text) {
 
 }  // namespace
 
-TAboutBox::TAboutBox(QWidget* parent)
+AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("AboutBox"));
@@ -84,7 +84,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   FormCreate(this);
 }
 
-void TAboutBox::FormCreate(QObject* /*sender*/) {
+void AboutDialog::FormCreate(QObject* /*sender*/) {
   Version->setText(QStringLiteral("Version ") + FromUtf8(GetFileVersionText()));
   Copyright->setText(FromUtf8(GetLegalCopyrightText()));
   QIcon icon = QApplication::windowIcon();
@@ -93,7 +93,7 @@ void TAboutBox::FormCreate(QObject* /*sender*/) {
   ProgramIcon->setPixmap(icon.pixmap(QSize(32, 32)));
 }
 
-void TAboutBox::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // In the centre of the screen, whichever window opened it.
   if (QScreen* screen = this->screen()) {
@@ -104,7 +104,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
   OKButton->setFocus(Qt::OtherFocusReason);
 }
 
-void TAboutBox::keyPressEvent(QKeyEvent* event) {
+void AboutDialog::keyPressEvent(QKeyEvent* event) {
   // No control cancels the box, so Escape leaves it open; only OK, Enter and the close box
   // close it.
   if (event->matches(QKeySequence::Cancel)) {

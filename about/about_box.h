@@ -10,11 +10,11 @@ namespace dirtwin::about {
 
 class BevelPanel;
 
-class TAboutBox : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TAboutBox(QWidget* parent = nullptr);
+  explicit AboutDialog(QWidget* parent = nullptr);
 
   // Sets the texts read from the version resource and the two icons; runs once, on creation.
   void FormCreate(QObject* sender);

@@ -83,9 +83,9 @@ SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int
 
 // The window's controls as views of the document: the grid repaints on its notices, the side
 // panels show its specs and the count panels its counts.
-class TMainForm::DocumentView : public core::DocumentListener {
+class MainWindow::DocumentView : public core::DocumentListener {
  public:
-  explicit DocumentView(TMainForm& form) : form_(form) {}
+  explicit DocumentView(MainWindow& form) : form_(form) {}
   void RowsReset() override { form_.ComparisonGrid->TableChanged(); }
   void Swapped() override { form_.ComparisonGrid->update(); }
   void MarksChanged(int row) override {
@@ -104,10 +104,10 @@ class TMainForm::DocumentView : public core::DocumentListener {
   }
 
  private:
-  TMainForm& form_;
+  MainWindow& form_;
 };
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainForm");
   setWindowTitle(QStringLiteral("Dirtwin32"));
   setFont(PixelFont("MS Sans Serif", 13, QFont::SansSerif));
@@ -127,12 +127,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   FormCreate();
 }
 
-TMainForm::~TMainForm() {
+MainWindow::~MainWindow() {
   FormDestroy();
   document_.RemoveListener(document_view_.get());
 }
 
-void TMainForm::BuildControls() {
+void MainWindow::BuildControls() {
   auto* frame = new QWidget(this);
   frame->setObjectName("ClientArea");
   setCentralWidget(frame);
@@ -148,7 +148,7 @@ void TMainForm::BuildControls() {
 }
 
 // The tool buttons and, in FilesPanel, the three mode buttons.
-Panel* TMainForm::BuildToolBar(QWidget* frame) {
+Panel* MainWindow::BuildToolBar(QWidget* frame) {
   SpeedPanel = MakePanel(frame, "SpeedPanel", Bevel::kRaised, Bevel::kLowered);
   SpeedPanel->setFixedHeight(kBarHeight);
   SpeedCopyBtn = MakeButton(SpeedPanel, "SpeedCopyBtn", "Copy", 8, CopyPicture());
@@ -174,7 +174,7 @@ Panel* TMainForm::BuildToolBar(QWidget* frame) {
 }
 
 // The two headers with the sides' specs and folder buttons; FormResize sizes them.
-Panel* TMainForm::BuildSideHeaders(QWidget* frame) {
+Panel* MainWindow::BuildSideHeaders(QWidget* frame) {
   SideHeaders = MakePanel(frame, "Panel1", Bevel::kNone, Bevel::kNone);
   SideHeaders->setFixedHeight(kBarHeight);
   SourcePanel = MakePanel(SideHeaders, "SourcePanel", Bevel::kNone, Bevel::kRaised);
@@ -188,7 +188,7 @@ Panel* TMainForm::BuildSideHeaders(QWidget* frame) {
   return SideHeaders;
 }
 
-StringGrid* TMainForm::BuildGrid(QWidget* frame) {
+StringGrid* MainWindow::BuildGrid(QWidget* frame) {
   ComparisonGrid = new StringGrid(frame);
   ComparisonGrid->setObjectName("StringGrid1");
   QFont grid_font = PixelFont("Courier New", 12, QFont::TypeWriter);
@@ -198,7 +198,7 @@ StringGrid* TMainForm::BuildGrid(QWidget* frame) {
 }
 
 // The two file counts under the grid; FormResize sizes them as the headers.
-Panel* TMainForm::BuildFileCounts(QWidget* frame) {
+Panel* MainWindow::BuildFileCounts(QWidget* frame) {
   FileCounts = MakePanel(frame, "Panel2", Bevel::kNone, Bevel::kNone);
   FileCounts->setFixedHeight(kBarHeight);
   SourceFiles = MakePanel(FileCounts, "SourceFiles", Bevel::kRaised, Bevel::kNone);
@@ -209,7 +209,7 @@ Panel* TMainForm::BuildFileCounts(QWidget* frame) {
 }
 
 // The lowest bar, with the gauge inside its bevel, hidden until a command shows it.
-Panel* TMainForm::BuildGaugeBar(QWidget* frame) {
+Panel* MainWindow::BuildGaugeBar(QWidget* frame) {
   GaugeBar = MakePanel(frame, "Panel4", Bevel::kRaised, Bevel::kNone);
   GaugeBar->setFixedHeight(kBarHeight);
   auto* gauge_box = new QHBoxLayout(GaugeBar);
@@ -221,7 +221,7 @@ Panel* TMainForm::BuildGaugeBar(QWidget* frame) {
   return GaugeBar;
 }
 
-void TMainForm::BuildMenu() {
+void MainWindow::BuildMenu() {
   auto item = [this](QMenu* menu, const char* name, const char* caption) {
     QAction* action = menu->addAction(QString::fromUtf8(caption));
     action->setObjectName(name);
@@ -290,50 +290,51 @@ void TMainForm::BuildMenu() {
   AboutItem = item(HelpMenu, "About1", "&About...");
 }
 
-void TMainForm::Connect() {
+void MainWindow::Connect() {
   // Every command runs through the one guard, so an exception becomes the error box.
-  auto guarded = [this](void (TMainForm::*handler)()) {
+  auto guarded = [this](void (MainWindow::*handler)()) {
     return [this, handler] { platform::RunCommand([this, handler] { (this->*handler)(); }); };
   };
-  auto wire = [&](QAction* action, SpeedButton* button, void (TMainForm::*handler)()) {
+  auto wire = [&](QAction* action, SpeedButton* button, void (MainWindow::*handler)()) {
     if (action) connect(action, &QAction::triggered, this, guarded(handler));
     if (button) connect(button, &QAbstractButton::clicked, this, guarded(handler));
   };
-  wire(SourceDirectoryItem, SpeedSourceBtn, &TMainForm::SourceDirectoryBtnClick);
-  wire(TargetDirectoryItem, SpeedTargetBtn, &TMainForm::TargetDirectoryBtnClick);
-  wire(RefreshItem, nullptr, &TMainForm::OnRefresh);
-  wire(CopySelected, SpeedCopyBtn, &TMainForm::CopySelectedClick);
-  wire(MoveSelected, SpeedMoveBtn, &TMainForm::MoveSelectedClick);
-  wire(DeleteSelected, SpeedDeleteBtn, &TMainForm::DeleteSelectedClick);
-  wire(Swap, SpeedSwapBtn, &TMainForm::SwapBtnClick);
-  wire(MarkAllItem, SpeedMarkBtn, &TMainForm::SpeedMarkBtnClick);
-  wire(UnmarkAllItem, SpeedUnMarkBtn, &TMainForm::SpeedUnMarkBtnClick);
-  wire(PrintListingItem, nullptr, &TMainForm::OnPrintListing);
-  wire(SaveListingItem, nullptr, &TMainForm::OnSaveListing);
-  wire(PrinterSetupItem, nullptr, &TMainForm::OnPrinterSetup);
-  wire(ExitItem, nullptr, &TMainForm::OnExit);
-  wire(OpenItem, nullptr, &TMainForm::OnOpen);
-  wire(ComparePairItem, nullptr, &TMainForm::OnComparePair);
-  wire(ShowInFolderItem, nullptr, &TMainForm::OnShowInFolder);
-  wire(DiffToolItem, nullptr, &TMainForm::OnDiffTool);
+  wire(SourceDirectoryItem, SpeedSourceBtn, &MainWindow::OnPickSource);
+  wire(TargetDirectoryItem, SpeedTargetBtn, &MainWindow::OnPickTarget);
+  wire(RefreshItem, nullptr, &MainWindow::OnRefresh);
+  wire(CopySelected, SpeedCopyBtn, &MainWindow::CopySelectedClick);
+  wire(MoveSelected, SpeedMoveBtn, &MainWindow::MoveSelectedClick);
+  wire(DeleteSelected, SpeedDeleteBtn, &MainWindow::DeleteSelectedClick);
+  wire(Swap, SpeedSwapBtn, &MainWindow::OnSwap);
+  wire(MarkAllItem, SpeedMarkBtn, &MainWindow::OnMarkAll);
+  wire(UnmarkAllItem, SpeedUnMarkBtn, &MainWindow::OnUnmarkAll);
+  wire(PrintListingItem, nullptr, &MainWindow::OnPrintListing);
+  wire(SaveListingItem, nullptr, &MainWindow::OnSaveListing);
+  wire(PrinterSetupItem, nullptr, &MainWindow::OnPrinterSetup);
+  wire(ExitItem, nullptr, &MainWindow::OnExit);
+  wire(OpenItem, nullptr, &MainWindow::OnOpen);
+  wire(ComparePairItem, nullptr, &MainWindow::OnComparePair);
+  wire(ShowInFolderItem, nullptr, &MainWindow::OnShowInFolder);
+  wire(DiffToolItem, nullptr, &MainWindow::OnDiffTool);
   // The user's choice only, never one taken from the settings.
   connect(DeleteToTrashItem, &QAction::triggered, this, [this](bool on) {
     if (settings_) settings_->WriteDeleteToTrash(on);
   });
-  wire(ContentsItem, nullptr, &TMainForm::OnHelpContents);
-  wire(AboutItem, nullptr, &TMainForm::OnAbout);
+  wire(ContentsItem, nullptr, &MainWindow::OnHelpContents);
+  wire(AboutItem, nullptr, &MainWindow::OnAbout);
   // A mode's click comes only when its button becomes selected.
-  auto mode = [&](QRadioButton* radio, void (TMainForm::*handler)()) {
+  auto mode = [&](QRadioButton* radio, void (MainWindow::*handler)()) {
     auto run = guarded(handler);
     connect(radio, &QRadioButton::toggled, this, [run](bool checked) {
       if (checked) run();
     });
   };
-  mode(AllFiles, &TMainForm::AllFilesClick);
-  mode(DifferentFiles, &TMainForm::DifferentFilesClick);
-  mode(AlikeFiles, &TMainForm::AlikeFilesClick);
+  mode(AllFiles, &MainWindow::AllFilesClick);
+  mode(DifferentFiles, &MainWindow::DifferentFilesClick);
+  mode(AlikeFiles, &MainWindow::AlikeFilesClick);
 
-  connect(ComparisonGrid, &StringGrid::DoubleClicked, this, guarded(&TMainForm::OnGridDoubleClick));
+  connect(ComparisonGrid, &StringGrid::DoubleClicked, this,
+          guarded(&MainWindow::OnGridDoubleClick));
   connect(ComparisonGrid, &StringGrid::KeyPressed, this,
           [this](int key, Qt::KeyboardModifiers shift) {
             platform::RunCommand([&] { OnGridKeyDown(key, shift); });
@@ -341,18 +342,18 @@ void TMainForm::Connect() {
   connect(ComparisonGrid, &StringGrid::ClientWidthChanged, this, [this] { FormResize(); });
 }
 
-const core::EntryList* TMainForm::ActiveList() const {
+const core::EntryList* MainWindow::ActiveList() const {
   const std::optional<Side> side = document_.LastListed();
   return side ? &document_.List(*side) : nullptr;
 }
 
-core::MatchMode TMainForm::SelectedMode() const {
+core::MatchMode MainWindow::SelectedMode() const {
   if (DifferentFiles->isChecked()) return core::MatchMode::kDifferentFiles;
   if (AlikeFiles->isChecked()) return core::MatchMode::kAlikeFiles;
   return core::MatchMode::kAllFiles;
 }
 
-void TMainForm::Match() {
+void MainWindow::Match() {
   {
     WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, ComparisonGrid});
     document_.SetMode(SelectedMode());
@@ -360,7 +361,7 @@ void TMainForm::Match() {
   ShowMatched();
 }
 
-void TMainForm::TakeListing(core::ComparisonDocument::Reading& reading) {
+void MainWindow::TakeListing(core::ComparisonDocument::Reading& reading) {
   {
     WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, ComparisonGrid});
     document_.FinishReading(reading);
@@ -369,16 +370,16 @@ void TMainForm::TakeListing(core::ComparisonDocument::Reading& reading) {
   ShowMatched();
 }
 
-void TMainForm::ShowMatched() {
+void MainWindow::ShowMatched() {
   ComparisonGrid->setFocus();
   ComparisonGrid->SetRow(0);
   ComparisonGrid->SetCol(0);
   FormResize();
 }
 
-void TMainForm::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }
+void MainWindow::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }
 
-void TMainForm::FormShow() {
+void MainWindow::FormShow() {
   ComparisonGrid->SetColWidth(core::kTargetMarkCol, 0);
   FormResize();
   document_.SetMask("*.*");
@@ -386,7 +387,7 @@ void TMainForm::FormShow() {
   ComparisonGrid->setFocus();
 }
 
-void TMainForm::FormResize() {
+void MainWindow::FormResize() {
   const int w = ComparisonGrid->ClientWidth();
   const int d = ComparisonGrid->DefaultColWidth();
   // A grid narrower than 21 pixels would make the columns negative: they stop at 0.
@@ -401,9 +402,9 @@ void TMainForm::FormResize() {
   TargetFiles->setGeometry(left, 0, right, kBarHeight);
 }
 
-void TMainForm::FormDestroy() { document_.ClearSides(); }
+void MainWindow::FormDestroy() { document_.ClearSides(); }
 
-void TMainForm::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
@@ -416,12 +417,12 @@ void TMainForm::showEvent(QShowEvent* event) {
   FormShow();
 }
 
-void TMainForm::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   FormResize();
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing is never refused and asks nothing; a listing under way stops (see ReadAhead).
   closing_ = true;
   if (help_window_) help_window_->close();
@@ -429,37 +430,37 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TMainForm::OnExit() { close(); }
+void MainWindow::OnExit() { close(); }
 
-void TMainForm::OnHelpContents() {
+void MainWindow::OnHelpContents() {
   if (!help_window_) help_window_ = new HelpWindow(this);
   help_window_->ShowContents(help_file_);
 }
 
-void TMainForm::OnAbout() {
+void MainWindow::OnAbout() {
   if (!AboutBox) AboutBox = CreateAboutBox(this);
   AboutBox->exec();
 }
 
-void TMainForm::AllFilesClick() { Match(); }
+void MainWindow::AllFilesClick() { Match(); }
 
-void TMainForm::DifferentFilesClick() { Match(); }
+void MainWindow::DifferentFilesClick() { Match(); }
 
-void TMainForm::AlikeFilesClick() { Match(); }
+void MainWindow::AlikeFilesClick() { Match(); }
 
 // The specs, lists, rows, marks and counts change halves; no match runs.
-void TMainForm::SwapBtnClick() { document_.Swap(); }
+void MainWindow::OnSwap() { document_.Swap(); }
 
-void TMainForm::SpeedMarkBtnClick() { document_.MarkAll(); }
+void MainWindow::OnMarkAll() { document_.MarkAll(); }
 
-void TMainForm::SpeedUnMarkBtnClick() { document_.UnmarkAll(); }
+void MainWindow::OnUnmarkAll() { document_.UnmarkAll(); }
 
-void TMainForm::OnGridDoubleClick() {
+void MainWindow::OnGridDoubleClick() {
   const int row = ComparisonGrid->Row();
   document_.ToggleMark(row);
 }
 
-void TMainForm::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
+void MainWindow::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
   switch (key) {
     case Qt::Key_Space: {
       OnGridDoubleClick();

@@ -26,9 +26,9 @@ class QMenu;
 class QRadioButton;
 
 namespace dirtwin::listing {
-class TListingSaveDialog;
-class TPrintDialog;
-class TPrinterSetupDialog;
+class ListingSaveDialog;
+class PrintListingDialog;
+class PrinterSetupDialog;
 }  // namespace dirtwin::listing
 
 namespace dirtwin::app {
@@ -44,13 +44,13 @@ struct CellRect;
 // One half of the window: the source (left) or the target (right).
 using core::Side;
 
-class TMainForm : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
   // Builds every control and runs FormCreate.
-  explicit TMainForm(QWidget* parent = nullptr);
-  ~TMainForm() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Tool bar.
   Panel* SpeedPanel = nullptr;
@@ -118,9 +118,9 @@ class TMainForm : public QMainWindow {
 
   // The listing printout's dialogs, made on first use, and the printer they set up; the next
   // printout starts from that printer.
-  listing::TPrintDialog* PrintDialogBox = nullptr;
-  listing::TPrinterSetupDialog* PrinterSetupBox = nullptr;
-  listing::TListingSaveDialog* SaveListingDialog = nullptr;
+  listing::PrintListingDialog* PrintDialogBox = nullptr;
+  listing::PrinterSetupDialog* PrinterSetupBox = nullptr;
+  listing::ListingSaveDialog* SaveListingDialog = nullptr;
   std::shared_ptr<QPrinter> Printer;
 
   // The About box made at program start; OnAbout makes one if none was given.
@@ -170,14 +170,14 @@ class TMainForm : public QMainWindow {
   void FormDestroy();
 
   // Commands.
-  void SourceDirectoryBtnClick();
-  void TargetDirectoryBtnClick();
+  void OnPickSource();
+  void OnPickTarget();
   void CopySelectedClick();
   void MoveSelectedClick();
   void DeleteSelectedClick();
-  void SwapBtnClick();
-  void SpeedMarkBtnClick();
-  void SpeedUnMarkBtnClick();
+  void OnSwap();
+  void OnMarkAll();
+  void OnUnmarkAll();
   void OnPrintListing();
   // The listing file print-to-file writes, named in the same save dialog, without printing.
   void OnSaveListing();

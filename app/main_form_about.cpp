@@ -11,7 +11,7 @@ namespace dirtwin::app {
 QDialog* CreateAboutBox(QWidget* parent) {
   // Set before the box is made: its FormCreate takes the application's icon.
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(about::ProgramIcon());
-  return new about::TAboutBox(parent);
+  return new about::AboutDialog(parent);
 }
 
 }  // namespace dirtwin::app

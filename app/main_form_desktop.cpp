@@ -114,9 +114,9 @@ Qt::DropAction ActionFor(const QDropEvent& drop) {
 
 }  // namespace
 
-void TMainForm::OnRefresh() { ListBothSides(); }
+void MainWindow::OnRefresh() { ListBothSides(); }
 
-void TMainForm::UseSettings(const SettingsFile& settings) {
+void MainWindow::UseSettings(const SettingsFile& settings) {
   settings_ = settings;
   const SettingsFile::Contents contents = settings.Read();
   if (!contents.geometry.isEmpty()) {
@@ -138,12 +138,12 @@ void TMainForm::UseSettings(const SettingsFile& settings) {
   BuildRecentMenu();
 }
 
-void TMainForm::RememberListingFolder(const std::string& file_path) {
+void MainWindow::RememberListingFolder(const std::string& file_path) {
   listing_folder_ = std::string(base::SplitPath(file_path).folder);
   if (settings_) settings_->WriteListingFolder(listing_folder_);
 }
 
-void TMainForm::RememberComparison() {
+void MainWindow::RememberComparison() {
   const ComparedPair pair{SideSpec(Side::kSource), SideSpec(Side::kTarget)};
   if (!CanRemember(pair)) return;
   // From the file as it is now, so pairs another window remembered meanwhile stay.
@@ -152,20 +152,20 @@ void TMainForm::RememberComparison() {
   BuildRecentMenu();
 }
 
-void TMainForm::RecentComparisonClick(size_t index) {
+void MainWindow::RecentComparisonClick(size_t index) {
   if (index >= recent_.size()) return;
   const ComparedPair pair = recent_[index];
   OpenSides(pair.source, pair.target);
   RememberComparison();
 }
 
-void TMainForm::ClearRecentClick() {
+void MainWindow::ClearRecentClick() {
   recent_.clear();
   if (settings_) settings_->WriteRecent(recent_);
   BuildRecentMenu();
 }
 
-void TMainForm::BuildRecentMenu() {
+void MainWindow::BuildRecentMenu() {
   RecentMenu->clear();
   const QFontMetrics metrics(RecentMenu->font());
   for (size_t i = 0; i < recent_.size(); ++i) {
@@ -187,11 +187,11 @@ void TMainForm::BuildRecentMenu() {
   RecentMenu->menuAction()->setEnabled(!recent_.empty());
 }
 
-Side TMainForm::SideAtGridX(int x) const {
+Side MainWindow::SideAtGridX(int x) const {
   return x < SourcePanel->width() ? Side::kSource : Side::kTarget;
 }
 
-void TMainForm::DropFolder(Side side, const std::string& folder) {
+void MainWindow::DropFolder(Side side, const std::string& folder) {
   const std::string& caption = SideSpec(side);
   std::string mask = caption.empty() ? std::string() : picker::SplitCaption(caption).mask;
   if (mask.empty()) mask = "*.*";
@@ -201,7 +201,7 @@ void TMainForm::DropFolder(Side side, const std::string& folder) {
   RememberComparison();
 }
 
-void TMainForm::AcceptDrops() {
+void MainWindow::AcceptDrops() {
   for (QWidget* zone : {static_cast<QWidget*>(SourcePanel), static_cast<QWidget*>(TargetPanel),
                         static_cast<QWidget*>(ComparisonGrid)}) {
     zone->setAcceptDrops(true);
@@ -209,7 +209,7 @@ void TMainForm::AcceptDrops() {
   }
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   const bool zone = watched == SourcePanel || watched == TargetPanel || watched == ComparisonGrid;
   if (zone && type == QEvent::DragLeave) {
@@ -243,7 +243,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void TMainForm::HighlightDropSide(std::optional<Side> side) {
+void MainWindow::HighlightDropSide(std::optional<Side> side) {
   SourcePanel->SetDropHighlighted(side == Side::kSource);
   TargetPanel->SetDropHighlighted(side == Side::kTarget);
 }

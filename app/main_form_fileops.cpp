@@ -29,20 +29,20 @@ class WindowGauge : public fileops::ProgressGauge {
 // Both sides listed again by the window's own calling protocol, source first.
 class WindowRelister : public fileops::Relister {
  public:
-  explicit WindowRelister(TMainForm& form) : form_(form) {}
+  explicit WindowRelister(MainWindow& form) : form_(form) {}
   void ListBothSides() override { form_.ListBothSides(); }
 
  private:
-  TMainForm& form_;
+  MainWindow& form_;
 };
 
 }  // namespace
 
-void TMainForm::CopySelectedClick() { CopyMove(fileops::Transfer::kCopy); }
+void MainWindow::CopySelectedClick() { CopyMove(fileops::Transfer::kCopy); }
 
-void TMainForm::MoveSelectedClick() { CopyMove(fileops::Transfer::kMove); }
+void MainWindow::MoveSelectedClick() { CopyMove(fileops::Transfer::kMove); }
 
-void TMainForm::DeleteSelectedClick() {
+void MainWindow::DeleteSelectedClick() {
   WindowGauge gauge(*CommandProgress);
   WindowRelister relister(*this);
   fileops::DeleteMarked(
@@ -51,7 +51,7 @@ void TMainForm::DeleteSelectedClick() {
       DeleteToTrash() ? fileops::Removal::kTrash : fileops::Removal::kDelete);
 }
 
-void TMainForm::CopyMove(fileops::Transfer transfer) {
+void MainWindow::CopyMove(fileops::Transfer transfer) {
   WindowGauge gauge(*CommandProgress);
   WindowRelister relister(*this);
   fileops::CopyMove(

@@ -19,17 +19,17 @@ std::string ReadingCaption(size_t names_read) { return "Reading... " + std::to_s
 
 }  // namespace
 
-void TMainForm::ListSide(Side side) { ListSides({side}); }
+void MainWindow::ListSide(Side side) { ListSides({side}); }
 
-void TMainForm::ListBothSides() { ListSides({Side::kSource, Side::kTarget}); }
+void MainWindow::ListBothSides() { ListSides({Side::kSource, Side::kTarget}); }
 
-void TMainForm::OpenSides(std::string_view source_spec, std::string_view target_spec) {
+void MainWindow::OpenSides(std::string_view source_spec, std::string_view target_spec) {
   SetSideSpec(Side::kSource, source_spec);
   SetSideSpec(Side::kTarget, target_spec);
   ListBothSides();
 }
 
-void TMainForm::ListSides(std::initializer_list<Side> sides) {
+void MainWindow::ListSides(std::initializer_list<Side> sides) {
   // A window that was closed lists nothing more.
   if (closing_) return;
   // The lists and the table stay as they are until the reads are taken in: the grid of before

@@ -52,7 +52,7 @@ class OptionDialog : public QDialog {
 
 }  // namespace
 
-void TMainForm::BuildOptionsMenu() {
+void MainWindow::BuildOptionsMenu() {
   OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
   OptionsMenu->setObjectName("Options1");
   OptionsMenu->menuAction()->setObjectName("Options1Action");
@@ -73,22 +73,22 @@ void TMainForm::BuildOptionsMenu() {
   CompareSizeItem = radio("CompareSize", "Compare by Si&ze", core::CompareBy::kSize);
   CompareContentItem = radio("CompareContent", "Compare by &Content", core::CompareBy::kContent);
   OptionsMenu->addSeparator()->setObjectName("OptionsSeparator1");
-  auto item = [&](const char* name, const char* caption, void (TMainForm::*handler)()) {
+  auto item = [&](const char* name, const char* caption, void (MainWindow::*handler)()) {
     QAction* action = OptionsMenu->addAction(QString::fromUtf8(caption));
     action->setObjectName(name);
     connect(action, &QAction::triggered, this,
             [this, handler] { platform::RunCommand([this, handler] { (this->*handler)(); }); });
     return action;
   };
-  TimeToleranceItem = item("TimeTolerance", "Time T&olerance...", &TMainForm::TimeToleranceClick);
-  HourShiftsItem = item("HourShifts", "Ignore &Hour Shifts...", &TMainForm::HourShiftsClick);
+  TimeToleranceItem = item("TimeTolerance", "Time T&olerance...", &MainWindow::TimeToleranceClick);
+  HourShiftsItem = item("HourShifts", "Ignore &Hour Shifts...", &MainWindow::HourShiftsClick);
   OptionsMenu->addSeparator()->setObjectName("OptionsSeparator2");
-  ShowHiddenItem = item("ShowHidden", "Show Hi&dden Files", &TMainForm::ShowHiddenClick);
+  ShowHiddenItem = item("ShowHidden", "Show Hi&dden Files", &MainWindow::ShowHiddenClick);
   ShowHiddenItem->setCheckable(true);
   ShowRule();
 }
 
-void TMainForm::ShowRule() {
+void MainWindow::ShowRule() {
   const core::ComparisonRule& rule = document_.Rule();
   QAction* const by[] = {CompareTimeItem, CompareTimeSizeItem, CompareSizeItem, CompareContentItem};
   by[static_cast<int>(rule.by)]->setChecked(true);
@@ -97,7 +97,7 @@ void TMainForm::ShowRule() {
   if (GaugeBar) GaugeBar->SetCaption(core::RuleSummary(rule));
 }
 
-void TMainForm::ApplyRule(const core::ComparisonRule& rule) {
+void MainWindow::ApplyRule(const core::ComparisonRule& rule) {
   if (rule == document_.Rule()) {
     ShowRule();
     return;
@@ -114,19 +114,19 @@ void TMainForm::ApplyRule(const core::ComparisonRule& rule) {
   }
 }
 
-void TMainForm::CompareByClick(core::CompareBy by) {
+void MainWindow::CompareByClick(core::CompareBy by) {
   core::ComparisonRule rule = document_.Rule();
   rule.by = by;
   ApplyRule(rule);
 }
 
-void TMainForm::ShowHiddenClick() {
+void MainWindow::ShowHiddenClick() {
   core::ComparisonRule rule = document_.Rule();
   rule.show_hidden = !rule.show_hidden;
   ApplyRule(rule);
 }
 
-void TMainForm::TimeToleranceClick() {
+void MainWindow::TimeToleranceClick() {
   auto* seconds = new QSpinBox;
   seconds->setObjectName("ToleranceSeconds");
   // One below the range stands for no tolerance: the two-second stamps.
@@ -148,7 +148,7 @@ void TMainForm::TimeToleranceClick() {
   ApplyRule(rule);
 }
 
-void TMainForm::HourShiftsClick() {
+void MainWindow::HourShiftsClick() {
   auto* hours = new QLineEdit;
   hours->setObjectName("HourShiftsEdit");
   hours->setPlaceholderText(QStringLiteral("none, or such as 1 or 1,2"));
@@ -174,7 +174,7 @@ void TMainForm::HourShiftsClick() {
   ApplyRule(rule);
 }
 
-void TMainForm::CompareContents() {
+void MainWindow::CompareContents() {
   if (document_.Rule().by != core::CompareBy::kContent || closing_) return;
   core::ContentProgress progress;
   // Read off this thread; the window goes on painting the rows of before, shows the bytes and

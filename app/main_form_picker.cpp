@@ -32,11 +32,11 @@ class DisabledWhile {
 
 }  // namespace
 
-void TMainForm::SourceDirectoryBtnClick() { ChooseDirectory(Side::kSource); }
+void MainWindow::OnPickSource() { ChooseDirectory(Side::kSource); }
 
-void TMainForm::TargetDirectoryBtnClick() { ChooseDirectory(Side::kTarget); }
+void MainWindow::OnPickTarget() { ChooseDirectory(Side::kTarget); }
 
-void TMainForm::ChooseDirectory(Side side) {
+void MainWindow::ChooseDirectory(Side side) {
   std::string caption;
   {
     DisabledWhile disabled(*this);

@@ -24,11 +24,11 @@ namespace dirtwin::app {
 namespace {
 
 // The dialogs and the printer live as long as the window, so each offers what it last had.
-void MakePrintObjects(TMainForm& form) {
+void MakePrintObjects(MainWindow& form) {
   if (!form.Printer) form.Printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-  if (!form.PrintDialogBox) form.PrintDialogBox = new listing::TPrintDialog(&form);
-  if (!form.PrinterSetupBox) form.PrinterSetupBox = new listing::TPrinterSetupDialog(&form);
-  if (!form.SaveListingDialog) form.SaveListingDialog = new listing::TListingSaveDialog(&form);
+  if (!form.PrintDialogBox) form.PrintDialogBox = new listing::PrintListingDialog(&form);
+  if (!form.PrinterSetupBox) form.PrinterSetupBox = new listing::PrinterSetupDialog(&form);
+  if (!form.SaveListingDialog) form.SaveListingDialog = new listing::ListingSaveDialog(&form);
   form.SaveListingDialog->SetFolder(form.ListingFolder());
 }
 
@@ -49,7 +49,7 @@ class BusyCursor {
 
 }  // namespace
 
-void TMainForm::OnPrintListing() {
+void MainWindow::OnPrintListing() {
   MakePrintObjects(*this);
   if (!PrintDialogBox->Execute(*Printer)) return;
   // Copies: the listing only reads the captions and the table.
@@ -89,13 +89,13 @@ listing::ListingFormat RecordFormatOf(const std::string& path) {
 
 }  // namespace
 
-void TMainForm::OnSaveListing() {
+void MainWindow::OnSaveListing() {
   MakePrintObjects(*this);
   SaveListingFile(SideSpec(Side::kSource), SideSpec(Side::kTarget), true);
 }
 
-void TMainForm::SaveListingFile(const std::string& source_spec, const std::string& target_spec,
-                                bool record_types) {
+void MainWindow::SaveListingFile(const std::string& source_spec, const std::string& target_spec,
+                                 bool record_types) {
   if (!SaveListingDialog->Execute(record_types)) return;
   const std::string path = SaveListingDialog->FileName();
   RememberListingFolder(path);
@@ -117,7 +117,7 @@ void TMainForm::SaveListingFile(const std::string& source_spec, const std::strin
   file.Close();
 }
 
-void TMainForm::OnPrinterSetup() {
+void MainWindow::OnPrinterSetup() {
   MakePrintObjects(*this);
   PrinterSetupBox->Execute(*Printer);
 }

@@ -23,7 +23,7 @@ void Tell(BoxKind kind, const std::string& text) { platform::ShowMessageBox(kind
 
 }  // namespace
 
-std::string TMainForm::RowFilePath(Side side, int row) const {
+std::string MainWindow::RowFilePath(Side side, int row) const {
   if (row < 0 || row >= Table().RowCount()) return {};
   const core::FileEntry* file = Table().File(side, row);
   if (!file) return {};
@@ -32,14 +32,14 @@ std::string TMainForm::RowFilePath(Side side, int row) const {
   return std::string(folder) + std::string(file->name());
 }
 
-bool TMainForm::DeleteToTrash() const { return DeleteToTrashItem->isChecked(); }
+bool MainWindow::DeleteToTrash() const { return DeleteToTrashItem->isChecked(); }
 
-void TMainForm::SetDiffTool(const std::string& command) {
+void MainWindow::SetDiffTool(const std::string& command) {
   diff_tool_ = command;
   if (settings_) settings_->WriteDiffTool(command);
 }
 
-void TMainForm::OnOpen() {
+void MainWindow::OnOpen() {
   const int row = ComparisonGrid->Row();
   std::string path = RowFilePath(Side::kSource, row);
   if (path.empty()) path = RowFilePath(Side::kTarget, row);
@@ -52,7 +52,7 @@ void TMainForm::OnOpen() {
   }
 }
 
-void TMainForm::OnComparePair() {
+void MainWindow::OnComparePair() {
   const int row = ComparisonGrid->Row();
   const std::string source = RowFilePath(Side::kSource, row);
   const std::string target = RowFilePath(Side::kTarget, row);
@@ -82,7 +82,7 @@ void TMainForm::OnComparePair() {
   }
 }
 
-void TMainForm::OnShowInFolder() {
+void MainWindow::OnShowInFolder() {
   const int row = ComparisonGrid->Row();
   std::string path = RowFilePath(Side::kSource, row);
   if (path.empty()) path = RowFilePath(Side::kTarget, row);
@@ -98,7 +98,7 @@ void TMainForm::OnShowInFolder() {
   }
 }
 
-void TMainForm::OnDiffTool() {
+void MainWindow::OnDiffTool() {
   QInputDialog dialog(this);
   dialog.setObjectName(QStringLiteral("DiffToolDialog"));
   dialog.setWindowTitle(QStringLiteral("Diff Tool"));

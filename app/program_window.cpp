@@ -17,7 +17,7 @@
 
 namespace dirtwin::app {
 
-void OpenCommandLineSides(TMainForm& form, const CommandLine& command) {
+void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
   if (!command.source_spec.empty() || !command.target_spec.empty()) {
     form.OpenSides(command.source_spec, command.target_spec);
   }
@@ -53,7 +53,7 @@ void OpenCommandLineSides(TMainForm& form, const CommandLine& command) {
 }
 
 int RunProgramWindow(char* program_name, const CommandLine& command,
-                     const std::function<void(TMainForm&)>& once_running) {
+                     const std::function<void(MainWindow&)>& once_running) {
   // A listing saved to a FIFO whose reader goes away fails with "Broken pipe" in a box, instead
   // of the signal ending the window. The command line keeps the default: "| head" ends it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -67,24 +67,25 @@ int RunProgramWindow(char* program_name, const CommandLine& command,
   application.setApplicationName(QStringLiteral("Dirtwin32"));
   InstallQtMessageBoxHandler();
 
-  TMainForm MainForm;
-  MainForm.UseSettings(SettingsFile(SettingsFile::DefaultPath()));
-  MainForm.AboutBox = CreateAboutBox(&MainForm);
-  CloseOnTerminationSignals(&MainForm);
-  MainForm.show();
+  MainWindow main_window;
+  main_window.UseSettings(SettingsFile(SettingsFile::DefaultPath()));
+  main_window.AboutBox = CreateAboutBox(&main_window);
+  CloseOnTerminationSignals(&main_window);
+  main_window.show();
   if (!command.source_spec.empty() || !command.target_spec.empty() || !command.unread.empty() ||
       !command.left_out.empty()) {
     // Listed once the loop runs, so the window is on screen while the sides are read.
     QMetaObject::invokeMethod(
-        &MainForm,
-        [&MainForm, command] {
-          platform::RunCommand([&] { OpenCommandLineSides(MainForm, command); });
+        &main_window,
+        [&main_window, command] {
+          platform::RunCommand([&] { OpenCommandLineSides(main_window, command); });
         },
         Qt::QueuedConnection);
   }
   if (once_running) {
     QMetaObject::invokeMethod(
-        &MainForm, [&MainForm, &once_running] { once_running(MainForm); }, Qt::QueuedConnection);
+        &main_window, [&main_window, &once_running] { once_running(main_window); },
+        Qt::QueuedConnection);
   }
   return application.exec();
 }

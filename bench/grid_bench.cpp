@@ -26,9 +26,9 @@ std::string target_dir = "/tmp/dirtwin-bench/dst-100000";
 using Clock = std::chrono::steady_clock;
 
 // One window with both sides listed, shared by every benchmark (listing is not measured here).
-dirtwin::app::TMainForm& Window() {
-  static std::unique_ptr<dirtwin::app::TMainForm> form = [] {
-    auto f = std::make_unique<dirtwin::app::TMainForm>();
+dirtwin::app::MainWindow& Window() {
+  static std::unique_ptr<dirtwin::app::MainWindow> form = [] {
+    auto f = std::make_unique<dirtwin::app::MainWindow>();
     f->show();
     QApplication::processEvents();
     f->OpenSides(source_dir + "/*.*", target_dir + "/*.*");

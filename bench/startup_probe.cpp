@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   application.setApplicationName(QStringLiteral("Dirtwin32"));
   InstallQtMessageBoxHandler();
   // The steps of the program's start, in its order.
-  TMainForm form;
+  MainWindow form;
   QElapsedTimer settings_time;
   settings_time.start();
   form.UseSettings(SettingsFile(SettingsFile::DefaultPath()));

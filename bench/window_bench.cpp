@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
-  dirtwin::app::TMainForm form;
+  dirtwin::app::MainWindow form;
   form.show();
   // Listed once the loop runs, as the program does with its two sides.
   bool listed = false;

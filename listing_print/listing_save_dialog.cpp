@@ -23,7 +23,7 @@ bool HasDesktop() {
 
 }  // namespace
 
-TListingSaveDialog::TListingSaveDialog(QWidget* parent) : QFileDialog(parent) {
+ListingSaveDialog::ListingSaveDialog(QWidget* parent) : QFileDialog(parent) {
   setObjectName("SaveDialog1");
   setWindowTitle(tr("Print Listing To File"));
   setAcceptMode(QFileDialog::AcceptSave);
@@ -37,7 +37,7 @@ TListingSaveDialog::TListingSaveDialog(QWidget* parent) : QFileDialog(parent) {
   setViewMode(QFileDialog::Detail);
 }
 
-bool TListingSaveDialog::Execute(bool record_types) {
+bool ListingSaveDialog::Execute(bool record_types) {
   QStringList filters = {QString::fromLatin1(kTextFilter)};
   if (record_types) filters << QString::fromLatin1(kCsvFilter) << QString::fromLatin1(kJsonFilter);
   filters << QString::fromLatin1(kAllFilter);
@@ -61,7 +61,7 @@ bool TListingSaveDialog::Execute(bool record_types) {
   return true;
 }
 
-void TListingSaveDialog::accept() {
+void ListingSaveDialog::accept() {
   const QStringList files = selectedFiles();
   if (!files.isEmpty()) {
     const std::string path = files.first().toStdString();

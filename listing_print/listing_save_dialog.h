@@ -8,7 +8,7 @@
 
 namespace dirtwin::listing {
 
-class TListingSaveDialog : public QFileDialog {
+class ListingSaveDialog : public QFileDialog {
   Q_OBJECT
 
  public:
@@ -19,7 +19,7 @@ class TListingSaveDialog : public QFileDialog {
   static constexpr char kCsvFilter[] = "CSV files (*.csv)";
   static constexpr char kJsonFilter[] = "JSON Lines files (*.json *.jsonl)";
 
-  explicit TListingSaveDialog(QWidget* parent = nullptr);
+  explicit ListingSaveDialog(QWidget* parent = nullptr);
 
   // Runs the dialog modally; false on Cancel. On OK, FileName() is the chosen path. With
   // record_types, the CSV and JSON Lines types are offered too.

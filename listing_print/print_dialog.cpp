@@ -14,7 +14,7 @@
 
 namespace dirtwin::listing {
 
-TPrintDialog::TPrintDialog(QWidget* parent)
+PrintListingDialog::PrintListingDialog(QWidget* parent)
     : QDialog(parent),
       printer_box_(new QComboBox(this)),
       details_(new QLabel(this)),
@@ -40,12 +40,12 @@ TPrintDialog::TPrintDialog(QWidget* parent)
   connect(printer_box_, &QComboBox::currentIndexChanged, this, [this] { ShowPrinterDetails(); });
 }
 
-void TPrintDialog::ShowPrinterDetails() {
+void PrintListingDialog::ShowPrinterDetails() {
   const QString name = printer_box_->currentData().toString();
   details_->setText(name.isEmpty() ? tr("No printer is installed.") : PrinterDetails(name));
 }
 
-bool TPrintDialog::Execute(QPrinter& printer) {
+bool PrintListingDialog::Execute(QPrinter& printer) {
   FillPrinterBox(*printer_box_, printer.printerName());
   ShowPrinterDetails();
   print_to_file_box_->setChecked(print_to_file_);

@@ -11,11 +11,11 @@ class QPrinter;
 
 namespace dirtwin::listing {
 
-class TPrintDialog : public QDialog {
+class PrintListingDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TPrintDialog(QWidget* parent = nullptr);
+  explicit PrintListingDialog(QWidget* parent = nullptr);
 
   // Runs the dialog modally for printer; OK puts the chosen printer on it. False on Cancel.
   bool Execute(QPrinter& printer);

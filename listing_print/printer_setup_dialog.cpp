@@ -31,7 +31,7 @@ QList<QPageSize> CommonPageSizes() {
 
 }  // namespace
 
-TPrinterSetupDialog::TPrinterSetupDialog(QWidget* parent)
+PrinterSetupDialog::PrinterSetupDialog(QWidget* parent)
     : QDialog(parent),
       printer_box_(new QComboBox(this)),
       paper_box_(new QComboBox(this)),
@@ -64,12 +64,12 @@ TPrinterSetupDialog::TPrinterSetupDialog(QWidget* parent)
           [this] { FillPaperBox(printer_box_->currentData().toString(), ChosenPageSize()); });
 }
 
-QPageSize TPrinterSetupDialog::ChosenPageSize() const {
+QPageSize PrinterSetupDialog::ChosenPageSize() const {
   const int index = paper_box_->currentIndex();
   return index >= 0 && index < paper_sizes_.size() ? paper_sizes_[index] : QPageSize();
 }
 
-void TPrinterSetupDialog::FillPaperBox(const QString& printer_name, const QPageSize& current) {
+void PrinterSetupDialog::FillPaperBox(const QString& printer_name, const QPageSize& current) {
   paper_box_->clear();
   paper_sizes_.clear();
   if (!printer_name.isEmpty()) {
@@ -84,7 +84,7 @@ void TPrinterSetupDialog::FillPaperBox(const QString& printer_name, const QPageS
   paper_box_->setCurrentIndex(chosen);
 }
 
-bool TPrinterSetupDialog::Execute(QPrinter& printer) {
+bool PrinterSetupDialog::Execute(QPrinter& printer) {
   FillPrinterBox(*printer_box_, printer.printerName());
   const QPageLayout page = printer.pageLayout();
   const QString name = printer_box_->currentData().toString();

@@ -12,11 +12,11 @@ class QRadioButton;
 
 namespace dirtwin::listing {
 
-class TPrinterSetupDialog : public QDialog {
+class PrinterSetupDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TPrinterSetupDialog(QWidget* parent = nullptr);
+  explicit PrinterSetupDialog(QWidget* parent = nullptr);
 
   // Runs the dialog modally on printer's settings; OK puts the choices on printer.
   bool Execute(QPrinter& printer);

@@ -44,7 +44,7 @@ std::string DescribedString(const std::string& key) {
 
 // Runs the box modally; check runs once it is on screen and closes it (a box left open fails
 // the test and is closed by the driver).
-int RunModal(TAboutBox& box, const std::function<void()>& check) {
+int RunModal(AboutDialog& box, const std::function<void()>& check) {
   testing::ModalScript script({[&](QWidget* modal) {
     EXPECT_EQ(modal, &box);
     check();
@@ -72,7 +72,7 @@ class AboutBoxTest : public ::testing::Test {
 };
 
 TEST_F(AboutBoxTest, LabelsShowTheProgramsOwnVersionResource) {
-  TAboutBox box;
+  AboutDialog box;
   EXPECT_EQ(box.Version->text().toStdString(), std::string("Version ") + build::kFileVersion);
   const std::string copyright = DescribedString("LegalCopyright");
   EXPECT_NE(copyright, kBuiltInCopyright);  // else this would not tell the two apart
@@ -82,7 +82,7 @@ TEST_F(AboutBoxTest, LabelsShowTheProgramsOwnVersionResource) {
 }
 
 TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
-  TAboutBox box;
+  AboutDialog box;
   EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
   EXPECT_EQ(box.size(), QSize(361, 279));
   EXPECT_EQ(box.minimumSize(), box.maximumSize());  // not resizable
@@ -143,7 +143,7 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
 }
 
 TEST_F(AboutBoxTest, CreditLinesNameTheProjectAndNoPerson) {
-  TAboutBox box;
+  AboutDialog box;
   EXPECT_TRUE(box.Label3->text().contains(QStringLiteral("the Dirtwin32 developers")));
   EXPECT_TRUE(box.Label5->text().contains(QStringLiteral("the Dirtwin32 developers")));
   QStringList lines;
@@ -159,7 +159,7 @@ TEST_F(AboutBoxTest, CreditLinesNameTheProjectAndNoPerson) {
 }
 
 TEST_F(AboutBoxTest, PicturesShowTheIconAndThePanelItsBevels) {
-  TAboutBox box;
+  AboutDialog box;
   const QImage shot = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QRgb face = box.palette().color(QPalette::Window).rgb();
   const QImage icon =
@@ -201,14 +201,14 @@ TEST_F(AboutBoxTest, TheApplicationsIconIsTheOneShown) {
   QPixmap green(32, 32);
   green.fill(QColor(0, 160, 0));
   QApplication::setWindowIcon(QIcon(green));
-  TAboutBox box;
+  AboutDialog box;
   const QImage shot = box.grab().toImage();
   EXPECT_EQ(shot.pixelColor(8 + 60 + 16, 8 + 24 + 16), QColor(0, 160, 0));
   EXPECT_EQ(shot.pixelColor(8 + 260 + 16, 8 + 24 + 16), QColor(0, 160, 0));
 }
 
 TEST_F(AboutBoxTest, EscapeLeavesItOpenAndEnterClosesItWithOk) {
-  TAboutBox box;
+  AboutDialog box;
   bool ran = false;
   const int result = RunModal(box, [&] {
     ran = true;
@@ -225,14 +225,14 @@ TEST_F(AboutBoxTest, EscapeLeavesItOpenAndEnterClosesItWithOk) {
 }
 
 TEST_F(AboutBoxTest, OkButtonAndCloseBoxCloseIt) {
-  TAboutBox box;
+  AboutDialog box;
   EXPECT_EQ(RunModal(box, [&] { QTest::mouseClick(box.OKButton, Qt::LeftButton); }),
             QDialog::Accepted);
   EXPECT_EQ(RunModal(box, [&] { box.close(); }), QDialog::Rejected);
 }
 
 TEST_F(AboutBoxTest, OpenedTwiceItShowsTheSameTextsInTheScreensCentre) {
-  TAboutBox box;
+  AboutDialog box;
   const QString version = box.Version->text();
   const QString copyright = box.Copyright->text();
   for (int round = 0; round < 2; ++round) {

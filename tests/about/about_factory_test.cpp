@@ -20,9 +20,9 @@ QImage Picture(const QIcon& icon, int size) {
 
 TEST(AboutFactoryTest, MakesTheHiddenBoxAndGivesEveryWindowTheProgramIcon) {
   QApplication::setWindowIcon(QIcon());
-  app::TMainForm form;
+  app::MainWindow form;
   QDialog* made = app::CreateAboutBox(&form);
-  auto* box = qobject_cast<TAboutBox*>(made);
+  auto* box = qobject_cast<AboutDialog*>(made);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->parent(), &form);
   EXPECT_EQ(box->objectName(), QStringLiteral("AboutBox"));

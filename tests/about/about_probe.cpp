@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   QApplication::setWindowIcon(dirtwin::about::ProgramIcon());
-  dirtwin::about::TAboutBox box;
+  dirtwin::about::AboutDialog box;
   std::cout << "Version\t" << box.Version->text().toStdString() << "\n"
             << "Copyright\t" << box.Copyright->text().toStdString() << "\n";
   return 0;

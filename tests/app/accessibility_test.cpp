@@ -128,7 +128,7 @@ TEST_F(AccessibilityTest, MarkCellsAreNamedAfterTheFileTheyMark) {
     EXPECT_FALSE(Cell(row, 1)->state().disabled) << row;
   }
   // The marks belong to the source side, whichever folder it holds now.
-  form->SwapBtnClick();
+  form->OnSwap();
   EXPECT_EQ(Name(0, 0), "Nothing to mark");
   EXPECT_EQ(Name(2, 0), "Mark c");
   EXPECT_FALSE(Cell(2, 0)->state().disabled);
@@ -163,7 +163,7 @@ TEST_F(AccessibilityTest, EachFileCellSaysHowItStandsAgainstTheOneAcross) {
   EXPECT_EQ(Description(0, 0), "Mark");
 
   // The newer file is the same one after a swap, now on the other side.
-  form->SwapBtnClick();
+  form->OnSwap();
   check({{0, "Source, no file on this side", "Target, only on this side"},
          {3, "Source, older", "Target, newer"}});
 

@@ -49,7 +49,7 @@ struct ScopedConfigHome {
 };
 
 // The texts of the File > Recent Comparisons items, separators and Clear List left out.
-std::vector<std::string> RecentItems(const app::TMainForm& form) {
+std::vector<std::string> RecentItems(const app::MainWindow& form) {
   std::vector<std::string> items;
   for (QAction* a : form.RecentMenu->actions()) {
     if (a->objectName().startsWith(QStringLiteral("Recent")))
@@ -73,8 +73,8 @@ std::vector<std::string> OwnLines(const std::string& err) {
 class DesktopTest : public WindowTest {
  protected:
   // A second window, as a new run of the program makes it: settings first, then shown.
-  std::unique_ptr<app::TMainForm> NewRun() {
-    auto next = std::make_unique<app::TMainForm>();
+  std::unique_ptr<app::MainWindow> NewRun() {
+    auto next = std::make_unique<app::MainWindow>();
     next->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
     next->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(next.get()));
@@ -320,7 +320,7 @@ TEST_F(DesktopTest, RefreshRelistsBothSidesAsACommandDoes) {
   target.File("kept.txt");
   OpenBoth();
   ASSERT_EQ(Table().RowCount(), 2);
-  form->SpeedMarkBtnClick();
+  form->OnMarkAll();
   std::filesystem::remove(source / "deleted.txt");
   target.File("new.txt");
   QTest::keyClick(form->ComparisonGrid, Qt::Key_F5);

@@ -97,7 +97,7 @@ TEST_F(GridDrawingTest, NewerFileOfAPairIsBoldItalicBlueAndStaysSoAfterASwap) {
   EXPECT_EQ(grid.copy(TopBand(3, 0)),
             Band(QStringLiteral(" same.txt"), NewerFont(), QColor(0, 0, 255), Base(), w));
 
-  form->SwapBtnClick();
+  form->OnSwap();
   form->ComparisonGrid->SetCol(3);
   grid = GrabGrid();
   EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20) << "the newer file is now on the left";
@@ -201,12 +201,12 @@ TEST_F(GridDrawingTest, MarkedRowShowsACheckMarkAndOthersNothing) {
   OpenBoth();
   form->ComparisonGrid->SetCol(1);
   form->ComparisonGrid->SetRow(2);
-  form->SpeedMarkBtnClick();
+  form->OnMarkAll();
   form->ComparisonGrid->SetRow(1);
   form->OnGridDoubleClick();  // row 1 unmarked by toggling
   form->ComparisonGrid->SetRow(2);
   ASSERT_FALSE(Table().Marked(core::Side::kSource, 1));
-  form->SpeedUnMarkBtnClick();
+  form->OnUnmarkAll();
   form->ComparisonGrid->SetRow(0);
   form->OnGridDoubleClick();  // row 0 marked, row 2 empty
   QImage grid = GrabGrid();
@@ -398,8 +398,8 @@ TEST_F(GridDrawingTest, HiddenMarkColumnIsNeverPainted) {
   source.File("a.txt");
   target.File("a.txt");
   OpenBoth();
-  form->SpeedMarkBtnClick();
-  form->SwapBtnClick();
+  form->OnMarkAll();
+  form->OnSwap();
   ASSERT_TRUE(Table().Marked(core::Side::kTarget, 0));
   form->ComparisonGrid->SetCol(1);
   QImage grid = GrabGrid();

@@ -30,7 +30,7 @@ QLineEdit* MaskEdit(DirectoryPicker& dialog) {
 }
 
 // The names of one side's files as the table shows them, top to bottom.
-std::vector<std::string> Column(TMainForm& form, int col) {
+std::vector<std::string> Column(MainWindow& form, int col) {
   std::vector<std::string> names;
   for (int row = 0; row < form.Table().RowCount(); ++row) {
     const core::FileEntry* file = form.Table().File(core::ColumnAt(col).side, row);

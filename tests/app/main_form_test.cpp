@@ -29,9 +29,9 @@ namespace dirtwin::testing {
 namespace {
 
 using app::HelpWindow;
+using app::MainWindow;
 using app::Panel;
 using app::SpeedButton;
-using app::TMainForm;
 
 TEST_F(WindowTest, StartsAsTheDesignSays) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Dirtwin32"));
@@ -85,7 +85,7 @@ TEST_F(WindowTest, EveryControlIsFoundByItsNameInItsPlace) {
 }
 
 // A control of the window by its object name.
-QWidget* Named(TMainForm& form, const char* name) {
+QWidget* Named(MainWindow& form, const char* name) {
   QWidget* w = form.findChild<QWidget*>(QString::fromUtf8(name));
   EXPECT_NE(w, nullptr) << name;
   return w;
@@ -358,7 +358,7 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
   target.SetTime("b.txt", LocalSeconds(2020, 1, 1, 10, 0, 0));
   OpenBoth();
   ASSERT_EQ(form->Table().RowCount(), 2);
-  form->SpeedMarkBtnClick();
+  form->OnMarkAll();
   ASSERT_TRUE(form->Table().IsMarkedRow(0));
 
   // Clicking the selected mode is no change: no rebuild, the marks stay.
@@ -376,7 +376,7 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
                                          {form->AlikeFiles, 1, "1 File(s)", "1 File(s)"},
                                          {form->AllFiles, 2, "2 File(s)", "1 File(s)"}}) {
     SCOPED_TRACE(c.radio->objectName().toStdString());
-    form->SpeedMarkBtnClick();
+    form->OnMarkAll();
     ASSERT_TRUE(form->Table().IsMarkedRow(0));
     form->AlikeFiles->setFocus();
     form->ComparisonGrid->SetRow(form->Table().RowCount() - 1);
@@ -499,7 +499,7 @@ TEST(HelpFilePath, ReplacesTheExtensionOrAppendsOne) {
 
 TEST_F(WindowTest, HelpFileIsTheProgramPathWithHlp) {
   // The form's own rule, set at creation from the running program.
-  TMainForm fresh;
+  MainWindow fresh;
   EXPECT_EQ(fresh.HelpFile(), QApplication::applicationFilePath() + QStringLiteral(".HLP"));
 }
 
@@ -527,7 +527,7 @@ TEST_F(WindowTest, AboutShowsTheAboutBoxModally) {
 TEST_F(WindowTest, ExitWithMarkedRowsClosesWithoutAQuestion) {
   source.File("a.txt");
   OpenBoth();
-  form->SpeedMarkBtnClick();
+  form->OnMarkAll();
   ASSERT_TRUE(form->Table().IsMarkedRow(0));
   form->ExitItem->trigger();
   EXPECT_FALSE(form->isVisible());

@@ -171,9 +171,9 @@ TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
   QTest::mouseClick(form->SpeedMarkBtn, Qt::LeftButton);
   EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
   EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
-  form->SwapBtnClick();  // the marks go into the hidden column
-  form->SwapBtnClick();
-  form->SwapBtnClick();
+  form->OnSwap();  // the marks go into the hidden column
+  form->OnSwap();
+  form->OnSwap();
   ASSERT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{kMark, kMark, "", kMark}));
   // Mark All marks the new source side; UnMark All empties both mark columns.
   form->MarkAllItem->trigger();
@@ -188,7 +188,7 @@ TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
 
 TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   Put(3, 2);
-  form->SpeedMarkBtnClick();
+  form->OnMarkAll();
   form->ComparisonGrid->SetRow(1);
   form->OnGridDoubleClick();  // row 1 now unmarked
   struct Snapshot {
@@ -255,8 +255,8 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
 }
 
 TEST_F(MarksTest, MarksHiddenByASwapAreNotActedOnUntilSwappedBack) {
-  form->SpeedMarkBtnClick();
-  form->SwapBtnClick();
+  form->OnMarkAll();
+  form->OnSwap();
   // The marked files now stand on the target side: no command may touch them, nor any other.
   for (QAction* command : {form->DeleteSelected, form->CopySelected, form->MoveSelected}) {
     SCOPED_TRACE(command->objectName().toStdString());
@@ -270,15 +270,15 @@ TEST_F(MarksTest, MarksHiddenByASwapAreNotActedOnUntilSwappedBack) {
   for (const char* name : {"b", "c"}) EXPECT_TRUE(target.Exists(name)) << name;
   EXPECT_FALSE(target.Exists("a"));
   EXPECT_FALSE(source.Exists("c"));
-  form->SwapBtnClick();
+  form->OnSwap();
   EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
 }
 
 TEST_F(WindowTest, SwapAndMarksBeforeAnyDirectoryChangeNothing) {
-  form->SpeedMarkBtnClick();
+  form->OnMarkAll();
   form->OnGridDoubleClick();
   QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
-  form->SwapBtnClick();
+  form->OnSwap();
   EXPECT_EQ(form->SourcePanel->Caption(), "");
   EXPECT_EQ(form->TargetPanel->Caption(), "");
   EXPECT_TRUE(form->SourceList().Empty());

@@ -141,7 +141,7 @@ TEST_F(OptionsTest, ShowHiddenFilesListsDotNamesAndTheRuleIsRemembered) {
   EXPECT_EQ(kept.rule.by, core::CompareBy::kSize);
   EXPECT_TRUE(kept.rule.show_hidden);
   // A new window starts with the remembered rule in force and shown.
-  app::TMainForm next;
+  app::MainWindow next;
   next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
   EXPECT_TRUE(next.CompareSizeItem->isChecked());
   EXPECT_TRUE(next.ShowHiddenItem->isChecked());

@@ -78,7 +78,7 @@ void Click(QDialogButtonBox* buttons, QDialogButtonBox::ButtonRole role) {
 // choice so that the job stays on the printer the test set up.
 Step PrintDialogStep(bool to_file, bool ok = true, bool* box_was_ticked = nullptr) {
   return [=](QWidget* widget) {
-    auto* dialog = qobject_cast<listing::TPrintDialog*>(widget);
+    auto* dialog = qobject_cast<listing::PrintListingDialog*>(widget);
     ASSERT_NE(dialog, nullptr) << "expected the print dialog, got "
                                << widget->objectName().toStdString();
     if (box_was_ticked) *box_was_ticked = dialog->print_to_file_box()->isChecked();
@@ -106,7 +106,7 @@ void TypeName(QFileDialog* dialog, QLineEdit* name, const std::string& path) {
 Step SaveDialogStep(const std::string& path, std::string* offered = nullptr,
                     std::function<void()> after = {}, std::string* opened = nullptr) {
   return [=](QWidget* widget) {
-    auto* dialog = qobject_cast<listing::TListingSaveDialog*>(widget);
+    auto* dialog = qobject_cast<listing::ListingSaveDialog*>(widget);
     ASSERT_NE(dialog, nullptr) << "expected the save dialog, got "
                                << widget->objectName().toStdString();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Print Listing To File"));
@@ -287,7 +287,7 @@ TEST_F(PrintListingTest, CtrlPOpensThePrintDialog) {
   bool shown = false;
   {
     ModalScript script({[&](QWidget* widget) {
-      shown = qobject_cast<listing::TPrintDialog*>(widget) != nullptr;
+      shown = qobject_cast<listing::PrintListingDialog*>(widget) != nullptr;
       static_cast<QDialog*>(widget)->reject();
     }});
     form->ComparisonGrid->setFocus();
@@ -422,7 +422,7 @@ TEST_F(PrintListingTest, TheSaveDialogOpensAtHomeThenInTheLastFolderUsed) {
   const std::string sub = out.Dir("sub");
   std::string opened;
   auto look = [&](QWidget* widget, const std::string& name) {
-    auto* dialog = qobject_cast<listing::TListingSaveDialog*>(widget);
+    auto* dialog = qobject_cast<listing::ListingSaveDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     opened = dialog->directory().absolutePath().toStdString();
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog)) << "Qt's own offscreen";
@@ -477,7 +477,7 @@ TEST_F(PrintListingTest, TheFolderLastSavedToIsKeptForTheNextRun) {
   ASSERT_TRUE(out.Exists("caf\xc3\xa9 listings/listing.txt"));
 
   // The next run: no name offered yet, but the folder is the one last saved to.
-  form = std::make_unique<app::TMainForm>();
+  form = std::make_unique<app::MainWindow>();
   form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -696,7 +696,7 @@ TEST_F(PrintListingTest, PrintsOnThePrinterChosenInTheDialog) {
   if (!server.skip_reason().empty()) GTEST_SKIP() << server.skip_reason();
   OpenWorkedExample();
   PrintListing({[](QWidget* widget) {
-    auto* dialog = qobject_cast<listing::TPrintDialog*>(widget);
+    auto* dialog = qobject_cast<listing::PrintListingDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     QComboBox* printers = dialog->printer_box();
     ASSERT_EQ(printers->count(), 1);
@@ -728,7 +728,7 @@ TEST_F(PrintListingTest, TheNextPrintoutStartsFromThePrinterSetup) {
   PrintToPdf(pdf);
   auto setup = [&](bool ok) {
     ModalScript script({[ok](QWidget* widget) {
-      auto* dialog = qobject_cast<listing::TPrinterSetupDialog*>(widget);
+      auto* dialog = qobject_cast<listing::PrinterSetupDialog*>(widget);
       ASSERT_NE(dialog, nullptr);
       dialog->printer_box()->setCurrentIndex(-1);
       const int letter = dialog->paper_box()->findText(QPageSize(QPageSize::Letter).name());

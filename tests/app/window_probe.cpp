@@ -33,7 +33,7 @@
 
 namespace {
 
-using dirtwin::app::TMainForm;
+using dirtwin::app::MainWindow;
 
 template <typename Dialog>
 bool Shown() {
@@ -51,30 +51,32 @@ int main(int argc, char** argv) {
   const std::string what = argv[1];
   std::vector<std::string> folders(argv + 2, argv + argc);
 
-  std::function<void(TMainForm&)> open;  // what the user does
-  std::function<bool(TMainForm&)> is_open;
-  auto listing = [](TMainForm& form) { return form.SourceFiles->Caption().starts_with("Reading"); };
+  std::function<void(MainWindow&)> open;  // what the user does
+  std::function<bool(MainWindow&)> is_open;
+  auto listing = [](MainWindow& form) {
+    return form.SourceFiles->Caption().starts_with("Reading");
+  };
   if (what == "picker") {
-    open = [](TMainForm& form) { form.SpeedSourceBtn->click(); };
-    is_open = [](TMainForm&) { return Shown<picker::DirectoryPicker>(); };
+    open = [](MainWindow& form) { form.SpeedSourceBtn->click(); };
+    is_open = [](MainWindow&) { return Shown<picker::DirectoryPicker>(); };
   } else if (what == "copy") {
-    open = [](TMainForm& form) {
+    open = [](MainWindow& form) {
       form.SpeedMarkBtn->click();
       form.SpeedCopyBtn->click();
     };
-    is_open = [](TMainForm&) { return Shown<QMessageBox>(); };
+    is_open = [](MainWindow&) { return Shown<QMessageBox>(); };
   } else if (what == "about") {
-    open = [](TMainForm& form) { form.AboutItem->trigger(); };
-    is_open = [](TMainForm& form) { return form.AboutBox->isVisible(); };
+    open = [](MainWindow& form) { form.AboutItem->trigger(); };
+    is_open = [](MainWindow& form) { return form.AboutBox->isVisible(); };
   } else if (what == "print") {
-    open = [](TMainForm& form) { form.PrintListingItem->trigger(); };
-    is_open = [](TMainForm&) { return Shown<listing::TPrintDialog>(); };
+    open = [](MainWindow& form) { form.PrintListingItem->trigger(); };
+    is_open = [](MainWindow&) { return Shown<listing::PrintListingDialog>(); };
   } else if (what == "printer-setup") {
-    open = [](TMainForm& form) { form.PrinterSetupItem->trigger(); };
-    is_open = [](TMainForm&) { return Shown<listing::TPrinterSetupDialog>(); };
+    open = [](MainWindow& form) { form.PrinterSetupItem->trigger(); };
+    is_open = [](MainWindow&) { return Shown<listing::PrinterSetupDialog>(); };
   } else if (what == "save") {
     // Print to file ticked in the print dialog, then OK: the save dialog follows.
-    open = [](TMainForm& form) {
+    open = [](MainWindow& form) {
       auto* tick = new QTimer(&form);
       QObject::connect(tick, &QTimer::timeout, [&form, tick] {
         if (!form.PrintDialogBox || !form.PrintDialogBox->isVisible()) return;
@@ -85,20 +87,20 @@ int main(int argc, char** argv) {
       tick->start(10);
       form.PrintListingItem->trigger();
     };
-    is_open = [](TMainForm&) { return Shown<listing::TListingSaveDialog>(); };
+    is_open = [](MainWindow&) { return Shown<listing::ListingSaveDialog>(); };
   } else if (what == "help") {
-    open = [](TMainForm& form) { form.ContentsItem->trigger(); };
-    is_open = [](TMainForm& form) { return form.Help() && form.Help()->isVisible(); };
+    open = [](MainWindow& form) { form.ContentsItem->trigger(); };
+    is_open = [](MainWindow& form) { return form.Help() && form.Help()->isVisible(); };
   } else if (what == "recent" && folders.size() == 2) {
     app::SettingsFile(app::SettingsFile::DefaultPath())
         .WriteRecent({{folders[0] + "/*.*", folders[1] + "/*.*"}});
     folders.clear();
-    open = [](TMainForm& form) { form.findChild<QAction*>(QStringLiteral("Recent1"))->trigger(); };
+    open = [](MainWindow& form) { form.findChild<QAction*>(QStringLiteral("Recent1"))->trigger(); };
     is_open = listing;
   } else if (what == "drop" && folders.size() == 1) {
     const std::string folder = folders[0];
     folders.clear();
-    open = [folder](TMainForm& form) {
+    open = [folder](MainWindow& form) {
       QMimeData data;
       data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder))});
       const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
   for (std::string& folder : folders) args.push_back(folder.data());
   const app::CommandLine command = app::ParseAndRun(static_cast<int>(args.size()), args.data());
   if (command.action != app::CommandLine::Action::kWindow) return 65;
-  return app::RunProgramWindow(argv[0], command, [&](TMainForm& form) {
+  return app::RunProgramWindow(argv[0], command, [&](MainWindow& form) {
     auto* watch = new QTimer(&form);
     QObject::connect(watch, &QTimer::timeout, [&form, watch, &is_open] {
       if (!is_open(form)) return;

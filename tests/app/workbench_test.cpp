@@ -191,7 +191,7 @@ TEST_F(WorkbenchTest, TheDiffToolIsAskedForCheckedAndRemembered) {
     form->DiffToolItem->trigger();
   }
   EXPECT_EQ(shown, QStringLiteral("kompare -o - %1 %2"));
-  app::TMainForm next;
+  app::MainWindow next;
   next.UseSettings(settings);
   EXPECT_EQ(next.DiffTool(), "kompare -o - %1 %2");
 }
@@ -232,7 +232,7 @@ TEST_F(WorkbenchTest, OpenAndShowInFolderAskTheDesktopWithTheExactPath) {
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[0].text, "No application could open " + S(odd));
   EXPECT_EQ(boxes.boxes[1].text, "No application could show " + source.path());
-  app::TMainForm empty;
+  app::MainWindow empty;
   boxes.boxes.clear();
   empty.OnOpen();
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -304,7 +304,7 @@ TEST_F(TrashTest, DeleteMovesTheMarkedFilesToTheTrashWhenChosen) {
   EXPECT_TRUE(data.Exists("Trash/info/" + odd + ".2.trashinfo"));
 
   // The choice comes back in the next window.
-  app::TMainForm next;
+  app::MainWindow next;
   next.UseSettings(settings);
   EXPECT_TRUE(next.DeleteToTrashItem->isChecked());
 }

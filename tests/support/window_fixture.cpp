@@ -11,7 +11,7 @@ namespace dirtwin::testing {
 void WindowTest::SetUp() {
   std::setlocale(LC_ALL, "C");
   platform::ResetCurrentSeparators();
-  form = std::make_unique<app::TMainForm>();
+  form = std::make_unique<app::MainWindow>();
   form->SetHelpFile(BuiltHelpFile());
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

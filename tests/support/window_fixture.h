@@ -42,7 +42,7 @@ class WindowTest : public ::testing::Test {
   ScopedTimeZone tz{"UTC"};
   BoxRecorder boxes;
   TempTree source, target;
-  std::unique_ptr<app::TMainForm> form;
+  std::unique_ptr<app::MainWindow> form;
 };
 
 // The application's palette for as long as it lives, then the one it had before.
