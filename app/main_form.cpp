@@ -438,8 +438,8 @@ void MainWindow::OnHelpContents() {
 }
 
 void MainWindow::OnAbout() {
-  if (!AboutBox) AboutBox = CreateAboutBox(this);
-  AboutBox->exec();
+  if (!about_box_) about_box_ = CreateAboutBox(this);
+  about_box_->exec();
 }
 
 void MainWindow::AllFilesClick() { Match(); }

@@ -44,13 +44,184 @@ struct CellRect;
 // One half of the window: the source (left) or the target (right).
 using core::Side;
 
-class MainWindow : public QMainWindow {
+class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
   // Builds every control and runs FormCreate.
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
+
+  // The comparison the window shows, which owns the sides, the lists, the table and its marks;
+  // the window forwards the user's actions to it and repaints on its notices.
+  core::ComparisonDocument& Document() { return document_; }
+  const core::ComparisonTable& Table() const { return document_.Table(); }
+  const core::EntryList& SourceList() const { return document_.List(Side::kSource); }
+  const core::EntryList& TargetList() const { return document_.List(Side::kTarget); }
+  // The list listed last; null before any listing.
+  const core::EntryList* ActiveList() const;
+
+  // The directory spec of a side (shown as its panel's caption, exact bytes).
+  const std::string& SideSpec(Side side) const { return document_.Spec(side); }
+  void SetSideSpec(Side side, std::string_view spec) { document_.SetSpec(side, spec); }
+
+  // The calling protocol of a listing: clear the side's list, make it the active list, and
+  // LoadDir the side's caption (which ends in Match).
+  void ListSide(Side side);
+  // Both sides listed again from their captions, source first, the table built once.
+  void ListBothSides();
+  // Sets both captions and lists both sides (the command line's two sides, a pair reopened).
+  void OpenSides(std::string_view source_spec, std::string_view target_spec);
+
+  // Why the side's last listing did not read its whole folder; empty when it did.
+  std::error_code ListingError(Side side) const { return document_.ListingError(side); }
+  // How long a listing runs before the window shows that it waits (the wait cursor, the
+  // counts of names read, input held off); a quicker listing shows nothing of it.
+  void SetQuietListingTime(std::chrono::milliseconds time) { quiet_listing_time_ = time; }
+  // Rebuilds the table in the selected mode, focuses the grid at (0, 0), writes the counts.
+  void Match();
+
+  // The help file: the program's path with its extension replaced by ".HLP".
+  const QString& HelpFile() const { return help_file_; }
+  void SetHelpFile(const QString& path) { help_file_ = path; }
+  // The help window, once OnHelpContents has opened it.
+  HelpWindow* Help() const { return help_window_; }
+
+  // The About box, made at program start so that its icon is the program's; OnAbout makes one
+  // when none was given.
+  QDialog* AboutBox() const { return about_box_; }
+  void SetAboutBox(QDialog* box) { about_box_ = box; }
+  // The printer the listing printout goes to, made on first use; each printout starts from
+  // the printer the last one set up.
+  const std::shared_ptr<QPrinter>& Printer() const { return printer_; }
+  void SetPrinter(std::shared_ptr<QPrinter> printer) { printer_ = std::move(printer); }
+
+  // Commands a caller may run as the user would.
+  void OnSwap();
+  void OnMarkAll();
+  void OnUnmarkAll();
+  // The current row's file (the source's, else the target's) in the desktop's application.
+  void OnOpen();
+  void OnAbout();
+  // The current row's mark toggled, as a double click does.
+  void OnGridDoubleClick();
+  // Both sides listed again, as after a command: what changed on disk shows (F5).
+  void OnRefresh();
+  // File > Recent Comparisons > Clear List.
+  void ClearRecentClick();
+
+  // Keeps the geometry and the recent pairs in settings from now on; restores the geometry
+  // the file holds and fills File > Recent Comparisons from it.
+  void UseSettings(const SettingsFile& settings);
+  // The pairs of File > Recent Comparisons, the latest first.
+  const std::vector<ComparedPair>& RecentPairs() const { return recent_; }
+  // Puts the two sides' specs at the head of the recent pairs (when both are set).
+  void RememberComparison();
+
+  // The command Compare Pair runs: the one chosen under Options > Diff Tool, empty for the
+  // first installed of the known tools.
+  const std::string& DiffTool() const { return diff_tool_; }
+  void SetDiffTool(const std::string& command);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The grid focused at (0, 0) and the columns laid out, as after every rebuild.
+  void ShowMatched();
+  // The folder the listing file was last saved to, kept between runs with the settings.
+  const std::string& ListingFolder() const { return listing_folder_; }
+  void RememberListingFolder(const std::string& file_path);
+  // The listing printout's dialogs and printer, made on first use.
+  void MakePrintObjects();
+  // Lifecycle.
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  void FormDestroy();
+
+  // Commands.
+  void OnPickSource();
+  void OnPickTarget();
+  void CopySelectedClick();
+  void MoveSelectedClick();
+  void DeleteSelectedClick();
+  void OnPrintListing();
+  // The listing file print-to-file writes, named in the same save dialog, without printing.
+  void OnSaveListing();
+  void OnPrinterSetup();
+  // The diff tool on the two files of the current row, when it holds a pair.
+  void OnComparePair();
+  // The file manager with the current row's file selected, else its folder opened.
+  void OnShowInFolder();
+  // Asks for the diff tool's command and keeps it in the settings.
+  void OnDiffTool();
+  void OnExit();
+  void OnHelpContents();
+  void AllFilesClick();
+  void DifferentFilesClick();
+  void AlikeFilesClick();
+
+  // Options: the rule pairs are judged by, remembered with the settings.
+  void CompareByClick(core::CompareBy by);
+  void TimeToleranceClick();
+  void HourShiftsClick();
+  void ShowHiddenClick();
+  // Takes the rule, matches again (lists again for hidden files) and shows it.
+  void ApplyRule(const core::ComparisonRule& rule);
+
+  void OnGridKeyDown(int key, Qt::KeyboardModifiers shift);
+  // Lists both sides of a pair of File > Recent Comparisons, as the command line's two sides.
+  void RecentComparisonClick(size_t index);
+
+  // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
+  // The side of a point of the grid is the half it lies in.
+  void DropFolder(Side side, const std::string& folder);
+  Side SideAtGridX(int x) const;
+  // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
+  bool DeleteToTrash() const;
+  // The path of a row's file on one side; empty where the row has none there.
+  std::string RowFilePath(Side side, int row) const;
+  // The directory picker for one side.
+  void ChooseDirectory(Side side);
+  // Copy or Move of the marked rows.
+  void CopyMove(fileops::Transfer transfer);
+
+  void BuildControls();
+  Panel* BuildToolBar(QWidget* frame);
+  Panel* BuildSideHeaders(QWidget* frame);
+  StringGrid* BuildGrid(QWidget* frame);
+  Panel* BuildFileCounts(QWidget* frame);
+  Panel* BuildGaugeBar(QWidget* frame);
+  void BuildMenu();
+  void BuildOptionsMenu();
+  // The Options menu's checks and the status line follow the document's rule.
+  void ShowRule();
+  // Under the content rule, compares the contents of the pairs of equal size, with progress
+  // and Esc to cancel, and shows the verdicts; nothing under another rule.
+  void CompareContents();
+  void Connect();
+  void BuildRecentMenu();
+  // Names the listing file in the save dialog and writes it there, unless the user cancels;
+  // with record_types, a name ending in .csv, .json or .jsonl gets the listing as records.
+  void SaveListingFile(const std::string& source_spec, const std::string& target_spec,
+                       bool record_types = false);
+  void AcceptDrops();
+  // Marks the header of the side a drag would land on; none for nullopt.
+  void HighlightDropSide(std::optional<Side> side);
+
+  // Reads the sides and takes them into the document, the table rebuilt once; the window stays
+  // painted meanwhile and shows the names read of a long listing.
+  void ListSides(std::initializer_list<Side> sides);
+  // Takes a finished reading into the document, under the wait cursor, and shows the rows.
+  void TakeListing(core::ComparisonDocument::Reading& reading);
+  // What the grid, the panels and the count panels follow of the document.
+  class DocumentView;
+  // The mode of the selected radio button.
+  core::MatchMode SelectedMode() const;
 
   // Tool bar.
   Panel* SpeedPanel = nullptr;
@@ -121,169 +292,9 @@ class MainWindow : public QMainWindow {
   listing::PrintListingDialog* PrintDialogBox = nullptr;
   listing::PrinterSetupDialog* PrinterSetupBox = nullptr;
   listing::ListingSaveDialog* SaveListingDialog = nullptr;
-  std::shared_ptr<QPrinter> Printer;
+  std::shared_ptr<QPrinter> printer_;
 
-  // The About box made at program start; OnAbout makes one if none was given.
-  QDialog* AboutBox = nullptr;
-
-  // The comparison the window shows, which owns the sides, the lists, the table and its marks;
-  // the window forwards the user's actions to it and repaints on its notices.
-  core::ComparisonDocument& Document() { return document_; }
-  const core::ComparisonTable& Table() const { return document_.Table(); }
-  const core::EntryList& SourceList() const { return document_.List(Side::kSource); }
-  const core::EntryList& TargetList() const { return document_.List(Side::kTarget); }
-  // The list listed last; null before any listing.
-  const core::EntryList* ActiveList() const;
-
-  // The directory spec of a side (shown as its panel's caption, exact bytes).
-  const std::string& SideSpec(Side side) const { return document_.Spec(side); }
-  void SetSideSpec(Side side, std::string_view spec) { document_.SetSpec(side, spec); }
-
-  // The calling protocol of a listing: clear the side's list, make it the active list, and
-  // LoadDir the side's caption (which ends in Match).
-  void ListSide(Side side);
-  // Both sides listed again from their captions, source first, the table built once.
-  void ListBothSides();
-  // Sets both captions and lists both sides (the command line's two sides, a pair reopened).
-  void OpenSides(std::string_view source_spec, std::string_view target_spec);
-
-  // Why the side's last listing did not read its whole folder; empty when it did.
-  std::error_code ListingError(Side side) const { return document_.ListingError(side); }
-  // How long a listing runs before the window shows that it waits (the wait cursor, the
-  // counts of names read, input held off); a quicker listing shows nothing of it.
-  void SetQuietListingTime(std::chrono::milliseconds time) { quiet_listing_time_ = time; }
-  // Rebuilds the table in the selected mode, focuses the grid at (0, 0), writes the counts.
-  void Match();
-  // The grid focused at (0, 0) and the columns laid out, as after every rebuild.
-  void ShowMatched();
-
-  // The help file: the program's path with its extension replaced by ".HLP".
-  const QString& HelpFile() const { return help_file_; }
-  void SetHelpFile(const QString& path) { help_file_ = path; }
-  // The help window, once OnHelpContents has opened it.
-  HelpWindow* Help() const { return help_window_; }
-
-  // Lifecycle.
-  void FormCreate();
-  void FormShow();
-  void FormResize();
-  void FormDestroy();
-
-  // Commands.
-  void OnPickSource();
-  void OnPickTarget();
-  void CopySelectedClick();
-  void MoveSelectedClick();
-  void DeleteSelectedClick();
-  void OnSwap();
-  void OnMarkAll();
-  void OnUnmarkAll();
-  void OnPrintListing();
-  // The listing file print-to-file writes, named in the same save dialog, without printing.
-  void OnSaveListing();
-  void OnPrinterSetup();
-  // The current row's file (the source's, else the target's) in the desktop's application.
-  void OnOpen();
-  // The diff tool on the two files of the current row, when it holds a pair.
-  void OnComparePair();
-  // The file manager with the current row's file selected, else its folder opened.
-  void OnShowInFolder();
-  // Asks for the diff tool's command and keeps it in the settings.
-  void OnDiffTool();
-  void OnExit();
-  void OnHelpContents();
-  void OnAbout();
-  void AllFilesClick();
-  void DifferentFilesClick();
-  void AlikeFilesClick();
-
-  // Options: the rule pairs are judged by, remembered with the settings.
-  void CompareByClick(core::CompareBy by);
-  void TimeToleranceClick();
-  void HourShiftsClick();
-  void ShowHiddenClick();
-  // Takes the rule, matches again (lists again for hidden files) and shows it.
-  void ApplyRule(const core::ComparisonRule& rule);
-
-  // Grid events.
-  void OnGridDoubleClick();
-  void OnGridKeyDown(int key, Qt::KeyboardModifiers shift);
-
-  // Both sides listed again, as after a command: what changed on disk shows (F5).
-  void OnRefresh();
-  // Lists both sides of a pair of File > Recent Comparisons, as the command line's two sides.
-  void RecentComparisonClick(size_t index);
-  void ClearRecentClick();
-
-  // Keeps the geometry and the recent pairs in settings from now on; restores the geometry
-  // the file holds and fills File > Recent Comparisons from it.
-  void UseSettings(const SettingsFile& settings);
-  // The pairs of File > Recent Comparisons, the latest first.
-  const std::vector<ComparedPair>& RecentPairs() const { return recent_; }
-  // Puts the two sides' specs at the head of the recent pairs (when both are set).
-  void RememberComparison();
-  // The folder the listing file was last saved to, kept between runs with the settings.
-  const std::string& ListingFolder() const { return listing_folder_; }
-  void RememberListingFolder(const std::string& file_path);
-
-  // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
-  // The side of a point of the grid is the half it lies in.
-  void DropFolder(Side side, const std::string& folder);
-  Side SideAtGridX(int x) const;
-
-  // The command Compare Pair runs: the one chosen under Options > Diff Tool, empty for the
-  // first installed of the known tools.
-  const std::string& DiffTool() const { return diff_tool_; }
-  void SetDiffTool(const std::string& command);
-  // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
-  bool DeleteToTrash() const;
-  // The path of a row's file on one side; empty where the row has none there.
-  std::string RowFilePath(Side side, int row) const;
-
-  // The directory picker for one side.
-  void ChooseDirectory(Side side);
-  // Copy or Move of the marked rows.
-  void CopyMove(fileops::Transfer transfer);
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void BuildControls();
-  Panel* BuildToolBar(QWidget* frame);
-  Panel* BuildSideHeaders(QWidget* frame);
-  StringGrid* BuildGrid(QWidget* frame);
-  Panel* BuildFileCounts(QWidget* frame);
-  Panel* BuildGaugeBar(QWidget* frame);
-  void BuildMenu();
-  void BuildOptionsMenu();
-  // The Options menu's checks and the status line follow the document's rule.
-  void ShowRule();
-  // Under the content rule, compares the contents of the pairs of equal size, with progress
-  // and Esc to cancel, and shows the verdicts; nothing under another rule.
-  void CompareContents();
-  void Connect();
-  void BuildRecentMenu();
-  // Names the listing file in the save dialog and writes it there, unless the user cancels;
-  // with record_types, a name ending in .csv, .json or .jsonl gets the listing as records.
-  void SaveListingFile(const std::string& source_spec, const std::string& target_spec,
-                       bool record_types = false);
-  void AcceptDrops();
-  // Marks the header of the side a drag would land on; none for nullopt.
-  void HighlightDropSide(std::optional<Side> side);
-
-  // Reads the sides and takes them into the document, the table rebuilt once; the window stays
-  // painted meanwhile and shows the names read of a long listing.
-  void ListSides(std::initializer_list<Side> sides);
-  // Takes a finished reading into the document, under the wait cursor, and shows the rows.
-  void TakeListing(core::ComparisonDocument::Reading& reading);
-  // What the grid, the panels and the count panels follow of the document.
-  class DocumentView;
-  // The mode of the selected radio button.
-  core::MatchMode SelectedMode() const;
+  QDialog* about_box_ = nullptr;
 
   core::ComparisonDocument document_;
   std::unique_ptr<ComparisonCells> cells_;

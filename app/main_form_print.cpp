@@ -23,15 +23,6 @@ namespace dirtwin::app {
 
 namespace {
 
-// The dialogs and the printer live as long as the window, so each offers what it last had.
-void MakePrintObjects(MainWindow& form) {
-  if (!form.Printer) form.Printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-  if (!form.PrintDialogBox) form.PrintDialogBox = new listing::PrintListingDialog(&form);
-  if (!form.PrinterSetupBox) form.PrinterSetupBox = new listing::PrinterSetupDialog(&form);
-  if (!form.SaveListingDialog) form.SaveListingDialog = new listing::ListingSaveDialog(&form);
-  form.SaveListingDialog->SetFolder(form.ListingFolder());
-}
-
 // Anything at all under the name counts, a dangling link too: the user is asked before it goes.
 bool NameExists(const std::string& path) {
   struct stat st {};
@@ -49,9 +40,18 @@ class BusyCursor {
 
 }  // namespace
 
+// The dialogs and the printer live as long as the window, so each offers what it last had.
+void MainWindow::MakePrintObjects() {
+  if (!printer_) printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  if (!PrintDialogBox) PrintDialogBox = new listing::PrintListingDialog(this);
+  if (!PrinterSetupBox) PrinterSetupBox = new listing::PrinterSetupDialog(this);
+  if (!SaveListingDialog) SaveListingDialog = new listing::ListingSaveDialog(this);
+  SaveListingDialog->SetFolder(ListingFolder());
+}
+
 void MainWindow::OnPrintListing() {
-  MakePrintObjects(*this);
-  if (!PrintDialogBox->Execute(*Printer)) return;
+  MakePrintObjects();
+  if (!PrintDialogBox->Execute(*printer_)) return;
   // Copies: the listing only reads the captions and the table.
   const std::string source_spec = SideSpec(Side::kSource);
   const std::string target_spec = SideSpec(Side::kTarget);
@@ -63,8 +63,8 @@ void MainWindow::OnPrintListing() {
 
   BusyCursor busy;
   // The job's name in the print queue (and a PDF's title).
-  Printer->setDocName(QStringLiteral("Dirtwin32 listing"));
-  listing::PrinterOutput printer(*Printer);
+  printer_->setDocName(QStringLiteral("Dirtwin32 listing"));
+  listing::PrinterOutput printer(*printer_);
   QFont font = ComparisonGrid->font();
   font.setBold(true);
   font.setPointSize(9);
@@ -90,7 +90,7 @@ listing::ListingFormat RecordFormatOf(const std::string& path) {
 }  // namespace
 
 void MainWindow::OnSaveListing() {
-  MakePrintObjects(*this);
+  MakePrintObjects();
   SaveListingFile(SideSpec(Side::kSource), SideSpec(Side::kTarget), true);
 }
 
@@ -118,8 +118,8 @@ void MainWindow::SaveListingFile(const std::string& source_spec, const std::stri
 }
 
 void MainWindow::OnPrinterSetup() {
-  MakePrintObjects(*this);
-  PrinterSetupBox->Execute(*Printer);
+  MakePrintObjects();
+  PrinterSetupBox->Execute(*printer_);
 }
 
 }  // namespace dirtwin::app

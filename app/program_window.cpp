@@ -69,7 +69,7 @@ int RunProgramWindow(char* program_name, const CommandLine& command,
 
   MainWindow main_window;
   main_window.UseSettings(SettingsFile(SettingsFile::DefaultPath()));
-  main_window.AboutBox = CreateAboutBox(&main_window);
+  main_window.SetAboutBox(CreateAboutBox(&main_window));
   CloseOnTerminationSignals(&main_window);
   main_window.show();
   if (!command.source_spec.empty() || !command.target_spec.empty() || !command.unread.empty() ||

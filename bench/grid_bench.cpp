@@ -38,6 +38,11 @@ dirtwin::app::MainWindow& Window() {
   return *form;
 }
 
+// The window's comparison grid, found by its object name.
+dirtwin::app::StringGrid* Grid() {
+  return Window().findChild<dirtwin::app::StringGrid*>(QStringLiteral("StringGrid1"));
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Match with the grid's re-layout and the window's first paint, timed against the rebuild of
@@ -62,8 +67,7 @@ void BM_MatchAndFirstPaint(benchmark::State& state) {
 }
 
 void BM_PageRepaint(benchmark::State& state) {
-  auto& form = Window();
-  dirtwin::app::StringGrid* grid = form.ComparisonGrid;
+  dirtwin::app::StringGrid* grid = Grid();
   grid->SetTopRow(grid->RowCount() / 2);
   const long before = grid->PaintedCells();
   for (auto _ : state) grid->repaint();
@@ -74,8 +78,7 @@ void BM_PageRepaint(benchmark::State& state) {
 // The same repaint with the grid's accessible table made and the visible page's cells asked for,
 // as a screen reader reading the comparison does.
 void BM_PageRepaintAccessible(benchmark::State& state) {
-  auto& form = Window();
-  dirtwin::app::StringGrid* grid = form.ComparisonGrid;
+  dirtwin::app::StringGrid* grid = Grid();
   grid->SetTopRow(grid->RowCount() / 2);
   QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
   int cells = 0;
@@ -93,8 +96,7 @@ void BM_PageRepaintAccessible(benchmark::State& state) {
 
 // One step of the dragged thumb: the view moves a row and the grid paints what it shows.
 void BM_ThumbStep(benchmark::State& state) {
-  auto& form = Window();
-  dirtwin::app::StringGrid* grid = form.ComparisonGrid;
+  dirtwin::app::StringGrid* grid = Grid();
   QScrollBar* bar = grid->VerticalScrollBar();
   bar->setSliderDown(true);
   int position = 0;

@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
   // What reading the settings and filling the menu cost, for the closing note.
   std::fprintf(stderr, "settings: %.3f ms\n",
                static_cast<double>(settings_time.nsecsElapsed()) / 1e6);
-  form.AboutBox = CreateAboutBox(&form);
+  form.SetAboutBox(CreateAboutBox(&form));
   QuitAfterPaint quit;
-  form.ComparisonGrid->installEventFilter(&quit);
+  form.findChild<StringGrid*>(QStringLiteral("StringGrid1"))->installEventFilter(&quit);
   form.show();
   return application.exec();
 }

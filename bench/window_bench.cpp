@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   dirtwin::app::MainWindow form;
+  auto* grid = form.findChild<dirtwin::app::StringGrid*>(QStringLiteral("StringGrid1"));
   form.show();
   // Listed once the loop runs, as the program does with its two sides.
   bool listed = false;
@@ -56,11 +57,11 @@ int main(int argc, char** argv) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!listed) return;
     if (painted_before < 0) {
-      painted_before = form.ComparisonGrid->PaintedCells();
-      form.ComparisonGrid->repaint();
+      painted_before = grid->PaintedCells();
+      grid->repaint();
     }
     // exit, not quit: quit closes the window, which then lists nothing more.
-    if (form.ComparisonGrid->PaintedCells() > painted_before) QCoreApplication::exit(0);
+    if (grid->PaintedCells() > painted_before) QCoreApplication::exit(0);
   });
   poll.start(1);
   application.exec();
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < relists; ++i) {
     const Clock::time_point t = Clock::now();
     form.ListBothSides();
-    form.ComparisonGrid->repaint();
+    grid->repaint();
     times.push_back(Seconds(Clock::now() - t));
   }
   if (!times.empty()) {

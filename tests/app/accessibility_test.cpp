@@ -26,7 +26,7 @@ class AccessibilityTest : public WindowTest {
     target.File("c");
     OpenBoth();
     ASSERT_EQ(Table().RowCount(), 3);
-    grid = form->ComparisonGrid;
+    grid = Grid();
     iface = QAccessible::queryAccessibleInterface(grid);
     ASSERT_NE(iface, nullptr);
     table = iface->tableInterface();
@@ -100,7 +100,7 @@ TEST_F(AccessibilityTest, TheCurrentCellIsTheSelectedAndFocusedOne) {
   EXPECT_EQ(iface->focusChild(), current);
   EXPECT_EQ(table->selectedCells(), QList<QAccessibleInterface*>{current});
   // Focus elsewhere: still selected, no longer focused.
-  form->AllFiles->setFocus();
+  Named<QRadioButton>(*form, "AllFiles")->setFocus();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->hasFocus(); }, 5000));
   EXPECT_FALSE(current->state().focused);
   EXPECT_TRUE(current->state().selected);
@@ -110,7 +110,7 @@ TEST_F(AccessibilityTest, TheCurrentCellIsTheSelectedAndFocusedOne) {
 TEST_F(AccessibilityTest, ARebuildOffersOnlyTheRowsThatAreLeft) {
   QAccessibleInterface* gone = Cell(2, 1);
   ASSERT_NE(gone, nullptr);
-  form->AlikeFiles->click();
+  Named<QRadioButton>(*form, "AlikeFiles")->click();
   ASSERT_EQ(Table().RowCount(), 1);
   EXPECT_EQ(table->rowCount(), 1);
   EXPECT_EQ(iface->childCount(), 3);
@@ -168,7 +168,7 @@ TEST_F(AccessibilityTest, EachFileCellSaysHowItStandsAgainstTheOneAcross) {
          {3, "Source, older", "Target, newer"}});
 
   // Why each row of Different Files is there.
-  form->DifferentFiles->click();
+  Named<QRadioButton>(*form, "DifferentFiles")->click();
   ASSERT_EQ(Table().RowCount(), 3);
   check({{0, "Source, no file on this side", "Target, only on this side"},
          {1, "Source, only on this side", "Target, no file on this side"},

@@ -75,13 +75,13 @@ TEST_F(CommandLineWindowTest, WhatCanBeReadIsListedAndTheBoxNamesWhatCannot) {
     std::string source_then = "?", target_then = "?";
     std::vector<std::string> rows_then;
     boxes.on_box = [&](const platform::BoxRequest&) {
-      source_then = form->SourcePanel->Caption();
-      target_then = form->TargetPanel->Caption();
+      source_then = Named<app::Panel>(*form, "SourcePanel")->Caption();
+      target_then = Named<app::Panel>(*form, "TargetPanel")->Caption();
       rows_then = Rows();
     };
     app::OpenCommandLineSides(*form, Parse(c.args));
-    EXPECT_EQ(form->SourcePanel->Caption(), c.source_caption);
-    EXPECT_EQ(form->TargetPanel->Caption(), c.target_caption);
+    EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), c.source_caption);
+    EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), c.target_caption);
     EXPECT_EQ(Rows(), c.rows);
     if (c.error_box.empty()) {
       EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
@@ -104,8 +104,8 @@ TEST_F(CommandLineWindowTest, FoldersBeyondTheFirstTwoAreNamedAsLeftOut) {
   source.File("s.txt");
   const std::string third = target.Dir("third"), fourth = target.Dir("fourth");
   app::OpenCommandLineSides(*form, Parse({source.path(), target.path(), third, fourth}));
-  EXPECT_EQ(form->SourcePanel->Caption(), source.Spec());
-  EXPECT_EQ(form->TargetPanel->Caption(), target.Spec());
+  EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), source.Spec());
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), target.Spec());
   EXPECT_EQ(Rows(), std::vector<std::string>{"s.txt|-"});
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kInformation);
@@ -125,7 +125,7 @@ TEST_F(CommandLineWindowTest, AFolderThatCannotBeListedIsNamed) {
   command.target_spec = target.Spec();
   command.target_folder = target.path();
   app::OpenCommandLineSides(*form, command);
-  EXPECT_EQ(form->SourcePanel->Caption(), gone + "/*.*");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), gone + "/*.*");
   EXPECT_EQ(Rows(), std::vector<std::string>{"-|t.txt"});
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text,

@@ -51,7 +51,7 @@ struct ScopedConfigHome {
 // The texts of the File > Recent Comparisons items, separators and Clear List left out.
 std::vector<std::string> RecentItems(const app::MainWindow& form) {
   std::vector<std::string> items;
-  for (QAction* a : form.RecentMenu->actions()) {
+  for (QAction* a : Named<QMenu>(form, "RecentComparisons1")->actions()) {
     if (a->objectName().startsWith(QStringLiteral("Recent")))
       items.push_back(a->text().toStdString());
   }
@@ -86,9 +86,10 @@ class DesktopTest : public WindowTest {
 
 TEST_F(DesktopTest, RecentComparisonsKeepTheLastTenPairsAcrossRuns) {
   auto run = NewRun();
-  EXPECT_FALSE(run->RecentMenu->menuAction()->isEnabled()) << "nothing compared yet";
+  EXPECT_FALSE(Named<QMenu>(*run, "RecentComparisons1")->menuAction()->isEnabled())
+      << "nothing compared yet";
   EXPECT_EQ(run->SideSpec(Side::kSource), "") << "start-up stays empty";
-  EXPECT_TRUE(run->AllFiles->isChecked());
+  EXPECT_TRUE(Named<QRadioButton>(*run, "AllFiles")->isChecked());
   TempTree folders;
   std::vector<std::string> dirs;
   for (int i = 0; i < 12; ++i) dirs.push_back(folders.Dir("d" + std::to_string(i)));
@@ -127,7 +128,8 @@ TEST_F(DesktopTest, ChoosingARecentPairListsBothSidesAndMovesItUp) {
   // A folder that has gone since: that side lists empty, as a vanished directory does.
   const std::string gone = other.path();
   std::filesystem::remove(gone);
-  QAction* second = run->RecentMenu->findChild<QAction*>(QStringLiteral("Recent2"));
+  QAction* second =
+      Named<QMenu>(*run, "RecentComparisons1")->findChild<QAction*>(QStringLiteral("Recent2"));
   ASSERT_NE(second, nullptr);
   second->trigger();
   EXPECT_EQ(run->SideSpec(Side::kSource), source.Spec("*.txt"));
@@ -135,15 +137,19 @@ TEST_F(DesktopTest, ChoosingARecentPairListsBothSidesAndMovesItUp) {
   EXPECT_EQ(run->Table().RowCount(), 2);
   EXPECT_EQ(run->RecentPairs().front(), (ComparedPair{source.Spec("*.txt"), target.Spec("*.txt")}));
 
-  run->RecentMenu->findChild<QAction*>(QStringLiteral("Recent2"))->trigger();
+  Named<QMenu>(*run, "RecentComparisons1")
+      ->findChild<QAction*>(QStringLiteral("Recent2"))
+      ->trigger();
   EXPECT_EQ(run->SideSpec(Side::kSource), gone + "/*.*");
   EXPECT_TRUE(run->SourceList().Empty());
   EXPECT_EQ(run->Table().RowCount(), 1);
   EXPECT_TRUE(boxes.boxes.empty());
 
-  run->RecentMenu->findChild<QAction*>(QStringLiteral("ClearRecent1"))->trigger();
+  Named<QMenu>(*run, "RecentComparisons1")
+      ->findChild<QAction*>(QStringLiteral("ClearRecent1"))
+      ->trigger();
   EXPECT_TRUE(run->RecentPairs().empty());
-  EXPECT_FALSE(run->RecentMenu->menuAction()->isEnabled());
+  EXPECT_FALSE(Named<QMenu>(*run, "RecentComparisons1")->menuAction()->isEnabled());
   run.reset();
   EXPECT_TRUE(NewRun()->RecentPairs().empty());
 }
@@ -323,21 +329,21 @@ TEST_F(DesktopTest, RefreshRelistsBothSidesAsACommandDoes) {
   form->OnMarkAll();
   std::filesystem::remove(source / "deleted.txt");
   target.File("new.txt");
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_F5);
+  QTest::keyClick(Grid(), Qt::Key_F5);
   EXPECT_EQ(Table().RowCount(), 2);
   EXPECT_EQ(RowOf("deleted.txt"), -1);
   EXPECT_NE(RowOf("new.txt"), -1);
   EXPECT_FALSE(Table().IsMarkedRow(0)) << "marks go, as after a command";
-  EXPECT_EQ(form->SourceFiles->Caption(), "1 File(s)");
-  EXPECT_EQ(form->TargetFiles->Caption(), "2 File(s)");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "1 File(s)");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetFiles")->Caption(), "2 File(s)");
 
   // The menu item does the same, with the focus anywhere in the window.
   source.File("later.txt");
-  form->AllFiles->setFocus();
-  QTest::keyClick(form->AllFiles, Qt::Key_F5);
+  Named<QRadioButton>(*form, "AllFiles")->setFocus();
+  QTest::keyClick(Named<QRadioButton>(*form, "AllFiles"), Qt::Key_F5);
   EXPECT_NE(RowOf("later.txt"), -1);
   target.File("last.txt");
-  form->RefreshItem->trigger();
+  Named<QAction>(*form, "Refresh1")->trigger();
   EXPECT_NE(RowOf("last.txt"), -1);
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -377,8 +383,8 @@ TEST_F(DropTest, AFolderOrAFileBecomesTheSideItIsDroppedOn) {
   source.File("b.doc");
   target.File("c.txt");
   form->SetSideSpec(Side::kTarget, "/nowhere/*.txt");
-  QWidget* grid = form->ComparisonGrid;
-  const int half = form->SourcePanel->width();
+  QWidget* grid = Grid();
+  const int half = Named<app::Panel>(*form, "SourcePanel")->width();
   struct Case {
     const char* what;
     QWidget* zone;
@@ -388,12 +394,14 @@ TEST_F(DropTest, AFolderOrAFileBecomesTheSideItIsDroppedOn) {
     std::string spec;
   };
   const std::vector<Case> cases = {
-      {"a folder on the source panel, no caption yet: all files", form->SourcePanel,
-       QPoint(100, 10), source.path(), Side::kSource, source.Spec("*.*")},
-      {"a file on the target panel: its folder, with the caption's mask", form->TargetPanel,
-       QPoint(100, 10), target / "c.txt", Side::kTarget, target.Spec("*.txt")},
-      {"on the folder button: its panel", form->SpeedSourceBtn, QPoint(5, 5), target.path() + "/",
-       Side::kSource, target.Spec("*.*")},
+      {"a folder on the source panel, no caption yet: all files",
+       Named<app::Panel>(*form, "SourcePanel"), QPoint(100, 10), source.path(), Side::kSource,
+       source.Spec("*.*")},
+      {"a file on the target panel: its folder, with the caption's mask",
+       Named<app::Panel>(*form, "TargetPanel"), QPoint(100, 10), target / "c.txt", Side::kTarget,
+       target.Spec("*.txt")},
+      {"on the folder button: its panel", Named<app::SpeedButton>(*form, "SpeedSourceBtn"),
+       QPoint(5, 5), target.path() + "/", Side::kSource, target.Spec("*.*")},
       {"on the grid's left half", grid, QPoint(half - 5, 10), source / "b.doc", Side::kSource,
        source.Spec("*.*")},
       {"on the grid's right half", grid, QPoint(half + 5, 10), source.path(), Side::kTarget,
@@ -403,8 +411,12 @@ TEST_F(DropTest, AFolderOrAFileBecomesTheSideItIsDroppedOn) {
     SCOPED_TRACE(c.what);
     Qt::DropAction chosen = Qt::IgnoreAction;
     // The button takes no drops itself; the event goes where the desktop would send it.
-    QWidget* zone = c.zone == form->SpeedSourceBtn ? form->SourcePanel : c.zone;
-    const QPoint at = c.zone == form->SpeedSourceBtn ? c.zone->mapTo(zone, c.at) : c.at;
+    QWidget* zone = c.zone == Named<app::SpeedButton>(*form, "SpeedSourceBtn")
+                        ? Named<app::Panel>(*form, "SourcePanel")
+                        : c.zone;
+    const QPoint at = c.zone == Named<app::SpeedButton>(*form, "SpeedSourceBtn")
+                          ? c.zone->mapTo(zone, c.at)
+                          : c.at;
     ASSERT_TRUE(DropOn(zone, at, {Uri(c.dropped)}, &chosen));
     EXPECT_EQ(chosen, Qt::LinkAction) << "never a move, which would let the sender delete it";
     EXPECT_EQ(form->SideSpec(c.side), c.spec);
@@ -435,15 +447,15 @@ TEST_F(DropTest, AnythingElseIsRefusedAndChangesNothing) {
   };
   for (const auto& [what, drag] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_FALSE(DropOn(form->SourcePanel, QPoint(100, 10), drag));
-    EXPECT_FALSE(DropOn(form->ComparisonGrid, QPoint(10, 10), drag));
+    EXPECT_FALSE(DropOn(Named<app::Panel>(*form, "SourcePanel"), QPoint(100, 10), drag));
+    EXPECT_FALSE(DropOn(Grid(), QPoint(10, 10), drag));
     EXPECT_EQ(form->SideSpec(Side::kSource), before);
   }
   // A drag of some text, not files, is refused too.
   QMimeData text;
   text.setText(QString::fromStdString(folder));
   QDragEnterEvent enter(QPoint(100, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form->SourcePanel, &enter);
+  QApplication::sendEvent(Named<app::Panel>(*form, "SourcePanel"), &enter);
   EXPECT_FALSE(enter.isAccepted());
 }
 
@@ -453,8 +465,8 @@ TEST_F(DropTest, TheHeaderOfTheSideADragWouldLandOnIsMarked) {
   QMimeData web;
   web.setData(QStringLiteral("text/uri-list"), "https://example.org/\r\n");
   const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-  QWidget* grid = form->ComparisonGrid;
-  const int half = form->SourcePanel->width();
+  QWidget* grid = Grid();
+  const int half = Named<app::Panel>(*form, "SourcePanel")->width();
   auto marked = [&](app::Panel* panel) {
     QImage image(panel->size(), QImage::Format_RGB32);
     panel->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
@@ -465,28 +477,29 @@ TEST_F(DropTest, TheHeaderOfTheSideADragWouldLandOnIsMarked) {
   };
   QDragEnterEvent enter(QPoint(10, 10), actions, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(grid, &enter);
-  EXPECT_TRUE(marked(form->SourcePanel));
-  EXPECT_FALSE(marked(form->TargetPanel));
+  EXPECT_TRUE(marked(Named<app::Panel>(*form, "SourcePanel")));
+  EXPECT_FALSE(marked(Named<app::Panel>(*form, "TargetPanel")));
   QDragMoveEvent across(QPoint(half + 10, 10), actions, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(grid, &across);
-  EXPECT_FALSE(marked(form->SourcePanel));
-  EXPECT_TRUE(marked(form->TargetPanel));
+  EXPECT_FALSE(marked(Named<app::Panel>(*form, "SourcePanel")));
+  EXPECT_TRUE(marked(Named<app::Panel>(*form, "TargetPanel")));
   QDragLeaveEvent leave;
   QApplication::sendEvent(grid, &leave);
-  EXPECT_FALSE(marked(form->SourcePanel));
-  EXPECT_FALSE(marked(form->TargetPanel));
+  EXPECT_FALSE(marked(Named<app::Panel>(*form, "SourcePanel")));
+  EXPECT_FALSE(marked(Named<app::Panel>(*form, "TargetPanel")));
   // A refused drag marks nothing; a drop takes the mark away.
   QDragEnterEvent refused(QPoint(10, 10), actions, &web, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form->SourcePanel, &refused);
-  EXPECT_FALSE(marked(form->SourcePanel));
-  ASSERT_TRUE(DropOn(form->TargetPanel, QPoint(100, 10), {Uri(source.path())}));
-  EXPECT_FALSE(marked(form->TargetPanel));
+  QApplication::sendEvent(Named<app::Panel>(*form, "SourcePanel"), &refused);
+  EXPECT_FALSE(marked(Named<app::Panel>(*form, "SourcePanel")));
+  ASSERT_TRUE(
+      DropOn(Named<app::Panel>(*form, "TargetPanel"), QPoint(100, 10), {Uri(source.path())}));
+  EXPECT_FALSE(marked(Named<app::Panel>(*form, "TargetPanel")));
 }
 
 TEST_F(DropTest, AFolderNameThatIsNotUtf8KeepsItsExactBytes) {
   const std::string odd = source.Dir("caf\xe9 \xff%");
   WriteFile(odd + "/x.txt", "");
-  ASSERT_TRUE(DropOn(form->SourcePanel, QPoint(100, 10), {Uri(odd)}));
+  ASSERT_TRUE(DropOn(Named<app::Panel>(*form, "SourcePanel"), QPoint(100, 10), {Uri(odd)}));
   EXPECT_EQ(form->SideSpec(Side::kSource), odd + "/*.*");
   EXPECT_EQ(form->SourceList().Count(), 1u);
 }
@@ -503,8 +516,8 @@ TEST_F(DesktopTest, AFileCellsToolTipGivesItsFullNameDateTimeAndSize) {
     QToolTip::hideText();
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
     const QPoint at = CellArea(col, row).center();
-    QHelpEvent help(QEvent::ToolTip, at, form->ComparisonGrid->mapToGlobal(at));
-    QApplication::sendEvent(form->ComparisonGrid, &help);
+    QHelpEvent help(QEvent::ToolTip, at, Grid()->mapToGlobal(at));
+    QApplication::sendEvent(Grid(), &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
   };
   const int row = RowOf(long_name);
@@ -519,8 +532,8 @@ TEST_F(DesktopTest, AFileCellsToolTipGivesItsFullNameDateTimeAndSize) {
 }
 
 TEST_F(DesktopTest, ALongCaptionNeverRunsUnderTheFolderButton) {
-  app::Panel* panel = form->SourcePanel;
-  const QRect button = form->SpeedSourceBtn->geometry();
+  app::Panel* panel = Named<app::Panel>(*form, "SourcePanel");
+  const QRect button = Named<app::SpeedButton>(*form, "SpeedSourceBtn")->geometry();
   auto own_painting = [&] {
     QImage image(panel->size(), QImage::Format_RGB32);
     panel->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
@@ -547,12 +560,13 @@ TEST_F(DesktopTest, TheHelpFileDescribesEveryMenuItemAndTheNewWays) {
   form->RememberComparison();  // nothing: no sides yet
   form->OpenSides(source.Spec(), target.Spec());
   form->RememberComparison();  // so that Clear List is there
-  form->ContentsItem->trigger();
+  Named<QAction>(*form, "Contents1")->trigger();
   ASSERT_NE(form->Help(), nullptr);
   ASSERT_TRUE(form->Help()->Loaded());
   const QString text = form->Help()->Browser()->toPlainText();
   std::vector<QString> topics;
-  for (QMenu* menu : {form->FileMenu, form->RecentMenu, form->HelpMenu}) {
+  for (QMenu* menu : {Named<QMenu>(*form, "File1"), Named<QMenu>(*form, "RecentComparisons1"),
+                      Named<QMenu>(*form, "Help1")}) {
     for (QAction* a : menu->actions()) {
       // The pairs themselves are no topic.
       if (a->isSeparator() ||

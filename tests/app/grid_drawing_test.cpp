@@ -49,7 +49,7 @@ class GridDrawingTest : public WindowTest {
     target.SetTime(name, target_newer ? New() : Old());
   }
 
-  QColor Base() const { return form->ComparisonGrid->palette().color(QPalette::Base); }
+  QColor Base() const { return Grid()->palette().color(QPalette::Base); }
 
   // A 17-pixel band as the cell drawing should paint it: text from (1, 1) in font and colour.
   QImage Band(const QString& text, const QFont& font, QColor pen, QColor ground, int width) {
@@ -62,7 +62,7 @@ class GridDrawingTest : public WindowTest {
     return band;
   }
   QFont NewerFont() const {
-    QFont f = form->ComparisonGrid->font();
+    QFont f = Grid()->font();
     f.setBold(true);
     f.setItalic(true);
     return f;
@@ -78,15 +78,15 @@ class GridDrawingTest : public WindowTest {
   // Where the focus rectangle cannot reach: the cell less its 1-pixel edge.
   QRect Inside(int col, int row) const { return CellArea(col, row).adjusted(1, 1, -1, -1); }
   // Moves the current cell out of the way of the cells a test looks at.
-  void ParkCursorOnEmptyMark() { form->ComparisonGrid->SetCol(0); }
+  void ParkCursorOnEmptyMark() { Grid()->SetCol(0); }
 };
 
 TEST_F(GridDrawingTest, NewerFileOfAPairIsBoldItalicBlueAndStaysSoAfterASwap) {
   Pair("same.txt", /*target_newer=*/true);
   OpenBoth();
   ASSERT_EQ(RowOf("same.txt"), 0);
-  form->ComparisonGrid->SetRow(0);
-  form->ComparisonGrid->SetCol(1);  // keep the focus rectangle off the target cell
+  Grid()->SetRow(0);
+  Grid()->SetCol(1);  // keep the focus rectangle off the target cell
   QImage grid = GrabGrid();
   EXPECT_EQ(CountPixels(grid, CellArea(1, 0), IsBlue), 0);
   EXPECT_GT(CountPixels(grid, TopBand(3, 0), IsBlue), 20);
@@ -98,7 +98,7 @@ TEST_F(GridDrawingTest, NewerFileOfAPairIsBoldItalicBlueAndStaysSoAfterASwap) {
             Band(QStringLiteral(" same.txt"), NewerFont(), QColor(0, 0, 255), Base(), w));
 
   form->OnSwap();
-  form->ComparisonGrid->SetCol(3);
+  Grid()->SetCol(3);
   grid = GrabGrid();
   EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20) << "the newer file is now on the left";
   EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsBlue), 0);
@@ -129,13 +129,13 @@ TEST_F(GridDrawingTest, EqualStampsAndOneSidedRowsAreRegularBlack) {
   target.SetTime("right.txt", Old());
   OpenBoth();
   ASSERT_EQ(Table().RowCount(), 3);
-  form->ComparisonGrid->SetCol(0);
-  form->ComparisonGrid->SetRow(2);
+  Grid()->SetCol(0);
+  Grid()->SetRow(2);
   QImage grid = GrabGrid();
   EXPECT_EQ(CountPixels(grid, grid.rect(), IsBlue), 0);
   const int row = RowOf("equal.txt");
   const int w = CellArea(1, row).width();
-  const QFont regular = form->ComparisonGrid->font();
+  const QFont regular = Grid()->font();
   EXPECT_EQ(grid.copy(TopBand(1, row)),
             Band(QStringLiteral(" equal.txt"), regular, Qt::black, Base(), w));
   EXPECT_EQ(grid.copy(TopBand(3, row)),
@@ -150,7 +150,7 @@ TEST_F(GridDrawingTest, FileCellShowsTwoLinesInTheirBands) {
   QImage grid = GrabGrid();
   const QRect cell = CellArea(1, 0);
   const int w = cell.width();
-  const QFont regular = form->ComparisonGrid->font();
+  const QFont regular = Grid()->font();
   EXPECT_EQ(grid.copy(TopBand(1, 0)),
             Band(QStringLiteral(" two.txt"), regular, Qt::black, Base(), w));
   EXPECT_EQ(grid.copy(BottomBand(1, 0)), Band(QStringLiteral(" 01/01/2020 10:00a (1,234 bytes)"),
@@ -191,7 +191,7 @@ TEST_F(GridDrawingTest, NamesThatAreNotUtf8AreDrawnButKeptAsTheirBytes) {
   const QString shown = QString::fromUtf8(" bad\xff\xfe.txt");
   ASSERT_TRUE(shown.contains(QChar::ReplacementCharacter));
   EXPECT_EQ(grid.copy(TopBand(1, 0)),
-            Band(shown, form->ComparisonGrid->font(), Qt::black, Base(), CellArea(1, 0).width()));
+            Band(shown, Grid()->font(), Qt::black, Base(), CellArea(1, 0).width()));
 }
 
 TEST_F(GridDrawingTest, MarkedRowShowsACheckMarkAndOthersNothing) {
@@ -199,15 +199,15 @@ TEST_F(GridDrawingTest, MarkedRowShowsACheckMarkAndOthersNothing) {
   source.File("b.txt");
   source.File("c.txt");
   OpenBoth();
-  form->ComparisonGrid->SetCol(1);
-  form->ComparisonGrid->SetRow(2);
+  Grid()->SetCol(1);
+  Grid()->SetRow(2);
   form->OnMarkAll();
-  form->ComparisonGrid->SetRow(1);
+  Grid()->SetRow(1);
   form->OnGridDoubleClick();  // row 1 unmarked by toggling
-  form->ComparisonGrid->SetRow(2);
+  Grid()->SetRow(2);
   ASSERT_FALSE(Table().Marked(core::Side::kSource, 1));
   form->OnUnmarkAll();
-  form->ComparisonGrid->SetRow(0);
+  Grid()->SetRow(0);
   form->OnGridDoubleClick();  // row 0 marked, row 2 empty
   QImage grid = GrabGrid();
   const QRect mark = CellArea(0, 0);
@@ -221,11 +221,11 @@ TEST_F(GridDrawingTest, MarkedRowShowsACheckMarkAndOthersNothing) {
 TEST_F(GridDrawingTest, CurrentCellIsHighlightedWhenTheGridIsNotTheActiveControl) {
   Pair("same.txt", /*target_newer=*/true);
   OpenBoth();
-  form->ComparisonGrid->SetCol(3);
-  form->AllFiles->setFocus();
-  ASSERT_FALSE(form->ComparisonGrid->IsActiveControl());
+  Grid()->SetCol(3);
+  Named<QRadioButton>(*form, "AllFiles")->setFocus();
+  ASSERT_FALSE(Grid()->IsActiveControl());
   QImage grid = GrabGrid();
-  const QColor highlight = form->ComparisonGrid->palette().color(QPalette::Highlight);
+  const QColor highlight = Grid()->palette().color(QPalette::Highlight);
   const QRect cell = CellArea(3, 0);
   const int area = cell.width() * cell.height();
   EXPECT_GT(CountPixels(grid, cell, [&](QColor c) { return c == highlight; }), area * 3 / 4);
@@ -236,7 +236,7 @@ TEST_F(GridDrawingTest, CurrentCellIsHighlightedWhenTheGridIsNotTheActiveControl
   EXPECT_EQ(CountPixels(grid, CellArea(1, 0), [&](QColor c) { return c == highlight; }), 0);
 
   // With the grid active: the ground stays plain and a dotted rectangle marks the cell.
-  form->ComparisonGrid->setFocus();
+  Grid()->setFocus();
   grid = GrabGrid();
   EXPECT_EQ(CountPixels(grid, cell, [&](QColor c) { return c == highlight; }), 0);
   const QRect top_edge(cell.left(), cell.top(), cell.width(), 1);
@@ -327,7 +327,7 @@ TEST_F(GridDrawingTest, NewerFileReadsOnEveryGroundOfADarkTheme) {
   };
   Pair("same.txt", /*target_newer=*/true);
   OpenBoth();
-  app::StringGrid* grid = form->ComparisonGrid;
+  app::StringGrid* grid = Grid();
   for (const DarkTheme& theme : themes) {
     SCOPED_TRACE(theme.name);
     ScopedPalette dark(PaletteOf(theme));
@@ -349,7 +349,7 @@ TEST_F(GridDrawingTest, NewerFileReadsOnEveryGroundOfADarkTheme) {
       if (state.grid_active) {
         grid->setFocus();
       } else {
-        form->AllFiles->setFocus();
+        Named<QRadioButton>(*form, "AllFiles")->setFocus();
       }
       ASSERT_TRUE(
           QTest::qWaitFor([&] { return grid->IsActiveControl() == state.grid_active; }, 5000));
@@ -382,7 +382,7 @@ TEST_F(GridDrawingTest, NewerFileReadsOnEveryGroundOfADarkTheme) {
 }
 
 TEST_F(GridDrawingTest, EmptyTableDrawsNothing) {
-  form->ComparisonGrid->SetCol(1);
+  Grid()->SetCol(1);
   QImage grid = GrabGrid();
   for (int col : {0, 3}) {
     EXPECT_EQ(CountPixels(grid, CellArea(col, 0), [&](QColor c) { return c != Base(); }), 0) << col;
@@ -401,7 +401,7 @@ TEST_F(GridDrawingTest, HiddenMarkColumnIsNeverPainted) {
   form->OnMarkAll();
   form->OnSwap();
   ASSERT_TRUE(Table().Marked(core::Side::kTarget, 0));
-  form->ComparisonGrid->SetCol(1);
+  Grid()->SetCol(1);
   QImage grid = GrabGrid();
   EXPECT_EQ(CountPixels(grid, CellArea(0, 0), IsInk), 0);
   // Between the two file cells only the two grid lines, of one colour.
@@ -421,7 +421,7 @@ TEST_F(GridDrawingTest, PaintsOnlyTheVisibleCellsAndFollowsTheThumb) {
   }
   OpenBoth();
   ASSERT_EQ(Table().RowCount(), 300);
-  app::StringGrid* grid = form->ComparisonGrid;
+  app::StringGrid* grid = Grid();
   ASSERT_TRUE(grid->ScrollBarShown());
   GrabGrid();
   const long before = grid->PaintedCells();
@@ -445,7 +445,7 @@ TEST_F(GridDrawingTest, PaintsOnlyTheVisibleCellsAndFollowsTheThumb) {
 TEST_F(GridDrawingTest, CurrentRowIsScrolledIntoView) {
   for (int i = 0; i < 40; ++i) source.File("g" + std::to_string(100 + i));
   OpenBoth();
-  app::StringGrid* grid = form->ComparisonGrid;
+  app::StringGrid* grid = Grid();
   grid->SetRow(30);
   EXPECT_LE(grid->TopRow(), 30);
   EXPECT_GT(grid->TopRow() + grid->VisibleRowCount(), 30);
@@ -458,7 +458,7 @@ TEST_F(GridDrawingTest, CurrentRowIsScrolledIntoView) {
 TEST_F(GridDrawingTest, WheelScrollsByNotchesAndTouchpadStepsAddUp) {
   for (int i = 0; i < 40; ++i) source.File("w" + std::to_string(100 + i));
   OpenBoth();
-  app::StringGrid* grid = form->ComparisonGrid;
+  app::StringGrid* grid = Grid();
   auto wheel = [&](int delta, int times) {
     const QPointF at(50, 50);
     for (int i = 0; i < times; ++i) {

@@ -34,7 +34,7 @@ TEST_F(ListingWaitTest, AQuickListingShowsNothingOfItsWait) {
   QTimer::singleShot(0, form.get(), [&] { events_ran = true; });
   OpenBoth();
   EXPECT_FALSE(events_ran);  // nothing was handled until the listing was complete
-  EXPECT_EQ(form->SourceFiles->Caption(), "1 File(s)");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "1 File(s)");
   // The held-off event is handled once the listing is done (and before events_ran goes).
   EXPECT_TRUE(QTest::qWaitFor([&] { return events_ran; }, 10000));
 }
@@ -48,26 +48,27 @@ TEST_F(ListingWaitTest, ALongListingShowsItsProgressAndHoldsOffInput) {
     const QCursor* cursor = QApplication::overrideCursor();
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->shape(), Qt::WaitCursor);
-    EXPECT_EQ(form->SourceFiles->Caption().rfind("Reading... ", 0), 0u)
-        << form->SourceFiles->Caption();
-    EXPECT_EQ(form->TargetFiles->Caption().rfind("Reading... ", 0), 0u);
+    EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption().rfind("Reading... ", 0), 0u)
+        << Named<app::Panel>(*form, "SourceFiles")->Caption();
+    EXPECT_EQ(Named<app::Panel>(*form, "TargetFiles")->Caption().rfind("Reading... ", 0), 0u);
     // Painted meanwhile: the panels and the grid of before.
     EXPECT_FALSE(form->grab().isNull());
     // A click on a mode and a key for the grid reach nothing while the listing runs.
-    QTest::mouseClick(form->AlikeFiles, Qt::LeftButton);
-    QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
+    QTest::mouseClick(Named<QRadioButton>(*form, "AlikeFiles"), Qt::LeftButton);
+    QTest::keyClick(Grid(), Qt::Key_Space);
   });
   OpenBoth();
   ASSERT_TRUE(seen);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(form->AllFiles->isChecked());
+  EXPECT_TRUE(Named<QRadioButton>(*form, "AllFiles")->isChecked());
   EXPECT_FALSE(form->Table().IsMarkedRow(0));
   EXPECT_EQ(form->Table().RowCount(), 6000);
-  EXPECT_EQ(form->SourceFiles->Caption(), "3000 File(s)");
-  EXPECT_EQ(form->TargetFiles->Caption(), "3000 File(s)");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "3000 File(s)");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetFiles")->Caption(), "3000 File(s)");
   // Input works again once the listing is complete.
-  QTest::mouseClick(form->AlikeFiles, Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AlikeFiles->isChecked(); }, 5000));
+  QTest::mouseClick(Named<QRadioButton>(*form, "AlikeFiles"), Qt::LeftButton);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AlikeFiles")->isChecked(); }, 5000));
 }
 
 TEST_F(ListingWaitTest, ClosingTheWindowDuringAListingStopsIt) {

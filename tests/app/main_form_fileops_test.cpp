@@ -21,6 +21,7 @@ namespace {
 
 using platform::BoxKind;
 using platform::BoxRequest;
+using testing::Named;
 
 // One box as the user saw it, with the gauge as it stood behind the box.
 struct SeenBox {
@@ -41,12 +42,12 @@ class WindowFileCommandTest : public testing::WindowTest {
     boxes.on_box = [this](const BoxRequest& request) {
       SeenBox seen{request.kind,
                    request.text,
-                   form->CommandProgress->isVisible(),
-                   form->CommandProgress->Progress(),
+                   Named<app::Gauge>(*form, "Gauge1")->isVisible(),
+                   Named<app::Gauge>(*form, "Gauge1")->Progress(),
                    0,
-                   form->CommandProgress->width() - 2};
+                   Named<app::Gauge>(*form, "Gauge1")->width() - 2};
       if (seen.gauge_visible) {
-        QImage picture = form->CommandProgress->grab().toImage();
+        QImage picture = Named<app::Gauge>(*form, "Gauge1")->grab().toImage();
         for (int x = 1; x < picture.width() - 1; ++x) {
           seen.gauge_black_pixels += picture.pixelColor(x, 2).lightness() < 60;
         }
@@ -56,8 +57,8 @@ class WindowFileCommandTest : public testing::WindowTest {
   }
 
   void PressSpaceOnRow(int row) {
-    form->ComparisonGrid->SetRow(row);
-    QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
+    Grid()->SetRow(row);
+    QTest::keyClick(Grid(), Qt::Key_Space);
   }
 
   std::string S() const { return source.path() + "/"; }
@@ -77,12 +78,12 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   ASSERT_EQ(Rows(), (std::vector<std::string>{"a|-", "b|b", "c|c"}));
 
   // Copy: Space marks the current row and steps down, so two presses mark a and b.
-  form->ComparisonGrid->setFocus();
-  form->ComparisonGrid->SetRow(0);
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
+  Grid()->setFocus();
+  Grid()->SetRow(0);
+  QTest::keyClick(Grid(), Qt::Key_Space);
+  QTest::keyClick(Grid(), Qt::Key_Space);
   ASSERT_EQ(Rows(), (std::vector<std::string>{"a|- marked", "b|b marked", "c|c"}));
-  QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedCopyBtn"), Qt::LeftButton);
 
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].kind, BoxKind::kConfirmation);
@@ -91,12 +92,12 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   EXPECT_EQ(target.Read("a"), "new a");
   EXPECT_EQ(target.Read("b"), "new b");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a|a", "b|b", "c|c"}));
-  EXPECT_FALSE(form->CommandProgress->isVisible());
+  EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
 
   // Move all three: c has a read-only target, and its box comes with the gauge at 2 of 3.
   seen_.clear();
-  QTest::mouseClick(form->SpeedMarkBtn, Qt::LeftButton);
-  QTest::mouseClick(form->SpeedMoveBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedMarkBtn"), Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedMoveBtn"), Qt::LeftButton);
 
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].text, "Move 3 check marked file(s) from\r" + S() + "\r to\r" + T());
@@ -110,19 +111,19 @@ TEST_F(WindowFileCommandTest, CopyMoveAndDeleteThroughButtonsKeysAndMenu) {
   EXPECT_EQ(source.Read("c"), "new c");
   EXPECT_EQ(target.Read("c"), "old c");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"-|a", "-|b", "c|c"}));
-  EXPECT_FALSE(form->CommandProgress->isVisible());
-  EXPECT_EQ(form->CommandProgress->Progress(), 0);
+  EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
+  EXPECT_EQ(Named<app::Gauge>(*form, "Gauge1")->Progress(), 0);
 
   // Delete from the menu: mark c with Space, then the File menu's Delete item.
   seen_.clear();
   PressSpaceOnRow(RowOf("c"));
-  form->DeleteSelected->trigger();
+  Named<QAction>(*form, "DeleteSelected")->trigger();
 
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].text, "Delete 1 check marked file(s) from\r" + S());
   EXPECT_FALSE(source.Exists("c"));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"-|a", "-|b", "-|c"}));
-  EXPECT_EQ(form->SourceFiles->Caption(), "0 File(s)");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "0 File(s)");
 }
 
 TEST_F(WindowFileCommandTest, TheDeleteKeyOnTheGridRunsDelete) {
@@ -131,15 +132,15 @@ TEST_F(WindowFileCommandTest, TheDeleteKeyOnTheGridRunsDelete) {
   form->OpenSides(source.Spec(), target.Spec());
   PressSpaceOnRow(RowOf("b"));
   ASSERT_EQ(Rows(), (std::vector<std::string>{"a|-", "b|- marked"}));
-  ASSERT_EQ(form->ComparisonGrid->Row(), 1) << "Space still steps down from the last row";
+  ASSERT_EQ(Grid()->Row(), 1) << "Space still steps down from the last row";
 
   // Cancelled: nothing goes; then OK takes b alone.
   boxes.answers = {platform::BoxAnswer::kCancel};
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Delete);
+  QTest::keyClick(Grid(), Qt::Key_Delete);
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].text, "Delete 1 check marked file(s) from\r" + S());
   EXPECT_TRUE(source.Exists("b"));
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Delete);
+  QTest::keyClick(Grid(), Qt::Key_Delete);
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_FALSE(source.Exists("b"));
   EXPECT_TRUE(source.Exists("a"));
@@ -147,8 +148,8 @@ TEST_F(WindowFileCommandTest, TheDeleteKeyOnTheGridRunsDelete) {
   // Elsewhere in the window the key is not taken.
   seen_.clear();
   PressSpaceOnRow(RowOf("a"));
-  form->AllFiles->setFocus();
-  QTest::keyClick(form->AllFiles, Qt::Key_Delete);
+  Named<QRadioButton>(*form, "AllFiles")->setFocus();
+  QTest::keyClick(Named<QRadioButton>(*form, "AllFiles"), Qt::Key_Delete);
   EXPECT_TRUE(seen_.empty());
   EXPECT_TRUE(source.Exists("a"));
 }
@@ -165,8 +166,8 @@ TEST_F(WindowFileCommandTest, EachRowActsOnlyOnTheFileItShows) {
 
   // Copy all: the pair row replaces report.txt itself; the one-sided row b refuses to replace
   // the newcomer, and the command stops there with the gauge at 0 of 3.
-  QTest::mouseClick(form->SpeedMarkBtn, Qt::LeftButton);
-  QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedMarkBtn"), Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedCopyBtn"), Qt::LeftButton);
 
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[1].kind, BoxKind::kError);
@@ -180,7 +181,7 @@ TEST_F(WindowFileCommandTest, EachRowActsOnlyOnTheFileItShows) {
   // The pair row alone now: the target cell's own file is replaced, no second one beside it.
   seen_.clear();
   PressSpaceOnRow(RowOf("Report.txt"));
-  QTest::mouseClick(form->SpeedMoveBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedMoveBtn"), Qt::LeftButton);
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(target.Read("report.txt"), "new report");
   EXPECT_FALSE(source.Exists("Report.txt"));
@@ -189,11 +190,11 @@ TEST_F(WindowFileCommandTest, EachRowActsOnlyOnTheFileItShows) {
 }
 
 TEST_F(WindowFileCommandTest, GuardBoxesComeThroughTheWindow) {
-  QTest::mouseClick(form->SpeedCopyBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedCopyBtn"), Qt::LeftButton);
   source.File("a", "x");
   form->OpenSides(source.Spec(), source.Spec("*.txt"));
-  QTest::mouseClick(form->SpeedMoveBtn, Qt::LeftButton);
-  QTest::mouseClick(form->SpeedDeleteBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedMoveBtn"), Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedDeleteBtn"), Qt::LeftButton);
   ASSERT_EQ(seen_.size(), 3u);
   EXPECT_EQ(seen_[0].text, "Two directories not open.");
   EXPECT_EQ(seen_[1].text, "Can't copy or move to same directory");

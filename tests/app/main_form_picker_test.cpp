@@ -23,6 +23,7 @@ namespace dirtwin::app {
 namespace {
 
 using picker::DirectoryPicker;
+using testing::Named;
 using WhenBrowserOpens = testing::WhenDialogOpens<DirectoryPicker>;
 
 QLineEdit* MaskEdit(DirectoryPicker& dialog) {
@@ -58,17 +59,21 @@ class MainFormPickerTest : public testing::WindowTest {
   // must be disabled while the browser is open, and enabled after with the keyboard in the grid
   // again, whether the user confirmed or cancelled.
   void Pick(Side side, const std::function<void(DirectoryPicker&)>& action, bool menu = false) {
-    form->ComparisonGrid->setFocus();
-    ASSERT_TRUE(form->ComparisonGrid->hasFocus());
+    Grid()->setFocus();
+    ASSERT_TRUE(Grid()->hasFocus());
     bool window_enabled_inside = true;
     WhenBrowserOpens driver([&](DirectoryPicker& dialog) {
       window_enabled_inside = form->isEnabled();
       action(dialog);
     });
     if (menu) {
-      (side == Side::kSource ? form->SourceDirectoryItem : form->TargetDirectoryItem)->trigger();
+      (side == Side::kSource ? Named<QAction>(*form, "Directory1")
+                             : Named<QAction>(*form, "TargetDirectory1"))
+          ->trigger();
     } else {
-      SpeedButton* button = side == Side::kSource ? form->SpeedSourceBtn : form->SpeedTargetBtn;
+      SpeedButton* button = side == Side::kSource
+                                ? Named<app::SpeedButton>(*form, "SpeedSourceBtn")
+                                : Named<app::SpeedButton>(*form, "SpeedTargetBtn");
       QTest::mouseClick(button, Qt::LeftButton);
     }
     ASSERT_TRUE(driver.ran()) << "no browser opened";
@@ -76,7 +81,7 @@ class MainFormPickerTest : public testing::WindowTest {
     EXPECT_FALSE(window_enabled_inside);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_TRUE(form->ComparisonGrid->hasFocus());
+    EXPECT_TRUE(Grid()->hasFocus());
   }
 
   // A pick that confirms a directory, leaving the mask edit as it is shown.
@@ -123,12 +128,12 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
   EXPECT_EQ(first_selection, "");  // an empty caption selects nothing first
   EXPECT_EQ(corner, QPoint(60, 50));
 
-  EXPECT_EQ(form->SourcePanel->Caption(), source.path() + "/*.*");
-  EXPECT_EQ(form->TargetPanel->Caption(), "");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), source.path() + "/*.*");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), "");
   EXPECT_EQ(form->ActiveList(), &form->SourceList());
   EXPECT_EQ(ListNames(form->SourceList()), (std::vector<std::string>{"A.TXT", "b.txt"}));
   EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"A.TXT", "b.txt"}));
-  EXPECT_EQ(form->SourceFiles->Caption(), "2 File(s)");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "2 File(s)");
 }
 
 TEST_F(MainFormPickerTest, TypedPathAndAFinalDotMaskPickTheFilesWithoutExtension) {
@@ -153,23 +158,23 @@ TEST_F(MainFormPickerTest, TypedPathAndAFinalDotMaskPickTheFilesWithoutExtension
     QTest::keyClick(dialog.PathEdit(), Qt::Key_Return);
     QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
   });
-  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), target.path() + "/*.");
   EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"Makefile", "README"}));
 }
 
 TEST_F(MainFormPickerTest, RootAndFolderCaptionsHaveOneSeparator) {
   PickDir(Side::kTarget, "/");
-  EXPECT_EQ(form->TargetPanel->Caption(), "/*.*");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), "/*.*");
   EXPECT_EQ(form->ActiveList(), &form->TargetList());
 
   PickDir(Side::kTarget, target.path() + "/");
-  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.*");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), target.path() + "/*.*");
 }
 
 TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
   const std::string sub = source.Dir("sub");
   PickDirWithMask(Side::kSource, sub, QStringLiteral("*.TXT"));
-  ASSERT_EQ(form->SourcePanel->Caption(), sub + "/*.TXT");
+  ASSERT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), sub + "/*.TXT");
 
   std::string selected;
   QString shown;
@@ -192,7 +197,7 @@ TEST_F(MainFormPickerTest, PickingASideAgainStartsAtItsDirectory) {
 TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
   source.File("one.c");
   PickDir(Side::kSource, source.path());
-  const std::string caption = form->SourcePanel->Caption();
+  const std::string caption = Named<app::Panel>(*form, "SourcePanel")->Caption();
   const int rows = form->Table().RowCount();
 
   // A typed mask, then Cancel: the side keeps its caption, list and table.
@@ -204,8 +209,8 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
   });
   EXPECT_EQ(form->Document().Mask(), "*.log");
-  EXPECT_EQ(form->TargetPanel->Caption(), "");
-  EXPECT_EQ(form->SourcePanel->Caption(), caption);
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), "");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), caption);
   EXPECT_EQ(form->ActiveList(), &form->SourceList());
   EXPECT_EQ(form->Table().RowCount(), rows);
   EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"one.c"}));
@@ -234,14 +239,14 @@ TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {
   // A target without a caption takes the mask the source pick left.
   PickDirWithMask(Side::kSource, source.path(), QStringLiteral("*.TXT"));
   PickDir(Side::kTarget, target.path());
-  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.TXT");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), target.path() + "/*.TXT");
   EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"a.txt"}));
 
   // A target with a caption keeps its own earlier mask.
   PickDirWithMask(Side::kTarget, target.path(), QStringLiteral("*.dat"));
   PickDirWithMask(Side::kSource, source.path(), QStringLiteral("*.TXT"));
   PickDir(Side::kTarget, target.path());
-  EXPECT_EQ(form->TargetPanel->Caption(), target.path() + "/*.dat");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), target.path() + "/*.dat");
   EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"b.dat"}));
 }
 
@@ -253,8 +258,8 @@ TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
   source.SetTime("same.txt", 1'000'000'000);
   PickDir(Side::kSource, source.path());
   PickDir(Side::kTarget, target.path());
-  QTest::mouseClick(form->DifferentFiles, Qt::LeftButton);
-  ASSERT_TRUE(form->DifferentFiles->isChecked());
+  QTest::mouseClick(Named<QRadioButton>(*form, "DifferentFiles"), Qt::LeftButton);
+  ASSERT_TRUE(Named<QRadioButton>(*form, "DifferentFiles")->isChecked());
   EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"only_source.txt"}));
 
   // New files on both sides; only the side picked again is read.
@@ -268,14 +273,15 @@ TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
   EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"same.txt"}));
   EXPECT_EQ(Column(*form, core::kSourceFileCol),
             (std::vector<std::string>{"new_source.txt", "only_source.txt"}));
-  EXPECT_EQ(form->SourceFiles->Caption(), "2 File(s)");  // the rows shown
+  EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "2 File(s)");  // the rows shown
 
   // The columns were laid out for the window's new width.
-  const int w = form->ComparisonGrid->ClientWidth();
-  const int c = (w - form->ComparisonGrid->DefaultColWidth() - 3) / 2;
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(core::kSourceFileCol), c);
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(core::kTargetFileCol), c);
-  EXPECT_EQ(form->TargetPanel->x(), form->SourcePanel->width());
+  const int w = Grid()->ClientWidth();
+  const int c = (w - Grid()->DefaultColWidth() - 3) / 2;
+  EXPECT_EQ(Grid()->ColWidth(core::kSourceFileCol), c);
+  EXPECT_EQ(Grid()->ColWidth(core::kTargetFileCol), c);
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->x(),
+            Named<app::Panel>(*form, "SourcePanel")->width());
 }
 
 }  // namespace

@@ -36,28 +36,29 @@ using app::SpeedButton;
 TEST_F(WindowTest, StartsAsTheDesignSays) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Dirtwin32"));
   EXPECT_EQ(form->centralWidget()->size(), QSize(672, 374));
-  EXPECT_EQ(QApplication::focusWidget(), form->ComparisonGrid);
-  EXPECT_TRUE(form->AllFiles->isChecked());
-  EXPECT_FALSE(form->DifferentFiles->isChecked());
-  EXPECT_FALSE(form->AlikeFiles->isChecked());
-  EXPECT_FALSE(form->CommandProgress->isVisible());
-  EXPECT_EQ(form->CommandProgress->Progress(), 0);
-  for (Panel* p : {form->SourcePanel, form->TargetPanel, form->SourceFiles, form->TargetFiles}) {
+  EXPECT_EQ(QApplication::focusWidget(), Grid());
+  EXPECT_TRUE(Named<QRadioButton>(*form, "AllFiles")->isChecked());
+  EXPECT_FALSE(Named<QRadioButton>(*form, "DifferentFiles")->isChecked());
+  EXPECT_FALSE(Named<QRadioButton>(*form, "AlikeFiles")->isChecked());
+  EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
+  EXPECT_EQ(Named<app::Gauge>(*form, "Gauge1")->Progress(), 0);
+  for (Panel* p : {Named<Panel>(*form, "SourcePanel"), Named<Panel>(*form, "TargetPanel"),
+                   Named<Panel>(*form, "SourceFiles"), Named<Panel>(*form, "TargetFiles")}) {
     EXPECT_EQ(p->Caption(), "") << p->objectName().toStdString();
   }
   EXPECT_EQ(form->Document().Mask(), "*.*");
   EXPECT_EQ(form->Table().RowCount(), 1);
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(0), 18);
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(2), 0);
-  EXPECT_EQ(form->ComparisonGrid->Col(), 0);
-  EXPECT_EQ(form->ComparisonGrid->Row(), 0);
+  EXPECT_EQ(Grid()->ColWidth(0), 18);
+  EXPECT_EQ(Grid()->ColWidth(2), 0);
+  EXPECT_EQ(Grid()->Col(), 0);
+  EXPECT_EQ(Grid()->Row(), 0);
   EXPECT_TRUE(form->SourceList().Empty());
   EXPECT_TRUE(form->TargetList().Empty());
-  EXPECT_FALSE(form->ComparisonGrid->ScrollBarShown());
+  EXPECT_FALSE(Grid()->ScrollBarShown());
   EXPECT_EQ(form->font().family(), QStringLiteral("MS Sans Serif"));
   EXPECT_EQ(form->font().pixelSize(), 13);
-  EXPECT_EQ(form->ComparisonGrid->font().family(), QStringLiteral("Courier New"));
-  EXPECT_EQ(form->ComparisonGrid->font().pixelSize(), 12);
+  EXPECT_EQ(Grid()->font().family(), QStringLiteral("Courier New"));
+  EXPECT_EQ(Grid()->font().pixelSize(), 12);
 }
 
 // The controls a caller finds by object name (tests and screen readers do), in the parent the
@@ -82,13 +83,6 @@ TEST_F(WindowTest, EveryControlIsFoundByItsNameInItsPlace) {
       EXPECT_EQ(w->parentWidget()->objectName().toStdString(), parent) << name;
     }
   }
-}
-
-// A control of the window by its object name.
-QWidget* Named(MainWindow& form, const char* name) {
-  QWidget* w = form.findChild<QWidget*>(QString::fromUtf8(name));
-  EXPECT_NE(w, nullptr) << name;
-  return w;
 }
 
 // The bars keep their height and fill the width at any size of the window; the grid between
@@ -178,16 +172,20 @@ TEST_F(WindowTest, PictureButtonsShowTheirOwnPicturesAndTakeNoFocus) {
     EXPECT_TRUE(b->rect().adjusted(2, 2, -2, -2).contains(QRect(b->GlyphOrigin(), picture.size())))
         << name;
   }
-  EXPECT_EQ(form->SpeedDeleteBtn->GlyphOrigin().y(), 2);  // at the top, 2-pixel margin
-  EXPECT_EQ(form->SpeedCopyBtn->GlyphOrigin(), QPoint(3, 3));
+  EXPECT_EQ(Named<SpeedButton>(*form, "SpeedDeleteBtn")->GlyphOrigin().y(),
+            2);  // at the top, 2-pixel margin
+  EXPECT_EQ(Named<SpeedButton>(*form, "SpeedCopyBtn")->GlyphOrigin(), QPoint(3, 3));
   // Clicking a button leaves the focus where it was.
-  QTest::mouseClick(form->SpeedUnMarkBtn, Qt::LeftButton);
-  EXPECT_EQ(QApplication::focusWidget(), form->ComparisonGrid);
+  QTest::mouseClick(Named<SpeedButton>(*form, "SpeedUnMarkBtn"), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), Grid());
   // The two directory buttons share one picture; each command has its own.
-  EXPECT_EQ(form->SpeedSourceBtn->Glyph().toImage(), form->SpeedTargetBtn->Glyph().toImage());
+  EXPECT_EQ(Named<SpeedButton>(*form, "SpeedSourceBtn")->Glyph().toImage(),
+            Named<SpeedButton>(*form, "SpeedTargetBtn")->Glyph().toImage());
   const std::vector<SpeedButton*> commands = {
-      form->SpeedCopyBtn, form->SpeedMoveBtn,   form->SpeedDeleteBtn, form->SpeedSwapBtn,
-      form->SpeedMarkBtn, form->SpeedUnMarkBtn, form->SpeedSourceBtn};
+      Named<SpeedButton>(*form, "SpeedCopyBtn"),   Named<SpeedButton>(*form, "SpeedMoveBtn"),
+      Named<SpeedButton>(*form, "SpeedDeleteBtn"), Named<SpeedButton>(*form, "SpeedSwapBtn"),
+      Named<SpeedButton>(*form, "SpeedMarkBtn"),   Named<SpeedButton>(*form, "SpeedUnMarkBtn"),
+      Named<SpeedButton>(*form, "SpeedSourceBtn")};
   for (size_t a = 0; a < commands.size(); ++a) {
     for (size_t b = a + 1; b < commands.size(); ++b) {
       EXPECT_NE(commands[a]->Glyph().toImage(), commands[b]->Glyph().toImage())
@@ -299,14 +297,14 @@ TEST_F(WindowTest, ColumnLayoutKeepsBothFileColumnsEqual) {
   for (const Case& c : std::vector<Case>{{672, 325, 345}, {671, 325, 345}, {673, 326, 346}}) {
     SetGridWidth(c.grid_width);
     SCOPED_TRACE(c.grid_width);
-    EXPECT_EQ(form->ComparisonGrid->ColWidth(1), c.column);
-    EXPECT_EQ(form->ComparisonGrid->ColWidth(3), c.column);
-    EXPECT_EQ(form->ComparisonGrid->ColWidth(0), 18);
-    EXPECT_EQ(form->ComparisonGrid->ColWidth(2), 0);
-    for (Panel* p : {form->SourcePanel, form->SourceFiles}) {
+    EXPECT_EQ(Grid()->ColWidth(1), c.column);
+    EXPECT_EQ(Grid()->ColWidth(3), c.column);
+    EXPECT_EQ(Grid()->ColWidth(0), 18);
+    EXPECT_EQ(Grid()->ColWidth(2), 0);
+    for (Panel* p : {Named<Panel>(*form, "SourcePanel"), Named<Panel>(*form, "SourceFiles")}) {
       EXPECT_EQ(p->geometry(), QRect(0, 0, c.left_panels, 33));
     }
-    for (Panel* p : {form->TargetPanel, form->TargetFiles}) {
+    for (Panel* p : {Named<Panel>(*form, "TargetPanel"), Named<Panel>(*form, "TargetFiles")}) {
       EXPECT_EQ(p->geometry(), QRect(c.left_panels, 0, c.grid_width - c.left_panels, 33));
     }
   }
@@ -316,7 +314,7 @@ TEST_F(WindowTest, ScrollBarNarrowsTheColumnsAndGivesTheRoomBack) {
   for (int i = 0; i < 30; ++i) source.File("file" + std::to_string(i) + ".txt");
   target.File("one.txt");
   OpenBoth();
-  app::StringGrid* grid = form->ComparisonGrid;
+  app::StringGrid* grid = Grid();
   ASSERT_TRUE(grid->ScrollBarShown());
   const int bar = grid->VerticalScrollBar()->width();
   ASSERT_GT(bar, 0);
@@ -325,29 +323,30 @@ TEST_F(WindowTest, ScrollBarNarrowsTheColumnsAndGivesTheRoomBack) {
   const int c = (w - 18 - 3) / 2;
   EXPECT_EQ(grid->ColWidth(1), c);
   EXPECT_EQ(grid->ColWidth(3), c);
-  EXPECT_EQ(form->TargetPanel->geometry().right() + 1, w) << "the right panel ends at the bar";
-  EXPECT_EQ(form->TargetFiles->geometry().right() + 1, w);
+  EXPECT_EQ(Named<Panel>(*form, "TargetPanel")->geometry().right() + 1, w)
+      << "the right panel ends at the bar";
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->geometry().right() + 1, w);
 
   // The Alike view of these sides has no row: the bar goes and the columns widen again.
-  form->AlikeFiles->click();
+  Named<QRadioButton>(*form, "AlikeFiles")->click();
   EXPECT_EQ(form->Table().RowCount(), 1);
   EXPECT_FALSE(grid->ScrollBarShown());
   EXPECT_EQ(grid->ColWidth(1), 325);
-  EXPECT_EQ(form->TargetPanel->geometry(), QRect(345, 0, 327, 33));
+  EXPECT_EQ(Named<Panel>(*form, "TargetPanel")->geometry(), QRect(345, 0, 327, 33));
 }
 
 TEST_F(WindowTest, NarrowWindowBoundsTheColumnsAtZero) {
   form->setMinimumSize(0, 0);
   form->resize(12, form->height());
   QApplication::processEvents();
-  const int w = form->ComparisonGrid->ClientWidth();
+  const int w = Grid()->ClientWidth();
   if (w >= 21) GTEST_SKIP() << "the window cannot be made narrow enough here: " << w;
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(1), 0);
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(3), 0);
-  EXPECT_EQ(form->SourcePanel->width(), 20);
-  EXPECT_GE(form->TargetPanel->width(), 0);
-  EXPECT_GE(form->TargetFiles->width(), 0);
-  form->ComparisonGrid->grab();  // paints without a fault at that width
+  EXPECT_EQ(Grid()->ColWidth(1), 0);
+  EXPECT_EQ(Grid()->ColWidth(3), 0);
+  EXPECT_EQ(Named<Panel>(*form, "SourcePanel")->width(), 20);
+  EXPECT_GE(Named<Panel>(*form, "TargetPanel")->width(), 0);
+  EXPECT_GE(Named<Panel>(*form, "TargetFiles")->width(), 0);
+  Grid()->grab();  // paints without a fault at that width
 }
 
 TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) {
@@ -362,7 +361,7 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
   ASSERT_TRUE(form->Table().IsMarkedRow(0));
 
   // Clicking the selected mode is no change: no rebuild, the marks stay.
-  QTest::mouseClick(form->AllFiles, Qt::LeftButton);
+  QTest::mouseClick(Named<QRadioButton>(*form, "AllFiles"), Qt::LeftButton);
   EXPECT_TRUE(form->Table().IsMarkedRow(0));
   EXPECT_TRUE(form->Table().IsMarkedRow(1));
 
@@ -372,36 +371,37 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
     const char* source_count;
     const char* target_count;
   };
-  for (const Case& c : std::vector<Case>{{form->DifferentFiles, 1, "1 File(s)", "0 File(s)"},
-                                         {form->AlikeFiles, 1, "1 File(s)", "1 File(s)"},
-                                         {form->AllFiles, 2, "2 File(s)", "1 File(s)"}}) {
+  for (const Case& c : std::vector<Case>{
+           {Named<QRadioButton>(*form, "DifferentFiles"), 1, "1 File(s)", "0 File(s)"},
+           {Named<QRadioButton>(*form, "AlikeFiles"), 1, "1 File(s)", "1 File(s)"},
+           {Named<QRadioButton>(*form, "AllFiles"), 2, "2 File(s)", "1 File(s)"}}) {
     SCOPED_TRACE(c.radio->objectName().toStdString());
     form->OnMarkAll();
     ASSERT_TRUE(form->Table().IsMarkedRow(0));
-    form->AlikeFiles->setFocus();
-    form->ComparisonGrid->SetRow(form->Table().RowCount() - 1);
-    form->ComparisonGrid->SetCol(3);
+    Named<QRadioButton>(*form, "AlikeFiles")->setFocus();
+    Grid()->SetRow(form->Table().RowCount() - 1);
+    Grid()->SetCol(3);
     QTest::mouseClick(c.radio, Qt::LeftButton);
     EXPECT_TRUE(c.radio->isChecked());
     EXPECT_EQ(form->Table().RowCount(), c.rows);
     for (int row = 0; row < form->Table().RowCount(); ++row) {
       EXPECT_FALSE(form->Table().IsMarkedRow(row));
     }
-    EXPECT_EQ(form->SourceFiles->Caption(), c.source_count);
-    EXPECT_EQ(form->TargetFiles->Caption(), c.target_count);
-    EXPECT_EQ(QApplication::focusWidget(), form->ComparisonGrid);
-    EXPECT_EQ(form->ComparisonGrid->Col(), 0);
-    EXPECT_EQ(form->ComparisonGrid->Row(), 0);
-    EXPECT_EQ(form->ComparisonGrid->cursor().shape(), Qt::ArrowCursor);  // the hourglass is gone
+    EXPECT_EQ(Named<Panel>(*form, "SourceFiles")->Caption(), c.source_count);
+    EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), c.target_count);
+    EXPECT_EQ(QApplication::focusWidget(), Grid());
+    EXPECT_EQ(Grid()->Col(), 0);
+    EXPECT_EQ(Grid()->Row(), 0);
+    EXPECT_EQ(Grid()->cursor().shape(), Qt::ArrowCursor);  // the hourglass is gone
   }
 }
 
 TEST_F(WindowTest, ModeChangeBeforeAnyDirectoryLeavesOneEmptyRow) {
-  form->DifferentFiles->click();
+  Named<QRadioButton>(*form, "DifferentFiles")->click();
   EXPECT_EQ(form->Table().RowCount(), 1);
   EXPECT_EQ(Rows(), std::vector<std::string>{"-|-"});
-  EXPECT_EQ(form->SourceFiles->Caption(), "0 File(s)");
-  EXPECT_EQ(form->TargetFiles->Caption(), "0 File(s)");
+  EXPECT_EQ(Named<Panel>(*form, "SourceFiles")->Caption(), "0 File(s)");
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "0 File(s)");
 }
 
 TEST_F(WindowTest, ModeKeysOfTheRadioButtonsSwitchTheView) {
@@ -409,10 +409,12 @@ TEST_F(WindowTest, ModeKeysOfTheRadioButtonsSwitchTheView) {
   OpenBoth();
   // A mnemonic presses its button with a short animation.
   QTest::keyClick(form.get(), Qt::Key_K, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AlikeFiles->isChecked(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AlikeFiles")->isChecked(); },
+                              10000));
   EXPECT_EQ(Rows(), std::vector<std::string>{"-|-"});
   QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AllFiles->isChecked(); }, 10000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AllFiles")->isChecked(); }, 10000));
   EXPECT_EQ(Rows(), std::vector<std::string>{"only.txt|-"});
 }
 
@@ -421,14 +423,14 @@ TEST_F(WindowTest, CommandLineSidesAreListedByTheCallingProtocol) {
   target.File("a.txt");
   target.File("b.txt");
   form->OpenSides(source.Spec(), target.Spec("*.txt"));
-  EXPECT_EQ(form->SourcePanel->Caption(), source.Spec());
-  EXPECT_EQ(form->TargetPanel->Caption(), target.Spec("*.txt"));
+  EXPECT_EQ(Named<Panel>(*form, "SourcePanel")->Caption(), source.Spec());
+  EXPECT_EQ(Named<Panel>(*form, "TargetPanel")->Caption(), target.Spec("*.txt"));
   EXPECT_EQ(form->SourceList().Count(), 1u);
   EXPECT_EQ(form->TargetList().Count(), 2u);
   EXPECT_EQ(form->ActiveList(), &form->TargetList());
   EXPECT_EQ(form->Table().RowCount(), 2);
-  EXPECT_EQ(form->SourceFiles->Caption(), "1 File(s)");
-  EXPECT_EQ(form->TargetFiles->Caption(), "2 File(s)");
+  EXPECT_EQ(Named<Panel>(*form, "SourceFiles")->Caption(), "1 File(s)");
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "2 File(s)");
 
   // Listing a side again replaces its list instead of adding to it.
   source.File("c.txt");
@@ -442,15 +444,16 @@ TEST_F(WindowTest, MissingSideListsNothingAndReportsNothing) {
   source.File("a.txt");
   form->OpenSides(source.Spec(), source / "no-such-dir/*.*");
   EXPECT_EQ(form->TargetList().Count(), 0u);
-  EXPECT_EQ(form->TargetFiles->Caption(), "0 File(s)");
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "0 File(s)");
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(WindowTest, F1OpensTheHelpContentsFromAnyControl) {
   source.File("a.txt");
   OpenBoth();
-  std::vector<QWidget*> controls = {form->ComparisonGrid, form->AllFiles, form->DifferentFiles,
-                                    form->AlikeFiles};
+  std::vector<QWidget*> controls = {Grid(), Named<QRadioButton>(*form, "AllFiles"),
+                                    Named<QRadioButton>(*form, "DifferentFiles"),
+                                    Named<QRadioButton>(*form, "AlikeFiles")};
   for (QWidget* control : controls) {
     SCOPED_TRACE(control->objectName().toStdString());
     if (form->Help()) form->Help()->hide();
@@ -467,14 +470,14 @@ TEST_F(WindowTest, F1OpensTheHelpContentsFromAnyControl) {
   }
   // The menu item opens the same window; no second one is made.
   HelpWindow* first = form->Help();
-  form->ContentsItem->trigger();
+  Named<QAction>(*form, "Contents1")->trigger();
   EXPECT_EQ(form->Help(), first);
   EXPECT_EQ(form->findChildren<HelpWindow*>().size(), 1);
 }
 
 TEST_F(WindowTest, MissingHelpFileIsSaidInTheHelpWindow) {
   form->SetHelpFile(QString::fromStdString(source / "nothing.HLP"));
-  form->ContentsItem->trigger();
+  Named<QAction>(*form, "Contents1")->trigger();
   ASSERT_NE(form->Help(), nullptr);
   EXPECT_TRUE(form->Help()->isVisible());
   EXPECT_FALSE(form->Help()->Loaded());
@@ -507,20 +510,20 @@ TEST_F(WindowTest, AboutShowsTheAboutBoxModally) {
   bool was_modal = false;
   {
     ModalScript script({[&](QWidget* modal) {
-      was_modal = modal == form->AboutBox;
+      was_modal = modal == form->AboutBox();
       modal->close();
     }});
-    form->AboutItem->trigger();
+    Named<QAction>(*form, "About1")->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u);
   }
-  ASSERT_NE(form->AboutBox, nullptr);
+  ASSERT_NE(form->AboutBox(), nullptr);
   EXPECT_TRUE(was_modal);
-  EXPECT_FALSE(form->AboutBox->isVisible());
+  EXPECT_FALSE(form->AboutBox()->isVisible());
   // Shown again, the same box.
-  QDialog* box = form->AboutBox;
+  QDialog* box = form->AboutBox();
   ModalScript script({[](QWidget* modal) { modal->close(); }});
   form->OnAbout();
-  EXPECT_EQ(form->AboutBox, box);
+  EXPECT_EQ(form->AboutBox(), box);
   EXPECT_EQ(script.StepsLeft(), 0u);
 }
 
@@ -529,14 +532,14 @@ TEST_F(WindowTest, ExitWithMarkedRowsClosesWithoutAQuestion) {
   OpenBoth();
   form->OnMarkAll();
   ASSERT_TRUE(form->Table().IsMarkedRow(0));
-  form->ExitItem->trigger();
+  Named<QAction>(*form, "Exit1")->trigger();
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(WindowTest, CtrlQClosesTheWindowFromTheGrid) {
-  form->ComparisonGrid->setFocus();
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Q, Qt::ControlModifier);
+  Grid()->setFocus();
+  QTest::keyClick(Grid(), Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -544,11 +547,11 @@ TEST_F(WindowTest, CtrlQClosesTheWindowFromTheGrid) {
 TEST_F(WindowTest, ResizingReRunsTheLayoutAtOnce) {
   form->resize(900, 500);
   QApplication::processEvents();
-  const int w = form->ComparisonGrid->ClientWidth();
+  const int w = Grid()->ClientWidth();
   EXPECT_EQ(w, 900);
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(1), (900 - 21) / 2);
-  EXPECT_EQ(form->ComparisonGrid->ColWidth(3), form->ComparisonGrid->ColWidth(1));
-  EXPECT_EQ(form->TargetPanel->geometry().right() + 1, 900);
+  EXPECT_EQ(Grid()->ColWidth(1), (900 - 21) / 2);
+  EXPECT_EQ(Grid()->ColWidth(3), Grid()->ColWidth(1));
+  EXPECT_EQ(Named<Panel>(*form, "TargetPanel")->geometry().right() + 1, 900);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class MarksTest : public WindowTest {
     target.SetTime("b", LocalSeconds(2021, 1, 1, 10, 0, 0));
     OpenBoth();
     ASSERT_EQ(Table().RowCount(), 4);
-    grid = form->ComparisonGrid;
+    grid = Grid();
   }
 
   std::vector<std::string> Marks(int col = core::kSourceMarkCol) {
@@ -168,7 +168,7 @@ TEST_F(MarksTest, MouseClickMovesTheCurrentCell) {
 }
 
 TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
-  QTest::mouseClick(form->SpeedMarkBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedMarkBtn"), Qt::LeftButton);
   EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
   EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
   form->OnSwap();  // the marks go into the hidden column
@@ -176,20 +176,20 @@ TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
   form->OnSwap();
   ASSERT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{kMark, kMark, "", kMark}));
   // Mark All marks the new source side; UnMark All empties both mark columns.
-  form->MarkAllItem->trigger();
+  Named<QAction>(*form, "MarkAll1")->trigger();
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", kMark, kMark, ""}));
-  form->UnmarkAllItem->trigger();
+  Named<QAction>(*form, "UnMarkAll1")->trigger();
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
   EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
   form->OnGridDoubleClick();
-  QTest::mouseClick(form->SpeedUnMarkBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedUnMarkBtn"), Qt::LeftButton);
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
 }
 
 TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   Put(3, 2);
   form->OnMarkAll();
-  form->ComparisonGrid->SetRow(1);
+  Grid()->SetRow(1);
   form->OnGridDoubleClick();  // row 1 now unmarked
   struct Snapshot {
     std::string source_caption, target_caption, source_count, target_count;
@@ -198,10 +198,10 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
     std::vector<std::string> source_list, target_list;
   };
   auto take = [&] {
-    Snapshot s{form->SourcePanel->Caption(),
-               form->TargetPanel->Caption(),
-               form->SourceFiles->Caption(),
-               form->TargetFiles->Caption(),
+    Snapshot s{Named<app::Panel>(*form, "SourcePanel")->Caption(),
+               Named<app::Panel>(*form, "TargetPanel")->Caption(),
+               Named<app::Panel>(*form, "SourceFiles")->Caption(),
+               Named<app::Panel>(*form, "TargetFiles")->Caption(),
                {},
                {},
                {},
@@ -220,7 +220,7 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   };
   const Snapshot before = take();
 
-  form->Swap->trigger();
+  Named<QAction>(*form, "Swap")->trigger();
   const Snapshot swapped = take();
   EXPECT_EQ(swapped.source_caption, before.target_caption);
   EXPECT_EQ(swapped.target_caption, before.source_caption);
@@ -240,9 +240,9 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   for (int row = 0; row < Table().RowCount(); ++row) EXPECT_FALSE(Table().IsMarkedRow(row));
   EXPECT_EQ(grid->Row(), 1);
   EXPECT_EQ(grid->Col(), 3);
-  EXPECT_TRUE(form->AllFiles->isChecked());
+  EXPECT_TRUE(Named<QRadioButton>(*form, "AllFiles")->isChecked());
 
-  QTest::mouseClick(form->SpeedSwapBtn, Qt::LeftButton);
+  QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedSwapBtn"), Qt::LeftButton);
   const Snapshot back = take();
   EXPECT_EQ(back.texts, before.texts);
   EXPECT_EQ(back.stamps, before.stamps);
@@ -258,7 +258,9 @@ TEST_F(MarksTest, MarksHiddenByASwapAreNotActedOnUntilSwappedBack) {
   form->OnMarkAll();
   form->OnSwap();
   // The marked files now stand on the target side: no command may touch them, nor any other.
-  for (QAction* command : {form->DeleteSelected, form->CopySelected, form->MoveSelected}) {
+  for (QAction* command :
+       {Named<QAction>(*form, "DeleteSelected"), Named<QAction>(*form, "CopySelected"),
+        Named<QAction>(*form, "MoveSelected")}) {
     SCOPED_TRACE(command->objectName().toStdString());
     boxes.boxes.clear();
     command->trigger();
@@ -277,10 +279,10 @@ TEST_F(MarksTest, MarksHiddenByASwapAreNotActedOnUntilSwappedBack) {
 TEST_F(WindowTest, SwapAndMarksBeforeAnyDirectoryChangeNothing) {
   form->OnMarkAll();
   form->OnGridDoubleClick();
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
+  QTest::keyClick(Grid(), Qt::Key_Space);
   form->OnSwap();
-  EXPECT_EQ(form->SourcePanel->Caption(), "");
-  EXPECT_EQ(form->TargetPanel->Caption(), "");
+  EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), "");
+  EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), "");
   EXPECT_TRUE(form->SourceList().Empty());
   EXPECT_TRUE(form->TargetList().Empty());
   ASSERT_EQ(form->Table().RowCount(), 1);

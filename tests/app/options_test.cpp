@@ -36,18 +36,18 @@ class OptionsTest : public WindowTest {
     target.SetTime("near", kT + 2, 100000000);
     source.File(".config", "x");
     OpenBoth();
-    form->DifferentFiles->click();
+    Named<QRadioButton>(*form, "DifferentFiles")->click();
   }
-  std::string Status() { return form->GaugeBar->Caption(); }
+  std::string Status() { return Named<app::Panel>(*form, "Panel4")->Caption(); }
   std::string Hint(std::string_view name) {
     const int row = RowOf(name);
     if (row < 0) return "(no row)";
-    return form->ComparisonGrid->CellPainter()->CellHint(core::kSourceFileCol, row).toStdString();
+    return Grid()->CellPainter()->CellHint(core::kSourceFileCol, row).toStdString();
   }
   std::string ReaderText(std::string_view name) {
     const int row = RowOf(name);
     if (row < 0) return "(no row)";
-    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->ComparisonGrid);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(Grid());
     QAccessibleInterface* cell = grid->tableInterface()->cellAt(row, 1);  // the source file
     return cell ? cell->text(QAccessible::Description).toStdString() : "(none)";
   }
@@ -55,22 +55,22 @@ class OptionsTest : public WindowTest {
 
 TEST_F(OptionsTest, TheRuleChosenDecidesTheRowsAndIsShownOnlyWhenNotTheDefault) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
-  EXPECT_TRUE(form->CompareTimeItem->isChecked());
+  EXPECT_TRUE(Named<QAction>(*form, "CompareTime")->isChecked());
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(Hint("near").find("differ"), std::string::npos) << Hint("near");
 
-  form->CompareTimeSizeItem->trigger();
+  Named<QAction>(*form, "CompareTimeSize")->trigger();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near", "truncated|truncated"}));
   EXPECT_EQ(Status(), "Compare by time and size");
   EXPECT_NE(Hint("truncated").find("\nsizes differ"), std::string::npos) << Hint("truncated");
   EXPECT_NE(ReaderText("truncated").find("sizes differ"), std::string::npos);
 
-  form->CompareSizeItem->trigger();
-  EXPECT_TRUE(form->CompareSizeItem->isChecked());
-  EXPECT_FALSE(form->CompareTimeItem->isChecked());
+  Named<QAction>(*form, "CompareSize")->trigger();
+  EXPECT_TRUE(Named<QAction>(*form, "CompareSize")->isChecked());
+  EXPECT_FALSE(Named<QAction>(*form, "CompareTime")->isChecked());
   EXPECT_EQ(Rows(), (std::vector<std::string>{"truncated|truncated"}));
 
-  form->CompareTimeItem->trigger();
+  Named<QAction>(*form, "CompareTime")->trigger();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(ReaderText("near").find("differ"), std::string::npos) << ReaderText("near");
@@ -86,7 +86,7 @@ TEST_F(OptionsTest, TheToleranceDialogTakesSecondsAndNoneGoesBack) {
       seconds->setValue(1);
       dialog.accept();
     });
-    form->TimeToleranceItem->trigger();
+    Named<QAction>(*form, "TimeTolerance")->trigger();
     EXPECT_TRUE(answer.ran());
   }
   EXPECT_EQ(form->Document().Rule().time.tolerance_seconds, 1u);
@@ -97,7 +97,7 @@ TEST_F(OptionsTest, TheToleranceDialogTakesSecondsAndNoneGoesBack) {
       dialog.findChild<QSpinBox*>(QStringLiteral("ToleranceSeconds"))->setValue(-1);
       dialog.accept();
     });
-    form->TimeToleranceItem->trigger();
+    Named<QAction>(*form, "TimeTolerance")->trigger();
   }
   EXPECT_FALSE(form->Document().Rule().time.tolerance_seconds);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
@@ -119,11 +119,11 @@ TEST_F(OptionsTest, HourShiftsTakeOnlyAListThatReads) {
       EXPECT_TRUE(ok->isEnabled());
       dialog.accept();
     });
-    form->HourShiftsItem->trigger();
+    Named<QAction>(*form, "HourShifts")->trigger();
   }
   EXPECT_EQ(form->Document().Rule().time.hour_shifts, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"-|-"}));
-  form->AllFiles->click();
+  Named<QRadioButton>(*form, "AllFiles")->click();
   EXPECT_NE(Hint("near").find("one hour apart"), std::string::npos) << Hint("near");
 }
 
@@ -131,10 +131,10 @@ TEST_F(OptionsTest, ShowHiddenFilesListsDotNamesAndTheRuleIsRemembered) {
   TempTree config;
   ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
   form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
-  form->ShowHiddenItem->trigger();
-  EXPECT_TRUE(form->ShowHiddenItem->isChecked());
+  Named<QAction>(*form, "ShowHidden")->trigger();
+  EXPECT_TRUE(Named<QAction>(*form, "ShowHidden")->isChecked());
   EXPECT_EQ(Rows(), (std::vector<std::string>{".config|-", "near|near"}));
-  form->CompareSizeItem->trigger();
+  Named<QAction>(*form, "CompareSize")->trigger();
 
   const app::SettingsFile::Contents kept =
       app::SettingsFile(app::SettingsFile::DefaultPath()).Read();
@@ -143,9 +143,9 @@ TEST_F(OptionsTest, ShowHiddenFilesListsDotNamesAndTheRuleIsRemembered) {
   // A new window starts with the remembered rule in force and shown.
   app::MainWindow next;
   next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
-  EXPECT_TRUE(next.CompareSizeItem->isChecked());
-  EXPECT_TRUE(next.ShowHiddenItem->isChecked());
-  EXPECT_EQ(next.GaugeBar->Caption(), "Compare by size, hidden files shown");
+  EXPECT_TRUE(Named<QAction>(next, "CompareSize")->isChecked());
+  EXPECT_TRUE(Named<QAction>(next, "ShowHidden")->isChecked());
+  EXPECT_EQ(Named<app::Panel>(next, "Panel4")->Caption(), "Compare by size, hidden files shown");
 }
 
 }  // namespace

@@ -136,18 +136,18 @@ class PrintListingTest : public WindowTest {
   using WindowTest::target;
   // The form's printer, writing a PDF file with known margins.
   void PrintToPdf(const std::string& pdf) {
-    form->Printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    form->Printer->setOutputFormat(QPrinter::PdfFormat);
-    form->Printer->setOutputFileName(QString::fromStdString(pdf));
-    form->Printer->setPageSize(QPageSize(QPageSize::A4));
-    form->Printer->setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin),
-                                  QPageLayout::Point);
+    form->SetPrinter(std::make_shared<QPrinter>(QPrinter::HighResolution));
+    form->Printer()->setOutputFormat(QPrinter::PdfFormat);
+    form->Printer()->setOutputFileName(QString::fromStdString(pdf));
+    form->Printer()->setPageSize(QPageSize(QPageSize::A4));
+    form->Printer()->setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin),
+                                    QPageLayout::Point);
   }
 
   // Runs Print Listing from the menu with the given answers to its dialogs.
   void PrintListing(std::vector<Step> steps) {
     ModalScript script(std::move(steps));
-    form->PrintListingItem->trigger();
+    Named<QAction>(*form, "PrintListing1")->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u) << "not every expected dialog was shown";
   }
 
@@ -219,8 +219,8 @@ TEST_F(PrintListingTest, SaveListingWritesWhatPrintToFileWrites) {
   const std::string saved = out / "saved.txt";
   {
     ModalScript script({SaveDialogStep(saved)});
-    form->ComparisonGrid->setFocus();
-    QTest::keyClick(form->ComparisonGrid, Qt::Key_S, Qt::ControlModifier);
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(script.StepsLeft(), 0u) << "Ctrl+S opened no save dialog";
   }
   std::string offered;
@@ -234,13 +234,13 @@ TEST_F(PrintListingTest, SaveListingWritesWhatPrintToFileWrites) {
   boxes.answers = {BoxAnswer::kCancel};
   {
     ModalScript script({SaveDialogStep(saved)});
-    form->SaveListingItem->trigger();
+    Named<QAction>(*form, "SaveListing1")->trigger();
   }
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "Overwrite " + saved + "?");
   {
     ModalScript script({SaveDialogStep("")});
-    form->SaveListingItem->trigger();
+    Named<QAction>(*form, "SaveListing1")->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 2);
@@ -257,7 +257,7 @@ TEST_F(PrintListingTest, SaveListingWritesRecordsForACsvOrJsonName) {
       filters = qobject_cast<QFileDialog*>(widget)->nameFilters();
       SaveDialogStep(path)(widget);
     }});
-    form->SaveListingItem->trigger();
+    Named<QAction>(*form, "SaveListing1")->trigger();
   };
   save(csv);
   EXPECT_EQ(filters,
@@ -290,8 +290,8 @@ TEST_F(PrintListingTest, CtrlPOpensThePrintDialog) {
       shown = qobject_cast<listing::PrintListingDialog*>(widget) != nullptr;
       static_cast<QDialog*>(widget)->reject();
     }});
-    form->ComparisonGrid->setFocus();
-    QTest::keyClick(form->ComparisonGrid, Qt::Key_P, Qt::ControlModifier);
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_P, Qt::ControlModifier);
   }
   EXPECT_TRUE(shown) << "Ctrl+P opened no print dialog";
 }
@@ -673,9 +673,9 @@ TEST_F(PrintListingTest, ALongListingGoesOnOntoTheNextPages) {
 TEST_F(PrintListingTest, NoPrinterEndsInThePrintingSystemsError) {
   OpenWorkedExample();
   // What Qt makes of a printer where none is installed: PDF output without a file.
-  form->Printer = std::make_shared<QPrinter>();
-  form->Printer->setOutputFormat(QPrinter::PdfFormat);
-  form->Printer->setOutputFileName(QString());
+  form->SetPrinter(std::make_shared<QPrinter>());
+  form->Printer()->setOutputFormat(QPrinter::PdfFormat);
+  form->Printer()->setOutputFileName(QString());
   PrintListing({PrintDialogStep(false)});
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, BoxKind::kError);
@@ -683,7 +683,7 @@ TEST_F(PrintListingTest, NoPrinterEndsInThePrintingSystemsError) {
 
   // The window's own printer says the same: the tests see no printer of the host's.
   ASSERT_TRUE(QPrinterInfo::availablePrinters().isEmpty());
-  form->Printer.reset();
+  form->SetPrinter(nullptr);
   PrintListing({PrintDialogStep(false)});
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].text, "There is no printer available.");
@@ -710,7 +710,7 @@ TEST_F(PrintListingTest, PrintsOnThePrinterChosenInTheDialog) {
     Click(dialog->buttons(), QDialogButtonBox::AcceptRole);
   }});
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
-  EXPECT_EQ(form->Printer->outputFormat(), QPrinter::NativeFormat);
+  EXPECT_EQ(form->Printer()->outputFormat(), QPrinter::NativeFormat);
   const std::vector<std::string> jobs = server.WaitForJobs(1, 60s);
   ASSERT_EQ(jobs.size(), 1u) << "the job did not arrive";
   EXPECT_EQ(PdfTitle(jobs[0]), "Dirtwin32 listing");
@@ -737,7 +737,7 @@ TEST_F(PrintListingTest, TheNextPrintoutStartsFromThePrinterSetup) {
       dialog->landscape_button()->setChecked(true);
       Click(dialog->buttons(), ok ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole);
     }});
-    form->PrinterSetupItem->trigger();
+    Named<QAction>(*form, "PrinterSetup1")->trigger();
     EXPECT_EQ(script.StepsLeft(), 0u);
   };
 

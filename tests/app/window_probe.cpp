@@ -54,42 +54,53 @@ int main(int argc, char** argv) {
   std::function<void(MainWindow&)> open;  // what the user does
   std::function<bool(MainWindow&)> is_open;
   auto listing = [](MainWindow& form) {
-    return form.SourceFiles->Caption().starts_with("Reading");
+    return form.findChild<app::Panel*>(QStringLiteral("SourceFiles"))
+        ->Caption()
+        .starts_with("Reading");
   };
   if (what == "picker") {
-    open = [](MainWindow& form) { form.SpeedSourceBtn->click(); };
+    open = [](MainWindow& form) {
+      form.findChild<app::SpeedButton*>(QStringLiteral("SpeedSourceBtn"))->click();
+    };
     is_open = [](MainWindow&) { return Shown<picker::DirectoryPicker>(); };
   } else if (what == "copy") {
     open = [](MainWindow& form) {
-      form.SpeedMarkBtn->click();
-      form.SpeedCopyBtn->click();
+      form.findChild<app::SpeedButton*>(QStringLiteral("SpeedMarkBtn"))->click();
+      form.findChild<app::SpeedButton*>(QStringLiteral("SpeedCopyBtn"))->click();
     };
     is_open = [](MainWindow&) { return Shown<QMessageBox>(); };
   } else if (what == "about") {
-    open = [](MainWindow& form) { form.AboutItem->trigger(); };
-    is_open = [](MainWindow& form) { return form.AboutBox->isVisible(); };
+    open = [](MainWindow& form) { form.findChild<QAction*>(QStringLiteral("About1"))->trigger(); };
+    is_open = [](MainWindow& form) { return form.AboutBox()->isVisible(); };
   } else if (what == "print") {
-    open = [](MainWindow& form) { form.PrintListingItem->trigger(); };
+    open = [](MainWindow& form) {
+      form.findChild<QAction*>(QStringLiteral("PrintListing1"))->trigger();
+    };
     is_open = [](MainWindow&) { return Shown<listing::PrintListingDialog>(); };
   } else if (what == "printer-setup") {
-    open = [](MainWindow& form) { form.PrinterSetupItem->trigger(); };
+    open = [](MainWindow& form) {
+      form.findChild<QAction*>(QStringLiteral("PrinterSetup1"))->trigger();
+    };
     is_open = [](MainWindow&) { return Shown<listing::PrinterSetupDialog>(); };
   } else if (what == "save") {
     // Print to file ticked in the print dialog, then OK: the save dialog follows.
     open = [](MainWindow& form) {
       auto* tick = new QTimer(&form);
       QObject::connect(tick, &QTimer::timeout, [&form, tick] {
-        if (!form.PrintDialogBox || !form.PrintDialogBox->isVisible()) return;
+        auto* dialog = form.findChild<listing::PrintListingDialog*>();
+        if (!dialog || !dialog->isVisible()) return;
         tick->stop();
-        form.PrintDialogBox->print_to_file_box()->setChecked(true);
-        form.PrintDialogBox->buttons()->button(QDialogButtonBox::Ok)->click();
+        dialog->print_to_file_box()->setChecked(true);
+        dialog->buttons()->button(QDialogButtonBox::Ok)->click();
       });
       tick->start(10);
-      form.PrintListingItem->trigger();
+      form.findChild<QAction*>(QStringLiteral("PrintListing1"))->trigger();
     };
     is_open = [](MainWindow&) { return Shown<listing::ListingSaveDialog>(); };
   } else if (what == "help") {
-    open = [](MainWindow& form) { form.ContentsItem->trigger(); };
+    open = [](MainWindow& form) {
+      form.findChild<QAction*>(QStringLiteral("Contents1"))->trigger();
+    };
     is_open = [](MainWindow& form) { return form.Help() && form.Help()->isVisible(); };
   } else if (what == "recent" && folders.size() == 2) {
     app::SettingsFile(app::SettingsFile::DefaultPath())
@@ -105,11 +116,11 @@ int main(int argc, char** argv) {
       data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder))});
       const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
       QDragEnterEvent enter(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(form.SourcePanel, &enter);
+      QApplication::sendEvent(form.findChild<app::Panel*>(QStringLiteral("SourcePanel")), &enter);
       QDragMoveEvent move(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(form.SourcePanel, &move);
+      QApplication::sendEvent(form.findChild<app::Panel*>(QStringLiteral("SourcePanel")), &move);
       QDropEvent drop(QPointF(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(form.SourcePanel, &drop);
+      QApplication::sendEvent(form.findChild<app::Panel*>(QStringLiteral("SourcePanel")), &drop);
     };
     is_open = listing;
   } else {

@@ -79,8 +79,8 @@ class WorkbenchTest : public WindowTest {
     return args;
   }
   void OnRow(std::string_view name) {
-    form->ComparisonGrid->setFocus();
-    form->ComparisonGrid->SetRow(RowOf(name));
+    Grid()->setFocus();
+    Grid()->SetRow(RowOf(name));
   }
   std::string S(std::string_view name) const { return source.path() + "/" + std::string(name); }
   std::string T(std::string_view name) const { return target.path() + "/" + std::string(name); }
@@ -109,7 +109,7 @@ TEST_F(WorkbenchTest, ComparePairHandsTheToolBothFilesByteForByte) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     OnRow(name);
-    QTest::keyClick(form->ComparisonGrid, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(Grid(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(Recorded("meld"), (std::vector<std::string>{S(name), T(name)}));
   }
   EXPECT_TRUE(boxes.boxes.empty());
@@ -118,13 +118,13 @@ TEST_F(WorkbenchTest, ComparePairHandsTheToolBothFilesByteForByte) {
   InstallTool("my diff");
   form->SetDiffTool("'my diff' --right=%2 -- %1 100%%");
   OnRow("-rf");
-  form->ComparePairItem->trigger();
+  Named<QAction>(*form, "ComparePair1")->trigger();
   EXPECT_EQ(Recorded("my diff"),
             (std::vector<std::string>{"--right=" + T("-rf"), "--", S("-rf"), "100%"}));
 
   // A one-sided row has nothing to compare, and says so.
   OnRow("only here");
-  form->ComparePairItem->trigger();
+  Named<QAction>(*form, "ComparePair1")->trigger();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "Compare Pair needs a row with a file on both sides");
 }
@@ -135,20 +135,20 @@ TEST_F(WorkbenchTest, ComparePairSaysWhyNoToolRuns) {
   OpenBoth();
   OnRow("a");
   // Nothing installed on this $PATH.
-  form->ComparePairItem->trigger();
+  Named<QAction>(*form, "ComparePair1")->trigger();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, platform::BoxKind::kInformation);
   EXPECT_NE(boxes.boxes[0].text.find("No diff tool is installed"), std::string::npos);
 
   // A command whose program is not there, or whose quote is not closed.
   form->SetDiffTool("no-such-tool %1 %2");
-  form->ComparePairItem->trigger();
+  Named<QAction>(*form, "ComparePair1")->trigger();
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].kind, platform::BoxKind::kError);
   EXPECT_EQ(boxes.boxes[1].text,
             "Could not start the diff tool no-such-tool: No such file or directory");
   form->SetDiffTool("'meld %1 %2");
-  form->ComparePairItem->trigger();
+  Named<QAction>(*form, "ComparePair1")->trigger();
   ASSERT_EQ(boxes.boxes.size(), 3u);
   EXPECT_EQ(boxes.boxes[2].text,
             "The diff tool \"'meld %1 %2\" cannot run: a quote (') is not closed");
@@ -169,7 +169,7 @@ TEST_F(WorkbenchTest, TheDiffToolIsAskedForCheckedAndRemembered) {
   };
   {
     ModalScript script({answer(QStringLiteral("nothing-here %1 %2"))});
-    form->DiffToolItem->trigger();
+    Named<QAction>(*form, "DiffTool1")->trigger();
   }
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text,
@@ -177,7 +177,7 @@ TEST_F(WorkbenchTest, TheDiffToolIsAskedForCheckedAndRemembered) {
   EXPECT_EQ(form->DiffTool(), "");
   {
     ModalScript script({answer(QStringLiteral("kompare -o - %1 %2"))});
-    form->DiffToolItem->trigger();
+    Named<QAction>(*form, "DiffTool1")->trigger();
   }
   EXPECT_EQ(form->DiffTool(), "kompare -o - %1 %2");
   EXPECT_EQ(settings.Read().diff_tool, "kompare -o - %1 %2");
@@ -188,7 +188,7 @@ TEST_F(WorkbenchTest, TheDiffToolIsAskedForCheckedAndRemembered) {
       shown = qobject_cast<QInputDialog*>(widget)->textValue();
       static_cast<QDialog*>(widget)->reject();
     }});
-    form->DiffToolItem->trigger();
+    Named<QAction>(*form, "DiffTool1")->trigger();
   }
   EXPECT_EQ(shown, QStringLiteral("kompare -o - %1 %2"));
   app::MainWindow next;
@@ -204,9 +204,9 @@ TEST_F(WorkbenchTest, OpenAndShowInFolderAskTheDesktopWithTheExactPath) {
 
   // Enter on the grid opens the source's file; a row with only a target file opens that one.
   OnRow(odd);
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Return);
+  QTest::keyClick(Grid(), Qt::Key_Return);
   OnRow("target only");
-  form->OpenItem->trigger();
+  Named<QAction>(*form, "Open1")->trigger();
   ASSERT_EQ(desktop.opened.size(), 2u);
   EXPECT_EQ(UrlPath(desktop.opened[0]), S(odd));
   EXPECT_EQ(UrlPath(desktop.opened[1]), T("target only"));
@@ -214,21 +214,21 @@ TEST_F(WorkbenchTest, OpenAndShowInFolderAskTheDesktopWithTheExactPath) {
   // The file manager selects the file; without one that answers, the folder opens.
   desktop.opened.clear();
   OnRow(odd);
-  form->ShowInFolderItem->trigger();
+  Named<QAction>(*form, "ShowInFolder1")->trigger();
   ASSERT_EQ(desktop.shown.size(), 1u);
   ASSERT_EQ(desktop.shown[0].size(), 1);
   EXPECT_EQ(UrlPath(desktop.shown[0][0]), S(odd));
   EXPECT_TRUE(desktop.opened.empty());
   desktop.show_works = false;
-  form->ShowInFolderItem->trigger();
+  Named<QAction>(*form, "ShowInFolder1")->trigger();
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_EQ(UrlPath(desktop.opened[0]), source.path());
   EXPECT_TRUE(boxes.boxes.empty());
 
   // A file no application takes, and a row without files, are said so.
   desktop.open_works = false;
-  form->OpenItem->trigger();
-  form->ShowInFolderItem->trigger();
+  Named<QAction>(*form, "Open1")->trigger();
+  Named<QAction>(*form, "ShowInFolder1")->trigger();
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[0].text, "No application could open " + S(odd));
   EXPECT_EQ(boxes.boxes[1].text, "No application could show " + source.path());
@@ -244,9 +244,9 @@ class TrashTest : public WindowTest {
  protected:
   std::string S(std::string_view name) const { return source.path() + "/" + std::string(name); }
   void Mark(std::string_view name) {
-    form->ComparisonGrid->SetRow(RowOf(name));
-    form->ComparisonGrid->setFocus();
-    QTest::keyClick(form->ComparisonGrid, Qt::Key_Space);
+    Grid()->SetRow(RowOf(name));
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Space);
   }
   std::string Trashed(std::string_view name) const {
     return data.Read("Trash/files/" + std::string(name));
@@ -263,8 +263,8 @@ TEST_F(TrashTest, DeleteMovesTheMarkedFilesToTheTrashWhenChosen) {
   TempTree config;
   const app::SettingsFile settings(QString::fromStdString(config / "dirtwin32.conf"));
   form->UseSettings(settings);
-  ASSERT_FALSE(form->DeleteToTrashItem->isChecked()) << "off at first";
-  form->DeleteToTrashItem->trigger();
+  ASSERT_FALSE(Named<QAction>(*form, "DeleteToTrash1")->isChecked()) << "off at first";
+  Named<QAction>(*form, "DeleteToTrash1")->trigger();
   EXPECT_TRUE(settings.Read().delete_to_trash);
 
   const std::string odd = "a b%\xff.txt";
@@ -275,7 +275,7 @@ TEST_F(TrashTest, DeleteMovesTheMarkedFilesToTheTrashWhenChosen) {
   OpenBoth();
   Mark(odd);
   Mark("locked");
-  QTest::keyClick(form->ComparisonGrid, Qt::Key_Delete);
+  QTest::keyClick(Grid(), Qt::Key_Delete);
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[0].text,
             "Move 2 check marked file(s) from " + source.path() + "/ to the Trash?");
@@ -297,7 +297,7 @@ TEST_F(TrashTest, DeleteMovesTheMarkedFilesToTheTrashWhenChosen) {
   form->OnRefresh();
   boxes.boxes.clear();
   Mark(odd);
-  form->DeleteSelected->trigger();
+  Named<QAction>(*form, "DeleteSelected")->trigger();
   EXPECT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(Trashed(odd), "first");
   EXPECT_EQ(Trashed(odd + ".2"), "second");
@@ -306,11 +306,11 @@ TEST_F(TrashTest, DeleteMovesTheMarkedFilesToTheTrashWhenChosen) {
   // The choice comes back in the next window.
   app::MainWindow next;
   next.UseSettings(settings);
-  EXPECT_TRUE(next.DeleteToTrashItem->isChecked());
+  EXPECT_TRUE(Named<QAction>(next, "DeleteToTrash1")->isChecked());
 }
 
 TEST_F(TrashTest, OnlyTheFileTheRowShowedGoesAndNoTrashMeansNothingGoes) {
-  form->DeleteToTrashItem->setChecked(true);
+  Named<QAction>(*form, "DeleteToTrash1")->setChecked(true);
   source.File("a", "listed");
   source.File("b", "b");
   OpenBoth();
@@ -318,7 +318,7 @@ TEST_F(TrashTest, OnlyTheFileTheRowShowedGoesAndNoTrashMeansNothingGoes) {
   std::remove(S("a").c_str());
   source.File("a", "a newcomer, not the listed file");
   Mark("a");
-  form->DeleteSelected->trigger();
+  Named<QAction>(*form, "DeleteSelected")->trigger();
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].text, S("a") + " changed since it was listed; press F5 to list again");
   EXPECT_EQ(source.Read("a"), "a newcomer, not the listed file");
@@ -331,7 +331,7 @@ TEST_F(TrashTest, OnlyTheFileTheRowShowedGoesAndNoTrashMeansNothingGoes) {
   ScopedEnv unusable("XDG_DATA_HOME", (blocker + "/data").c_str());
   boxes.boxes.clear();
   Mark("b");
-  form->DeleteSelected->trigger();
+  Named<QAction>(*form, "DeleteSelected")->trigger();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, platform::BoxKind::kError);
   EXPECT_EQ(boxes.boxes[0].text, "There is no usable Trash for " + source.path() +

@@ -29,19 +29,19 @@ void WindowTest::OpenBoth(std::string_view mask) {
 }
 
 void WindowTest::SetGridWidth(int width) {
-  const int extra = form->width() - form->ComparisonGrid->width();
+  const int extra = form->width() - Grid()->width();
   form->resize(width + extra, form->height());
   QApplication::processEvents();
-  ASSERT_EQ(form->ComparisonGrid->width(), width) << "the window did not take the size";
+  ASSERT_EQ(Grid()->width(), width) << "the window did not take the size";
 }
 
 QImage WindowTest::GrabGrid() {
   QApplication::processEvents();
-  return form->ComparisonGrid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  return Grid()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QRect WindowTest::CellArea(int col, int row) const {
-  app::CellRect r = form->ComparisonGrid->CellRectOf(col, row);
+  app::CellRect r = Grid()->CellRectOf(col, row);
   return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 

@@ -15,6 +15,7 @@
 #include "app/main_form.h"
 #include "app/string_grid.h"
 #include "tests/support/box_recorder.h"
+#include "tests/support/named.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::testing {
@@ -33,6 +34,8 @@ class WindowTest : public ::testing::Test {
   // A cell's rectangle in the grid's picture.
   QRect CellArea(int col, int row) const;
   const core::ComparisonTable& Table() { return form->Table(); }
+  // The window's comparison grid.
+  app::StringGrid* Grid() const { return Named<app::StringGrid>(*form, "StringGrid1"); }
   // The row whose source (or else target) entry name is name; -1 when none.
   int RowOf(std::string_view name);
   // The table as "source|target" names per row, "-" where a side has no file, " marked" after
