@@ -26,6 +26,7 @@
 #include "app/options_menu.h"
 #include "app/panel.h"
 #include "app/qt_message_box.h"
+#include "app/recent_pairs_menu.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "platform/command_guard.h"
@@ -244,7 +245,7 @@ void MainWindow::BuildMenu() {
   RecentMenu = FileMenu->addMenu(QStringLiteral("Rec&ent Comparisons"));
   RecentMenu->setObjectName("RecentComparisons1");
   RecentMenu->menuAction()->setObjectName("RecentComparisons1Action");
-  BuildRecentMenu();
+  recent_pairs_ = new RecentPairsMenu(*RecentMenu, this);
   CopySelected = item(FileMenu, "CopySelected", "&Copy...");
   MoveSelected = item(FileMenu, "MoveSelected", "&Move...");
   DeleteSelected = item(FileMenu, "DeleteSelected", "&Delete...");
@@ -316,6 +317,8 @@ void MainWindow::Connect() {
   wire(ComparePairItem, nullptr, &MainWindow::OnComparePair);
   wire(ShowInFolderItem, nullptr, &MainWindow::OnShowInFolder);
   wire(DiffToolItem, nullptr, &MainWindow::OnDiffTool);
+  connect(recent_pairs_, &RecentPairsMenu::PairChosen, this,
+          [this](const ComparedPair& pair) { platform::RunCommand([&] { OpenRecent(pair); }); });
   // The user's choice only, never one taken from the settings.
   connect(DeleteToTrashItem, &QAction::triggered, this, [this](bool on) {
     if (settings_) settings_->WriteDeleteToTrash(on);

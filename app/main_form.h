@@ -37,6 +37,7 @@ class ComparisonCells;
 class Gauge;
 class HelpWindow;
 class Panel;
+class RecentPairsMenu;
 class SpeedButton;
 class StringGrid;
 struct CellRect;
@@ -114,7 +115,7 @@ class MainWindow final : public QMainWindow {
   // the file holds and fills File > Recent Comparisons from it.
   void UseSettings(const SettingsFile& settings);
   // The pairs of File > Recent Comparisons, the latest first.
-  const std::vector<ComparedPair>& RecentPairs() const { return recent_; }
+  const std::vector<ComparedPair>& RecentPairs() const;
   // Puts the two sides' specs at the head of the recent pairs (when both are set).
   void RememberComparison();
 
@@ -175,7 +176,7 @@ class MainWindow final : public QMainWindow {
 
   void OnGridKeyDown(int key, Qt::KeyboardModifiers shift);
   // Lists both sides of a pair of File > Recent Comparisons, as the command line's two sides.
-  void RecentComparisonClick(size_t index);
+  void OpenRecent(const ComparedPair& pair);
 
   // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
   // The side of a point of the grid is the half it lies in.
@@ -204,7 +205,6 @@ class MainWindow final : public QMainWindow {
   // and Esc to cancel, and shows the verdicts; nothing under another rule.
   void CompareContents();
   void Connect();
-  void BuildRecentMenu();
   // Names the listing file in the save dialog and writes it there, unless the user cancels;
   // with record_types, a name ending in .csv, .json or .jsonl gets the listing as records.
   void SaveListingFile(const std::string& source_spec, const std::string& target_spec,
@@ -305,7 +305,7 @@ class MainWindow final : public QMainWindow {
   HelpWindow* help_window_ = nullptr;
   bool shown_ = false;
   std::optional<SettingsFile> settings_;
-  std::vector<ComparedPair> recent_;
+  RecentPairsMenu* recent_pairs_ = nullptr;
   std::string listing_folder_;
   std::string diff_tool_;
   bool geometry_restored_ = false;

@@ -16,6 +16,7 @@
 #include "app/file_text.h"
 #include "app/main_form.h"
 #include "app/panel.h"
+#include "app/recent_pairs_menu.h"
 #include "app/string_grid.h"
 #include "base/path_parts.h"
 #include "core/file_entry.h"
@@ -24,20 +25,6 @@
 
 namespace dirtwin::app {
 namespace {
-
-// How wide one spec may be in the menu before its middle gives way.
-constexpr int kRecentSpecWidth = 320;
-
-// "&1  /home/ann/*.*  ->  /media/backup/*.*": ampersands in the specs shown as themselves.
-QString RecentLabel(size_t index, const ComparedPair& pair, const QFontMetrics& metrics) {
-  auto shown = [&](const std::string& spec) {
-    return metrics.elidedText(FromBytes(spec), Qt::ElideMiddle, kRecentSpecWidth)
-        .replace(QLatin1Char('&'), QStringLiteral("&&"));
-  };
-  return QStringLiteral("&%1  %2  \u2192  %3")
-      .arg((index + 1) % 10)
-      .arg(shown(pair.source), shown(pair.target));
-}
 
 // The layout QWidget::saveGeometry writes: a magic number, the major and minor version, the
 // frame and normal rectangles (left, top, right, bottom), the screen's number, the maximized and
@@ -128,14 +115,13 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
     }
     if (!geometry_restored_) settings.Warn("the window geometry is damaged; ignored");
   }
-  recent_ = contents.recent;
+  recent_pairs_->UseSettings(settings, contents.recent);
   listing_folder_ = contents.listing_folder;
   // The sides are listed after this, so the rule needs no listing of its own yet.
   document_.SetRule(contents.rule);
   ShowRule();
   diff_tool_ = contents.diff_tool;
   DeleteToTrashItem->setChecked(contents.delete_to_trash);
-  BuildRecentMenu();
 }
 
 void MainWindow::RememberListingFolder(const std::string& file_path) {
@@ -143,49 +129,18 @@ void MainWindow::RememberListingFolder(const std::string& file_path) {
   if (settings_) settings_->WriteListingFolder(listing_folder_);
 }
 
+const std::vector<ComparedPair>& MainWindow::RecentPairs() const { return recent_pairs_->Pairs(); }
+
 void MainWindow::RememberComparison() {
-  const ComparedPair pair{SideSpec(Side::kSource), SideSpec(Side::kTarget)};
-  if (!CanRemember(pair)) return;
-  // From the file as it is now, so pairs another window remembered meanwhile stay.
-  recent_ = WithRecent(settings_ ? settings_->Read().recent : recent_, pair);
-  if (settings_) settings_->WriteRecent(recent_);
-  BuildRecentMenu();
+  recent_pairs_->Remember({SideSpec(Side::kSource), SideSpec(Side::kTarget)});
 }
 
-void MainWindow::RecentComparisonClick(size_t index) {
-  if (index >= recent_.size()) return;
-  const ComparedPair pair = recent_[index];
+void MainWindow::OpenRecent(const ComparedPair& pair) {
   OpenSides(pair.source, pair.target);
   RememberComparison();
 }
 
-void MainWindow::ClearRecentClick() {
-  recent_.clear();
-  if (settings_) settings_->WriteRecent(recent_);
-  BuildRecentMenu();
-}
-
-void MainWindow::BuildRecentMenu() {
-  RecentMenu->clear();
-  const QFontMetrics metrics(RecentMenu->font());
-  for (size_t i = 0; i < recent_.size(); ++i) {
-    QAction* action = RecentMenu->addAction(RecentLabel(i, recent_[i], metrics));
-    action->setObjectName(QStringLiteral("Recent%1").arg(i + 1));
-    action->setToolTip(FromBytes(recent_[i].source) + QLatin1Char('\n') +
-                       FromBytes(recent_[i].target));
-    connect(action, &QAction::triggered, this,
-            [this, i] { platform::RunCommand([this, i] { RecentComparisonClick(i); }); });
-  }
-  if (!recent_.empty()) {
-    RecentMenu->addSeparator();
-    QAction* clear = RecentMenu->addAction(QStringLiteral("&Clear List"));
-    clear->setObjectName(QStringLiteral("ClearRecent1"));
-    connect(clear, &QAction::triggered, this,
-            [this] { platform::RunCommand([this] { ClearRecentClick(); }); });
-  }
-  RecentMenu->setToolTipsVisible(true);
-  RecentMenu->menuAction()->setEnabled(!recent_.empty());
-}
+void MainWindow::ClearRecentClick() { recent_pairs_->Clear(); }
 
 Side MainWindow::SideAtGridX(int x) const {
   return x < SourcePanel->width() ? Side::kSource : Side::kTarget;
