@@ -19,6 +19,7 @@
 #include "app/about_factory.h"
 #include "app/button_pictures.h"
 #include "app/comparison_cells.h"
+#include "app/drop_target.h"
 #include "app/gauge.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
@@ -122,7 +123,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.
   resize(672, 374 + menuBar()->sizeHint().height());
-  AcceptDrops();
+  auto* drops = new DropTarget(*SourcePanel, *TargetPanel, *ComparisonGrid, this);
+  connect(drops, &DropTarget::FolderDropped, this, &MainWindow::DropFolder);
   // A box raised while none of the program's windows is active stands over this one.
   SetMessageBoxOwner(this);
   FormCreate();

@@ -128,7 +128,6 @@ class MainWindow final : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The grid focused at (0, 0) and the columns laid out, as after every rebuild.
@@ -179,9 +178,7 @@ class MainWindow final : public QMainWindow {
   void OpenRecent(const ComparedPair& pair);
 
   // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
-  // The side of a point of the grid is the half it lies in.
   void DropFolder(Side side, const std::string& folder);
-  Side SideAtGridX(int x) const;
   // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
   bool DeleteToTrash() const;
   // The path of a row's file on one side; empty where the row has none there.
@@ -209,9 +206,6 @@ class MainWindow final : public QMainWindow {
   // with record_types, a name ending in .csv, .json or .jsonl gets the listing as records.
   void SaveListingFile(const std::string& source_spec, const std::string& target_spec,
                        bool record_types = false);
-  void AcceptDrops();
-  // Marks the header of the side a drag would land on; none for nullopt.
-  void HighlightDropSide(std::optional<Side> side);
 
   // Reads the sides and takes them into the document, the table rebuilt once; the window stays
   // painted meanwhile and shows the names read of a long listing.

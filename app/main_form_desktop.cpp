@@ -1,27 +1,17 @@
-// What the window does for the desktop: refresh, remembered comparisons, dropped folders and
-// the file cells' tool tips.
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFontMetrics>
+// What the window keeps with the desktop: its settings and the geometry they restore,
+// Refresh, the remembered comparisons and the folders dropped on it.
+#include <QAction>
 #include <QGuiApplication>
-#include <QMenu>
-#include <QMimeData>
 #include <QScreen>
 #include <QtEndian>
 #include <algorithm>
 #include <optional>
 #include <string>
 
-#include "app/dropped_folder.h"
-#include "app/file_text.h"
 #include "app/main_form.h"
-#include "app/panel.h"
 #include "app/recent_pairs_menu.h"
-#include "app/string_grid.h"
 #include "base/path_parts.h"
-#include "core/file_entry.h"
 #include "picker_rules/caption_rules.h"
-#include "platform/command_guard.h"
 
 namespace dirtwin::app {
 namespace {
@@ -91,14 +81,6 @@ void FitToScreen(QWidget& window, const QScreen& screen, const QMargins& frame) 
   if (outer.topLeft() != before.topLeft()) window.move(outer.topLeft());
 }
 
-// Link, else copy: a drop is never taken as a move, which would let the file manager remove
-// what was dropped.
-Qt::DropAction ActionFor(const QDropEvent& drop) {
-  if (drop.possibleActions() & Qt::LinkAction) return Qt::LinkAction;
-  if (drop.possibleActions() & Qt::CopyAction) return Qt::CopyAction;
-  return Qt::IgnoreAction;
-}
-
 }  // namespace
 
 void MainWindow::OnRefresh() { ListBothSides(); }
@@ -142,10 +124,6 @@ void MainWindow::OpenRecent(const ComparedPair& pair) {
 
 void MainWindow::ClearRecentClick() { recent_pairs_->Clear(); }
 
-Side MainWindow::SideAtGridX(int x) const {
-  return x < SourcePanel->width() ? Side::kSource : Side::kTarget;
-}
-
 void MainWindow::DropFolder(Side side, const std::string& folder) {
   const std::string& caption = SideSpec(side);
   std::string mask = caption.empty() ? std::string() : picker::SplitCaption(caption).mask;
@@ -154,53 +132,6 @@ void MainWindow::DropFolder(Side side, const std::string& folder) {
   ListSide(side);
   FormResize();
   RememberComparison();
-}
-
-void MainWindow::AcceptDrops() {
-  for (QWidget* zone : {static_cast<QWidget*>(SourcePanel), static_cast<QWidget*>(TargetPanel),
-                        static_cast<QWidget*>(ComparisonGrid)}) {
-    zone->setAcceptDrops(true);
-    zone->installEventFilter(this);
-  }
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
-  const bool zone = watched == SourcePanel || watched == TargetPanel || watched == ComparisonGrid;
-  if (zone && type == QEvent::DragLeave) {
-    HighlightDropSide(std::nullopt);
-    return false;
-  }
-  const bool drag = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
-  if (!drag || !zone) return QMainWindow::eventFilter(watched, event);
-  auto* drop = static_cast<QDropEvent*>(event);
-  const Side side = watched == SourcePanel   ? Side::kSource
-                    : watched == TargetPanel ? Side::kTarget
-                                             : SideAtGridX(drop->position().toPoint().x());
-  const QByteArray uris = drop->mimeData()->data(QStringLiteral("text/uri-list"));
-  const std::optional<std::string> folder =
-      DroppedFolder(std::string_view(uris.constData(), static_cast<size_t>(uris.size())));
-  const Qt::DropAction action = ActionFor(*drop);
-  // Refused: the cursor says so and nothing is done.
-  if (!folder || action == Qt::IgnoreAction) {
-    HighlightDropSide(std::nullopt);
-    drop->ignore();
-    return true;
-  }
-  drop->setDropAction(action);
-  drop->accept();
-  if (type == QEvent::Drop) {
-    HighlightDropSide(std::nullopt);
-    platform::RunCommand([&] { DropFolder(side, *folder); });
-  } else {
-    HighlightDropSide(side);
-  }
-  return true;
-}
-
-void MainWindow::HighlightDropSide(std::optional<Side> side) {
-  SourcePanel->SetDropHighlighted(side == Side::kSource);
-  TargetPanel->SetDropHighlighted(side == Side::kTarget);
 }
 
 }  // namespace dirtwin::app
