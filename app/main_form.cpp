@@ -26,6 +26,7 @@
 #include "app/newer_colour.h"
 #include "app/options_menu.h"
 #include "app/panel.h"
+#include "app/print_commands.h"
 #include "app/qt_message_box.h"
 #include "app/recent_pairs_menu.h"
 #include "app/speed_button.h"
@@ -119,6 +120,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   ComparisonGrid->SetTable(&document_.Table());
   cells_ = std::make_unique<ComparisonCells>(document_, *ComparisonGrid);
   ComparisonGrid->SetCellPainter(cells_.get());
+  printing_ = std::make_unique<PrintCommands>(*this, document_, *ComparisonGrid);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.

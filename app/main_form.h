@@ -25,18 +25,13 @@ class QDialog;
 class QMenu;
 class QRadioButton;
 
-namespace dirtwin::listing {
-class ListingSaveDialog;
-class PrintListingDialog;
-class PrinterSetupDialog;
-}  // namespace dirtwin::listing
-
 namespace dirtwin::app {
 
 class ComparisonCells;
 class Gauge;
 class HelpWindow;
 class Panel;
+class PrintCommands;
 class RecentPairsMenu;
 class SpeedButton;
 class StringGrid;
@@ -94,8 +89,8 @@ class MainWindow final : public QMainWindow {
   void SetAboutBox(QDialog* box) { about_box_ = box; }
   // The printer the listing printout goes to, made on first use; each printout starts from
   // the printer the last one set up.
-  const std::shared_ptr<QPrinter>& Printer() const { return printer_; }
-  void SetPrinter(std::shared_ptr<QPrinter> printer) { printer_ = std::move(printer); }
+  const std::shared_ptr<QPrinter>& Printer() const;
+  void SetPrinter(std::shared_ptr<QPrinter> printer);
 
   // Commands a caller may run as the user would.
   void OnSwap();
@@ -132,11 +127,6 @@ class MainWindow final : public QMainWindow {
  private:
   // The grid focused at (0, 0) and the columns laid out, as after every rebuild.
   void ShowMatched();
-  // The folder the listing file was last saved to, kept between runs with the settings.
-  const std::string& ListingFolder() const { return listing_folder_; }
-  void RememberListingFolder(const std::string& file_path);
-  // The listing printout's dialogs and printer, made on first use.
-  void MakePrintObjects();
   // Lifecycle.
   void FormCreate();
   void FormShow();
@@ -150,7 +140,6 @@ class MainWindow final : public QMainWindow {
   void MoveSelectedClick();
   void DeleteSelectedClick();
   void OnPrintListing();
-  // The listing file print-to-file writes, named in the same save dialog, without printing.
   void OnSaveListing();
   void OnPrinterSetup();
   // The diff tool on the two files of the current row, when it holds a pair.
@@ -202,10 +191,6 @@ class MainWindow final : public QMainWindow {
   // and Esc to cancel, and shows the verdicts; nothing under another rule.
   void CompareContents();
   void Connect();
-  // Names the listing file in the save dialog and writes it there, unless the user cancels;
-  // with record_types, a name ending in .csv, .json or .jsonl gets the listing as records.
-  void SaveListingFile(const std::string& source_spec, const std::string& target_spec,
-                       bool record_types = false);
 
   // Reads the sides and takes them into the document, the table rebuilt once; the window stays
   // painted meanwhile and shows the names read of a long listing.
@@ -281,17 +266,11 @@ class MainWindow final : public QMainWindow {
   QAction* AboutSeparator = nullptr;
   QAction* AboutItem = nullptr;
 
-  // The listing printout's dialogs, made on first use, and the printer they set up; the next
-  // printout starts from that printer.
-  listing::PrintListingDialog* PrintDialogBox = nullptr;
-  listing::PrinterSetupDialog* PrinterSetupBox = nullptr;
-  listing::ListingSaveDialog* SaveListingDialog = nullptr;
-  std::shared_ptr<QPrinter> printer_;
-
   QDialog* about_box_ = nullptr;
 
   core::ComparisonDocument document_;
   std::unique_ptr<ComparisonCells> cells_;
+  std::unique_ptr<PrintCommands> printing_;
   std::unique_ptr<DocumentView> document_view_;
   std::chrono::milliseconds quiet_listing_time_{200};
   bool closing_ = false;
@@ -300,7 +279,6 @@ class MainWindow final : public QMainWindow {
   bool shown_ = false;
   std::optional<SettingsFile> settings_;
   RecentPairsMenu* recent_pairs_ = nullptr;
-  std::string listing_folder_;
   std::string diff_tool_;
   bool geometry_restored_ = false;
 };

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/main_form.h"
+#include "app/print_commands.h"
 #include "app/recent_pairs_menu.h"
-#include "base/path_parts.h"
 #include "picker_rules/caption_rules.h"
 
 namespace dirtwin::app {
@@ -98,17 +98,12 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
     if (!geometry_restored_) settings.Warn("the window geometry is damaged; ignored");
   }
   recent_pairs_->UseSettings(settings, contents.recent);
-  listing_folder_ = contents.listing_folder;
+  printing_->UseSettings(settings, contents.listing_folder);
   // The sides are listed after this, so the rule needs no listing of its own yet.
   document_.SetRule(contents.rule);
   ShowRule();
   diff_tool_ = contents.diff_tool;
   DeleteToTrashItem->setChecked(contents.delete_to_trash);
-}
-
-void MainWindow::RememberListingFolder(const std::string& file_path) {
-  listing_folder_ = std::string(base::SplitPath(file_path).folder);
-  if (settings_) settings_->WriteListingFolder(listing_folder_);
 }
 
 const std::vector<ComparedPair>& MainWindow::RecentPairs() const { return recent_pairs_->Pairs(); }
