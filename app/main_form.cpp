@@ -23,6 +23,7 @@
 #include "app/gauge.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
+#include "app/listing_progress.h"
 #include "app/newer_colour.h"
 #include "app/options_menu.h"
 #include "app/panel.h"
@@ -121,6 +122,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   cells_ = std::make_unique<ComparisonCells>(document_, *ComparisonGrid);
   ComparisonGrid->SetCellPainter(cells_.get());
   printing_ = std::make_unique<PrintCommands>(*this, document_, *ComparisonGrid);
+  progress_ = std::make_unique<ListingProgress>(*SourceFiles, *TargetFiles, *CommandProgress,
+                                                *GaugeBar, closing_);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.

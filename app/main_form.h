@@ -30,6 +30,7 @@ namespace dirtwin::app {
 class ComparisonCells;
 class Gauge;
 class HelpWindow;
+class ListingProgress;
 class Panel;
 class PrintCommands;
 class RecentPairsMenu;
@@ -271,6 +272,7 @@ class MainWindow final : public QMainWindow {
   core::ComparisonDocument document_;
   std::unique_ptr<ComparisonCells> cells_;
   std::unique_ptr<PrintCommands> printing_;
+  std::unique_ptr<ListingProgress> progress_;
   std::unique_ptr<DocumentView> document_view_;
   std::chrono::milliseconds quiet_listing_time_{200};
   bool closing_ = false;

@@ -3,24 +3,17 @@
 // keeps it in the settings.
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFormLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
-#include <chrono>
-#include <future>
 
 #include "app/file_text.h"
-#include "app/gauge.h"
-#include "app/input_hold.h"
+#include "app/listing_progress.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "core/content_comparison.h"
@@ -176,41 +169,7 @@ void MainWindow::HourShiftsClick() {
 
 void MainWindow::CompareContents() {
   if (document_.Rule().by != core::CompareBy::kContent || closing_) return;
-  core::ContentProgress progress;
-  // Read off this thread; the window goes on painting the rows of before, shows the bytes and
-  // pairs in the gauge and the status bar, takes no input but Esc, which cancels.
-  std::future<core::ContentVerdicts> reading = std::async(std::launch::async, [&progress, this] {
-    return core::CompareContents(document_.Lists(), document_.Folder(Side::kSource),
-                                 document_.Folder(Side::kTarget), progress);
-  });
-  if (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    // Input is held off while contents are compared, but for Esc, which cancels.
-    InputHold hold(Qt::BusyCursor, [&progress] { progress.cancel = true; });
-    QEventLoop loop;
-    QTimer tick;
-    CommandProgress->SetMaxValue(1000);
-    CommandProgress->setVisible(true);
-    auto show_progress = [&] {
-      const uint64_t total = progress.bytes_total.load();
-      const uint64_t done = progress.bytes_done.load();
-      CommandProgress->SetProgress(total ? static_cast<int64_t>(done * 1000 / total) : 0);
-      GaugeBar->SetCaption("Comparing contents: " + std::to_string(progress.pairs_done.load()) +
-                           " of " + std::to_string(progress.pairs_total.load()) + " pairs, " +
-                           std::to_string(done >> 20) + " of " + std::to_string(total >> 20) +
-                           " MiB (Esc cancels)");
-      if (reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready || closing_) {
-        loop.quit();
-      }
-    };
-    QObject::connect(&tick, &QTimer::timeout, &loop, show_progress);
-    tick.start(50);
-    show_progress();
-    loop.exec();
-    if (closing_) progress.cancel = true;
-    CommandProgress->setVisible(false);
-    CommandProgress->SetProgress(0);
-  }
-  const core::ContentVerdicts verdicts = reading.get();
+  const core::ContentVerdicts verdicts = progress_->CompareContents(document_);
   core::TakeContents(document_.MutableLists(), verdicts);
   // Pairs not compared or not read are listed as different, their tool tips say why.
   document_.Rematch();
