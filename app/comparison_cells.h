@@ -1,5 +1,5 @@
-// What the comparison grid's cells show of the document: the check mark, a file's two lines
-// with the newer file of a pair bold italic blue, and a file's tool tip.
+// What the comparison grid's cells show of the document: the check mark, and a file's two lines
+// with the newer file of a pair bold italic blue.
 #pragma once
 
 #include <QString>
@@ -12,16 +12,13 @@ class QWidget;
 
 namespace dirtwin::app {
 
-class ComparisonCells : public GridCellPainter {
+class ComparisonCells final : public GridCellPainter {
  public:
   // The cells of the document's table as the grid draws them on its own palette.
   ComparisonCells(const core::ComparisonDocument& document, const QWidget& grid)
       : document_(document), grid_(grid) {}
 
   void DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) override;
-  // A file cell's full name, date, time and size; empty for other cells.
-  QString CellHint(int col, int row) const override;
-  QString RowVerdict(int row) const override;
 
  private:
   const core::ComparisonDocument& document_;

@@ -19,6 +19,7 @@
 #include "app/about_factory.h"
 #include "app/button_pictures.h"
 #include "app/comparison_cells.h"
+#include "app/comparison_tool_tips.h"
 #include "app/drop_target.h"
 #include "app/gauge.h"
 #include "app/help_file.h"
@@ -121,6 +122,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   ComparisonGrid->SetTable(&document_.Table());
   cells_ = std::make_unique<ComparisonCells>(document_, *ComparisonGrid);
   ComparisonGrid->SetCellPainter(cells_.get());
+  tool_tips_ = std::make_unique<ComparisonToolTips>(document_);
+  ComparisonGrid->SetCellHints(tool_tips_.get());
   printing_ = std::make_unique<PrintCommands>(*this, document_, *ComparisonGrid);
   progress_ = std::make_unique<ListingProgress>(*SourceFiles, *TargetFiles, *CommandProgress,
                                                 *GaugeBar, closing_);

@@ -28,6 +28,7 @@ class QRadioButton;
 namespace dirtwin::app {
 
 class ComparisonCells;
+class ComparisonToolTips;
 class Gauge;
 class HelpWindow;
 class ListingProgress;
@@ -271,6 +272,7 @@ class MainWindow final : public QMainWindow {
 
   core::ComparisonDocument document_;
   std::unique_ptr<ComparisonCells> cells_;
+  std::unique_ptr<ComparisonToolTips> tool_tips_;
   std::unique_ptr<PrintCommands> printing_;
   std::unique_ptr<ListingProgress> progress_;
   std::unique_ptr<DocumentView> document_view_;

@@ -235,7 +235,7 @@ bool StringGrid::event(QEvent* event) {
   auto* help = static_cast<QHelpEvent*>(event);
   int col = 0, row = 0;
   QString hint;
-  if (painter_ && CellAt(help->pos(), col, row)) hint = painter_->CellHint(col, row);
+  if (hints_ && CellAt(help->pos(), col, row)) hint = hints_->CellHint(col, row);
   if (hint.isEmpty()) {
     QToolTip::hideText();
     event->ignore();

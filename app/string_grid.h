@@ -25,19 +25,22 @@ struct CellRect {
   int bottom = 0;
 };
 
-// What draws a grid's cells and gives their tool tips.
+// What draws a grid's cells.
 class GridCellPainter {
  public:
   virtual ~GridCellPainter() = default;
   // Draws one prepared cell: its brush, font and pen set, its area clipped.
   virtual void DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) = 0;
+};
+
+// What a grid says of its cells beyond their pictures: tool tips, and to screen readers.
+class GridCellHints {
+ public:
+  virtual ~GridCellHints() = default;
   // The tool tip of a cell (plain text); empty for none.
   virtual QString CellHint(int col, int row) const = 0;
   // Why a row's pair is alike or not, for screen readers; empty where nothing is to be said.
-  virtual QString RowVerdict(int row) const {
-    (void)row;
-    return QString();
-  }
+  virtual QString RowVerdict(int row) const = 0;
 };
 
 class StringGrid : public QWidget {
@@ -95,6 +98,9 @@ class StringGrid : public QWidget {
   // What draws the cells; none draws only their grounds.
   void SetCellPainter(GridCellPainter* painter) { painter_ = painter; }
   const GridCellPainter* CellPainter() const { return painter_; }
+  // What gives the cells' tool tips and the rows' verdicts; none gives none.
+  void SetCellHints(const GridCellHints* hints) { hints_ = hints; }
+  const GridCellHints* CellHints() const { return hints_; }
 
  signals:
   // A double click on a cell.
@@ -132,6 +138,7 @@ class StringGrid : public QWidget {
 
   const core::ComparisonTable* table_ = nullptr;
   GridCellPainter* painter_ = nullptr;
+  const GridCellHints* hints_ = nullptr;
   std::array<int, kColCount> col_widths_{kDefaultColWidth, kDefaultColWidth, kDefaultColWidth,
                                          kDefaultColWidth};
   int col_ = 0;

@@ -76,7 +76,7 @@ QString FileState(const StringGrid& grid, int col, int row) {
   QString state = !newer ? QStringLiteral("same time")
                          : (*newer == side ? QStringLiteral("newer") : QStringLiteral("older"));
   // Under a rule other than the default, the pair's verdict too.
-  const QString verdict = grid.CellPainter() ? grid.CellPainter()->RowVerdict(row) : QString();
+  const QString verdict = grid.CellHints() ? grid.CellHints()->RowVerdict(row) : QString();
   if (!verdict.isEmpty()) state += QStringLiteral(", ") + verdict;
   return state;
 }

@@ -42,7 +42,7 @@ class OptionsTest : public WindowTest {
   std::string Hint(std::string_view name) {
     const int row = RowOf(name);
     if (row < 0) return "(no row)";
-    return Grid()->CellPainter()->CellHint(core::kSourceFileCol, row).toStdString();
+    return Grid()->CellHints()->CellHint(core::kSourceFileCol, row).toStdString();
   }
   std::string ReaderText(std::string_view name) {
     const int row = RowOf(name);
