@@ -84,62 +84,74 @@ SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int
   return button;
 }
 
+// Every command runs through the one guard, so an exception becomes the error box.
+template <typename Window>
+auto Guarded(Window* window, void (Window::*handler)()) {
+  return [window, handler] { platform::RunCommand([window, handler] { (window->*handler)(); }); };
+}
+
 }  // namespace
 
+QAction* MainWindow::AddItem(QMenu* menu, const char* name, const char* caption) {
+  QAction* action = menu->addAction(QString::fromUtf8(caption));
+  action->setObjectName(name);
+  return action;
+}
+
 // The window's controls as views of the document: the grid repaints on its notices, the side
-// panels show its specs and the count panels its counts.
+// headers show its specs and the count panels its counts.
 class MainWindow::DocumentView : public core::DocumentListener {
  public:
-  explicit DocumentView(MainWindow& form) : form_(form) {}
-  void RowsReset() override { form_.ComparisonGrid->TableChanged(); }
-  void Swapped() override { form_.ComparisonGrid->update(); }
+  explicit DocumentView(MainWindow& window) : window_(window) {}
+  void RowsReset() override { window_.grid_->TableChanged(); }
+  void Swapped() override { window_.grid_->update(); }
   void MarksChanged(int row) override {
     if (row < 0) {
-      form_.ComparisonGrid->update();
+      window_.grid_->update();
     } else {
-      form_.ComparisonGrid->CellChanged(core::kSourceMarkCol, row);
+      window_.grid_->CellChanged(core::kSourceMarkCol, row);
     }
   }
   void SidesChanged() override {
-    const core::ComparisonDocument& document = form_.document_;
-    form_.SourcePanel->SetCaption(document.Spec(Side::kSource));
-    form_.TargetPanel->SetCaption(document.Spec(Side::kTarget));
-    form_.SourceFiles->SetCaption(document.FilesCaption(Side::kSource));
-    form_.TargetFiles->SetCaption(document.FilesCaption(Side::kTarget));
+    const core::ComparisonDocument& document = window_.document_;
+    window_.source_header_->SetCaption(document.Spec(Side::kSource));
+    window_.target_header_->SetCaption(document.Spec(Side::kTarget));
+    window_.source_count_->SetCaption(document.FilesCaption(Side::kSource));
+    window_.target_count_->SetCaption(document.FilesCaption(Side::kTarget));
   }
 
  private:
-  MainWindow& form_;
+  MainWindow& window_;
 };
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), help_file_(HelpFilePath(QApplication::applicationFilePath())) {
   setObjectName("MainForm");
   setWindowTitle(QStringLiteral("Dirtwin32"));
   setFont(PixelFont("MS Sans Serif", 13, QFont::SansSerif));
   BuildControls();
   BuildMenu();
-  Connect();
-  ComparisonGrid->SetTable(&document_.Table());
-  cells_ = std::make_unique<ComparisonCells>(document_, *ComparisonGrid);
-  ComparisonGrid->SetCellPainter(cells_.get());
+  ConnectControls();
+  grid_->SetTable(&document_.Table());
+  cells_ = std::make_unique<ComparisonCells>(document_, *grid_);
+  grid_->SetCellPainter(cells_.get());
   tool_tips_ = std::make_unique<ComparisonToolTips>(document_);
-  ComparisonGrid->SetCellHints(tool_tips_.get());
-  printing_ = std::make_unique<PrintCommands>(*this, document_, *ComparisonGrid);
-  progress_ = std::make_unique<ListingProgress>(*SourceFiles, *TargetFiles, *CommandProgress,
-                                                *GaugeBar, closing_);
+  grid_->SetCellHints(tool_tips_.get());
+  print_commands_ = std::make_unique<PrintCommands>(*this, document_, *grid_);
+  listing_progress_ = std::make_unique<ListingProgress>(*source_count_, *target_count_,
+                                                        *command_gauge_, *status_bar_, closing_);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.
   resize(672, 374 + menuBar()->sizeHint().height());
-  auto* drops = new DropTarget(*SourcePanel, *TargetPanel, *ComparisonGrid, this);
+  auto* drops = new DropTarget(*source_header_, *target_header_, *grid_, this);
   connect(drops, &DropTarget::FolderDropped, this, &MainWindow::DropFolder);
   // A box raised while none of the program's windows is active stands over this one.
   SetMessageBoxOwner(this);
-  FormCreate();
 }
 
 MainWindow::~MainWindow() {
-  FormDestroy();
+  document_.ClearSides();
   document_.RemoveListener(document_view_.get());
 }
 
@@ -155,204 +167,178 @@ void MainWindow::BuildControls() {
   column->addWidget(BuildSideHeaders(frame));
   column->addWidget(BuildGrid(frame), 1);
   column->addWidget(BuildFileCounts(frame));
-  column->addWidget(BuildGaugeBar(frame));
+  column->addWidget(BuildStatusBar(frame));
+}
+
+void MainWindow::WireButton(SpeedButton* button, void (MainWindow::*handler)()) {
+  connect(button, &QAbstractButton::clicked, this, Guarded(this, handler));
 }
 
 // The tool buttons and, in FilesPanel, the three mode buttons.
 Panel* MainWindow::BuildToolBar(QWidget* frame) {
-  SpeedPanel = MakePanel(frame, "SpeedPanel", Bevel::kRaised, Bevel::kLowered);
-  SpeedPanel->setFixedHeight(kBarHeight);
-  SpeedCopyBtn = MakeButton(SpeedPanel, "SpeedCopyBtn", "Copy", 8, CopyPicture());
-  SpeedMoveBtn = MakeButton(SpeedPanel, "SpeedMoveBtn", "Move", 40, MovePicture());
-  SpeedDeleteBtn = MakeButton(SpeedPanel, "SpeedDeleteBtn", "Delete", 72, DeletePicture());
-  SpeedDeleteBtn->SetGlyph(DeletePicture(), SpeedButton::GlyphLayout::kTop, 2);
-  SpeedSwapBtn = MakeButton(SpeedPanel, "SpeedSwapBtn", "Swap", 104, SwapPicture());
-  SpeedMarkBtn = MakeButton(SpeedPanel, "SpeedMarkBtn", "Mark All", 136, MarkPicture());
-  SpeedUnMarkBtn = MakeButton(SpeedPanel, "SpeedUnMarkBtn", "UnMark All", 168, UnMarkPicture());
-  FilesPanel = MakePanel(SpeedPanel, "FilesPanel", Bevel::kRaised, Bevel::kLowered);
-  FilesPanel->setGeometry(208, 4, 313, 25);
-  auto make_radio = [this](const char* name, const char* caption, int x, int width) {
-    auto* radio = new QRadioButton(QString::fromUtf8(caption), FilesPanel);
+  Panel* bar = MakePanel(frame, "SpeedPanel", Bevel::kRaised, Bevel::kLowered);
+  bar->setFixedHeight(kBarHeight);
+  WireButton(MakeButton(bar, "SpeedCopyBtn", "Copy", 8, CopyPicture()), &MainWindow::OnCopy);
+  WireButton(MakeButton(bar, "SpeedMoveBtn", "Move", 40, MovePicture()), &MainWindow::OnMove);
+  SpeedButton* delete_button = MakeButton(bar, "SpeedDeleteBtn", "Delete", 72, DeletePicture());
+  delete_button->SetGlyph(DeletePicture(), SpeedButton::GlyphLayout::kTop, 2);
+  WireButton(delete_button, &MainWindow::OnDelete);
+  WireButton(MakeButton(bar, "SpeedSwapBtn", "Swap", 104, SwapPicture()), &MainWindow::OnSwap);
+  WireButton(MakeButton(bar, "SpeedMarkBtn", "Mark All", 136, MarkPicture()),
+             &MainWindow::OnMarkAll);
+  WireButton(MakeButton(bar, "SpeedUnMarkBtn", "UnMark All", 168, UnMarkPicture()),
+             &MainWindow::OnUnmarkAll);
+  Panel* modes = MakePanel(bar, "FilesPanel", Bevel::kRaised, Bevel::kLowered);
+  modes->setGeometry(208, 4, 313, 25);
+  auto make_radio = [modes](const char* name, const char* caption, int x, int width) {
+    auto* radio = new QRadioButton(QString::fromUtf8(caption), modes);
     radio->setObjectName(name);
     radio->setGeometry(x, 4, width, 17);
     return radio;
   };
-  AllFiles = make_radio("AllFiles", "A&ll Files", 16, 73);
-  DifferentFiles = make_radio("DifferentFiles", "D&ifferent Files", 96, 113);
-  AlikeFiles = make_radio("AlikeFiles", "Ali&ke Files", 216, 89);
-  AllFiles->setChecked(true);
-  return SpeedPanel;
+  all_files_button_ = make_radio("AllFiles", "A&ll Files", 16, 73);
+  different_files_button_ = make_radio("DifferentFiles", "D&ifferent Files", 96, 113);
+  alike_files_button_ = make_radio("AlikeFiles", "Ali&ke Files", 216, 89);
+  all_files_button_->setChecked(true);
+  return bar;
 }
 
-// The two headers with the sides' specs and folder buttons; FormResize sizes them.
+// The two headers with the sides' specs and folder buttons; LayOutColumns sizes them.
 Panel* MainWindow::BuildSideHeaders(QWidget* frame) {
-  SideHeaders = MakePanel(frame, "Panel1", Bevel::kNone, Bevel::kNone);
-  SideHeaders->setFixedHeight(kBarHeight);
-  SourcePanel = MakePanel(SideHeaders, "SourcePanel", Bevel::kNone, Bevel::kRaised);
-  SourcePanel->setGeometry(0, 0, 333, kBarHeight);
-  SpeedSourceBtn =
-      MakeButton(SourcePanel, "SpeedSourceBtn", "Source Directory", 8, DirectoryPicture());
-  TargetPanel = MakePanel(SideHeaders, "TargetPanel", Bevel::kNone, Bevel::kRaised);
-  TargetPanel->setGeometry(333, 0, 333, kBarHeight);
-  SpeedTargetBtn =
-      MakeButton(TargetPanel, "SpeedTargetBtn", "Target Directory", 8, DirectoryPicture());
-  return SideHeaders;
+  Panel* headers = MakePanel(frame, "Panel1", Bevel::kNone, Bevel::kNone);
+  headers->setFixedHeight(kBarHeight);
+  source_header_ = MakePanel(headers, "SourcePanel", Bevel::kNone, Bevel::kRaised);
+  source_header_->setGeometry(0, 0, 333, kBarHeight);
+  WireButton(
+      MakeButton(source_header_, "SpeedSourceBtn", "Source Directory", 8, DirectoryPicture()),
+      &MainWindow::OnPickSource);
+  target_header_ = MakePanel(headers, "TargetPanel", Bevel::kNone, Bevel::kRaised);
+  target_header_->setGeometry(333, 0, 333, kBarHeight);
+  WireButton(
+      MakeButton(target_header_, "SpeedTargetBtn", "Target Directory", 8, DirectoryPicture()),
+      &MainWindow::OnPickTarget);
+  return headers;
 }
 
 StringGrid* MainWindow::BuildGrid(QWidget* frame) {
-  ComparisonGrid = new StringGrid(frame);
-  ComparisonGrid->setObjectName("StringGrid1");
+  grid_ = new StringGrid(frame);
+  grid_->setObjectName("StringGrid1");
   QFont grid_font = PixelFont("Courier New", 12, QFont::TypeWriter);
   grid_font.setFixedPitch(true);
-  ComparisonGrid->setFont(grid_font);
-  return ComparisonGrid;
+  grid_->setFont(grid_font);
+  return grid_;
 }
 
-// The two file counts under the grid; FormResize sizes them as the headers.
+// The two file counts under the grid; LayOutColumns sizes them as the headers.
 Panel* MainWindow::BuildFileCounts(QWidget* frame) {
-  FileCounts = MakePanel(frame, "Panel2", Bevel::kNone, Bevel::kNone);
-  FileCounts->setFixedHeight(kBarHeight);
-  SourceFiles = MakePanel(FileCounts, "SourceFiles", Bevel::kRaised, Bevel::kNone);
-  SourceFiles->setGeometry(0, 0, 333, kBarHeight);
-  TargetFiles = MakePanel(FileCounts, "TargetFiles", Bevel::kRaised, Bevel::kNone);
-  TargetFiles->setGeometry(333, 0, 333, kBarHeight);
-  return FileCounts;
+  Panel* counts = MakePanel(frame, "Panel2", Bevel::kNone, Bevel::kNone);
+  counts->setFixedHeight(kBarHeight);
+  source_count_ = MakePanel(counts, "SourceFiles", Bevel::kRaised, Bevel::kNone);
+  source_count_->setGeometry(0, 0, 333, kBarHeight);
+  target_count_ = MakePanel(counts, "TargetFiles", Bevel::kRaised, Bevel::kNone);
+  target_count_->setGeometry(333, 0, 333, kBarHeight);
+  return counts;
 }
 
-// The lowest bar, with the gauge inside its bevel, hidden until a command shows it.
-Panel* MainWindow::BuildGaugeBar(QWidget* frame) {
-  GaugeBar = MakePanel(frame, "Panel4", Bevel::kRaised, Bevel::kNone);
-  GaugeBar->setFixedHeight(kBarHeight);
-  auto* gauge_box = new QHBoxLayout(GaugeBar);
+// The lowest bar: the rule's summary, and the gauge inside its bevel, hidden until a command
+// shows it.
+Panel* MainWindow::BuildStatusBar(QWidget* frame) {
+  status_bar_ = MakePanel(frame, "Panel4", Bevel::kRaised, Bevel::kNone);
+  status_bar_->setFixedHeight(kBarHeight);
+  auto* gauge_box = new QHBoxLayout(status_bar_);
   gauge_box->setContentsMargins(1, 1, 1, 1);
-  CommandProgress = new Gauge(GaugeBar);
-  CommandProgress->setObjectName("Gauge1");
-  CommandProgress->setVisible(false);
-  gauge_box->addWidget(CommandProgress);
-  return GaugeBar;
+  command_gauge_ = new Gauge(status_bar_);
+  command_gauge_->setObjectName("Gauge1");
+  command_gauge_->setVisible(false);
+  gauge_box->addWidget(command_gauge_);
+  return status_bar_;
+}
+
+QAction* MainWindow::AddCommand(QMenu* menu, const char* name, const char* caption,
+                                void (MainWindow::*handler)()) {
+  QAction* action = AddItem(menu, name, caption);
+  connect(action, &QAction::triggered, this, Guarded(this, handler));
+  return action;
 }
 
 void MainWindow::BuildMenu() {
-  auto item = [this](QMenu* menu, const char* name, const char* caption) {
-    QAction* action = menu->addAction(QString::fromUtf8(caption));
-    action->setObjectName(name);
-    return action;
-  };
-  auto separator = [](QMenu* menu, const char* name) {
-    QAction* action = menu->addSeparator();
-    action->setObjectName(name);
-    return action;
-  };
+  auto separator = [](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(name); };
   menuBar()->setObjectName("MainMenu1");
-  FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-  FileMenu->setObjectName("File1");
-  FileMenu->menuAction()->setObjectName("File1Action");
-  SourceDirectoryItem = item(FileMenu, "Directory1", "&Source Directory...");
-  TargetDirectoryItem = item(FileMenu, "TargetDirectory1", "&Target Directory...");
-  RefreshItem = item(FileMenu, "Refresh1", "&Refresh");
-  RefreshItem->setShortcut(QKeySequence(Qt::Key_F5));
-  RefreshItem->setShortcutContext(Qt::WindowShortcut);
-  RecentMenu = FileMenu->addMenu(QStringLiteral("Rec&ent Comparisons"));
-  RecentMenu->setObjectName("RecentComparisons1");
-  RecentMenu->menuAction()->setObjectName("RecentComparisons1Action");
-  recent_pairs_ = new RecentPairsMenu(*RecentMenu, this);
-  CopySelected = item(FileMenu, "CopySelected", "&Copy...");
-  MoveSelected = item(FileMenu, "MoveSelected", "&Move...");
-  DeleteSelected = item(FileMenu, "DeleteSelected", "&Delete...");
-  // Del only on the grid, which gives it no meaning of its own.
-  DeleteSelected->setShortcut(QKeySequence(Qt::Key_Delete));
-  DeleteSelected->setShortcutContext(Qt::WidgetShortcut);
-  ComparisonGrid->addAction(DeleteSelected);
-  Swap = item(FileMenu, "Swap", "S&wap");
-  MarkAllItem = item(FileMenu, "MarkAll1", "M&ark All");
-  UnmarkAllItem = item(FileMenu, "UnMarkAll1", "&UnMark All");
-  OpenSeparator = separator(FileMenu, "OpenSeparator");
-  OpenItem = item(FileMenu, "Open1", "&Open");
-  // Enter only on the grid, which gives it no meaning of its own.
-  OpenItem->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-  OpenItem->setShortcutContext(Qt::WidgetShortcut);
-  ComparisonGrid->addAction(OpenItem);
-  ComparePairItem = item(FileMenu, "ComparePair1", "Compare Pa&ir");
-  ComparePairItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-  ShowInFolderItem = item(FileMenu, "ShowInFolder1", "Show in &Folder");
-  PrintSeparator = separator(FileMenu, "N1");
-  PrintListingItem = item(FileMenu, "PrintListing1", "&Print Listing...");
-  PrintListingItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-  SaveListingItem = item(FileMenu, "SaveListing1", "Save &Listing...");
-  SaveListingItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  PrinterSetupItem = item(FileMenu, "PrinterSetup1", "Pri&nter Setup...");
-  ExitSeparator = separator(FileMenu, "N3");
-  ExitItem = item(FileMenu, "Exit1", "E&xit");
-  ExitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  BuildOptionsMenu();
-  HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-  HelpMenu->setObjectName("Help1");
-  HelpMenu->menuAction()->setObjectName("Help1Action");
-  OptionsMenu = OptionsMenuOf(*menuBar(), HelpMenu);
-  separator(OptionsMenu, "OptionsSeparator3");
-  DeleteToTrashItem = item(OptionsMenu, "DeleteToTrash1", "Delete to T&rash");
-  DeleteToTrashItem->setCheckable(true);
-  DiffToolItem = item(OptionsMenu, "DiffTool1", "Di&ff Tool...");
-  ContentsItem = item(HelpMenu, "Contents1", "&Contents");
-  ContentsItem->setShortcut(QKeySequence(Qt::Key_F1));
-  // F1 works from whichever control of the window has the focus.
-  ContentsItem->setShortcutContext(Qt::WindowShortcut);
-  AboutSeparator = separator(HelpMenu, "N2");
-  AboutItem = item(HelpMenu, "About1", "&About...");
-}
-
-void MainWindow::Connect() {
-  // Every command runs through the one guard, so an exception becomes the error box.
-  auto guarded = [this](void (MainWindow::*handler)()) {
-    return [this, handler] { platform::RunCommand([this, handler] { (this->*handler)(); }); };
-  };
-  auto wire = [&](QAction* action, SpeedButton* button, void (MainWindow::*handler)()) {
-    if (action) connect(action, &QAction::triggered, this, guarded(handler));
-    if (button) connect(button, &QAbstractButton::clicked, this, guarded(handler));
-  };
-  wire(SourceDirectoryItem, SpeedSourceBtn, &MainWindow::OnPickSource);
-  wire(TargetDirectoryItem, SpeedTargetBtn, &MainWindow::OnPickTarget);
-  wire(RefreshItem, nullptr, &MainWindow::OnRefresh);
-  wire(CopySelected, SpeedCopyBtn, &MainWindow::CopySelectedClick);
-  wire(MoveSelected, SpeedMoveBtn, &MainWindow::MoveSelectedClick);
-  wire(DeleteSelected, SpeedDeleteBtn, &MainWindow::DeleteSelectedClick);
-  wire(Swap, SpeedSwapBtn, &MainWindow::OnSwap);
-  wire(MarkAllItem, SpeedMarkBtn, &MainWindow::OnMarkAll);
-  wire(UnmarkAllItem, SpeedUnMarkBtn, &MainWindow::OnUnmarkAll);
-  wire(PrintListingItem, nullptr, &MainWindow::OnPrintListing);
-  wire(SaveListingItem, nullptr, &MainWindow::OnSaveListing);
-  wire(PrinterSetupItem, nullptr, &MainWindow::OnPrinterSetup);
-  wire(ExitItem, nullptr, &MainWindow::OnExit);
-  wire(OpenItem, nullptr, &MainWindow::OnOpen);
-  wire(ComparePairItem, nullptr, &MainWindow::OnComparePair);
-  wire(ShowInFolderItem, nullptr, &MainWindow::OnShowInFolder);
-  wire(DiffToolItem, nullptr, &MainWindow::OnDiffTool);
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName("File1");
+  file->menuAction()->setObjectName("File1Action");
+  AddCommand(file, "Directory1", "&Source Directory...", &MainWindow::OnPickSource);
+  AddCommand(file, "TargetDirectory1", "&Target Directory...", &MainWindow::OnPickTarget);
+  QAction* refresh = AddCommand(file, "Refresh1", "&Refresh", &MainWindow::OnRefresh);
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));
+  refresh->setShortcutContext(Qt::WindowShortcut);
+  QMenu* recent = file->addMenu(QStringLiteral("Rec&ent Comparisons"));
+  recent->setObjectName("RecentComparisons1");
+  recent->menuAction()->setObjectName("RecentComparisons1Action");
+  recent_pairs_ = new RecentPairsMenu(*recent, this);
   connect(recent_pairs_, &RecentPairsMenu::PairChosen, this,
           [this](const ComparedPair& pair) { platform::RunCommand([&] { OpenRecent(pair); }); });
+  AddCommand(file, "CopySelected", "&Copy...", &MainWindow::OnCopy);
+  AddCommand(file, "MoveSelected", "&Move...", &MainWindow::OnMove);
+  QAction* remove = AddCommand(file, "DeleteSelected", "&Delete...", &MainWindow::OnDelete);
+  // Del only on the grid, which gives it no meaning of its own.
+  remove->setShortcut(QKeySequence(Qt::Key_Delete));
+  remove->setShortcutContext(Qt::WidgetShortcut);
+  grid_->addAction(remove);
+  AddCommand(file, "Swap", "S&wap", &MainWindow::OnSwap);
+  AddCommand(file, "MarkAll1", "M&ark All", &MainWindow::OnMarkAll);
+  AddCommand(file, "UnMarkAll1", "&UnMark All", &MainWindow::OnUnmarkAll);
+  separator(file, "OpenSeparator");
+  QAction* open = AddCommand(file, "Open1", "&Open", &MainWindow::OnOpen);
+  // Enter only on the grid, which gives it no meaning of its own.
+  open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  open->setShortcutContext(Qt::WidgetShortcut);
+  grid_->addAction(open);
+  AddCommand(file, "ComparePair1", "Compare Pa&ir", &MainWindow::OnComparePair)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  AddCommand(file, "ShowInFolder1", "Show in &Folder", &MainWindow::OnShowInFolder);
+  separator(file, "N1");
+  AddCommand(file, "PrintListing1", "&Print Listing...", &MainWindow::OnPrintListing)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  AddCommand(file, "SaveListing1", "Save &Listing...", &MainWindow::OnSaveListing)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  AddCommand(file, "PrinterSetup1", "Pri&nter Setup...", &MainWindow::OnPrinterSetup);
+  separator(file, "N3");
+  AddCommand(file, "Exit1", "E&xit", &MainWindow::OnExit)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  BuildOptionsMenu();
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName("Help1");
+  help->menuAction()->setObjectName("Help1Action");
+  QMenu* options = OptionsMenuOf(*menuBar(), help);
+  separator(options, "OptionsSeparator3");
+  delete_to_trash_item_ = AddItem(options, "DeleteToTrash1", "Delete to T&rash");
+  delete_to_trash_item_->setCheckable(true);
   // The user's choice only, never one taken from the settings.
-  connect(DeleteToTrashItem, &QAction::triggered, this, [this](bool on) {
+  connect(delete_to_trash_item_, &QAction::triggered, this, [this](bool on) {
     if (settings_) settings_->WriteDeleteToTrash(on);
   });
-  wire(ContentsItem, nullptr, &MainWindow::OnHelpContents);
-  wire(AboutItem, nullptr, &MainWindow::OnAbout);
-  // A mode's click comes only when its button becomes selected.
-  auto mode = [&](QRadioButton* radio, void (MainWindow::*handler)()) {
-    auto run = guarded(handler);
-    connect(radio, &QRadioButton::toggled, this, [run](bool checked) {
-      if (checked) run();
-    });
-  };
-  mode(AllFiles, &MainWindow::AllFilesClick);
-  mode(DifferentFiles, &MainWindow::DifferentFilesClick);
-  mode(AlikeFiles, &MainWindow::AlikeFilesClick);
+  AddCommand(options, "DiffTool1", "Di&ff Tool...", &MainWindow::OnDiffTool);
+  QAction* contents = AddCommand(help, "Contents1", "&Contents", &MainWindow::OnHelpContents);
+  contents->setShortcut(QKeySequence(Qt::Key_F1));
+  // F1 works from whichever control of the window has the focus.
+  contents->setShortcutContext(Qt::WindowShortcut);
+  separator(help, "N2");
+  AddCommand(help, "About1", "&About...", &MainWindow::OnAbout);
+}
 
-  connect(ComparisonGrid, &StringGrid::DoubleClicked, this,
-          guarded(&MainWindow::OnGridDoubleClick));
-  connect(ComparisonGrid, &StringGrid::KeyPressed, this,
-          [this](int key, Qt::KeyboardModifiers shift) {
-            platform::RunCommand([&] { OnGridKeyDown(key, shift); });
-          });
-  connect(ComparisonGrid, &StringGrid::ClientWidthChanged, this, [this] { FormResize(); });
+void MainWindow::ConnectControls() {
+  // A mode's click comes only when its button becomes selected.
+  for (QRadioButton* radio : {all_files_button_, different_files_button_, alike_files_button_}) {
+    connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) platform::RunCommand([this] { Match(); });
+    });
+  }
+  connect(grid_, &StringGrid::DoubleClicked, this, Guarded(this, &MainWindow::OnGridDoubleClick));
+  connect(grid_, &StringGrid::KeyPressed, this, [this](int key, Qt::KeyboardModifiers shift) {
+    platform::RunCommand([&] { OnGridKeyDown(key, shift); });
+  });
+  connect(grid_, &StringGrid::ClientWidthChanged, this, [this] { LayOutColumns(); });
 }
 
 const core::EntryList* MainWindow::ActiveList() const {
@@ -361,14 +347,14 @@ const core::EntryList* MainWindow::ActiveList() const {
 }
 
 core::MatchMode MainWindow::SelectedMode() const {
-  if (DifferentFiles->isChecked()) return core::MatchMode::kDifferentFiles;
-  if (AlikeFiles->isChecked()) return core::MatchMode::kAlikeFiles;
+  if (different_files_button_->isChecked()) return core::MatchMode::kDifferentFiles;
+  if (alike_files_button_->isChecked()) return core::MatchMode::kAlikeFiles;
   return core::MatchMode::kAllFiles;
 }
 
 void MainWindow::Match() {
   {
-    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, ComparisonGrid});
+    WaitCursor hourglass({all_files_button_, different_files_button_, alike_files_button_, grid_});
     document_.SetMode(SelectedMode());
   }
   ShowMatched();
@@ -376,7 +362,7 @@ void MainWindow::Match() {
 
 void MainWindow::TakeListing(core::ComparisonDocument::Reading& reading) {
   {
-    WaitCursor hourglass({AllFiles, DifferentFiles, AlikeFiles, ComparisonGrid});
+    WaitCursor hourglass({all_files_button_, different_files_button_, alike_files_button_, grid_});
     document_.FinishReading(reading);
   }
   if (!reading.Cancelled()) CompareContents();
@@ -384,38 +370,34 @@ void MainWindow::TakeListing(core::ComparisonDocument::Reading& reading) {
 }
 
 void MainWindow::ShowMatched() {
-  ComparisonGrid->setFocus();
-  ComparisonGrid->SetRow(0);
-  ComparisonGrid->SetCol(0);
-  FormResize();
+  grid_->setFocus();
+  grid_->SetRow(0);
+  grid_->SetCol(0);
+  LayOutColumns();
 }
 
-void MainWindow::FormCreate() { help_file_ = HelpFilePath(QApplication::applicationFilePath()); }
-
-void MainWindow::FormShow() {
-  ComparisonGrid->SetColWidth(core::kTargetMarkCol, 0);
-  FormResize();
+void MainWindow::OnFirstShow() {
+  grid_->SetColWidth(core::kTargetMarkCol, 0);
+  LayOutColumns();
   document_.SetMask("*.*");
   document_.ClearSides();
-  ComparisonGrid->setFocus();
+  grid_->setFocus();
 }
 
-void MainWindow::FormResize() {
-  const int w = ComparisonGrid->ClientWidth();
-  const int d = ComparisonGrid->DefaultColWidth();
+void MainWindow::LayOutColumns() {
+  const int w = grid_->ClientWidth();
+  const int d = grid_->DefaultColWidth();
   // A grid narrower than 21 pixels would make the columns negative: they stop at 0.
   const int c = std::max(0, (w - d - 3) / 2);
-  ComparisonGrid->SetColWidth(core::kSourceFileCol, c);
-  ComparisonGrid->SetColWidth(core::kTargetFileCol, ComparisonGrid->ColWidth(core::kSourceFileCol));
+  grid_->SetColWidth(core::kSourceFileCol, c);
+  grid_->SetColWidth(core::kTargetFileCol, grid_->ColWidth(core::kSourceFileCol));
   const int left = c + d + 2;
   const int right = std::max(0, w - left);
-  SourcePanel->setGeometry(0, 0, left, kBarHeight);
-  TargetPanel->setGeometry(left, 0, right, kBarHeight);
-  SourceFiles->setGeometry(0, 0, left, kBarHeight);
-  TargetFiles->setGeometry(left, 0, right, kBarHeight);
+  source_header_->setGeometry(0, 0, left, kBarHeight);
+  target_header_->setGeometry(left, 0, right, kBarHeight);
+  source_count_->setGeometry(0, 0, left, kBarHeight);
+  target_count_->setGeometry(left, 0, right, kBarHeight);
 }
-
-void MainWindow::FormDestroy() { document_.ClearSides(); }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -427,16 +409,16 @@ void MainWindow::showEvent(QShowEvent* event) {
     frame.moveCenter(s->availableGeometry().center());
     move(frame.topLeft());
   }
-  FormShow();
+  OnFirstShow();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  FormResize();
+  LayOutColumns();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Closing is never refused and asks nothing; a listing under way stops (see ReadAhead).
+  // Closing is never refused and asks nothing; a listing under way stops.
   closing_ = true;
   if (help_window_) help_window_->close();
   if (settings_) settings_->WriteGeometry(saveGeometry());
@@ -455,12 +437,6 @@ void MainWindow::OnAbout() {
   about_box_->exec();
 }
 
-void MainWindow::AllFilesClick() { Match(); }
-
-void MainWindow::DifferentFilesClick() { Match(); }
-
-void MainWindow::AlikeFilesClick() { Match(); }
-
 // The specs, lists, rows, marks and counts change halves; no match runs.
 void MainWindow::OnSwap() { document_.Swap(); }
 
@@ -469,7 +445,7 @@ void MainWindow::OnMarkAll() { document_.MarkAll(); }
 void MainWindow::OnUnmarkAll() { document_.UnmarkAll(); }
 
 void MainWindow::OnGridDoubleClick() {
-  const int row = ComparisonGrid->Row();
+  const int row = grid_->Row();
   document_.ToggleMark(row);
 }
 
@@ -478,22 +454,20 @@ void MainWindow::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
     case Qt::Key_Space: {
       OnGridDoubleClick();
       const auto held = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-      const int row = ComparisonGrid->Row();
+      const int row = grid_->Row();
       if (held == Qt::ShiftModifier) {
-        if (row > 0) ComparisonGrid->SetRow(row - 1);
-      } else if (row < ComparisonGrid->RowCount() - 1) {
-        ComparisonGrid->SetRow(row + 1);
+        if (row > 0) grid_->SetRow(row - 1);
+      } else if (row < grid_->RowCount() - 1) {
+        grid_->SetRow(row + 1);
       }
       break;
     }
     // The grid then moves one further, so the cursor steps over the hidden column.
     case Qt::Key_Left:
-      if (ComparisonGrid->Col() == core::kTargetFileCol)
-        ComparisonGrid->SetCol(core::kTargetMarkCol);
+      if (grid_->Col() == core::kTargetFileCol) grid_->SetCol(core::kTargetMarkCol);
       break;
     case Qt::Key_Right:
-      if (ComparisonGrid->Col() == core::kSourceFileCol)
-        ComparisonGrid->SetCol(core::kTargetMarkCol);
+      if (grid_->Col() == core::kSourceFileCol) grid_->SetCol(core::kTargetMarkCol);
       break;
     default:
       break;

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <initializer_list>
 #include <memory>
@@ -46,7 +47,7 @@ class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Builds every control and runs FormCreate.
+  // Builds every control; the sides are empty until listed.
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -63,8 +64,7 @@ class MainWindow final : public QMainWindow {
   const std::string& SideSpec(Side side) const { return document_.Spec(side); }
   void SetSideSpec(Side side, std::string_view spec) { document_.SetSpec(side, spec); }
 
-  // The calling protocol of a listing: clear the side's list, make it the active list, and
-  // LoadDir the side's caption (which ends in Match).
+  // One side listed again from its spec, the table rebuilt.
   void ListSide(Side side);
   // Both sides listed again from their captions, source first, the table built once.
   void ListBothSides();
@@ -76,7 +76,7 @@ class MainWindow final : public QMainWindow {
   // How long a listing runs before the window shows that it waits (the wait cursor, the
   // counts of names read, input held off); a quicker listing shows nothing of it.
   void SetQuietListingTime(std::chrono::milliseconds time) { quiet_listing_time_ = time; }
-  // Rebuilds the table in the selected mode, focuses the grid at (0, 0), writes the counts.
+  // Rebuilds the table in the selected mode and focuses the grid at (0, 0).
   void Match();
 
   // The help file: the program's path with its extension replaced by ".HLP".
@@ -106,7 +106,7 @@ class MainWindow final : public QMainWindow {
   // Both sides listed again, as after a command: what changed on disk shows (F5).
   void OnRefresh();
   // File > Recent Comparisons > Clear List.
-  void ClearRecentClick();
+  void OnClearRecent();
 
   // Keeps the geometry and the recent pairs in settings from now on; restores the geometry
   // the file holds and fills File > Recent Comparisons from it.
@@ -127,20 +127,38 @@ class MainWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Building: the bars top to bottom with their controls, then the menu.
+  void BuildControls();
+  Panel* BuildToolBar(QWidget* frame);
+  Panel* BuildSideHeaders(QWidget* frame);
+  StringGrid* BuildGrid(QWidget* frame);
+  Panel* BuildFileCounts(QWidget* frame);
+  Panel* BuildStatusBar(QWidget* frame);
+  void BuildMenu();
+  void BuildOptionsMenu();
+  // An item of menu with its object name; AddCommand also runs handler when it is chosen.
+  static QAction* AddItem(QMenu* menu, const char* name, const char* caption);
+  QAction* AddCommand(QMenu* menu, const char* name, const char* caption,
+                      void (MainWindow::*handler)());
+  // Runs handler, through the command guard, when button is clicked.
+  void WireButton(SpeedButton* button, void (MainWindow::*handler)());
+  // The mode buttons and the grid's events.
+  void ConnectControls();
+
+  // The grid's columns fill its width, the side headers and the count panels above and below
+  // the columns they name.
+  void LayOutColumns();
+  // The first showing: the hidden column, the layout, the empty sides.
+  void OnFirstShow();
   // The grid focused at (0, 0) and the columns laid out, as after every rebuild.
   void ShowMatched();
-  // Lifecycle.
-  void FormCreate();
-  void FormShow();
-  void FormResize();
-  void FormDestroy();
 
   // Commands.
   void OnPickSource();
   void OnPickTarget();
-  void CopySelectedClick();
-  void MoveSelectedClick();
-  void DeleteSelectedClick();
+  void OnCopy();
+  void OnMove();
+  void OnDelete();
   void OnPrintListing();
   void OnSaveListing();
   void OnPrinterSetup();
@@ -152,24 +170,25 @@ class MainWindow final : public QMainWindow {
   void OnDiffTool();
   void OnExit();
   void OnHelpContents();
-  void AllFilesClick();
-  void DifferentFilesClick();
-  void AlikeFilesClick();
-
-  // Options: the rule pairs are judged by, remembered with the settings.
-  void CompareByClick(core::CompareBy by);
-  void TimeToleranceClick();
-  void HourShiftsClick();
-  void ShowHiddenClick();
-  // Takes the rule, matches again (lists again for hidden files) and shows it.
-  void ApplyRule(const core::ComparisonRule& rule);
-
   void OnGridKeyDown(int key, Qt::KeyboardModifiers shift);
   // Lists both sides of a pair of File > Recent Comparisons, as the command line's two sides.
   void OpenRecent(const ComparedPair& pair);
-
   // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
   void DropFolder(Side side, const std::string& folder);
+
+  // Options: the rule pairs are judged by, remembered with the settings.
+  void OnCompareBy(core::CompareBy by);
+  void OnTimeTolerance();
+  void OnHourShifts();
+  void OnShowHidden();
+  // Takes the rule, matches again (lists again for hidden files) and shows it.
+  void ApplyRule(const core::ComparisonRule& rule);
+  // The Options menu's checks and the status line follow the document's rule.
+  void ShowRule();
+  // Under the content rule, compares the contents of the pairs of equal size, with progress
+  // and Esc to cancel, and shows the verdicts; nothing under another rule.
+  void CompareContents();
+
   // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
   bool DeleteToTrash() const;
   // The path of a row's file on one side; empty where the row has none there.
@@ -179,111 +198,49 @@ class MainWindow final : public QMainWindow {
   // Copy or Move of the marked rows.
   void CopyMove(fileops::Transfer transfer);
 
-  void BuildControls();
-  Panel* BuildToolBar(QWidget* frame);
-  Panel* BuildSideHeaders(QWidget* frame);
-  StringGrid* BuildGrid(QWidget* frame);
-  Panel* BuildFileCounts(QWidget* frame);
-  Panel* BuildGaugeBar(QWidget* frame);
-  void BuildMenu();
-  void BuildOptionsMenu();
-  // The Options menu's checks and the status line follow the document's rule.
-  void ShowRule();
-  // Under the content rule, compares the contents of the pairs of equal size, with progress
-  // and Esc to cancel, and shows the verdicts; nothing under another rule.
-  void CompareContents();
-  void Connect();
-
   // Reads the sides and takes them into the document, the table rebuilt once; the window stays
   // painted meanwhile and shows the names read of a long listing.
   void ListSides(std::initializer_list<Side> sides);
   // Takes a finished reading into the document, under the wait cursor, and shows the rows.
   void TakeListing(core::ComparisonDocument::Reading& reading);
-  // What the grid, the panels and the count panels follow of the document.
-  class DocumentView;
   // The mode of the selected radio button.
   core::MatchMode SelectedMode() const;
 
-  // Tool bar.
-  Panel* SpeedPanel = nullptr;
-  SpeedButton* SpeedCopyBtn = nullptr;
-  SpeedButton* SpeedMoveBtn = nullptr;
-  SpeedButton* SpeedDeleteBtn = nullptr;
-  SpeedButton* SpeedSwapBtn = nullptr;
-  SpeedButton* SpeedMarkBtn = nullptr;
-  SpeedButton* SpeedUnMarkBtn = nullptr;
-  Panel* FilesPanel = nullptr;
-  QRadioButton* AllFiles = nullptr;
-  QRadioButton* DifferentFiles = nullptr;
-  QRadioButton* AlikeFiles = nullptr;
-  // Side headers.
-  Panel* SideHeaders = nullptr;
-  Panel* SourcePanel = nullptr;
-  SpeedButton* SpeedSourceBtn = nullptr;
-  Panel* TargetPanel = nullptr;
-  SpeedButton* SpeedTargetBtn = nullptr;
-  // The comparison grid over the table of the comparison.
-  StringGrid* ComparisonGrid = nullptr;
-  // File counts and progress.
-  Panel* FileCounts = nullptr;
-  Panel* SourceFiles = nullptr;
-  Panel* TargetFiles = nullptr;
-  Panel* GaugeBar = nullptr;
-  Gauge* CommandProgress = nullptr;
+  // What the grid, the headers and the count panels follow of the document.
+  class DocumentView;
 
-  // Menu.
-  QMenu* FileMenu = nullptr;
-  QAction* SourceDirectoryItem = nullptr;
-  QAction* TargetDirectoryItem = nullptr;
-  QAction* RefreshItem = nullptr;
-  QMenu* RecentMenu = nullptr;
-  QAction* CopySelected = nullptr;
-  QAction* MoveSelected = nullptr;
-  QAction* DeleteSelected = nullptr;
-  QAction* Swap = nullptr;
-  QAction* MarkAllItem = nullptr;
-  QAction* UnmarkAllItem = nullptr;
-  QAction* OpenSeparator = nullptr;
-  QAction* OpenItem = nullptr;
-  QAction* ComparePairItem = nullptr;
-  QAction* ShowInFolderItem = nullptr;
-  QAction* PrintSeparator = nullptr;
-  QAction* PrintListingItem = nullptr;
-  QAction* SaveListingItem = nullptr;
-  QAction* PrinterSetupItem = nullptr;
-  QAction* ExitSeparator = nullptr;
-  QAction* ExitItem = nullptr;
-  QMenu* OptionsMenu = nullptr;
-  QAction* CompareTimeItem = nullptr;
-  QAction* CompareTimeSizeItem = nullptr;
-  QAction* CompareSizeItem = nullptr;
-  QAction* CompareContentItem = nullptr;
-  QAction* TimeToleranceItem = nullptr;
-  QAction* HourShiftsItem = nullptr;
-  QAction* ShowHiddenItem = nullptr;
-  QAction* DiffToolItem = nullptr;
-  QAction* DeleteToTrashItem = nullptr;
-  QMenu* HelpMenu = nullptr;
-  QAction* ContentsItem = nullptr;
-  QAction* AboutSeparator = nullptr;
-  QAction* AboutItem = nullptr;
-
-  QDialog* about_box_ = nullptr;
+  // The controls the window changes once they are built; each keeps its object name.
+  StringGrid* grid_ = nullptr;
+  Panel* source_header_ = nullptr;
+  Panel* target_header_ = nullptr;
+  Panel* source_count_ = nullptr;
+  Panel* target_count_ = nullptr;
+  // The lowest bar: the rule's summary, and the gauge of a command or a comparison.
+  Panel* status_bar_ = nullptr;
+  Gauge* command_gauge_ = nullptr;
+  QRadioButton* all_files_button_ = nullptr;
+  QRadioButton* different_files_button_ = nullptr;
+  QRadioButton* alike_files_button_ = nullptr;
+  // Options > Compare by ..., in the order of core::CompareBy.
+  std::array<QAction*, 4> compare_by_items_{};
+  QAction* show_hidden_item_ = nullptr;
+  QAction* delete_to_trash_item_ = nullptr;
 
   core::ComparisonDocument document_;
   std::unique_ptr<ComparisonCells> cells_;
   std::unique_ptr<ComparisonToolTips> tool_tips_;
-  std::unique_ptr<PrintCommands> printing_;
-  std::unique_ptr<ListingProgress> progress_;
+  std::unique_ptr<PrintCommands> print_commands_;
+  std::unique_ptr<ListingProgress> listing_progress_;
   std::unique_ptr<DocumentView> document_view_;
-  std::chrono::milliseconds quiet_listing_time_{200};
-  bool closing_ = false;
-  QString help_file_;
-  HelpWindow* help_window_ = nullptr;
-  bool shown_ = false;
-  std::optional<SettingsFile> settings_;
   RecentPairsMenu* recent_pairs_ = nullptr;
+  QDialog* about_box_ = nullptr;
+  HelpWindow* help_window_ = nullptr;
+  QString help_file_;
+  std::chrono::milliseconds quiet_listing_time_{200};
+  std::optional<SettingsFile> settings_;
   std::string diff_tool_;
+  bool closing_ = false;
+  bool shown_ = false;
   bool geometry_restored_ = false;
 };
 

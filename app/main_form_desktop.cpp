@@ -98,12 +98,12 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
     if (!geometry_restored_) settings.Warn("the window geometry is damaged; ignored");
   }
   recent_pairs_->UseSettings(settings, contents.recent);
-  printing_->UseSettings(settings, contents.listing_folder);
+  print_commands_->UseSettings(settings, contents.listing_folder);
   // The sides are listed after this, so the rule needs no listing of its own yet.
   document_.SetRule(contents.rule);
   ShowRule();
   diff_tool_ = contents.diff_tool;
-  DeleteToTrashItem->setChecked(contents.delete_to_trash);
+  delete_to_trash_item_->setChecked(contents.delete_to_trash);
 }
 
 const std::vector<ComparedPair>& MainWindow::RecentPairs() const { return recent_pairs_->Pairs(); }
@@ -117,7 +117,7 @@ void MainWindow::OpenRecent(const ComparedPair& pair) {
   RememberComparison();
 }
 
-void MainWindow::ClearRecentClick() { recent_pairs_->Clear(); }
+void MainWindow::OnClearRecent() { recent_pairs_->Clear(); }
 
 void MainWindow::DropFolder(Side side, const std::string& folder) {
   const std::string& caption = SideSpec(side);
@@ -125,7 +125,7 @@ void MainWindow::DropFolder(Side side, const std::string& folder) {
   if (mask.empty()) mask = "*.*";
   SetSideSpec(side, picker::ComposeCaption(folder, mask));
   ListSide(side);
-  FormResize();
+  LayOutColumns();
   RememberComparison();
 }
 

@@ -6,8 +6,8 @@
 namespace dirtwin::app {
 namespace {
 
-// CommandProgress as the commands see it; each change is painted at once, since the command holds
-// the event loop until it ends.
+// The window's gauge as the commands see it; each change is painted at once, since the command
+// holds the event loop until it ends.
 class WindowGauge : public fileops::ProgressGauge {
  public:
   explicit WindowGauge(Gauge& gauge) : gauge_(gauge) {}
@@ -29,21 +29,21 @@ class WindowGauge : public fileops::ProgressGauge {
 // Both sides listed again by the window's own calling protocol, source first.
 class WindowRelister : public fileops::Relister {
  public:
-  explicit WindowRelister(MainWindow& form) : form_(form) {}
-  void ListBothSides() override { form_.ListBothSides(); }
+  explicit WindowRelister(MainWindow& window) : window_(window) {}
+  void ListBothSides() override { window_.ListBothSides(); }
 
  private:
-  MainWindow& form_;
+  MainWindow& window_;
 };
 
 }  // namespace
 
-void MainWindow::CopySelectedClick() { CopyMove(fileops::Transfer::kCopy); }
+void MainWindow::OnCopy() { CopyMove(fileops::Transfer::kCopy); }
 
-void MainWindow::MoveSelectedClick() { CopyMove(fileops::Transfer::kMove); }
+void MainWindow::OnMove() { CopyMove(fileops::Transfer::kMove); }
 
-void MainWindow::DeleteSelectedClick() {
-  WindowGauge gauge(*CommandProgress);
+void MainWindow::OnDelete() {
+  WindowGauge gauge(*command_gauge_);
   WindowRelister relister(*this);
   fileops::DeleteMarked(
       fileops::SelectionOf(document_.Lists(), SideSpec(Side::kSource), SideSpec(Side::kTarget)),
@@ -52,7 +52,7 @@ void MainWindow::DeleteSelectedClick() {
 }
 
 void MainWindow::CopyMove(fileops::Transfer transfer) {
-  WindowGauge gauge(*CommandProgress);
+  WindowGauge gauge(*command_gauge_);
   WindowRelister relister(*this);
   fileops::CopyMove(
       transfer,

@@ -23,7 +23,7 @@ void MainWindow::ListSides(std::initializer_list<Side> sides) {
   // The lists and the table stay as they are until the reads are taken in: the grid of before
   // goes on painting meanwhile.
   std::unique_ptr<core::ComparisonDocument::Reading> reading = document_.StartReading(sides);
-  progress_->WaitForReading(*reading, sides, quiet_listing_time_);
+  listing_progress_->WaitForReading(*reading, sides, quiet_listing_time_);
   // Closing the window stops the reads; what they read is left unused.
   if (closing_) {
     reading->Cancel();

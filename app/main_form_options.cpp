@@ -15,6 +15,7 @@
 #include "app/file_text.h"
 #include "app/listing_progress.h"
 #include "app/main_form.h"
+#include "app/options_menu.h"
 #include "app/panel.h"
 #include "core/content_comparison.h"
 #include "platform/command_guard.h"
@@ -46,48 +47,37 @@ class OptionDialog : public QDialog {
 }  // namespace
 
 void MainWindow::BuildOptionsMenu() {
-  OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
-  OptionsMenu->setObjectName("Options1");
-  OptionsMenu->menuAction()->setObjectName("Options1Action");
+  QMenu* options = OptionsMenuOf(*menuBar(), nullptr);
   auto* rules = new QActionGroup(this);
   rules->setExclusive(true);
   auto radio = [&](const char* name, const char* caption, core::CompareBy by) {
-    QAction* action = OptionsMenu->addAction(QString::fromUtf8(caption));
-    action->setObjectName(name);
+    QAction* action = AddItem(options, name, caption);
     action->setCheckable(true);
     rules->addAction(action);
     connect(action, &QAction::triggered, this,
-            [this, by] { platform::RunCommand([this, by] { CompareByClick(by); }); });
-    return action;
+            [this, by] { platform::RunCommand([this, by] { OnCompareBy(by); }); });
+    compare_by_items_[static_cast<size_t>(by)] = action;
   };
-  CompareTimeItem = radio("CompareTime", "Compare by &Time", core::CompareBy::kTime);
-  CompareTimeSizeItem =
-      radio("CompareTimeSize", "Compare by Time &and Size", core::CompareBy::kTimeAndSize);
-  CompareSizeItem = radio("CompareSize", "Compare by Si&ze", core::CompareBy::kSize);
-  CompareContentItem = radio("CompareContent", "Compare by &Content", core::CompareBy::kContent);
-  OptionsMenu->addSeparator()->setObjectName("OptionsSeparator1");
-  auto item = [&](const char* name, const char* caption, void (MainWindow::*handler)()) {
-    QAction* action = OptionsMenu->addAction(QString::fromUtf8(caption));
-    action->setObjectName(name);
-    connect(action, &QAction::triggered, this,
-            [this, handler] { platform::RunCommand([this, handler] { (this->*handler)(); }); });
-    return action;
-  };
-  TimeToleranceItem = item("TimeTolerance", "Time T&olerance...", &MainWindow::TimeToleranceClick);
-  HourShiftsItem = item("HourShifts", "Ignore &Hour Shifts...", &MainWindow::HourShiftsClick);
-  OptionsMenu->addSeparator()->setObjectName("OptionsSeparator2");
-  ShowHiddenItem = item("ShowHidden", "Show Hi&dden Files", &MainWindow::ShowHiddenClick);
-  ShowHiddenItem->setCheckable(true);
+  radio("CompareTime", "Compare by &Time", core::CompareBy::kTime);
+  radio("CompareTimeSize", "Compare by Time &and Size", core::CompareBy::kTimeAndSize);
+  radio("CompareSize", "Compare by Si&ze", core::CompareBy::kSize);
+  radio("CompareContent", "Compare by &Content", core::CompareBy::kContent);
+  options->addSeparator()->setObjectName("OptionsSeparator1");
+  AddCommand(options, "TimeTolerance", "Time T&olerance...", &MainWindow::OnTimeTolerance);
+  AddCommand(options, "HourShifts", "Ignore &Hour Shifts...", &MainWindow::OnHourShifts);
+  options->addSeparator()->setObjectName("OptionsSeparator2");
+  show_hidden_item_ =
+      AddCommand(options, "ShowHidden", "Show Hi&dden Files", &MainWindow::OnShowHidden);
+  show_hidden_item_->setCheckable(true);
   ShowRule();
 }
 
 void MainWindow::ShowRule() {
   const core::ComparisonRule& rule = document_.Rule();
-  QAction* const by[] = {CompareTimeItem, CompareTimeSizeItem, CompareSizeItem, CompareContentItem};
-  by[static_cast<int>(rule.by)]->setChecked(true);
-  ShowHiddenItem->setChecked(rule.show_hidden);
+  compare_by_items_[static_cast<size_t>(rule.by)]->setChecked(true);
+  show_hidden_item_->setChecked(rule.show_hidden);
   // Only a rule other than the default is named, so the default window stays as it was.
-  if (GaugeBar) GaugeBar->SetCaption(core::RuleSummary(rule));
+  status_bar_->SetCaption(core::RuleSummary(rule));
 }
 
 void MainWindow::ApplyRule(const core::ComparisonRule& rule) {
@@ -107,19 +97,19 @@ void MainWindow::ApplyRule(const core::ComparisonRule& rule) {
   }
 }
 
-void MainWindow::CompareByClick(core::CompareBy by) {
+void MainWindow::OnCompareBy(core::CompareBy by) {
   core::ComparisonRule rule = document_.Rule();
   rule.by = by;
   ApplyRule(rule);
 }
 
-void MainWindow::ShowHiddenClick() {
+void MainWindow::OnShowHidden() {
   core::ComparisonRule rule = document_.Rule();
   rule.show_hidden = !rule.show_hidden;
   ApplyRule(rule);
 }
 
-void MainWindow::TimeToleranceClick() {
+void MainWindow::OnTimeTolerance() {
   auto* seconds = new QSpinBox;
   seconds->setObjectName("ToleranceSeconds");
   // One below the range stands for no tolerance: the two-second stamps.
@@ -141,7 +131,7 @@ void MainWindow::TimeToleranceClick() {
   ApplyRule(rule);
 }
 
-void MainWindow::HourShiftsClick() {
+void MainWindow::OnHourShifts() {
   auto* hours = new QLineEdit;
   hours->setObjectName("HourShiftsEdit");
   hours->setPlaceholderText(QStringLiteral("none, or such as 1 or 1,2"));
@@ -169,7 +159,7 @@ void MainWindow::HourShiftsClick() {
 
 void MainWindow::CompareContents() {
   if (document_.Rule().by != core::CompareBy::kContent || closing_) return;
-  const core::ContentVerdicts verdicts = progress_->CompareContents(document_);
+  const core::ContentVerdicts verdicts = listing_progress_->CompareContents(document_);
   core::TakeContents(document_.MutableLists(), verdicts);
   // Pairs not compared or not read are listed as different, their tool tips say why.
   document_.Rematch();

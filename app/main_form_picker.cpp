@@ -51,7 +51,7 @@ void MainWindow::ChooseDirectory(Side side) {
   if (caption.empty()) return;
   SetSideSpec(side, caption);
   ListSide(side);
-  FormResize();
+  LayOutColumns();
   RememberComparison();
 }
 

@@ -4,16 +4,16 @@
 
 namespace dirtwin::app {
 
-void MainWindow::OnPrintListing() { printing_->PrintListing(); }
+void MainWindow::OnPrintListing() { print_commands_->PrintListing(); }
 
-void MainWindow::OnSaveListing() { printing_->SaveListing(); }
+void MainWindow::OnSaveListing() { print_commands_->SaveListing(); }
 
-void MainWindow::OnPrinterSetup() { printing_->PrinterSetup(); }
+void MainWindow::OnPrinterSetup() { print_commands_->PrinterSetup(); }
 
-const std::shared_ptr<QPrinter>& MainWindow::Printer() const { return printing_->Printer(); }
+const std::shared_ptr<QPrinter>& MainWindow::Printer() const { return print_commands_->Printer(); }
 
 void MainWindow::SetPrinter(std::shared_ptr<QPrinter> printer) {
-  printing_->SetPrinter(std::move(printer));
+  print_commands_->SetPrinter(std::move(printer));
 }
 
 }  // namespace dirtwin::app

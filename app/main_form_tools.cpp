@@ -32,7 +32,7 @@ std::string MainWindow::RowFilePath(Side side, int row) const {
   return std::string(folder) + std::string(file->name());
 }
 
-bool MainWindow::DeleteToTrash() const { return DeleteToTrashItem->isChecked(); }
+bool MainWindow::DeleteToTrash() const { return delete_to_trash_item_->isChecked(); }
 
 void MainWindow::SetDiffTool(const std::string& command) {
   diff_tool_ = command;
@@ -40,7 +40,7 @@ void MainWindow::SetDiffTool(const std::string& command) {
 }
 
 void MainWindow::OnOpen() {
-  const int row = ComparisonGrid->Row();
+  const int row = grid_->Row();
   std::string path = RowFilePath(Side::kSource, row);
   if (path.empty()) path = RowFilePath(Side::kTarget, row);
   if (path.empty()) {
@@ -53,7 +53,7 @@ void MainWindow::OnOpen() {
 }
 
 void MainWindow::OnComparePair() {
-  const int row = ComparisonGrid->Row();
+  const int row = grid_->Row();
   const std::string source = RowFilePath(Side::kSource, row);
   const std::string target = RowFilePath(Side::kTarget, row);
   if (source.empty() || target.empty()) {
@@ -83,7 +83,7 @@ void MainWindow::OnComparePair() {
 }
 
 void MainWindow::OnShowInFolder() {
-  const int row = ComparisonGrid->Row();
+  const int row = grid_->Row();
   std::string path = RowFilePath(Side::kSource, row);
   if (path.empty()) path = RowFilePath(Side::kTarget, row);
   if (path.empty()) {

@@ -70,7 +70,7 @@ TEST_F(CommandLineWindowTest, WhatCanBeReadIsListedAndTheBoxNamesWhatCannot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
     form->OpenSides("", "");
-    form->ClearRecentClick();
+    form->OnClearRecent();
     boxes.boxes.clear();
     std::string source_then = "?", target_then = "?";
     std::vector<std::string> rows_then;

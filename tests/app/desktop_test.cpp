@@ -312,7 +312,7 @@ TEST_F(DesktopTest, ASettingsProblemIsOneLineARun) {
       run->OpenSides(source.Spec(), target.Spec());
       run->RememberComparison();
     }
-    run->ClearRecentClick();
+    run->OnClearRecent();
     run->close();
     run.reset();
     EXPECT_EQ(OwnLines(::testing::internal::GetCapturedStderr()), expected);
