@@ -44,53 +44,48 @@ AboutDialog::AboutDialog(QWidget* parent)
   font.setPixelSize(13);
   setFont(font);
 
-  SideHeaders = new BevelPanel(BevelPanel::Bevel::kLowered, BevelPanel::Bevel::kRaised, this);
-  SideHeaders->setObjectName(QStringLiteral("Panel1"));
-  SideHeaders->setGeometry(8, 8, 345, 225);
+  auto* frame = new BevelPanel(BevelPanel::Bevel::kLowered, BevelPanel::Bevel::kRaised, this);
+  frame->setObjectName(QStringLiteral("Panel1"));
+  frame->setGeometry(8, 8, 345, 225);
 
-  // The layout's placeholders; FormCreate puts in the real pictures and texts.
-  Image1 = MakeLabel(SideHeaders, "Image1", QString(), {60, 24, 33, 33}, Qt::AlignLeft);
-  ProductName = MakeLabel(SideHeaders, "ProductName", QStringLiteral("Dirtwin32"),
-                          {148, 24, 63, 16}, Qt::AlignLeft);
-  ProductName->adjustSize();  // sized to its text
-  ProgramIcon = MakeLabel(SideHeaders, "ProgramIcon", QString(), {260, 24, 33, 33}, Qt::AlignLeft);
-  ProgramIcon->setScaledContents(true);  // the picture stretched to the image
+  // The layout's placeholders; ShowVersionAndIcons puts in the real pictures and texts.
+  left_icon_ = MakeLabel(frame, "Image1", QString(), {60, 24, 33, 33}, Qt::AlignLeft);
+  QLabel* product_name = MakeLabel(frame, "ProductName", QStringLiteral("Dirtwin32"),
+                                   {148, 24, 63, 16}, Qt::AlignLeft);
+  product_name->adjustSize();  // sized to its text
+  right_icon_ = MakeLabel(frame, "ProgramIcon", QString(), {260, 24, 33, 33}, Qt::AlignLeft);
+  right_icon_->setScaledContents(true);  // the picture stretched to the image
   const Qt::Alignment centre = Qt::AlignHCenter;
-  Version =
-      MakeLabel(SideHeaders, "Version", QStringLiteral("Version"), {100, 48, 157, 20}, centre);
-  Copyright =
-      MakeLabel(SideHeaders, "Copyright", QStringLiteral("Copyright"), {8, 72, 329, 20}, centre);
+  version_ = MakeLabel(frame, "Version", QStringLiteral("Version"), {100, 48, 157, 20}, centre);
+  copyright_ = MakeLabel(frame, "Copyright", QStringLiteral("Copyright"), {8, 72, 329, 20}, centre);
   // The rights notice: the licence of LICENSE.
-  Label1 = MakeLabel(SideHeaders, "Label1",
-                     QStringLiteral("Licensed under the GNU GPL, version 3 or later."),
-                     {8, 96, 329, 20}, centre);
-  Label2 = MakeLabel(SideHeaders, "Label2", QStringLiteral("Published by the Dirtwin32 project."),
-                     {8, 120, 329, 20}, centre);
-  Label4 =
-      MakeLabel(SideHeaders, "Label4", QStringLiteral("December 2026"), {8, 144, 329, 20}, centre);
-  Label3 = MakeLabel(SideHeaders, "Label3", QStringLiteral("Written by the Dirtwin32 developers."),
-                     {8, 168, 329, 20}, centre);
-  Label5 = MakeLabel(SideHeaders, "Label5",
-                     QStringLiteral("Revised for Linux by the Dirtwin32 developers."),
-                     {8, 192, 329, 20}, centre);
+  MakeLabel(frame, "Label1", QStringLiteral("Licensed under the GNU GPL, version 3 or later."),
+            {8, 96, 329, 20}, centre);
+  MakeLabel(frame, "Label2", QStringLiteral("Published by the Dirtwin32 project."),
+            {8, 120, 329, 20}, centre);
+  MakeLabel(frame, "Label4", QStringLiteral("December 2026"), {8, 144, 329, 20}, centre);
+  MakeLabel(frame, "Label3", QStringLiteral("Written by the Dirtwin32 developers."),
+            {8, 168, 329, 20}, centre);
+  MakeLabel(frame, "Label5", QStringLiteral("Revised for Linux by the Dirtwin32 developers."),
+            {8, 192, 329, 20}, centre);
 
-  OKButton = new QPushButton(QStringLiteral("OK"), this);
-  OKButton->setObjectName(QStringLiteral("OKButton"));
-  OKButton->setGeometry(142, 244, 77, 27);
-  OKButton->setDefault(true);
-  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-  OKButton->setFocus();
+  ok_button_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_button_->setObjectName(QStringLiteral("OKButton"));
+  ok_button_->setGeometry(142, 244, 77, 27);
+  ok_button_->setDefault(true);
+  connect(ok_button_, &QPushButton::clicked, this, &QDialog::accept);
+  ok_button_->setFocus();
 
-  FormCreate(this);
+  ShowVersionAndIcons();
 }
 
-void AboutDialog::FormCreate(QObject* /*sender*/) {
-  Version->setText(QStringLiteral("Version ") + FromUtf8(GetFileVersionText()));
-  Copyright->setText(FromUtf8(GetLegalCopyrightText()));
+void AboutDialog::ShowVersionAndIcons() {
+  version_->setText(QStringLiteral("Version ") + FromUtf8(GetFileVersionText()));
+  copyright_->setText(FromUtf8(GetLegalCopyrightText()));
   QIcon icon = QApplication::windowIcon();
   if (icon.isNull()) icon = about::ProgramIcon();
-  Image1->setPixmap(icon.pixmap(QSize(32, 32)));  // at its own size
-  ProgramIcon->setPixmap(icon.pixmap(QSize(32, 32)));
+  left_icon_->setPixmap(icon.pixmap(QSize(32, 32)));  // at its own size
+  right_icon_->setPixmap(icon.pixmap(QSize(32, 32)));
 }
 
 void AboutDialog::showEvent(QShowEvent* event) {
@@ -101,7 +96,7 @@ void AboutDialog::showEvent(QShowEvent* event) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  OKButton->setFocus(Qt::OtherFocusReason);
+  ok_button_->setFocus(Qt::OtherFocusReason);
 }
 
 void AboutDialog::keyPressEvent(QKeyEvent* event) {

@@ -8,33 +8,26 @@ class QPushButton;
 
 namespace dirtwin::about {
 
-class BevelPanel;
-
-class AboutDialog : public QDialog {
+class AboutDialog final : public QDialog {
   Q_OBJECT
 
  public:
+  // Builds the box with the texts read from the version resource and the program's icon.
   explicit AboutDialog(QWidget* parent = nullptr);
-
-  // Sets the texts read from the version resource and the two icons; runs once, on creation.
-  void FormCreate(QObject* sender);
-
-  BevelPanel* SideHeaders = nullptr;
-  QLabel* Image1 = nullptr;
-  QLabel* ProductName = nullptr;
-  QLabel* ProgramIcon = nullptr;
-  QLabel* Version = nullptr;
-  QLabel* Copyright = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label4 = nullptr;
-  QLabel* Label3 = nullptr;
-  QLabel* Label5 = nullptr;
-  QPushButton* OKButton = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // Puts the version, the copyright and the two icons in the layout's placeholders.
+  void ShowVersionAndIcons();
+
+  QLabel* left_icon_ = nullptr;
+  QLabel* right_icon_ = nullptr;
+  QLabel* version_ = nullptr;
+  QLabel* copyright_ = nullptr;
+  QPushButton* ok_button_ = nullptr;
 };
 
 }  // namespace dirtwin::about

@@ -9,7 +9,7 @@
 namespace dirtwin::app {
 
 QDialog* CreateAboutBox(QWidget* parent) {
-  // Set before the box is made: its FormCreate takes the application's icon.
+  // Set before the box is made: it takes the application's icon when made.
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(about::ProgramIcon());
   return new about::AboutDialog(parent);
 }

@@ -20,10 +20,13 @@
 #include "about/version_text.h"
 #include "dirtwin_version.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/named.h"
 #include "version/version_block.h"
 
 namespace dirtwin::about {
 namespace {
+
+using testing::Named;
 
 // A string of the table 040904E4 in the program's resource description.
 std::string DescribedString(const std::string& key) {
@@ -73,12 +76,13 @@ class AboutBoxTest : public ::testing::Test {
 
 TEST_F(AboutBoxTest, LabelsShowTheProgramsOwnVersionResource) {
   AboutDialog box;
-  EXPECT_EQ(box.Version->text().toStdString(), std::string("Version ") + build::kFileVersion);
+  EXPECT_EQ(Named<QLabel>(box, "Version")->text().toStdString(),
+            std::string("Version ") + build::kFileVersion);
   const std::string copyright = DescribedString("LegalCopyright");
   EXPECT_NE(copyright, kBuiltInCopyright);  // else this would not tell the two apart
-  EXPECT_EQ(box.Copyright->text().toStdString(), copyright);
+  EXPECT_EQ(Named<QLabel>(box, "Copyright")->text().toStdString(), copyright);
   EXPECT_EQ(GetFileVersionText(), DescribedString("FileVersion"));
-  EXPECT_EQ(box.ProductName->text(), QStringLiteral("Dirtwin32"));
+  EXPECT_EQ(Named<QLabel>(box, "ProductName")->text(), QStringLiteral("Dirtwin32"));
 }
 
 TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
@@ -93,14 +97,14 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
 
-  EXPECT_EQ(box.SideHeaders->parentWidget(), &box);
-  EXPECT_EQ(box.SideHeaders->geometry(), QRect(8, 8, 345, 225));
-  EXPECT_EQ(box.SideHeaders->Outer(), BevelPanel::Bevel::kLowered);
-  EXPECT_EQ(box.SideHeaders->Inner(), BevelPanel::Bevel::kRaised);
-  EXPECT_EQ(box.OKButton->parentWidget(), &box);
-  EXPECT_EQ(box.OKButton->geometry(), QRect(142, 244, 77, 27));
-  EXPECT_EQ(box.OKButton->text(), QStringLiteral("OK"));
-  EXPECT_TRUE(box.OKButton->isDefault());
+  EXPECT_EQ(Named<BevelPanel>(box, "Panel1")->parentWidget(), &box);
+  EXPECT_EQ(Named<BevelPanel>(box, "Panel1")->geometry(), QRect(8, 8, 345, 225));
+  EXPECT_EQ(Named<BevelPanel>(box, "Panel1")->Outer(), BevelPanel::Bevel::kLowered);
+  EXPECT_EQ(Named<BevelPanel>(box, "Panel1")->Inner(), BevelPanel::Bevel::kRaised);
+  EXPECT_EQ(Named<QPushButton>(box, "OKButton")->parentWidget(), &box);
+  EXPECT_EQ(Named<QPushButton>(box, "OKButton")->geometry(), QRect(142, 244, 77, 27));
+  EXPECT_EQ(Named<QPushButton>(box, "OKButton")->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(Named<QPushButton>(box, "OKButton")->isDefault());
 
   struct Place {
     QLabel* label;
@@ -109,20 +113,20 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
     bool centred;
   };
   const Place places[] = {
-      {box.Image1, "Image1", {60, 24, 33, 33}, false},
-      {box.ProgramIcon, "ProgramIcon", {260, 24, 33, 33}, false},
-      {box.Version, "Version", {100, 48, 157, 20}, true},
-      {box.Copyright, "Copyright", {8, 72, 329, 20}, true},
-      {box.Label1, "Label1", {8, 96, 329, 20}, true},
-      {box.Label2, "Label2", {8, 120, 329, 20}, true},
-      {box.Label4, "Label4", {8, 144, 329, 20}, true},
-      {box.Label3, "Label3", {8, 168, 329, 20}, true},
-      {box.Label5, "Label5", {8, 192, 329, 20}, true},
+      {Named<QLabel>(box, "Image1"), "Image1", {60, 24, 33, 33}, false},
+      {Named<QLabel>(box, "ProgramIcon"), "ProgramIcon", {260, 24, 33, 33}, false},
+      {Named<QLabel>(box, "Version"), "Version", {100, 48, 157, 20}, true},
+      {Named<QLabel>(box, "Copyright"), "Copyright", {8, 72, 329, 20}, true},
+      {Named<QLabel>(box, "Label1"), "Label1", {8, 96, 329, 20}, true},
+      {Named<QLabel>(box, "Label2"), "Label2", {8, 120, 329, 20}, true},
+      {Named<QLabel>(box, "Label4"), "Label4", {8, 144, 329, 20}, true},
+      {Named<QLabel>(box, "Label3"), "Label3", {8, 168, 329, 20}, true},
+      {Named<QLabel>(box, "Label5"), "Label5", {8, 192, 329, 20}, true},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(p.label->objectName(), QString::fromUtf8(p.name));
-    EXPECT_EQ(p.label->parentWidget(), box.SideHeaders);
+    EXPECT_EQ(p.label->parentWidget(), Named<BevelPanel>(box, "Panel1"));
     EXPECT_EQ(p.label->geometry(), p.rect);
     if (!p.centred) continue;
     EXPECT_TRUE(p.label->alignment() & Qt::AlignHCenter);
@@ -132,11 +136,12 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
         << p.label->text().toStdString();
   }
   // The product name sits at its place and takes the size of its text.
-  EXPECT_EQ(box.ProductName->pos(), QPoint(148, 24));
-  EXPECT_EQ(box.ProductName->size(), box.ProductName->sizeHint());
-  EXPECT_TRUE(box.ProductName->alignment() & Qt::AlignLeft);
+  EXPECT_EQ(Named<QLabel>(box, "ProductName")->pos(), QPoint(148, 24));
+  EXPECT_EQ(Named<QLabel>(box, "ProductName")->size(),
+            Named<QLabel>(box, "ProductName")->sizeHint());
+  EXPECT_TRUE(Named<QLabel>(box, "ProductName")->alignment() & Qt::AlignLeft);
 
-  for (QLabel* label : box.SideHeaders->findChildren<QLabel*>()) {
+  for (QLabel* label : Named<BevelPanel>(box, "Panel1")->findChildren<QLabel*>()) {
     EXPECT_EQ(label->font().pixelSize(), 13) << label->objectName().toStdString();
     EXPECT_EQ(label->font().families().value(0), QStringLiteral("MS Sans Serif"));
   }
@@ -144,16 +149,22 @@ TEST_F(AboutBoxTest, LayoutIsTheFixedDialog) {
 
 TEST_F(AboutBoxTest, CreditLinesNameTheProjectAndNoPerson) {
   AboutDialog box;
-  EXPECT_TRUE(box.Label3->text().contains(QStringLiteral("the Dirtwin32 developers")));
-  EXPECT_TRUE(box.Label5->text().contains(QStringLiteral("the Dirtwin32 developers")));
+  EXPECT_TRUE(
+      Named<QLabel>(box, "Label3")->text().contains(QStringLiteral("the Dirtwin32 developers")));
+  EXPECT_TRUE(
+      Named<QLabel>(box, "Label5")->text().contains(QStringLiteral("the Dirtwin32 developers")));
   QStringList lines;
-  for (QLabel* l : {box.Label1, box.Label2, box.Label4, box.Label3, box.Label5}) {
+  for (QLabel* l :
+       {Named<QLabel>(box, "Label1"), Named<QLabel>(box, "Label2"), Named<QLabel>(box, "Label4"),
+        Named<QLabel>(box, "Label3"), Named<QLabel>(box, "Label5")}) {
     lines << l->text();
   }
   lines.removeDuplicates();
   EXPECT_EQ(lines.size(), 5);
   // Each line fits its fixed label, so none is cut.
-  for (QLabel* l : {box.Label1, box.Label2, box.Label4, box.Label3, box.Label5}) {
+  for (QLabel* l :
+       {Named<QLabel>(box, "Label1"), Named<QLabel>(box, "Label2"), Named<QLabel>(box, "Label4"),
+        Named<QLabel>(box, "Label3"), Named<QLabel>(box, "Label5")}) {
     EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
   }
 }
@@ -213,11 +224,11 @@ TEST_F(AboutBoxTest, EscapeLeavesItOpenAndEnterClosesItWithOk) {
   const int result = RunModal(box, [&] {
     ran = true;
     EXPECT_TRUE(box.isVisible());
-    EXPECT_EQ(box.focusWidget(), box.OKButton);
-    QTest::keyClick(box.OKButton, Qt::Key_Escape);
+    EXPECT_EQ(box.focusWidget(), Named<QPushButton>(box, "OKButton"));
+    QTest::keyClick(Named<QPushButton>(box, "OKButton"), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_TRUE(box.isVisible());
-    QTest::keyClick(box.OKButton, Qt::Key_Return);
+    QTest::keyClick(Named<QPushButton>(box, "OKButton"), Qt::Key_Return);
   });
   EXPECT_TRUE(ran);
   EXPECT_EQ(result, QDialog::Accepted);
@@ -226,27 +237,30 @@ TEST_F(AboutBoxTest, EscapeLeavesItOpenAndEnterClosesItWithOk) {
 
 TEST_F(AboutBoxTest, OkButtonAndCloseBoxCloseIt) {
   AboutDialog box;
-  EXPECT_EQ(RunModal(box, [&] { QTest::mouseClick(box.OKButton, Qt::LeftButton); }),
-            QDialog::Accepted);
+  EXPECT_EQ(
+      RunModal(box,
+               [&] { QTest::mouseClick(Named<QPushButton>(box, "OKButton"), Qt::LeftButton); }),
+      QDialog::Accepted);
   EXPECT_EQ(RunModal(box, [&] { box.close(); }), QDialog::Rejected);
 }
 
 TEST_F(AboutBoxTest, OpenedTwiceItShowsTheSameTextsInTheScreensCentre) {
   AboutDialog box;
-  const QString version = box.Version->text();
-  const QString copyright = box.Copyright->text();
+  const QString version = Named<QLabel>(box, "Version")->text();
+  const QString copyright = Named<QLabel>(box, "Copyright")->text();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     RunModal(box, [&] {
-      EXPECT_EQ(box.Version->text(), version);
-      EXPECT_EQ(box.Copyright->text(), copyright);
+      EXPECT_EQ(Named<QLabel>(box, "Version")->text(), version);
+      EXPECT_EQ(Named<QLabel>(box, "Copyright")->text(), copyright);
       const QRect screen = box.screen()->availableGeometry();
       EXPECT_LE((box.frameGeometry().center() - screen.center()).manhattanLength(), 2);
       box.move(box.pos() + QPoint(40, 30));  // moved away, it comes back centred next time
       box.accept();
     });
   }
-  EXPECT_EQ(box.Version->text().toStdString(), std::string("Version ") + build::kFileVersion);
+  EXPECT_EQ(Named<QLabel>(box, "Version")->text().toStdString(),
+            std::string("Version ") + build::kFileVersion);
 }
 
 }  // namespace

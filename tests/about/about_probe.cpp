@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setWindowIcon(dirtwin::about::ProgramIcon());
   dirtwin::about::AboutDialog box;
-  std::cout << "Version\t" << box.Version->text().toStdString() << "\n"
-            << "Copyright\t" << box.Copyright->text().toStdString() << "\n";
+  std::cout << "Version\t"
+            << box.findChild<QLabel*>(QStringLiteral("Version"))->text().toStdString() << "\n"
+            << "Copyright\t"
+            << box.findChild<QLabel*>(QStringLiteral("Copyright"))->text().toStdString() << "\n";
   return 0;
 }
