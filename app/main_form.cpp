@@ -31,6 +31,7 @@
 #include "app/print_commands.h"
 #include "app/qt_message_box.h"
 #include "app/recent_pairs_menu.h"
+#include "app/row_file_tools.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "platform/command_guard.h"
@@ -140,6 +141,7 @@ MainWindow::MainWindow(QWidget* parent)
   print_commands_ = std::make_unique<PrintCommands>(*this, document_, *grid_);
   listing_progress_ = std::make_unique<ListingProgress>(*source_count_, *target_count_,
                                                         *command_gauge_, *status_bar_, closing_);
+  row_tools_ = std::make_unique<RowFileTools>(*this, document_);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.

@@ -36,6 +36,7 @@ class ListingProgress;
 class Panel;
 class PrintCommands;
 class RecentPairsMenu;
+class RowFileTools;
 class SpeedButton;
 class StringGrid;
 struct CellRect;
@@ -118,7 +119,7 @@ class MainWindow final : public QMainWindow {
 
   // The command Compare Pair runs: the one chosen under Options > Diff Tool, empty for the
   // first installed of the known tools.
-  const std::string& DiffTool() const { return diff_tool_; }
+  const std::string& DiffTool() const;
   void SetDiffTool(const std::string& command);
 
  protected:
@@ -191,8 +192,6 @@ class MainWindow final : public QMainWindow {
 
   // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
   bool DeleteToTrash() const;
-  // The path of a row's file on one side; empty where the row has none there.
-  std::string RowFilePath(Side side, int row) const;
   // The directory picker for one side.
   void ChooseDirectory(Side side);
   // Copy or Move of the marked rows.
@@ -231,6 +230,7 @@ class MainWindow final : public QMainWindow {
   std::unique_ptr<ComparisonToolTips> tool_tips_;
   std::unique_ptr<PrintCommands> print_commands_;
   std::unique_ptr<ListingProgress> listing_progress_;
+  std::unique_ptr<RowFileTools> row_tools_;
   std::unique_ptr<DocumentView> document_view_;
   RecentPairsMenu* recent_pairs_ = nullptr;
   QDialog* about_box_ = nullptr;
@@ -238,7 +238,6 @@ class MainWindow final : public QMainWindow {
   QString help_file_;
   std::chrono::milliseconds quiet_listing_time_{200};
   std::optional<SettingsFile> settings_;
-  std::string diff_tool_;
   bool closing_ = false;
   bool shown_ = false;
   bool geometry_restored_ = false;

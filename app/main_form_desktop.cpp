@@ -6,6 +6,7 @@
 #include "app/main_form.h"
 #include "app/print_commands.h"
 #include "app/recent_pairs_menu.h"
+#include "app/row_file_tools.h"
 #include "app/window_geometry.h"
 #include "picker_rules/caption_rules.h"
 
@@ -24,7 +25,7 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
   // The sides are listed after this, so the rule needs no listing of its own yet.
   document_.SetRule(contents.rule);
   ShowRule();
-  diff_tool_ = contents.diff_tool;
+  row_tools_->UseSettings(settings, contents.diff_tool);
   delete_to_trash_item_->setChecked(contents.delete_to_trash);
 }
 
