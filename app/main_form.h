@@ -1,4 +1,7 @@
-// The main window: tool bar, mode buttons, side panels, the comparison grid, file counts, gauge.
+// The main window, a view of the comparison document: it builds the tool bar, the mode buttons,
+// the side headers, the comparison grid, the file counts and the status bar with its gauge,
+// forwards the user's actions to the document and repaints on its notices. The recent pairs,
+// drops, printing, the listing's progress, the tool tips and the row tools are parts of their own.
 #pragma once
 
 #include <QMainWindow>
@@ -11,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "app/settings_file.h"
@@ -20,7 +22,6 @@
 #include "fileops/transfer_plan.h"
 
 class QAction;
-class QPainter;
 class QPrinter;
 class QDialog;
 class QMenu;
@@ -39,7 +40,6 @@ class RecentPairsMenu;
 class RowFileTools;
 class SpeedButton;
 class StringGrid;
-struct CellRect;
 
 // One half of the window: the source (left) or the target (right).
 using core::Side;
@@ -67,9 +67,9 @@ class MainWindow final : public QMainWindow {
 
   // One side listed again from its spec, the table rebuilt.
   void ListSide(Side side);
-  // Both sides listed again from their captions, source first, the table built once.
+  // Both sides listed again from their specs, the table built once.
   void ListBothSides();
-  // Sets both captions and lists both sides (the command line's two sides, a pair reopened).
+  // Sets both specs and lists both sides (the command line's two sides, a pair reopened).
   void OpenSides(std::string_view source_spec, std::string_view target_spec);
 
   // Why the side's last listing did not read its whole folder; empty when it did.
