@@ -73,6 +73,26 @@ Panel* MakePanel(QWidget* parent, const char* name, Bevel outer, Bevel inner) {
   return panel;
 }
 
+// The object names of a bar with a panel for each side.
+struct SidesBarNames {
+  const char* bar;
+  const char* source;
+  const char* target;
+};
+
+// A bar of two panels side by side, a side each, with the bevels given; the window lays them
+// out under the columns.
+Panel* MakeSidesBar(QWidget* frame, const SidesBarNames& names, Bevel outer, Bevel inner,
+                    Panel*& source, Panel*& target) {
+  Panel* bar = MakePanel(frame, names.bar, Bevel::kNone, Bevel::kNone);
+  bar->setFixedHeight(kBarHeight);
+  source = MakePanel(bar, names.source, outer, inner);
+  source->setGeometry(0, 0, 333, kBarHeight);
+  target = MakePanel(bar, names.target, outer, inner);
+  target->setGeometry(333, 0, 333, kBarHeight);
+  return bar;
+}
+
 // A 25 x 25 picture button at (x, 4) whose hint is its tool tip and its name to screen readers.
 SpeedButton* MakeButton(QWidget* parent, const char* name, const char* hint, int x,
                         const QPixmap& picture) {
@@ -207,15 +227,11 @@ Panel* MainWindow::BuildToolBar(QWidget* frame) {
 
 // The two headers with the sides' specs and folder buttons; LayOutColumns sizes them.
 Panel* MainWindow::BuildSideHeaders(QWidget* frame) {
-  Panel* headers = MakePanel(frame, "Panel1", Bevel::kNone, Bevel::kNone);
-  headers->setFixedHeight(kBarHeight);
-  source_header_ = MakePanel(headers, "SourcePanel", Bevel::kNone, Bevel::kRaised);
-  source_header_->setGeometry(0, 0, 333, kBarHeight);
+  Panel* headers = MakeSidesBar(frame, {"Panel1", "SourcePanel", "TargetPanel"}, Bevel::kNone,
+                                Bevel::kRaised, source_header_, target_header_);
   WireButton(
       MakeButton(source_header_, "SpeedSourceBtn", "Source Directory", 8, DirectoryPicture()),
       &MainWindow::OnPickSource);
-  target_header_ = MakePanel(headers, "TargetPanel", Bevel::kNone, Bevel::kRaised);
-  target_header_->setGeometry(333, 0, 333, kBarHeight);
   WireButton(
       MakeButton(target_header_, "SpeedTargetBtn", "Target Directory", 8, DirectoryPicture()),
       &MainWindow::OnPickTarget);
@@ -233,13 +249,8 @@ StringGrid* MainWindow::BuildGrid(QWidget* frame) {
 
 // The two file counts under the grid; LayOutColumns sizes them as the headers.
 Panel* MainWindow::BuildFileCounts(QWidget* frame) {
-  Panel* counts = MakePanel(frame, "Panel2", Bevel::kNone, Bevel::kNone);
-  counts->setFixedHeight(kBarHeight);
-  source_count_ = MakePanel(counts, "SourceFiles", Bevel::kRaised, Bevel::kNone);
-  source_count_->setGeometry(0, 0, 333, kBarHeight);
-  target_count_ = MakePanel(counts, "TargetFiles", Bevel::kRaised, Bevel::kNone);
-  target_count_->setGeometry(333, 0, 333, kBarHeight);
-  return counts;
+  return MakeSidesBar(frame, {"Panel2", "SourceFiles", "TargetFiles"}, Bevel::kRaised, Bevel::kNone,
+                      source_count_, target_count_);
 }
 
 // The lowest bar: the rule's summary, and the gauge inside its bevel, hidden until a command

@@ -43,9 +43,13 @@ void RowFileTools::SetDiffTool(const std::string& command) {
   if (settings_) settings_->WriteDiffTool(command);
 }
 
-void RowFileTools::Open(int row) const {
+std::string RowFileTools::SourceElseTargetPath(int row) const {
   std::string path = RowFilePath(core::Side::kSource, row);
-  if (path.empty()) path = RowFilePath(core::Side::kTarget, row);
+  return path.empty() ? RowFilePath(core::Side::kTarget, row) : path;
+}
+
+void RowFileTools::Open(int row) const {
+  const std::string path = SourceElseTargetPath(row);
   if (path.empty()) {
     Tell(BoxKind::kInformation, "No file to open on this row");
     return;
@@ -85,8 +89,7 @@ void RowFileTools::ComparePair(int row) const {
 }
 
 void RowFileTools::ShowInFolder(int row) const {
-  std::string path = RowFilePath(core::Side::kSource, row);
-  if (path.empty()) path = RowFilePath(core::Side::kTarget, row);
+  const std::string path = SourceElseTargetPath(row);
   if (path.empty()) {
     Tell(BoxKind::kInformation, "No file to show on this row");
     return;

@@ -42,6 +42,8 @@ class RowFileTools final {
  private:
   // The path of a row's file on one side; empty where the row has none there.
   std::string RowFilePath(core::Side side, int row) const;
+  // The source's file of the row, else the target's; empty where it has neither.
+  std::string SourceElseTargetPath(int row) const;
 
   QWidget& window_;
   const core::ComparisonDocument& document_;
