@@ -172,8 +172,8 @@ TEST_F(WindowTest, PictureButtonsShowTheirOwnPicturesAndTakeNoFocus) {
     EXPECT_TRUE(b->rect().adjusted(2, 2, -2, -2).contains(QRect(b->GlyphOrigin(), picture.size())))
         << name;
   }
-  EXPECT_EQ(Named<SpeedButton>(*form, "SpeedDeleteBtn")->GlyphOrigin().y(),
-            2);  // at the top, 2-pixel margin
+  // At the top, 2-pixel margin.
+  EXPECT_EQ(Named<SpeedButton>(*form, "SpeedDeleteBtn")->GlyphOrigin().y(), 2);
   EXPECT_EQ(Named<SpeedButton>(*form, "SpeedCopyBtn")->GlyphOrigin(), QPoint(3, 3));
   // Clicking a button leaves the focus where it was.
   QTest::mouseClick(Named<SpeedButton>(*form, "SpeedUnMarkBtn"), Qt::LeftButton);
