@@ -1,4 +1,5 @@
-// Makes the program's About box, owned by parent and hidden until shown.
+// Makes the program's About box, owned by parent and hidden until shown; the application gets
+// the program's icon first where it has none, so that every window shows it.
 #pragma once
 
 class QDialog;

@@ -1,10 +1,10 @@
-// The About box the main window shows, and the program's icon for every window.
+#include "app/about_factory.h"
+
 #include <QApplication>
 #include <QDialog>
 
 #include "about/about_box.h"
 #include "about/program_icon.h"
-#include "app/about_factory.h"
 
 namespace dirtwin::app {
 
