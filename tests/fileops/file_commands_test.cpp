@@ -992,6 +992,22 @@ TEST_F(TreeCommandTest, DeleteRemovesFilesAndNeverAFolder) {
   EXPECT_EQ(Everything(src_), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/empty/",
                                                         "sub/deep/kept.txt"}));
   ExpectGaugeRanTo(2, 2);
+
+  // Into the trash the same: the file goes, its folder stays, and the trash knows its path.
+  TempTree data;
+  testing::ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+  entries_ = {};
+  started_ = false;
+  boxes_.boxes.clear();
+  Row("sub/deep/kept.txt", "");
+  DeleteMarked(TreeSides(), gauge_, relister_, MessageBoxReport(), Removal::kTrash);
+  EXPECT_EQ(BoxTexts(boxes_),
+            BoxTexts({Confirm("Move 1 check marked file(s) from " + S() + " to the Trash?")}));
+  EXPECT_EQ(Everything(src_), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/empty/"}));
+  EXPECT_EQ(data.Read("Trash/files/kept.txt"), "not marked");
+  EXPECT_NE(
+      data.Read("Trash/info/kept.txt.trashinfo").find("\nPath=" + S() + "sub/deep/kept.txt\n"),
+      std::string::npos);
 }
 
 // A folder on a row's path swapped for a link after the listing, or found to be a file or a
@@ -1071,6 +1087,27 @@ TEST_F(TreeCommandTest, AFolderOnThePathThatIsNoFolderNowGetsNothing) {
     EXPECT_EQ(Everything(src_), source_before);
     gauge_ = {};
   }
+}
+
+// Delete never removes a file through a folder swapped for a link since the listing, though
+// the link leads to the very file listed; it names the folder and goes on.
+TEST_F(TreeCommandTest, DeleteGoesThroughNoLinkAndCarriesOn) {
+  src_.Dir("sub");
+  src_.File("sub/c.txt", "listed c");
+  src_.File("top.txt", "top");
+  Row("sub/c.txt", "");
+  Row("top.txt", "");
+  ASSERT_EQ(::rename((src_ / "sub").c_str(), (src_ / "sub.away").c_str()), 0);
+  src_.Symlink("sub", src_ / "sub.away");
+
+  DeleteMarked(TreeSides(), gauge_, relister_);
+
+  EXPECT_EQ(BoxTexts(boxes_),
+            BoxTexts({Confirm("Delete 2 check marked file(s) from\r" + S()),
+                      Info(S() + "sub/ changed since it was listed; press F5 to list again")}));
+  EXPECT_EQ(src_.Read("sub.away/c.txt"), "listed c");
+  EXPECT_FALSE(src_.Exists("top.txt"));
+  ExpectGaugeRanTo(2, 2);
 }
 
 // A one-sided row whose path needs a folder where a file, a FIFO or a link stands on the target
