@@ -32,6 +32,7 @@ struct RowFile {
   FileRef ref;
   std::vector<platform::FolderMode> modes;  // of the folders on a source's way, top down
   std::string failed_folder;  // the folder on the way that could not be reached, ending in '/'
+  size_t made_at = std::string_view::npos;  // where the first folder made for it begins
 
   // A folder on the way is no longer a folder: a link or something else has taken its place.
   bool WayBlocked() const {
@@ -101,6 +102,7 @@ class CommandFolder {
                                       ? platform::MakeFolderBelow(opened_.fd.get(), folders, *modes)
                                       : platform::OpenFolderBelow(opened_.fd.get(), folders, true);
     file.ref.name.assign(name.substr(slash + 1));
+    file.made_at = below.made_at;
     if (below.error) {
       file.ref.folder = -1;
       file.ref.folder_error = below.error;
@@ -122,6 +124,28 @@ class CommandFolder {
   platform::OpenedFolder opened_;
   bool inodes_kept_ = true;
   std::optional<platform::FileIdentity> expected_;
+};
+
+// The folders made on a target's way, taken away again (those still empty) unless the file
+// was put there: a failed copy leaves no folder behind that the source did not have filled.
+class MadeFolders {
+ public:
+  MadeFolders(int top, std::string_view name, size_t made_at)
+      : top_(top), folders_(name.substr(0, name.rfind('/'))), made_at_(made_at) {}
+  ~MadeFolders() {
+    if (!placed_ && made_at_ != std::string_view::npos) {
+      platform::RemoveMadeFolders(top_, folders_, made_at_);
+    }
+  }
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  void Placed() { placed_ = true; }
+
+ private:
+  int top_;
+  std::string_view folders_;
+  size_t made_at_;
+  bool placed_ = false;
 };
 
 // Ends a command whose folder is no longer the one listed, with a box naming it.
@@ -286,15 +310,15 @@ void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gaug
       if (!ReportRefusal(verdict, from.ref, to.ref, report)) return;
       if (verdict.refusal == Refusal::kNone) {
         // The target's missing folders are made only for a file that is to go there.
-        if (to.WayMissing()) {
-          to = target.Reach(file.target_name, file.target_listed, &from.modes);
-          if (!ReportBlockedWay(from, to, file, report)) return;
-          if (to.ref.folder_error) {
-            ShowCopyBox(report, from.ref.path, to.ref.path, to.ref.folder_error);
-            return;
-          }
+        if (to.WayMissing()) to = target.Reach(file.target_name, file.target_listed, &from.modes);
+        MadeFolders made(target.fd(), file.target_name, to.made_at);
+        if (!ReportBlockedWay(from, to, file, report)) return;
+        if (to.ref.folder_error) {
+          ShowCopyBox(report, from.ref.path, to.ref.path, to.ref.folder_error);
+          return;
         }
         if (!primitive(from.ref, to.ref, file.placement, report)) return;
+        made.Placed();
       }
       Advance(gauge);
     }

@@ -51,7 +51,8 @@ const FilePrimitives& RealPrimitives();
 // read-only rule blocks is skipped with a box; any other refusal or failure stops the command.
 // A row named by its path below the side ("sub/deep/c.txt") reaches its files a folder at a
 // time, never through a symbolic link; the target folders missing on the way are made (with
-// the source folders' modes) only for a file that is then put there. A folder on the way that
+// the source folders' modes) only for a file that is then put there, and taken away again
+// where it could not be. A folder on the way that
 // is a link or no folder now ends the command with a box naming it.
 void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gauge,
               Relister& relister, const FilePrimitives& primitives = RealPrimitives(),

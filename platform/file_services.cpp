@@ -319,6 +319,7 @@ FolderBelow WalkBelow(int top, std::string_view relative, bool keep_modes,
     if (!next.valid() && errno == ENOENT && make) {
       if (::mkdirat(parent, component.c_str(), 0700) == 0) {
         made = true;
+        if (below.made_at == std::string_view::npos) below.made_at = start;
       } else if (errno != EEXIST) {  // made by someone else meanwhile: it is opened as it is
         below.error = Error(errno);
         return below;
@@ -359,6 +360,36 @@ FolderBelow OpenFolderBelow(int top, std::string_view relative, bool keep_modes)
 FolderBelow MakeFolderBelow(int top, std::string_view relative,
                             const std::vector<FolderMode>& modes) {
   return WalkBelow(top, relative, false, &modes);
+}
+
+void RemoveMadeFolders(int top, std::string_view relative, size_t made_at) {
+  if (made_at >= relative.size() || (made_at > 0 && relative[made_at - 1] != '/')) return;
+  // made[i] lies in parents[i]; held keeps those folders open until the removals are done.
+  std::vector<base::UniqueFd> held;
+  std::vector<int> parents;
+  std::vector<std::string> made;
+  int parent = top;
+  if (made_at > 0) {
+    FolderBelow above = OpenFolderBelow(top, relative.substr(0, made_at - 1));
+    if (above.error) return;
+    parent = above.fd.get();
+    held.push_back(std::move(above.fd));
+  }
+  for (size_t start = made_at;;) {
+    const size_t slash = relative.find('/', start);
+    made.emplace_back(relative.substr(start, slash - start));
+    parents.push_back(parent);
+    if (slash == std::string_view::npos) break;
+    base::UniqueFd next(OpenStep(parent, made.back()));
+    if (!next.valid()) break;  // what is below is not there, or not to be gone through
+    parent = next.get();
+    held.push_back(std::move(next));
+    start = slash + 1;
+  }
+  // Deepest first; a folder that is not empty stops it, and so keeps every folder above.
+  for (size_t i = made.size(); i-- > 0;) {
+    if (::unlinkat(parents[i], made[i].c_str(), AT_REMOVEDIR) != 0) return;
+  }
 }
 
 namespace {

@@ -77,6 +77,8 @@ struct FolderBelow {
   size_t failed_at = 0;
   // The mode of each folder passed, from the first component on (where asked for).
   std::vector<FolderMode> modes;
+  // Where in relative the first folder MakeFolderBelow made begins; npos where it made none.
+  size_t made_at = std::string_view::npos;
 };
 // Opens relative (components joined by '/'; none empty, "." or "..") below the folder top.
 FolderBelow OpenFolderBelow(int top, std::string_view relative, bool keep_modes = false);
@@ -86,6 +88,9 @@ FolderBelow OpenFolderBelow(int top, std::string_view relative, bool keep_modes 
 // modes has no such depth, the system's default.
 FolderBelow MakeFolderBelow(int top, std::string_view relative,
                             const std::vector<FolderMode>& modes);
+// Removes the folders of relative from made_at on, deepest first and only while they are
+// empty: what MakeFolderBelow made for a file that then could not be put there.
+void RemoveMadeFolders(int top, std::string_view relative, size_t made_at);
 
 // Whether a copy may take the place of a file that stands under the destination's name.
 enum class Placement {

@@ -975,6 +975,35 @@ TEST_F(TreeCommandTest, CopyAndMoveMakeTheMissingFoldersWithTheSourceModes) {
   }
 }
 
+// A copy that fails in folders made for it takes them away again; a folder that was there, or
+// that holds a file, stays.
+TEST_F(TreeCommandTest, AFailedCopyLeavesNoFolderItMade) {
+  src_.Dir("old");
+  src_.Dir("old/new");
+  src_.Dir("old/new/deeper");
+  dst_.Dir("old");
+  FilePrimitives primitives = RealPrimitives();
+  primitives.copy = primitives.move = [&](const FileRef& source, const FileRef& target,
+                                          platform::Placement placement, CommandReport& report) {
+    ::unlink((src_ / "old/new/deeper/a.txt").c_str());  // gone once its folders are made
+    return CopyFileChecked(source, target, placement, report);
+  };
+  for (const char* verb : {"Copy", "Move"}) {
+    SCOPED_TRACE(verb);
+    src_.File("old/new/deeper/a.txt", "a");
+    entries_ = {};
+    started_ = false;
+    Row("old/new/deeper/a.txt", "");
+    boxes_.boxes.clear();
+    CopyMove(TransferOf(verb), TreeSides(), gauge_, relister_, primitives);
+    EXPECT_EQ(BoxTexts(boxes_).back(), "error: Could not copy " + S() + "old/new/deeper/a.txt to " +
+                                           T() +
+                                           "old/new/deeper/a.txt\rError Code = No such "
+                                           "file or directory");
+    EXPECT_EQ(Everything(dst_), std::vector<std::string>{"old/"});
+  }
+}
+
 // Delete removes the files of the rows, never a folder, also not one it leaves empty.
 TEST_F(TreeCommandTest, DeleteRemovesFilesAndNeverAFolder) {
   src_.Dir("sub");

@@ -542,6 +542,21 @@ TEST(FolderBelowTest, MakesMissingFoldersWithTheModesOfTheSourceFolders) {
   ::umask(mask);
   EXPECT_EQ(ModeOf(t / "kept/new/deeper"), 0700u & ~mask);
 
+  EXPECT_EQ(made.made_at, std::string_view("kept/").size());
+
+  // Taken away again: only what was made, and only while it is empty.
+  made = MakeFolderBelow(top.get(), "kept/new/more/most", {});
+  ASSERT_FALSE(made.error);
+  EXPECT_EQ(made.made_at, std::string_view("kept/new/").size());
+  RemoveMadeFolders(top.get(), "kept/new/more/most", made.made_at);
+  EXPECT_EQ(testing::DirectoryNames(t / "kept/new"), std::vector<std::string>{"deeper"});
+  made = MakeFolderBelow(top.get(), "kept/new/more/most", {});
+  ::close(::openat(made.fd.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  RemoveMadeFolders(top.get(), "kept/new/more/most", made.made_at);
+  EXPECT_TRUE(testing::DirectoryNames(t / "kept/new/more/most") == std::vector<std::string>{"f"});
+  made = MakeFolderBelow(top.get(), "kept/new", {});
+  EXPECT_EQ(made.made_at, std::string_view::npos);  // nothing made
+
   // A link in the way is never made through.
   made = MakeFolderBelow(top.get(), "out/sub/deeper", modes);
   EXPECT_EQ(made.error, MakeError(FileRefusal::kNotAFolder));
