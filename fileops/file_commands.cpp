@@ -1,6 +1,8 @@
 #include "fileops/file_commands.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/path_parts.h"
 #include "fileops/file_primitives.h"
@@ -22,6 +24,25 @@ void ResetGauge(ProgressGauge& gauge) {
 }
 
 void Advance(ProgressGauge& gauge) { gauge.SetProgress(gauge.Progress() + 1); }
+
+// A row's file where its name leads below a command's folder: the folder it lies in (held
+// here where it is one below the command's own) and its name there.
+struct RowFile {
+  base::UniqueFd below;
+  FileRef ref;
+  std::vector<platform::FolderMode> modes;  // of the folders on a source's way, top down
+  std::string failed_folder;  // the folder on the way that could not be reached, ending in '/'
+  size_t made_at = std::string_view::npos;  // where the first folder made for it begins
+
+  // A folder on the way is no longer a folder: a link or something else has taken its place.
+  bool WayBlocked() const {
+    return ref.folder_error == platform::MakeError(platform::FileRefusal::kNotAFolder);
+  }
+  // A folder on the way does not exist: nothing can be there.
+  bool WayMissing() const {
+    return !failed_folder.empty() && ref.folder_error == std::errc::no_such_file_or_directory;
+  }
+};
 
 // A side's folder, opened once for the length of a command: every step on its files goes
 // relative to it, so a folder renamed or swapped for a link meanwhile gets nothing meant for
@@ -54,20 +75,44 @@ class CommandFolder {
            Same(opened_.identity, other.opened_.identity);
   }
 
-  // What stands under a name in the folder now; a folder that could not be opened gives the
-  // reason for every name.
-  platform::NameLook Look(std::string_view name) const {
-    if (!opened_.fd.valid()) {
-      platform::NameLook look;
-      look.error = opened_.error;
+  // What stands under a row's file now; a folder that could not be opened or reached gives
+  // the reason, and one that is missing on the way leaves nothing there.
+  platform::NameLook Look(const RowFile& file) const {
+    platform::NameLook look;
+    look.inodes_kept = inodes_kept_;
+    if (file.ref.folder_error) {
+      if (!file.WayMissing()) look.error = file.ref.folder_error;
       return look;
     }
-    return platform::Look({opened_.fd.get(), name}, inodes_kept_);
+    return platform::Look(file.ref.At(), inodes_kept_);
   }
 
-  // A file of the folder, with what its row showed of it, if the row shows it.
-  FileRef File(std::string_view name, const std::optional<platform::FileIdentity>& listed) const {
-    return {opened_.fd.get(), opened_.error, std::string(name), path_ + std::string(name), listed};
+  // A row's file, with what its row showed of it, if the row shows it. A name with folders is
+  // reached a folder at a time below this one, never through a link; with modes, the folders
+  // missing on the way are made, each with the mode of the source folder at its depth.
+  RowFile Reach(std::string_view name, const std::optional<platform::FileIdentity>& listed,
+                const std::vector<platform::FolderMode>* modes = nullptr) const {
+    RowFile file;
+    file.ref = {opened_.fd.get(), opened_.error, std::string(name), path_ + std::string(name),
+                listed};
+    const size_t slash = name.rfind('/');
+    if (slash == std::string_view::npos || !opened_.fd.valid()) return file;
+    const std::string_view folders = name.substr(0, slash);
+    platform::FolderBelow below = modes
+                                      ? platform::MakeFolderBelow(opened_.fd.get(), folders, *modes)
+                                      : platform::OpenFolderBelow(opened_.fd.get(), folders, true);
+    file.ref.name.assign(name.substr(slash + 1));
+    file.made_at = below.made_at;
+    if (below.error) {
+      file.ref.folder = -1;
+      file.ref.folder_error = below.error;
+      file.failed_folder = path_ + std::string(folders.substr(0, below.failed_at)) + "/";
+      return file;
+    }
+    file.below = std::move(below.fd);
+    file.modes = std::move(below.modes);
+    file.ref.folder = file.below.get();
+    return file;
   }
 
  private:
@@ -79,6 +124,28 @@ class CommandFolder {
   platform::OpenedFolder opened_;
   bool inodes_kept_ = true;
   std::optional<platform::FileIdentity> expected_;
+};
+
+// The folders made on a target's way, taken away again (those still empty) unless the file
+// was put there: a failed copy leaves no folder behind that the source did not have filled.
+class MadeFolders {
+ public:
+  MadeFolders(int top, std::string_view name, size_t made_at)
+      : top_(top), folders_(name.substr(0, name.rfind('/'))), made_at_(made_at) {}
+  ~MadeFolders() {
+    if (!placed_ && made_at_ != std::string_view::npos) {
+      platform::RemoveMadeFolders(top_, folders_, made_at_);
+    }
+  }
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  void Placed() { placed_ = true; }
+
+ private:
+  int top_;
+  std::string_view folders_;
+  size_t made_at_;
+  bool placed_ = false;
 };
 
 // Ends a command whose folder is no longer the one listed, with a box naming it.
@@ -137,13 +204,38 @@ bool ReportRefusal(const Verdict& verdict, const FileRef& source, const FileRef&
   return false;
 }
 
+// Reports a row whose way to its source or target passes something that is no folder (a link
+// or a file in a folder's place); false where it does, and the command stops. A folder the
+// listing went through names itself as changed; one a new file's way only needed, as in the way.
+bool ReportBlockedWay(const RowFile& from, const RowFile& to, const PlannedFile& file,
+                      CommandReport& report) {
+  if (from.WayBlocked()) {
+    ShowChangedBox(report, from.failed_folder);
+    return false;
+  }
+  if (!to.WayBlocked()) return true;
+  if (file.target_listed) {
+    ShowChangedBox(report, to.failed_folder);
+  } else {
+    std::string text = "Could not copy " + from.ref.path + " to " + to.ref.path + "\r";
+    text.append(std::string_view(to.failed_folder).substr(0, to.failed_folder.size() - 1));
+    report.Tell(BoxKind::kError, text.append(" is not a folder"));
+  }
+  return false;
+}
+
 // Deletes the file a row shows, and nothing that has taken its name since: judged by a look,
 // then again on the very file the removal takes away. Reports a file it keeps.
 // Into the trash instead, where one is given.
 void DeletePlanned(const PlannedFile& file, const CommandFolder& folder, CommandReport& report,
                    const platform::Trash* trash) {
-  const FileRef source = folder.File(file.source_name, file.source_listed);
-  const Verdict verdict = JudgeDelete(file, folder.Look(file.source_name));
+  const RowFile row = folder.Reach(file.source_name, file.source_listed);
+  if (row.WayBlocked()) {
+    ShowChangedBox(report, row.failed_folder);
+    return;
+  }
+  const FileRef& source = row.ref;
+  const Verdict verdict = JudgeDelete(file, folder.Look(row));
   std::error_code error;
   if (verdict.refusal == Refusal::kNone) {
     error = trash ? platform::MoveListedFileToTrash(*trash, source.At(), source.path,
@@ -211,13 +303,22 @@ void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gaug
   RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
     for (const PlannedFile& file : plan) {
       if (!FolderStillListed(source, report) || !FolderStillListed(target, report)) return;
-      const FileRef from = source.File(file.source_name, file.source_listed);
-      const FileRef to = target.File(file.target_name, file.target_listed);
-      const Verdict verdict = JudgeTransfer(transfer, file, source.Look(file.source_name),
-                                            target.Look(file.target_name));
-      if (!ReportRefusal(verdict, from, to, report)) return;
-      if (verdict.refusal == Refusal::kNone && !primitive(from, to, file.placement, report)) {
-        return;
+      const RowFile from = source.Reach(file.source_name, file.source_listed);
+      RowFile to = target.Reach(file.target_name, file.target_listed);
+      if (!ReportBlockedWay(from, to, file, report)) return;
+      const Verdict verdict = JudgeTransfer(transfer, file, source.Look(from), target.Look(to));
+      if (!ReportRefusal(verdict, from.ref, to.ref, report)) return;
+      if (verdict.refusal == Refusal::kNone) {
+        // The target's missing folders are made only for a file that is to go there.
+        if (to.WayMissing()) to = target.Reach(file.target_name, file.target_listed, &from.modes);
+        MadeFolders made(target.fd(), file.target_name, to.made_at);
+        if (!ReportBlockedWay(from, to, file, report)) return;
+        if (to.ref.folder_error) {
+          ShowCopyBox(report, from.ref.path, to.ref.path, to.ref.folder_error);
+          return;
+        }
+        if (!primitive(from.ref, to.ref, file.placement, report)) return;
+        made.Placed();
       }
       Advance(gauge);
     }

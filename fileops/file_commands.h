@@ -49,6 +49,11 @@ const FilePrimitives& RealPrimitives();
 // step goes relative to them; a folder whose path no longer leads to the one listed ends the
 // command with a box, and so does a file that is no longer the one its row showed. A row the
 // read-only rule blocks is skipped with a box; any other refusal or failure stops the command.
+// A row named by its path below the side ("sub/deep/c.txt") reaches its files a folder at a
+// time, never through a symbolic link; the target folders missing on the way are made (with
+// the source folders' modes) only for a file that is then put there, and taken away again
+// where it could not be. A folder on the way that
+// is a link or no folder now ends the command with a box naming it.
 void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gauge,
               Relister& relister, const FilePrimitives& primitives = RealPrimitives(),
               CommandReport& report = MessageBoxReport());
@@ -58,8 +63,9 @@ enum class Removal { kDelete, kTrash };
 
 // Deletes the marked source files after a confirmation, reporting each one it cannot delete
 // and carrying on, then lists both sides again. A name that holds another file than its row
-// showed is kept, with a box. Into the trash, a folder whose file system has no usable trash
-// gets one box and nothing is moved.
+// showed is kept, with a box, and so is a file whose way passes a folder that is a link or no
+// folder now. Only files go, never a folder, also not one left empty. Into the trash, a folder
+// whose file system has no usable trash gets one box and nothing is moved.
 void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& relister,
                   CommandReport& report = MessageBoxReport(), Removal removal = Removal::kDelete);
 

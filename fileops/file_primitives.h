@@ -14,8 +14,9 @@
 
 namespace dirtwin::fileops {
 
-// One file a command acts on: the folder it lies in, opened once for the command (or why it
-// could not be), its name there, the full path the boxes name, and what the row showed of it.
+// One file a command acts on: the folder it lies in, opened once for the command or reached
+// below it for a row named by its path there (or why it could not be), its name there, the
+// full path the boxes name, and what the row showed of it.
 struct FileRef {
   int folder = -1;
   std::error_code folder_error;

@@ -1,6 +1,12 @@
 #include "fileops/transfer_plan.h"
 
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/name_collator.h"
 
 namespace dirtwin::fileops {
 namespace {
@@ -27,6 +33,95 @@ std::optional<Verdict> JudgeSource(const PlannedFile& file, const NameLook& sour
   return std::nullopt;
 }
 
+// The folder part of a relative name: "" for a name without folders.
+std::string_view FolderOf(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+}
+
+// The folder and its folders above it, deepest first: "a/b/c", "a/b", "a".
+std::vector<std::string_view> FolderAndAbove(std::string_view folder) {
+  std::vector<std::string_view> prefixes;
+  while (!folder.empty()) {
+    prefixes.push_back(folder);
+    folder = FolderOf(folder);
+  }
+  return prefixes;
+}
+
+// The name rule's key of a folder path, folder by folder: ICU keys hold no zero byte, so one
+// separates the folders.
+std::string FolderKey(const platform::NameCollator& collator, std::string_view folder) {
+  std::string key;
+  for (size_t start = 0;;) {
+    const size_t slash = folder.find('/', start);
+    collator.AppendSortKey(folder.substr(start, slash - start), key);
+    if (slash == std::string_view::npos) return key;
+    key.push_back('\0');
+    start = slash + 1;
+  }
+}
+
+// Where the folders of one-sided rows lie on the target: a source folder that pairs with a
+// target folder of another spelling (letter case, normalization) has its new files put into
+// that folder, not into a second one beside it. Learnt from the pair rows first, whose target
+// cells show it, then from any target file's folders by the name rule.
+void PlaceInPairedFolders(const core::ComparisonTable& table, std::vector<PlannedFile>& files) {
+  std::unordered_map<std::string, std::string> paired;  // source folder -> target folder
+  for (const PlannedFile& file : files) {
+    if (file.target_listed) continue;
+    for (std::string_view folder : FolderAndAbove(FolderOf(file.source_name))) {
+      paired.emplace(folder, std::string());
+    }
+  }
+  if (paired.empty()) return;
+  std::unordered_map<std::string, std::string> by_key;  // key of a source folder -> its place
+  std::unique_ptr<platform::NameCollator> collator;
+  for (auto& [folder, place] : paired) {
+    if (!collator) {
+      collator = std::make_unique<platform::NameCollator>(platform::DefaultCollator().Clone());
+    }
+    by_key.emplace(FolderKey(*collator, folder), std::string());
+  }
+  // The rows of one folder come together: each folder is looked at once, not once a file.
+  std::string last_keyed, last_paired;
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const core::FileEntry* target = table.File(core::Side::kTarget, row);
+    if (!target) continue;
+    const std::string_view target_folder = FolderOf(target->name());
+    if (target_folder.empty()) continue;
+    const std::vector<std::string_view> target_levels = FolderAndAbove(target_folder);
+    const core::FileEntry* source = table.File(core::Side::kSource, row);
+    const std::string_view source_folder = source ? FolderOf(source->name()) : "";
+    if (!source_folder.empty() && source_folder != last_paired) {
+      last_paired.assign(source_folder);
+      const std::vector<std::string_view> source_levels = FolderAndAbove(source_folder);
+      // A pair's paths pair folder by folder, so they have as many.
+      for (size_t i = 0; source_levels.size() == target_levels.size() && i < source_levels.size();
+           ++i) {
+        const auto found = paired.find(std::string(source_levels[i]));
+        if (found != paired.end() && found->second.empty()) found->second.assign(target_levels[i]);
+      }
+    }
+    if (target_folder == last_keyed) continue;
+    last_keyed.assign(target_folder);
+    for (std::string_view level : target_levels) {
+      const auto found = by_key.find(FolderKey(*collator, level));
+      if (found != by_key.end() && found->second.empty()) found->second.assign(level);
+    }
+  }
+  for (PlannedFile& file : files) {
+    if (file.target_listed) continue;
+    for (std::string_view folder : FolderAndAbove(FolderOf(file.source_name))) {
+      std::string place = paired[std::string(folder)];
+      if (place.empty()) place = by_key[FolderKey(*collator, folder)];
+      if (place.empty()) continue;
+      file.target_name = place + file.source_name.substr(folder.size());
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view VerbOf(Transfer transfer) { return transfer == Transfer::kCopy ? "Copy" : "Move"; }
@@ -48,6 +143,7 @@ std::vector<PlannedFile> PlanFiles(const core::ComparisonTable& table) {
       file.target_name = file.source_name;
     }
   }
+  PlaceInPairedFolders(table, files);
   return files;
 }
 

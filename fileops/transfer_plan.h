@@ -26,7 +26,8 @@ struct PlannedFile {
   int row = 0;
   std::string source_name;
   // A pair row's target is the target cell's own file, which may differ from the source name in
-  // letter case or normalization; a one-sided row creates the file under the source's name.
+  // letter case or normalization; a one-sided row creates the file under the source's name,
+  // within the target's own spelling of the folders its source folders pair with.
   std::string target_name;
   platform::Placement placement = platform::Placement::kCreate;
   platform::FileIdentity source_listed;

@@ -161,6 +161,8 @@ class FileRefusalCategoryImpl : public std::error_category {
         return "The destination changed since it was listed";
       case FileRefusal::kSameFile:
         return "Source and destination are the same file";
+      case FileRefusal::kNotAFolder:
+        return "A folder on the path is a link or not a folder";
     }
     return "Unknown refusal";
   }
@@ -265,13 +267,135 @@ bool PathLeadsTo(std::string_view path, const FileIdentity& folder) {
 
 namespace {
 
-// Whether files of no name can be linked into place here; cleared at the first refusal.
-std::atomic<bool> unnamed_files_usable{true};
-
 // How a file system says that it keeps no Unix mode or owner (FAT, exFAT, NTFS, SMB).
 bool KeepsNoPermissions(int error_number) {
   return error_number == EPERM || error_number == ENOSYS || error_number == EOPNOTSUPP;
 }
+
+// One step of a walk below a folder: the component as a folder of its own, never through a
+// link. Without read access, a descriptor to pass through. -1 with errno set; kNotAFolder is
+// told by ENOTDIR.
+int OpenStep(int parent, const std::string& component) {
+  constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::openat(parent, component.c_str(), O_RDONLY | kFlags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(parent, component.c_str(), O_PATH | kFlags);
+  if (fd < 0) {
+    // O_NOFOLLOW refuses a link as ELOOP: it is no folder here.
+    if (errno == ELOOP) errno = ENOTDIR;
+    return -1;
+  }
+  return fd;
+}
+
+// The mode a folder made for a source folder gets: see MakeFolderBelow.
+mode_t FolderModeFor(const FolderMode& source, const struct stat& made) {
+  mode_t mode = (source.mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) | S_IRWXU;
+  if ((source.mode & S_ISGID) && made.st_gid == source.group) mode |= S_ISGID;
+  return mode;
+}
+
+// The walk of OpenFolderBelow and MakeFolderBelow: make, where given, makes a missing folder.
+FolderBelow WalkBelow(int top, std::string_view relative, bool keep_modes,
+                      const std::vector<FolderMode>* make) {
+  FolderBelow below;
+  if (relative.empty() || HasZeroByte(relative)) {
+    below.error = Error(EINVAL);
+    return below;
+  }
+  base::UniqueFd current;
+  size_t start = 0;
+  for (size_t depth = 0;; ++depth) {
+    const size_t slash = relative.find('/', start);
+    const size_t end = slash == std::string_view::npos ? relative.size() : slash;
+    below.failed_at = end;
+    const std::string component(relative.substr(start, end - start));
+    if (component.empty() || component == "." || component == "..") {
+      below.error = Error(EINVAL);
+      return below;
+    }
+    const int parent = current.valid() ? current.get() : top;
+    base::UniqueFd next(OpenStep(parent, component));
+    bool made = false;
+    if (!next.valid() && errno == ENOENT && make) {
+      if (::mkdirat(parent, component.c_str(), 0700) == 0) {
+        made = true;
+        if (below.made_at == std::string_view::npos) below.made_at = start;
+      } else if (errno != EEXIST) {  // made by someone else meanwhile: it is opened as it is
+        below.error = Error(errno);
+        return below;
+      }
+      next.Reset(OpenStep(parent, component));
+    }
+    struct stat st;
+    if (!next.valid() || ::fstat(next.get(), &st) != 0) {
+      below.error = errno == ENOTDIR ? MakeError(FileRefusal::kNotAFolder) : Error(errno);
+      return below;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      below.error = MakeError(FileRefusal::kNotAFolder);
+      return below;
+    }
+    if (made && depth < make->size() &&
+        ::fchmod(next.get(), FolderModeFor((*make)[depth], st)) != 0 &&
+        !KeepsNoPermissions(errno)) {
+      below.error = Error(errno);
+      return below;
+    }
+    if (keep_modes) below.modes.push_back({st.st_mode, st.st_gid});
+    current = std::move(next);  // only two descriptors at a time, however deep
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  below.fd = std::move(current);
+  below.failed_at = 0;
+  return below;
+}
+
+}  // namespace
+
+FolderBelow OpenFolderBelow(int top, std::string_view relative, bool keep_modes) {
+  return WalkBelow(top, relative, keep_modes, nullptr);
+}
+
+FolderBelow MakeFolderBelow(int top, std::string_view relative,
+                            const std::vector<FolderMode>& modes) {
+  return WalkBelow(top, relative, false, &modes);
+}
+
+void RemoveMadeFolders(int top, std::string_view relative, size_t made_at) {
+  if (made_at >= relative.size() || (made_at > 0 && relative[made_at - 1] != '/')) return;
+  // made[i] lies in parents[i]; held keeps those folders open until the removals are done.
+  std::vector<base::UniqueFd> held;
+  std::vector<int> parents;
+  std::vector<std::string> made;
+  int parent = top;
+  if (made_at > 0) {
+    FolderBelow above = OpenFolderBelow(top, relative.substr(0, made_at - 1));
+    if (above.error) return;
+    parent = above.fd.get();
+    held.push_back(std::move(above.fd));
+  }
+  for (size_t start = made_at;;) {
+    const size_t slash = relative.find('/', start);
+    made.emplace_back(relative.substr(start, slash - start));
+    parents.push_back(parent);
+    if (slash == std::string_view::npos) break;
+    base::UniqueFd next(OpenStep(parent, made.back()));
+    if (!next.valid()) break;  // what is below is not there, or not to be gone through
+    parent = next.get();
+    held.push_back(std::move(next));
+    start = slash + 1;
+  }
+  // Deepest first; a folder that is not empty stops it, and so keeps every folder above.
+  for (size_t i = made.size(); i-- > 0;) {
+    if (::unlinkat(parents[i], made[i].c_str(), AT_REMOVEDIR) != 0) return;
+  }
+}
+
+namespace {
+
+// Whether files of no name can be linked into place here; cleared at the first refusal.
+std::atomic<bool> unnamed_files_usable{true};
 
 // How linking a file of no name is refused where the file system or the caller cannot.
 bool UnnamedLinkRefused(int error_number) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "platform/file_identity.h"
@@ -26,6 +27,7 @@ enum class FileRefusal {
   kSourceChanged = 1,   // the source is no longer the file it was listed as
   kDestinationChanged,  // the file to be replaced is no longer the one it was listed as
   kSameFile,            // source and destination are one file
+  kNotAFolder,          // a folder on a file's path is a symbolic link or no folder at all
 };
 const std::error_category& FileRefusalCategory();
 std::error_code MakeError(FileRefusal refusal);
@@ -58,6 +60,37 @@ struct OpenedFolder {
 OpenedFolder OpenFolder(std::string_view path);
 // Whether the path still leads to the folder of that device and inode.
 bool PathLeadsTo(std::string_view path, const FileIdentity& folder);
+
+// A folder below a command's folder, reached a component at a time, each opened with
+// O_NOFOLLOW|O_DIRECTORY relative to the one before: neither a symbolic link nor anything but
+// a folder is ever passed through, so nothing is reached outside the tree, and no whole path
+// is handed to the system (a path below the folder may be longer than PATH_MAX).
+// What a folder passed gives the one made for it: its mode and group.
+struct FolderMode {
+  mode_t mode = 0;
+  gid_t group = 0;
+};
+struct FolderBelow {
+  base::UniqueFd fd;      // the folder reached; invalid on failure
+  std::error_code error;  // why a step failed: kNotAFolder, ENOENT, or the system's reason
+  // The bytes of the relative path up to the end of the component that failed.
+  size_t failed_at = 0;
+  // The mode of each folder passed, from the first component on (where asked for).
+  std::vector<FolderMode> modes;
+  // Where in relative the first folder MakeFolderBelow made begins; npos where it made none.
+  size_t made_at = std::string_view::npos;
+};
+// Opens relative (components joined by '/'; none empty, "." or "..") below the folder top.
+FolderBelow OpenFolderBelow(int top, std::string_view relative, bool keep_modes = false);
+// The same, making each missing folder with mkdirat. A folder made gets the mode of modes at its
+// depth (the corresponding source folder's), set-group-ID only where it has that folder's
+// group, and always the owner's read, write and search bits, so the command can fill it; where
+// modes has no such depth, the system's default.
+FolderBelow MakeFolderBelow(int top, std::string_view relative,
+                            const std::vector<FolderMode>& modes);
+// Removes the folders of relative from made_at on, deepest first and only while they are
+// empty: what MakeFolderBelow made for a file that then could not be put there.
+void RemoveMadeFolders(int top, std::string_view relative, size_t made_at);
 
 // Whether a copy may take the place of a file that stands under the destination's name.
 enum class Placement {

@@ -6,6 +6,10 @@
 //   create  the destination is only created, as for a one-sided row
 // or: eio_probe copy-rows|move-rows SOURCE_DIR TARGET_DIR
 //   both folders listed, every source row marked, and the command run over them
+// or: eio_probe copy-tree|move-tree SOURCE_DIR TARGET_DIR NAME...
+//   a marked one-sided row for each NAME, a path below SOURCE_DIR, and the command run over them
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "platform/file_services.h"
 #include "platform/message_box.h"
 #include "tests/support/comparison_relister.h"
+#include "tests/support/table_entries.h"
 
 namespace {
 
@@ -50,6 +55,44 @@ int RunRows(const std::string& mode, const std::string& source, const std::strin
   return 0;
 }
 
+// Relists nothing: the rows of a tree are made by hand.
+class NoRelister : public dirtwin::fileops::Relister {
+ public:
+  void ListBothSides() override {}
+};
+
+dirtwin::platform::FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return dirtwin::platform::FileIdentity::Of(st);
+}
+
+// The command over one-sided rows named by paths below the source folder.
+int RunTree(const std::string& mode, const std::string& source, const std::string& target,
+            char** names, int count) {
+  using namespace dirtwin;
+  testing::TableEntries entries;
+  core::ComparisonTable table;
+  table.Clear();
+  for (int i = 0; i < count; ++i) {
+    core::FileFacts facts;
+    facts.identity = IdentityOf(source + "/" + names[i]);
+    table.AppendRow(entries.Entry(names[i], 1, facts), nullptr);
+  }
+  table.LowerRowCount();
+  table.MarkAll(core::Side::kSource);
+  NoGauge gauge;
+  NoRelister relister;
+  const fileops::Selection selection{source + "/*.*", target + "/*.*", table, IdentityOf(source),
+                                     IdentityOf(target)};
+  const bool done = platform::RunCommand([&] {
+    fileops::CopyMove(mode == "copy-tree" ? fileops::Transfer::kCopy : fileops::Transfer::kMove,
+                      selection, gauge, relister);
+  });
+  std::printf("result %d\n", done ? 1 : 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +112,9 @@ int main(int argc, char** argv) {
   });
   const std::string mode = argv[1];
   if (mode == "copy-rows" || mode == "move-rows") return RunRows(mode, argv[2], argv[3]);
+  if (mode == "copy-tree" || mode == "move-tree") {
+    return RunTree(mode, argv[2], argv[3], argv + 4, argc - 4);
+  }
   const bool moving = mode == "move";
   bool done = false;
   dirtwin::platform::RunCommand([&] {

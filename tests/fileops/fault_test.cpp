@@ -365,6 +365,38 @@ TEST(RaceTest, TargetFolderSwappedForALinkMidCommandGetsNothing) {
   }
 }
 
+// A target subfolder renamed away and a link to a folder outside put in its place during the
+// first row's copy into it: the next row of that folder is not written through the link.
+TEST(RaceTest, TargetSubfolderSwappedForALinkMidCommandGetsNothing) {
+  for (const char* command : {"copy-tree", "move-tree"}) {
+    SCOPED_TRACE(command);
+    TempTree from("/dev/shm"), to, elsewhere;
+    if (SameFileSystem(from.path(), to.path())) {
+      GTEST_SKIP() << "/dev/shm and the temporary directory are one file system here";
+    }
+    const std::string source_data = Pattern(200 * 1024, 13);
+    from.Dir("sub");
+    from.File("sub/a.bin", source_data);
+    from.File("sub/b.bin", "second row");
+    to.Dir("sub");
+    const std::string out =
+        RunProbe({command, from.path(), to.path(), "sub/a.bin", "sub/b.bin"},
+                 {"DIRTWIN_EIO_DIR=" + to.path(), "DIRTWIN_RACE_CALL=write", "DIRTWIN_RACE_AT=1",
+                  "DIRTWIN_RACE_PATH=" + to / "sub", "DIRTWIN_RACE_ACTION=swapdir",
+                  "DIRTWIN_RACE_FROM=" + elsewhere.path()});
+    const std::string verb = std::string(command) == "copy-tree" ? "Copy" : "Move";
+    EXPECT_EQ(out, "box " + verb + " 2 check marked file(s) from\\r" + from.path() + "/\\r to\\r" +
+                       to.path() + "/\nbox Could not copy " + from.path() + "/sub/b.bin to " +
+                       to.path() + "/sub/b.bin\\r" + to.path() +
+                       "/sub is not a folder\nresult 1\n");
+    EXPECT_EQ(testing::DirectoryNames(elsewhere.path()), std::vector<std::string>{});
+    // The first row went where the folder it was put into went.
+    EXPECT_TRUE(to.Read("sub.away/a.bin") == source_data);
+    EXPECT_EQ(testing::DirectoryNames(to / "sub.away"), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(from.Read("sub/b.bin"), "second row");
+  }
+}
+
 TEST(DiskFaultTest, MoveWhoseNameIsNotConfirmedOnTheDiskSaysSoAndKeepsTheSource) {
   TempTree shm("/dev/shm"), to;
   if (SameFileSystem(shm.path(), to.path())) {

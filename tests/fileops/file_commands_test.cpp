@@ -1,14 +1,17 @@
 #include "fileops/file_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "tests/support/box_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/comparison_relister.h"
+#include "tests/support/table_entries.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::fileops {
@@ -824,6 +828,398 @@ TEST_F(CommandTest, FatTargetTakesCopiesAndMoves) {
     testing::UnmountForeign(dst_.path());
   });
   testing::ExpectReport(report);
+}
+
+// Rows named by their path below the side's folder, built from the real files as a listing of
+// subfolders shows them, so the commands can be tried on them before and after a change.
+class TreeCommandTest : public CommandTest {
+ protected:
+  // Adds a row of the named files (an empty name: no file on that side) and marks it.
+  void Row(std::string_view source_name, std::string_view target_name) {
+    if (!started_) table_.Clear();
+    started_ = true;
+    table_.AppendRow(Listed(src_, source_name), Listed(dst_, target_name));
+    table_.LowerRowCount();
+    table_.SetMarked(core::Side::kSource, table_.RowCount() - 1, true);
+  }
+
+  Selection TreeSides() const {
+    return {src_.Spec(), dst_.Spec(), table_, FolderIdentity(src_), FolderIdentity(dst_)};
+  }
+
+  static platform::FileIdentity FolderIdentity(const TempTree& tree) {
+    struct stat st {};
+    ::stat(tree.path().c_str(), &st);
+    return platform::FileIdentity::Of(st);
+  }
+
+  const core::FileEntry* Listed(const TempTree& tree, std::string_view name) {
+    if (name.empty()) return nullptr;
+    core::FileFacts facts;
+    const std::optional<struct stat> st = StatBelow(tree, name);
+    EXPECT_TRUE(st) << name;
+    if (st) facts.identity = platform::FileIdentity::Of(*st);
+    return entries_.Entry(name, 1, facts);
+  }
+
+  // A file below a tree reached a folder at a time, as no whole path may reach it.
+  static std::optional<struct stat> StatBelow(const TempTree& tree, std::string_view name,
+                                              std::string* contents = nullptr) {
+    base::UniqueFd folder(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY));
+    size_t start = 0;
+    for (size_t slash; (slash = name.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+      const std::string component(name.substr(start, slash - start));
+      folder.Reset(::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY));
+      if (!folder.valid()) return std::nullopt;
+    }
+    const std::string leaf(name.substr(start));
+    struct stat st;
+    if (::fstatat(folder.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (contents) {
+      base::UniqueFd file(::openat(folder.get(), leaf.c_str(), O_RDONLY));
+      char buffer[256];
+      contents->clear();
+      for (ssize_t n; file.valid() && (n = ::read(file.get(), buffer, sizeof buffer)) > 0;) {
+        contents->append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return st;
+  }
+
+  static std::string ReadBelow(const TempTree& tree, std::string_view name) {
+    std::string contents;
+    return StatBelow(tree, name, &contents) ? contents : "<missing>";
+  }
+
+  // Every path below the tree, folders ending in '/', sorted: shows what a command made or
+  // left behind, a temporary file too.
+  static std::vector<std::string> Everything(const TempTree& tree) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path())) {
+      std::string path = entry.path().string().substr(tree.path().size() + 1);
+      if (entry.is_directory() && !entry.is_symlink()) path += "/";
+      paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  mode_t ModeOf(const std::string& path) const {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+
+  core::ComparisonTable table_;
+  testing::TableEntries entries_;
+  bool started_ = false;
+};
+
+// Copy and Move make the folders a file's path needs on the target, each with its source
+// folder's mode, and then go by the rules of one folder: a one-sided row creates its file, a
+// pair row replaces the target cell's own file.
+TEST_F(TreeCommandTest, CopyAndMoveMakeTheMissingFoldersWithTheSourceModes) {
+  for (const char* verb : {"Copy", "Move"}) {
+    SCOPED_TRACE(verb);
+    for (const std::string& name : testing::DirectoryNames(src_.path())) {
+      std::filesystem::remove_all(src_ / name);
+    }
+    for (const std::string& name : testing::DirectoryNames(dst_.path())) {
+      std::filesystem::remove_all(dst_ / name);
+    }
+    entries_ = {};
+    started_ = false;
+    boxes_.boxes.clear();
+    src_.File("a.txt", "new a");
+    src_.Dir("Sub");
+    src_.File("Sub/b.txt", "new b");
+    src_.Dir("Sub/deep");
+    src_.File("Sub/deep/c.txt", "new c");
+    src_.SetMode("Sub/deep", 0750);
+    src_.Dir("locked");
+    src_.File("locked/d.txt", "new d");
+    src_.SetMode("locked", 0555);
+    dst_.Dir("SUB");
+    dst_.SetMode("SUB", 0700);
+    dst_.File("SUB/B.TXT", "old b, longer");
+    Row("a.txt", "");
+    Row("Sub/b.txt", "SUB/B.TXT");
+    Row("Sub/deep/c.txt", "");
+    Row("locked/d.txt", "");
+
+    CopyMove(TransferOf(verb), TreeSides(), gauge_, relister_);
+
+    EXPECT_EQ(BoxTexts(boxes_),
+              BoxTexts({Confirm(std::string(verb) + " 4 check marked file(s) from\r" + S() +
+                                "\r to\r" + T())}));
+    // The new file of a paired folder goes into the target's own spelling of it.
+    EXPECT_EQ(Everything(dst_),
+              (std::vector<std::string>{"SUB/", "SUB/B.TXT", "SUB/deep/", "SUB/deep/c.txt", "a.txt",
+                                        "locked/", "locked/d.txt"}));
+    EXPECT_EQ(dst_.Read("SUB/B.TXT"), "new b");
+    EXPECT_EQ(dst_.Read("SUB/deep/c.txt"), "new c");
+    EXPECT_EQ(dst_.Read("locked/d.txt"), "new d");
+    EXPECT_EQ(ModeOf(dst_ / "SUB"), 0700u);  // a folder there keeps its own mode
+    EXPECT_EQ(ModeOf(dst_ / "SUB/deep"), 0750u);
+    EXPECT_EQ(ModeOf(dst_ / "locked"), 0755u);  // and the owner may fill it
+    // A move takes the files and leaves the folders.
+    if (std::string(verb) == "Move") {
+      src_.SetMode("locked", 0755);
+      EXPECT_EQ(Everything(src_), (std::vector<std::string>{"Sub/", "Sub/deep/", "locked/"}));
+    } else {
+      EXPECT_EQ(src_.Read("Sub/deep/c.txt"), "new c");
+    }
+    ExpectGaugeRanTo(4, 4);
+    gauge_ = {};
+  }
+}
+
+// A copy that fails in folders made for it takes them away again; a folder that was there, or
+// that holds a file, stays.
+TEST_F(TreeCommandTest, AFailedCopyLeavesNoFolderItMade) {
+  src_.Dir("old");
+  src_.Dir("old/new");
+  src_.Dir("old/new/deeper");
+  dst_.Dir("old");
+  FilePrimitives primitives = RealPrimitives();
+  primitives.copy = primitives.move = [&](const FileRef& source, const FileRef& target,
+                                          platform::Placement placement, CommandReport& report) {
+    ::unlink((src_ / "old/new/deeper/a.txt").c_str());  // gone once its folders are made
+    return CopyFileChecked(source, target, placement, report);
+  };
+  for (const char* verb : {"Copy", "Move"}) {
+    SCOPED_TRACE(verb);
+    src_.File("old/new/deeper/a.txt", "a");
+    entries_ = {};
+    started_ = false;
+    Row("old/new/deeper/a.txt", "");
+    boxes_.boxes.clear();
+    CopyMove(TransferOf(verb), TreeSides(), gauge_, relister_, primitives);
+    EXPECT_EQ(BoxTexts(boxes_).back(), "error: Could not copy " + S() + "old/new/deeper/a.txt to " +
+                                           T() +
+                                           "old/new/deeper/a.txt\rError Code = No such "
+                                           "file or directory");
+    EXPECT_EQ(Everything(dst_), std::vector<std::string>{"old/"});
+  }
+}
+
+// Delete removes the files of the rows, never a folder, also not one it leaves empty.
+TEST_F(TreeCommandTest, DeleteRemovesFilesAndNeverAFolder) {
+  src_.Dir("sub");
+  src_.File("sub/b.txt", "b");
+  src_.Dir("sub/deep");
+  src_.File("sub/deep/c.txt", "c");
+  src_.File("sub/deep/kept.txt", "not marked");
+  src_.Dir("sub/deep/empty");
+  Row("sub/b.txt", "");
+  Row("sub/deep/c.txt", "");
+
+  DeleteMarked(TreeSides(), gauge_, relister_);
+
+  EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Confirm("Delete 2 check marked file(s) from\r" + S())}));
+  EXPECT_EQ(Everything(src_), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/empty/",
+                                                        "sub/deep/kept.txt"}));
+  ExpectGaugeRanTo(2, 2);
+
+  // Into the trash the same: the file goes, its folder stays, and the trash knows its path.
+  TempTree data;
+  testing::ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+  entries_ = {};
+  started_ = false;
+  boxes_.boxes.clear();
+  Row("sub/deep/kept.txt", "");
+  DeleteMarked(TreeSides(), gauge_, relister_, MessageBoxReport(), Removal::kTrash);
+  EXPECT_EQ(BoxTexts(boxes_),
+            BoxTexts({Confirm("Move 1 check marked file(s) from " + S() + " to the Trash?")}));
+  EXPECT_EQ(Everything(src_), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/empty/"}));
+  EXPECT_EQ(data.Read("Trash/files/kept.txt"), "not marked");
+  EXPECT_NE(
+      data.Read("Trash/info/kept.txt.trashinfo").find("\nPath=" + S() + "sub/deep/kept.txt\n"),
+      std::string::npos);
+}
+
+// A folder on a row's path swapped for a link after the listing, or found to be a file or a
+// FIFO where a folder is needed: nothing is written or removed through it or outside the tree,
+// and a box names it.
+TEST_F(TreeCommandTest, AFolderOnThePathThatIsNoFolderNowGetsNothing) {
+  TempTree outside;
+  struct Case {
+    const char* what;
+    const char* verb;
+    std::function<void(TempTree& src, TempTree& dst)> change;  // after the listing
+    std::string box;
+  };
+  const std::vector<Case> cases = {
+      {"a listed target folder swapped for a link", "Copy",
+       [&](TempTree&, TempTree& d) {
+         ::rename((d / "sub").c_str(), (d / "sub.away").c_str());
+         d.Symlink("sub", outside.path());
+       },
+       "info: " + T() + "sub/ changed since it was listed; press F5 to list again"},
+      {"a deeper target folder swapped for a link", "Move",
+       [&](TempTree&, TempTree& d) {
+         ::rename((d / "sub/deep").c_str(), (d / "deep.away").c_str());
+         d.Symlink("sub/deep", outside.path());
+       },
+       "info: " + T() + "sub/deep/ changed since it was listed; press F5 to list again"},
+      {"a target folder made a file", "Copy",
+       [&](TempTree&, TempTree& d) {
+         std::filesystem::remove_all(d / "sub");
+         d.File("sub", "a file in the folder's place");
+       },
+       "info: " + T() + "sub/ changed since it was listed; press F5 to list again"},
+      {"a source folder swapped for a link", "Move",
+       [&](TempTree& s, TempTree&) {
+         ::rename((s / "sub").c_str(), (s / "sub.away").c_str());
+         s.Symlink("sub", (s / "sub.away").c_str());
+       },
+       "info: " + S() + "sub/ changed since it was listed; press F5 to list again"},
+      {"a source folder swapped for a FIFO", "Copy",
+       [&](TempTree& s, TempTree&) {
+         ::rename((s / "sub").c_str(), (s / "sub.away").c_str());
+         s.Fifo("sub");
+       },
+       "info: " + S() + "sub/ changed since it was listed; press F5 to list again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (TempTree* tree : {&src_, &dst_, &outside}) {
+      for (const std::string& name : testing::DirectoryNames(tree->path())) {
+        std::filesystem::remove_all(*tree / name);
+      }
+    }
+    entries_ = {};
+    started_ = false;
+    boxes_.boxes.clear();
+    for (TempTree* tree : {&src_, &dst_}) {
+      tree->Dir("sub");
+      tree->Dir("sub/deep");
+      tree->File("sub/deep/c.txt", tree == &src_ ? "new c" : "old c");
+    }
+    outside.File("c.txt", "outside c");
+    outside.Dir("deep");
+    outside.File("deep/c.txt", "outside deep c");
+    Row("sub/deep/c.txt", "sub/deep/c.txt");
+    c.change(src_, dst_);
+    const std::vector<std::string> source_before = Everything(src_);
+
+    ::alarm(20);  // an open of the FIFO would block
+    CopyMove(TransferOf(c.verb), TreeSides(), gauge_, relister_);
+    ::alarm(0);
+
+    EXPECT_EQ(BoxTexts(boxes_).size(), 2u);
+    EXPECT_EQ(BoxTexts(boxes_).back(), c.box);
+    EXPECT_EQ(Everything(outside), (std::vector<std::string>{"c.txt", "deep/", "deep/c.txt"}));
+    EXPECT_EQ(outside.Read("c.txt"), "outside c");
+    EXPECT_EQ(outside.Read("deep/c.txt"), "outside deep c");
+    EXPECT_EQ(Everything(src_), source_before);
+    gauge_ = {};
+  }
+}
+
+// Delete never removes a file through a folder swapped for a link since the listing, though
+// the link leads to the very file listed; it names the folder and goes on.
+TEST_F(TreeCommandTest, DeleteGoesThroughNoLinkAndCarriesOn) {
+  src_.Dir("sub");
+  src_.File("sub/c.txt", "listed c");
+  src_.File("top.txt", "top");
+  Row("sub/c.txt", "");
+  Row("top.txt", "");
+  ASSERT_EQ(::rename((src_ / "sub").c_str(), (src_ / "sub.away").c_str()), 0);
+  src_.Symlink("sub", src_ / "sub.away");
+
+  DeleteMarked(TreeSides(), gauge_, relister_);
+
+  EXPECT_EQ(BoxTexts(boxes_),
+            BoxTexts({Confirm("Delete 2 check marked file(s) from\r" + S()),
+                      Info(S() + "sub/ changed since it was listed; press F5 to list again")}));
+  EXPECT_EQ(src_.Read("sub.away/c.txt"), "listed c");
+  EXPECT_FALSE(src_.Exists("top.txt"));
+  ExpectGaugeRanTo(2, 2);
+}
+
+// A one-sided row whose path needs a folder where a file, a FIFO or a link stands on the target
+// is not copied through it, and the box names what stands in the way.
+TEST_F(TreeCommandTest, SomethingInTheWayOfANewFoldersPathIsNamed) {
+  TempTree outside;
+  src_.Dir("sub");
+  src_.File("sub/c.txt", "new c");
+  Row("sub/c.txt", "");
+  const std::string box = "error: Could not copy " + S() + "sub/c.txt to " + T() + "sub/c.txt\r" +
+                          T() + "sub is not a folder";
+  const std::vector<std::function<void()>> in_the_way = {
+      [&] { dst_.File("sub", "a file"); },
+      [&] { dst_.Fifo("sub"); },
+      [&] { dst_.Symlink("sub", outside.path()); },
+  };
+  for (size_t i = 0; i < in_the_way.size(); ++i) {
+    SCOPED_TRACE(i);
+    ::unlink((dst_ / "sub").c_str());
+    in_the_way[i]();
+    for (const char* verb : {"Copy", "Move"}) {
+      boxes_.boxes.clear();
+      ::alarm(20);
+      CopyMove(TransferOf(verb), TreeSides(), gauge_, relister_);
+      ::alarm(0);
+      EXPECT_EQ(BoxTexts(boxes_).back(), box);
+      EXPECT_EQ(testing::DirectoryNames(outside.path()), std::vector<std::string>{});
+      EXPECT_EQ(testing::DirectoryNames(dst_.path()), std::vector<std::string>{"sub"});
+      EXPECT_EQ(src_.Read("sub/c.txt"), "new c");
+    }
+  }
+}
+
+// Folder names of any bytes a file system keeps, and a path below the side longer than the
+// system takes as one: every step goes through descriptors.
+TEST_F(TreeCommandTest, OddFolderNamesAndPathsBeyondPathMax) {
+  std::string deep;
+  while (deep.size() <= PATH_MAX) {
+    deep.append(200, static_cast<char>('a' + deep.size() % 26)).append("/");
+  }
+  // Made by descriptors: mkdir of the whole path would fail.
+  base::UniqueFd folder(::open(src_.path().c_str(), O_RDONLY | O_DIRECTORY));
+  for (size_t start = 0; start < deep.size();) {
+    const size_t slash = deep.find('/', start);
+    const std::string component = deep.substr(start, slash - start);
+    ASSERT_EQ(::mkdirat(folder.get(), component.c_str(), 0755), 0);
+    folder.Reset(::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY));
+    start = slash + 1;
+  }
+  base::UniqueFd file(::openat(folder.get(), "f.txt", O_WRONLY | O_CREAT, 0644));
+  ASSERT_EQ(::write(file.get(), "deep", 4), 4);
+  file.Reset();
+  const std::string odd = "new\nline/bad\xff\xfe/";
+  src_.Dir("new\nline");
+  src_.Dir("new\nline/bad\xff\xfe");
+  src_.File(odd + "g.txt", "odd");
+  Row(deep + "f.txt", "");
+  Row(odd + "g.txt", "");
+
+  CopyMove(Transfer::kMove, TreeSides(), gauge_, relister_);
+
+  EXPECT_EQ(boxes_.boxes.size(), 1u) << BoxTexts(boxes_).back();
+  EXPECT_EQ(ReadBelow(dst_, deep + "f.txt"), "deep");
+  EXPECT_EQ(ReadBelow(src_, deep + "f.txt"), "<missing>");
+  EXPECT_EQ(dst_.Read(odd + "g.txt"), "odd");
+  ExpectGaugeRanTo(2, 2);
+  // Taken away again through descriptors, which the trees' own clean-up cannot.
+  for (const TempTree* tree : {&src_, &dst_}) {
+    std::vector<base::UniqueFd> folders;
+    folders.emplace_back(::open(tree->path().c_str(), O_RDONLY | O_DIRECTORY));
+    std::vector<std::string> components;
+    for (size_t start = 0; start < deep.size();) {
+      const size_t slash = deep.find('/', start);
+      components.push_back(deep.substr(start, slash - start));
+      folders.emplace_back(
+          ::openat(folders.back().get(), components.back().c_str(), O_RDONLY | O_DIRECTORY));
+      start = slash + 1;
+    }
+    ::unlinkat(folders.back().get(), "f.txt", 0);
+    for (size_t i = components.size(); i-- > 0;) {
+      EXPECT_EQ(::unlinkat(folders[i].get(), components[i].c_str(), AT_REMOVEDIR), 0);
+    }
+  }
 }
 
 }  // namespace

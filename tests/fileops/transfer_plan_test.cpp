@@ -45,6 +45,53 @@ TEST(PlanFilesTest, MarkedRowsInOrderWithTheFilesTheirCellsShow) {
   EXPECT_EQ(VerbOf(Transfer::kMove), "Move");
 }
 
+// Rows named by their path below the side: a pair row keeps both its names; a one-sided row's
+// new file goes into the target's own spelling of a folder that pairs with its source folder,
+// learnt from the pair rows, else from any target file's folder by the name rule.
+TEST(PlanFilesTest, OneSidedRowsGoIntoTheFoldersTheirSourceFoldersPairWith) {
+  testing::TableEntries entries;
+  core::ComparisonTable table;
+  table.Clear();
+  const std::string nfc = "caf\xC3\xA9", nfd = "cafe\xCC\x81";
+  struct Case {
+    std::string source;
+    std::string target;  // the target cell's file; "" for a one-sided row
+    std::string planned;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", "", "a.txt"},
+      {"Sub2/d.txt", "SUB2/d.txt", "SUB2/d.txt"},
+      {"Sub2/e.txt", "", "SUB2/e.txt"},
+      {"Sub2/new/f.txt", "", "SUB2/new/f.txt"},
+      {"Sub2/deep/m", "SUB2/Deep/m", "SUB2/Deep/m"},
+      {"Sub2/deep/k", "", "SUB2/Deep/k"},
+      {"", "ALONE/h.txt", ""},
+      {"Alone/g.txt", "", "ALONE/g.txt"},
+      {"Alone/inner/g.txt", "", "ALONE/inner/g.txt"},
+      {"", nfd + "/o", ""},
+      {nfc + "/n", "", nfd + "/n"},
+      {"Sub2x/y", "", "Sub2x/y"},  // a folder is paired whole, not by the start of its name
+      {"other/x", "", "other/x"},
+      {"Odd\nname/\xff/z", "", "Odd\nname/\xff/z"},
+  };
+  for (const Case& c : cases) entries.AppendRow(table, c.source, 1, c.target, 2);
+  table.LowerRowCount();
+  table.MarkAll(Side::kSource);
+
+  const std::vector<PlannedFile> plan = PlanFiles(table);
+  std::vector<std::string> planned, expected;
+  for (const PlannedFile& file : plan)
+    planned.push_back(file.source_name + " -> " + file.target_name);
+  for (const Case& c : cases) {
+    if (!c.source.empty()) expected.push_back(c.source + " -> " + c.planned);
+  }
+  EXPECT_EQ(planned, expected);
+  for (const PlannedFile& file : plan) {
+    EXPECT_EQ(file.placement,
+              file.target_listed ? platform::Placement::kReplace : platform::Placement::kCreate);
+  }
+}
+
 // A file as a look finds it.
 NameLook FileLook(uint64_t inode, uint64_t size, bool read_only = false) {
   NameLook look;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -429,6 +430,177 @@ TEST(FileAttributesTest, BitsAndKindOfEachKindOfPath) {
     EXPECT_EQ(IsRegularFileName(c.path), c.regular_file) << c.path;
     EXPECT_EQ(IsDirectoryPath(c.path), c.directory) << c.path;
   }
+}
+
+// A folder's descriptor for the tests below.
+base::UniqueFd OpenDir(const std::string& path) {
+  return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+mode_t ModeOf(const std::string& path) { return StatOf(path).st_mode & 07777; }
+
+TEST(FolderBelowTest, ReachesOnlyRealFoldersAndNamesTheStepThatFailed) {
+  TempTree t, outside;
+  outside.Dir("sub");
+  t.Dir("a");
+  t.Dir("a/b");
+  t.Dir("a/b/c");
+  t.SetMode("a", 0750);
+  t.SetMode("a/b", 0705);
+  t.File("a/file", "x");
+  t.Fifo("a/fifo");
+  t.Symlink("a/link", outside.path());
+  t.Symlink("dangling", t / "nowhere");
+  const base::UniqueFd top = OpenDir(t.path());
+
+  const FolderBelow reached = OpenFolderBelow(top.get(), "a/b/c", true);
+  ASSERT_FALSE(reached.error) << reached.error.message();
+  ASSERT_TRUE(reached.fd.valid());
+  ASSERT_EQ(reached.modes.size(), 3u);
+  EXPECT_EQ(reached.modes[0].mode & 07777, 0750u);
+  EXPECT_EQ(reached.modes[1].mode & 07777, 0705u);
+  struct stat st, there;
+  ASSERT_EQ(::fstat(reached.fd.get(), &st), 0);
+  ASSERT_EQ(::stat((t / "a/b/c").c_str(), &there), 0);
+  EXPECT_EQ(st.st_ino, there.st_ino);
+
+  const std::error_code not_a_folder = MakeError(FileRefusal::kNotAFolder);
+  const std::error_code missing(ENOENT, std::generic_category());
+  const std::error_code invalid(EINVAL, std::generic_category());
+  struct Case {
+    std::string relative;
+    std::error_code error;
+    std::string failed;  // the part of relative up to the step that failed
+  };
+  const std::vector<Case> cases = {
+      {"a/link", not_a_folder, "a/link"},
+      {"a/link/sub", not_a_folder, "a/link"},
+      {"dangling/x", not_a_folder, "dangling"},
+      {"a/file/x", not_a_folder, "a/file"},
+      {"a/fifo", not_a_folder, "a/fifo"},  // refused by its kind, never opened (it would block)
+      {"a/missing/b", missing, "a/missing"},
+      {"", invalid, ""},
+      {"a//b", invalid, "a/"},
+      {"a/./b", invalid, "a/."},
+      {"a/../a", invalid, "a/.."},
+      {"/a", invalid, ""},
+      {std::string("a\0b", 3), invalid, ""},
+  };
+  ::alarm(20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    for (bool make : {false, true}) {
+      const FolderBelow below = make ? MakeFolderBelow(top.get(), c.relative, {})
+                                     : OpenFolderBelow(top.get(), c.relative);
+      const bool made = make && c.error == missing;  // the missing folders are made
+      EXPECT_EQ(below.fd.valid(), made);
+      EXPECT_EQ(below.error, made ? std::error_code() : c.error);
+      if (!made) {
+        EXPECT_EQ(c.relative.substr(0, below.failed_at), c.failed);
+      }
+      if (made) ::rmdir((t / "a/missing/b").c_str());
+      ::rmdir((t / "a/missing").c_str());
+    }
+  }
+  ::alarm(0);
+  EXPECT_EQ(testing::DirectoryNames(outside.path()), std::vector<std::string>{"sub"});
+  EXPECT_EQ(testing::DirectoryNames(outside / "sub"), std::vector<std::string>{});
+}
+
+TEST(FolderBelowTest, MakesMissingFoldersWithTheModesOfTheSourceFolders) {
+  TempTree t, outside;
+  t.Dir("kept");
+  t.SetMode("kept", 0700);
+  t.Symlink("out", outside.path());
+  const base::UniqueFd top = OpenDir(t.path());
+  const gid_t group = StatOf(t.path()).st_gid;
+  const std::vector<FolderMode> modes = {
+      {0750, group},
+      {0555, group},           // the owner may fill it all the same
+      {02770 | 01000, group},  // set-group-ID and sticky kept where the group is the source's
+      {02775, group + 1},      // set-group-ID dropped: another group
+  };
+
+  FolderBelow made = MakeFolderBelow(top.get(), "x/y/z/w", modes);
+  ASSERT_FALSE(made.error) << made.error.message();
+  ASSERT_TRUE(made.fd.valid());
+  EXPECT_EQ(ModeOf(t / "x"), 0750u);
+  EXPECT_EQ(ModeOf(t / "x/y"), 0755u);
+  EXPECT_EQ(ModeOf(t / "x/y/z"), 03770u);
+  EXPECT_EQ(ModeOf(t / "x/y/z/w"), 0775u);
+  // The folder reached is the deepest, and files go into it.
+  base::UniqueFd file(::openat(made.fd.get(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  EXPECT_TRUE(file.valid());
+  EXPECT_TRUE(testing::DirectoryNames(t / "x/y/z/w") == std::vector<std::string>{"f"});
+
+  // A folder there keeps its own mode; one beyond the modes given gets the system's default.
+  made = MakeFolderBelow(top.get(), "kept/new/deeper", {{0755, group}, {0751, group}});
+  ASSERT_FALSE(made.error) << made.error.message();
+  EXPECT_EQ(ModeOf(t / "kept"), 0700u);
+  EXPECT_EQ(ModeOf(t / "kept/new"), 0751u);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(t / "kept/new/deeper"), 0700u & ~mask);
+
+  EXPECT_EQ(made.made_at, std::string_view("kept/").size());
+
+  // Taken away again: only what was made, and only while it is empty.
+  made = MakeFolderBelow(top.get(), "kept/new/more/most", {});
+  ASSERT_FALSE(made.error);
+  EXPECT_EQ(made.made_at, std::string_view("kept/new/").size());
+  RemoveMadeFolders(top.get(), "kept/new/more/most", made.made_at);
+  EXPECT_EQ(testing::DirectoryNames(t / "kept/new"), std::vector<std::string>{"deeper"});
+  made = MakeFolderBelow(top.get(), "kept/new/more/most", {});
+  ::close(::openat(made.fd.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  RemoveMadeFolders(top.get(), "kept/new/more/most", made.made_at);
+  EXPECT_TRUE(testing::DirectoryNames(t / "kept/new/more/most") == std::vector<std::string>{"f"});
+  made = MakeFolderBelow(top.get(), "kept/new", {});
+  EXPECT_EQ(made.made_at, std::string_view::npos);  // nothing made
+
+  // A link in the way is never made through.
+  made = MakeFolderBelow(top.get(), "out/sub/deeper", modes);
+  EXPECT_EQ(made.error, MakeError(FileRefusal::kNotAFolder));
+  EXPECT_EQ(testing::DirectoryNames(outside.path()), std::vector<std::string>{});
+}
+
+// Removes a chain of folders below top that only descriptors can reach.
+void RemoveChain(int top, const std::vector<std::string>& components) {
+  std::vector<base::UniqueFd> folders;
+  int parent = top;
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    folders.emplace_back(::openat(parent, components[i].c_str(), O_RDONLY | O_DIRECTORY));
+    if (!folders.back().valid()) break;
+    parent = folders.back().get();
+  }
+  for (size_t i = components.size(); i-- > 0;) {
+    const int folder = i == 0 ? top : i - 1 < folders.size() ? folders[i - 1].get() : -1;
+    if (folder >= 0) ::unlinkat(folder, components[i].c_str(), AT_REMOVEDIR);
+  }
+}
+
+TEST(FolderBelowTest, GoesBelowPathMaxThroughDescriptors) {
+  TempTree t;
+  const base::UniqueFd top = OpenDir(t.path());
+  std::vector<std::string> components;
+  std::string relative;
+  while (relative.size() <= PATH_MAX) {
+    components.push_back(std::string(200, static_cast<char>('a' + components.size() % 26)));
+    relative.append(relative.empty() ? "" : "/").append(components.back());
+  }
+  const FolderBelow made = MakeFolderBelow(top.get(), relative, {});
+  ASSERT_FALSE(made.error) << made.error.message();
+  const FolderBelow reached = OpenFolderBelow(top.get(), relative, true);
+  ASSERT_FALSE(reached.error) << reached.error.message();
+  EXPECT_EQ(reached.modes.size(), components.size());
+  struct stat a, b;
+  ASSERT_EQ(::fstat(made.fd.get(), &a), 0);
+  ASSERT_EQ(::fstat(reached.fd.get(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  // The whole path is beyond what the system takes as one.
+  struct stat st;
+  EXPECT_NE(::stat((t / relative).c_str(), &st), 0);
+  RemoveChain(top.get(), components);
+  EXPECT_EQ(testing::DirectoryNames(t.path()), std::vector<std::string>{});
 }
 
 }  // namespace

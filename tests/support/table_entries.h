@@ -33,9 +33,14 @@ class TableEntries {
  public:
   // An entry of the name, stamp and size.
   const core::FileEntry* Entry(std::string_view name, uint32_t stamp, uint64_t size = 0) {
-    core::FileEntry& entry = entries_.emplace_back();
     core::FileFacts facts;
     facts.identity.size = size;
+    return Entry(name, stamp, facts);
+  }
+  // An entry of the name and facts, as a listing of a real file would make it.
+  const core::FileEntry* Entry(std::string_view name, uint32_t stamp,
+                               const core::FileFacts& facts) {
+    core::FileEntry& entry = entries_.emplace_back();
     bytes_.Store(name, {}, stamp, facts, entry);
     return &entry;
   }
