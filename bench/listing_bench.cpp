@@ -64,6 +64,16 @@ void BM_SortKeys(benchmark::State& state) {
   }
 }
 
+// What the process's collator costs to make, its ASCII weights taken from ICU included.
+void BM_CollatorStartup(benchmark::State& state) {
+  const char* locale = state.range(0) == 0 ? "" : state.range(0) == 1 ? "de_DE" : "sv_SE";
+  for (auto _ : state) {
+    dirtwin::platform::NameCollator collator(locale);
+    benchmark::DoNotOptimize(&collator);
+  }
+  state.SetLabel(*locale ? locale : "root");
+}
+
 void BM_Match(benchmark::State& state) {
   dirtwin::core::Comparison c;
   List(c, Side::kSource, source_dir);
@@ -89,6 +99,7 @@ void BM_ListingText(benchmark::State& state) {
 BENCHMARK(BM_SearchDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDirOneSide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollatorStartup)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Match)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingText)->Unit(benchmark::kMillisecond);

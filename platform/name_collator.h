@@ -26,6 +26,9 @@ class NameCollator {
   std::string SortKey(std::string_view utf8) const;
   // Appends the sort key (without its terminating zero) to out.
   void AppendSortKey(std::string_view utf8, std::string& out) const;
+  // Whether the key of the text is made from the collator's ASCII weights, without ICU: the
+  // same bytes ICU would give, only sooner.
+  bool KeysWithoutIcu(std::string_view utf8) const;
 
  private:
   struct Impl;
