@@ -10,6 +10,7 @@
 #include "core/comparison.h"
 #include "listing/listing_lines.h"
 #include "platform/dir_search.h"
+#include "platform/dos_time.h"
 #include "platform/name_collator.h"
 
 namespace {
@@ -74,6 +75,23 @@ void BM_CollatorStartup(benchmark::State& state) {
   state.SetLabel(*locale ? locale : "root");
 }
 
+// A million modification times over ten years to local DOS stamps, as one listing thread
+// converts them (a fresh converter each time, its lookups of the days included).
+void BM_LocalTimes(benchmark::State& state) {
+  std::vector<int64_t> times(1000000);
+  uint64_t random = 7;
+  for (int64_t& t : times) {
+    random = random * 6364136223846793005ULL + 1442695040888963407ULL;
+    t = 1420070400 + static_cast<int64_t>((random >> 33) % 315360000);
+  }
+  for (auto _ : state) {
+    dirtwin::platform::LocalTimeConverter converter;
+    uint64_t sum = 0;
+    for (int64_t t : times) sum += converter.ToDos(t);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 void BM_Match(benchmark::State& state) {
   dirtwin::core::Comparison c;
   List(c, Side::kSource, source_dir);
@@ -100,6 +118,7 @@ BENCHMARK(BM_SearchDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDirOneSide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollatorStartup)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Match)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingText)->Unit(benchmark::kMillisecond);

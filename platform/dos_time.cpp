@@ -1,5 +1,6 @@
 #include "platform/dos_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -46,15 +47,46 @@ uint32_t LocalDosDateTime(int64_t unix_seconds) {
 
 namespace {
 
-bool OffsetAt(int64_t unix_seconds, long& offset) {
-  time_t t = static_cast<time_t>(unix_seconds);
+constexpr int64_t kSecondsPerDay = 86400;
+// The first day a stamp's range can need: ClampedOutOfRange leaves no earlier time.
+constexpr int64_t kFirstDay = (315532800 - 2 * kSecondsPerDay) / kSecondsPerDay;
+
+// How far the local time of the moment is ahead of it, in seconds; false when the C library
+// cannot tell or the moment is a leap second.
+bool LocalDifference(int64_t unix_seconds, int64_t& difference) {
+  using namespace std::chrono;
+  const time_t t = static_cast<time_t>(unix_seconds);
   std::tm tm;
-  if (localtime_r(&t, &tm) == nullptr) return false;
-  offset = tm.tm_gmtoff;
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_sec > 59) return false;
+  const sys_days date = year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday;
+  const int64_t local = date.time_since_epoch().count() * kSecondsPerDay + tm.tm_hour * 3600 +
+                        tm.tm_min * 60 + tm.tm_sec;
+  difference = local - unix_seconds;
   return true;
 }
 
 }  // namespace
+
+int32_t LocalTimeConverter::DifferenceOfDay(int64_t day) {
+  const auto index = static_cast<size_t>(day - kFirstDay);
+  const size_t block = index / kBlockDays;
+  if (block >= blocks_.size()) blocks_.resize(block + 1);
+  if (!blocks_[block]) {
+    blocks_[block] = std::make_unique_for_overwrite<int32_t[]>(kBlockDays);
+    std::fill_n(blocks_[block].get(), kBlockDays, kUnknown);
+  }
+  int32_t& slot = blocks_[block][index % kBlockDays];
+  if (slot == kUnknown) {
+    // The same at the first and the last second: the same all day, as no zone changes its
+    // offset twice within one day.
+    int64_t at_start = 0, at_end = 0;
+    const bool same = LocalDifference(day * kSecondsPerDay, at_start) &&
+                      LocalDifference(day * kSecondsPerDay + kSecondsPerDay - 1, at_end) &&
+                      at_start == at_end && at_start > kVaries && at_start <= INT32_MAX;
+    slot = same ? static_cast<int32_t>(at_start) : kVaries;
+  }
+  return slot;
+}
 
 uint32_t LocalTimeConverter::ToDos(int64_t unix_seconds) {
   using std::chrono::days;
@@ -63,19 +95,11 @@ uint32_t LocalTimeConverter::ToDos(int64_t unix_seconds) {
   using std::chrono::sys_seconds;
   if (uint32_t stamp; ClampedOutOfRange(unix_seconds, stamp)) return stamp;
   const sys_seconds utc{seconds{unix_seconds}};
-  const int64_t day = floor<days>(utc).time_since_epoch().count();
-  auto [it, inserted] = offset_of_day_.try_emplace(day, kTransitionDay);
-  if (inserted) {
-    long at_start, at_end;
-    if (OffsetAt(day * 86400, at_start) && OffsetAt(day * 86400 + 86399, at_end) &&
-        at_start == at_end) {
-      it->second = static_cast<int32_t>(at_start);
-    }
-  }
-  if (it->second == kTransitionDay) return LocalDosDateTime(unix_seconds);
+  const int32_t difference = DifferenceOfDay(floor<days>(utc).time_since_epoch().count());
+  if (difference == kVaries) return LocalDosDateTime(unix_seconds);
 
   // The civil date and the time of day of the local time, on the calendar of std::chrono.
-  const sys_seconds local = utc + seconds{it->second};
+  const sys_seconds local = utc + seconds{difference};
   const auto local_day = floor<days>(local);
   const std::chrono::year_month_day date{local_day};
   const std::chrono::hh_mm_ss time{local - local_day};

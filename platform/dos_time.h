@@ -3,7 +3,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 namespace dirtwin::platform {
 
@@ -18,15 +19,23 @@ uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int
 // The file time (seconds since the epoch) in local time, packed and clamped.
 uint32_t LocalDosDateTime(int64_t unix_seconds);
 
-// LocalDosDateTime for many files: the UTC offset of each day is looked up once and kept,
-// so the listing does not take the C library's time-zone lock once per file. One per thread.
+// LocalDosDateTime for many files: how far local time is ahead of the file time all through a
+// day is looked up once and kept, so the listing does not take the C library's time-zone lock
+// once per file. The difference is read from the local time itself, so zones that count leap
+// seconds convert as the C library does too. One per thread.
 class LocalTimeConverter {
  public:
   uint32_t ToDos(int64_t unix_seconds);
 
  private:
-  static constexpr int32_t kTransitionDay = INT32_MIN;  // the offset changes within the day
-  std::unordered_map<int64_t, int32_t> offset_of_day_;
+  static constexpr int32_t kUnknown = INT32_MIN;
+  static constexpr int32_t kVaries = INT32_MIN + 1;  // within the day (a transition, a leap second)
+  static constexpr int64_t kBlockDays = 512;
+  // The difference for a day since the epoch (UTC), in seconds, or kVaries.
+  int32_t DifferenceOfDay(int64_t day);
+  // By day, in blocks made as days of them come up: the days of a stamp's range are few
+  // (47,000), and a listing's files fall on a small part of them.
+  std::vector<std::unique_ptr<int32_t[]>> blocks_;
 };
 
 struct DosFields {

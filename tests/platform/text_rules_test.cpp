@@ -1,6 +1,7 @@
 // Masks, DOS times, locale separators, the name comparison, the message box.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -111,9 +112,12 @@ TEST(DosTimeTest, TimesAtTheEndsOfTheRangeClamp) {
 }
 
 TEST(DosTimeTest, CachedConversionAgreesWithTheCLibrary) {
-  // Zones with ordinary, half-hour and southern daylight saving, and one without.
+  // Zones with ordinary, half-hour and southern daylight saving, and one without; offsets of
+  // 5:45 and 12:45, two hours of daylight saving, a negative one (Dublin's winter time) and a
+  // day left out (Apia, 2011-12-30).
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
-                           "Asia/Kolkata", "America/Sao_Paulo"}) {
+                           "Asia/Kolkata", "America/Sao_Paulo", "Asia/Kathmandu", "Pacific/Chatham",
+                           "Antarctica/Troll", "Europe/Dublin", "Pacific/Apia"}) {
     testing::ScopedTimeZone tz(zone);
     LocalTimeConverter converter;
     uint64_t state = 12345;
@@ -124,6 +128,30 @@ TEST(DosTimeTest, CachedConversionAgreesWithTheCLibrary) {
     }
     // Every second around a transition (2021-03-28 in Berlin, 2021-04-04 on Lord Howe).
     for (int64_t t = 1616893200 - 7200; t < 1617544800 + 7200; t += 61) {
+      ASSERT_EQ(converter.ToDos(t), LocalDosDateTime(t)) << zone << " " << t;
+    }
+  }
+}
+
+TEST(DosTimeTest, CachedConversionCountsLeapSecondsAsTheCLibraryDoes) {
+  // Zones of the "right" kind count leap seconds in the file time: a day is not 86,400 of them,
+  // and 1483228826 is the leap second that ended 2016.
+  if (::access("/usr/share/zoneinfo/right/Europe/Berlin", R_OK) != 0) {
+    GTEST_SKIP() << "the time zones that count leap seconds are not installed";
+  }
+  for (const char* zone : {"right/UTC", "right/Europe/Berlin"}) {
+    testing::ScopedTimeZone tz(zone);
+    LocalTimeConverter converter;
+    for (int64_t t = 1483228826 - 3 * 86400; t < 1483228826 + 3 * 86400; t += 17) {
+      ASSERT_EQ(converter.ToDos(t), LocalDosDateTime(t)) << zone << " " << t;
+    }
+    for (int64_t t = 1483228826 - 120; t < 1483228826 + 120; ++t) {
+      ASSERT_EQ(converter.ToDos(t), LocalDosDateTime(t)) << zone << " " << t;
+    }
+    uint64_t state = 99;
+    for (int i = 0; i < 20000; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const int64_t t = static_cast<int64_t>(state >> 33) % 4200000000LL - 100000000;
       ASSERT_EQ(converter.ToDos(t), LocalDosDateTime(t)) << zone << " " << t;
     }
   }
