@@ -162,8 +162,7 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
   if (!out.Flush()) {
     return Fail("cannot write the listing: " + platform::SystemErrorText(errno));
   }
-  return Done(document.Lists().CountRows(core::MatchMode::kDifferentFiles) > 0 ? kExitDifferent
-                                                                               : kExitSame);
+  return Done(document.Lists().DifferentRows() > 0 ? kExitDifferent : kExitSame);
 }
 
 }  // namespace

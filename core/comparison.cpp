@@ -255,12 +255,14 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
 void Comparison::ClearSide(Side side) {
   // The table points into the lists: it is emptied with them, until the next Match.
   table_.Clear();
+  different_rows_ = 0;
   ClearContents();
   MutableList(side).Clear();
 }
 
 std::error_code Comparison::AddListing(Side side, Listing listing) {
   table_.Clear();
+  different_rows_ = 0;
   ClearContents();
   EntryList& list = MutableList(side);
   list.AddBatch(std::move(listing.entries));
@@ -305,19 +307,23 @@ size_t Comparison::CountRows(MatchMode mode) const {
 void Comparison::Match(MatchMode mode) {
   mode_ = mode;
   table_.Clear();
+  different_rows_ = 0;
   // One cheap counting pass, so the table is allocated once at its final size.
   table_.Reserve(CountRows(mode));
   // The rows whose file cell on a side holds a file are counted as they are appended.
   int source_files = 0, target_files = 0;
+  size_t different = 0;
   table_.SetTimeRule(rule_.time);
   Merge(PairJudge(*this), source_, target_,
         [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+          different += Shows(MatchMode::kDifferentFiles, kind);
           if (!Shows(mode, kind)) return;
           table_.AppendRow(s, t);
           source_files += s != nullptr;
           target_files += t != nullptr;
         });
   table_.LowerRowCount();
+  different_rows_ = different;
   source_files_caption_ = FilesCaption(source_files);
   target_files_caption_ = FilesCaption(target_files);
 }

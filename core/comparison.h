@@ -58,6 +58,9 @@ class Comparison {
   MatchMode Mode() const { return mode_; }
   // The number of rows a match in the mode shows (0 when none), without building them.
   size_t CountRows(MatchMode mode) const;
+  // The rows a match in kDifferentFiles mode shows, as the last Match counted them whatever
+  // its mode (0 once a side's list changes, until the next Match).
+  size_t DifferentRows() const { return different_rows_; }
 
   ComparisonTable& Table() { return table_; }
   const ComparisonTable& Table() const { return table_; }
@@ -99,6 +102,7 @@ class Comparison {
   // By entry, both entries of a pair; entries stay where they are until their list changes.
   std::unordered_map<const FileEntry*, ContentResult> contents_;
   MatchMode mode_ = MatchMode::kAllFiles;
+  size_t different_rows_ = 0;
   std::string source_files_caption_;
   std::string target_files_caption_;
 };

@@ -219,6 +219,13 @@ TEST_F(CliTest, TheRuleDecidesWhatIsTheSame) {
       if (!name.empty()) names.push_back(name);
     }
     EXPECT_EQ(names, c.different) << c.options << "\n" << run.out;
+    // The status is the different mode's whatever the mode listed.
+    for (const char* mode : {"all", "alike"}) {
+      EXPECT_EQ(
+          Program(std::string("--listing --mode=") + mode + " " + c.options + " " + sides).status,
+          c.status)
+          << mode << " " << c.options;
+    }
   }
   // Without options the listing is byte for byte the one of the plain rule's options.
   EXPECT_EQ(Program("--listing " + sides).out, Program("--listing --compare=time " + sides).out);

@@ -277,6 +277,8 @@ TEST_F(ComparisonTest, RowCountAndNewerSideAgreeWithTheTableInEveryMode) {
     Mode(c.mode);
     EXPECT_EQ(comparison.CountRows(c.mode), c.rows);
     EXPECT_EQ(static_cast<size_t>(comparison.Table().RowCount()), c.rows);
+    // What the different mode would show, counted by this match whatever its mode.
+    EXPECT_EQ(comparison.DifferentRows(), 4u);
   }
   Mode(MatchMode::kAllFiles);
   const ComparisonTable& t = comparison.Table();
@@ -319,8 +321,12 @@ TEST_F(ComparisonTest, RowCountsOfLargeListsSplitOverThreadsAgreeWithTheTable) {
        {MatchMode::kAllFiles, MatchMode::kDifferentFiles, MatchMode::kAlikeFiles}) {
     Mode(mode);
     EXPECT_EQ(comparison.CountRows(mode), static_cast<size_t>(comparison.Table().RowCount()));
+    EXPECT_EQ(comparison.DifferentRows(), comparison.CountRows(MatchMode::kDifferentFiles));
   }
   EXPECT_EQ(comparison.CountRows(MatchMode::kAllFiles), 200000u);
+  // A list that changes leaves no count of a match that is gone.
+  comparison.ClearSide(Side::kTarget);
+  EXPECT_EQ(comparison.DifferentRows(), 0u);
 }
 
 TEST_F(ComparisonTest, BothSidesListedAtOnceGiveEachItsOwnError) {
