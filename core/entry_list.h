@@ -50,16 +50,12 @@ class EntryList {
   // The list's order begins with it; the merge of two lists pairs names by it.
   static int NameOrder(const FileEntry& a, const FileEntry& b) {
     if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix ? -1 : 1;
-    if (a.key_prefix_next != b.key_prefix_next) {
-      return a.key_prefix_next < b.key_prefix_next ? -1 : 1;
-    }
     const int c = a.name_key().compare(b.name_key());
     return (c > 0) - (c < 0);
   }
   // Whether the name comparison finds the two entries' names equal.
   static bool EqualNames(const FileEntry& a, const FileEntry& b) {
-    return a.key_prefix == b.key_prefix && a.key_prefix_next == b.key_prefix_next &&
-           a.name_key() == b.name_key();
+    return a.key_prefix == b.key_prefix && a.name_key() == b.name_key();
   }
 
  private:

@@ -77,11 +77,11 @@ std::string DetailLine(const FileEntry& entry) {
 
 namespace {
 
-// Eight bytes of a sort key from `at` as a big-endian number, zeros after its end: comparing
-// two prefixes orders as comparing those bytes of the keys does.
-uint64_t KeyPrefix(std::string_view key, size_t at) {
+// The first eight bytes of a sort key as a big-endian number, zeros after its end: comparing
+// two prefixes orders as comparing the keys' first eight bytes does.
+uint64_t KeyPrefix(std::string_view key) {
   uint64_t prefix = 0;
-  for (size_t i = at; i < at + 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
   }
   return prefix;
@@ -135,8 +135,7 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   std::copy(key.begin(), key.end(), next_ + name.size());
   PackFacts(facts, next_ + name.size() + key.size());
   entry.data = next_;
-  entry.key_prefix = KeyPrefix(key, 0);
-  entry.key_prefix_next = KeyPrefix(key, 8);
+  entry.key_prefix = KeyPrefix(key);
   entry.stamp = stamp;
   entry.name_size = static_cast<uint16_t>(name.size());
   entry.key_size = static_cast<uint16_t>(key.size());

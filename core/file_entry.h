@@ -28,12 +28,8 @@ struct FileFacts {
 // with room to spare.
 struct FileEntry {
   const char* data = nullptr;
-  // The key's first sixteen bytes as two numbers, for quick comparisons: names of a folder
-  // often begin alike ("IMG_2023...", "report_2010..."), and eight bytes tie in half the
-  // comparisons of a sort.
-  uint64_t key_prefix = 0;
-  uint64_t key_prefix_next = 0;
-  uint32_t stamp = 0;  // local DOS date-time of the last write, two-second steps
+  uint64_t key_prefix = 0;  // the key's first eight bytes as a number, for quick comparisons
+  uint32_t stamp = 0;       // local DOS date-time of the last write, two-second steps
   uint16_t name_size = 0;
   uint16_t key_size = 0;
 
