@@ -13,6 +13,7 @@
 #include "base/path_parts.h"
 #include "core/comparison_document.h"
 #include "core/content_comparison.h"
+#include "core/snapshot.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
 #include "listing/listing_records.h"
@@ -35,6 +36,11 @@ bool IsDirectory(const std::string& path, int& error) {
   }
   error = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   return error == 0;
+}
+
+bool IsDirectoryArgument(const std::string& argument) {
+  int error = 0;
+  return IsDirectory(argument, error);
 }
 
 bool HasWildcard(std::string_view text) {
@@ -81,15 +87,30 @@ CommandLine PrintOut(const std::string& text) {
   return Done(kExitSame);
 }
 
+// A side of --listing: a directory spec, or a snapshot file that stands for the side.
+struct ListingSide {
+  std::string spec;
+  bool snapshot = false;
+};
+
+bool ListingSideOf(const std::string& argument, ListingSide& side, std::string& error) {
+  if (!IsDirectoryArgument(argument) && core::IsSnapshotCandidate(argument)) {
+    side.spec = argument;
+    side.snapshot = true;
+    return true;
+  }
+  return SideSpec(argument, side.spec, error);
+}
+
 // Resolves both sides, naming the one that fails.
-bool BothSides(const std::string& source, const std::string& target, std::string& source_spec,
-               std::string& target_spec, std::string& error) {
+bool BothSides(const std::string& source, const std::string& target, ListingSide& source_side,
+               ListingSide& target_side, std::string& error) {
   std::string why;
-  if (!SideSpec(source, source_spec, why)) {
+  if (!ListingSideOf(source, source_side, why)) {
     error = "source " + why;
     return false;
   }
-  if (!SideSpec(target, target_spec, why)) {
+  if (!ListingSideOf(target, target_side, why)) {
     error = "target " + why;
     return false;
   }
@@ -121,17 +142,34 @@ class FdOutput : public listing::ListingOutput {
 
 CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
                        listing::ListingFormat format, const std::vector<std::string>& sides) {
-  std::string source_spec, target_spec, error;
-  if (!BothSides(sides[0], sides[1], source_spec, target_spec, error)) return Fail(error);
+  ListingSide source_side, target_side;
+  std::string error;
+  if (!BothSides(sides[0], sides[1], source_side, target_side, error)) return Fail(error);
+  const std::string& source_spec = source_side.spec;
+  const std::string& target_spec = target_side.spec;
 
   // The same document the window shows; both sides are read at once and matched once, when
   // both are listed.
   core::ComparisonDocument document;
-  document.SetSpec(core::Side::kSource, source_spec);
-  document.SetSpec(core::Side::kTarget, target_spec);
+  for (const auto& [side, given] :
+       {std::pair{core::Side::kSource, &source_side}, {core::Side::kTarget, &target_side}}) {
+    if (given->snapshot) {
+      document.SetSnapshot(side, given->spec);
+    } else {
+      document.SetSpec(side, given->spec);
+    }
+  }
   document.SetMode(mode);
   document.SetRule(rule);
   document.ListSides({core::Side::kSource, core::Side::kTarget});
+  // A snapshot that cannot be read compares nothing: one line names it and what is wrong.
+  for (const auto& [side, name] :
+       {std::pair{core::Side::kSource, "source"}, {core::Side::kTarget, "target"}}) {
+    if (!document.ListingProblem(side).empty()) {
+      return Fail(std::string(name) + " snapshot " + document.Spec(side) + ": " +
+                  document.ListingProblem(side));
+    }
+  }
   if (const std::error_code failure = document.ListingError(core::Side::kSource)) {
     return Fail("source directory " + sides[0] +
                 " cannot be read: " + platform::SystemErrorText(failure.value()));
@@ -165,6 +203,22 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
   return Done(document.Lists().DifferentRows() > 0 ? kExitDifferent : kExitSame);
 }
 
+// The snapshot of one side to standard output.
+CommandLine RunSnapshot(const std::string& argument, bool hashes, bool show_hidden) {
+  core::SnapshotRequest request;
+  std::string why;
+  if (!SideSpec(argument, request.spec, why)) return Fail(why);
+  request.hashes = hashes;
+  request.show_hidden = show_hidden;
+  FdOutput out(STDOUT_FILENO);
+  const std::string problem = core::WriteSnapshot(request, [&out](std::string_view text) {
+    out.Write(text);
+    return out.Flush();
+  });
+  if (!problem.empty()) return Fail(problem);
+  return Done(kExitSame);
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -172,6 +226,7 @@ std::string UsageText() {
          "       dirtwin32 --listing [--mode=MODE] [--compare=RULE] [--time-tolerance=SECONDS]\n"
          "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--format=FORMAT]\n"
          "                 [--] SOURCE TARGET\n"
+         "       dirtwin32 --snapshot [--with-hashes] [--hidden] [--] DIRECTORY > FILE\n"
          "       dirtwin32 --help | --version\n"
          "\n"
          "Compares the plain files of two directories side by side. Without arguments the\n"
@@ -201,6 +256,12 @@ std::string UsageText() {
          "                     bytes), csv (RFC 4180, a header row) or json (JSON Lines,\n"
          "                     one object a row); a name that is not UTF-8 also comes\n"
          "                     as name_base64, its exact bytes\n"
+         "  --snapshot         write a snapshot of DIRECTORY (a directory or a spec with a\n"
+         "                     mask) to standard output: each file's name, size and time.\n"
+         "                     Given to --listing in place of SOURCE or TARGET, it stands\n"
+         "                     for that side\n"
+         "  --with-hashes      with --snapshot: also the XXH3-128 hash of each file's\n"
+         "                     bytes, which --compare=content then compares\n"
          "  -h, --help         show this text and exit\n"
          "  --version          show the version and exit\n"
          "  --                 end of the options: a side may begin with '-'\n"
@@ -276,12 +337,15 @@ CommandLine ParseAndRun(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> args(argv + 1, argv + argc);
   bool listing = false;
+  bool snapshot = false;
+  bool with_hashes = false;
   bool mode_given = false;
   bool format_given = false;
   listing::ListingFormat format = listing::ListingFormat::kText;
   core::MatchMode mode = core::MatchMode::kAllFiles;
   core::ComparisonRule rule;
-  const char* rule_option = nullptr;  // the first option of a rule, for "goes with --listing"
+  const char* rule_option = nullptr;     // the first option of a rule, for "goes with --listing"
+  const char* judging_option = nullptr;  // the first of those that judge pairs
   std::vector<std::string> sides;
   bool options_ended = false;  // after "--" every argument is a side
   bool leading_dash = false;   // a side before "--" looks like an option
@@ -306,7 +370,8 @@ CommandLine ParseAndRun(int argc, char** argv) {
         std::find(std::begin(kRuleOptions), std::end(kRuleOptions), name);
     const bool takes_rule_value = rule_option_named != std::end(kRuleOptions);
     if (name != "--help" && name != "-h" && name != "--version" && name != "--listing" &&
-        name != "--mode" && name != "--hidden" && name != "--format" && !takes_rule_value) {
+        name != "--mode" && name != "--hidden" && name != "--format" && name != "--snapshot" &&
+        name != "--with-hashes" && !takes_rule_value) {
       return BadUsage("unknown option '" + arg + "'");
     }
     if (!sides.empty()) return BadUsage("option '" + name + "' must come before SOURCE and TARGET");
@@ -340,6 +405,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
         return BadUsage("invalid --ignore-hour-shift value '" + value + "': use " + why);
       }
       if (!rule_option) rule_option = *rule_option_named;
+      if (!judging_option) judging_option = *rule_option_named;
       continue;
     }
     if (name == "--format") {
@@ -378,23 +444,52 @@ CommandLine ParseAndRun(int argc, char** argv) {
       if (!rule_option) rule_option = "--hidden";
       continue;
     }
+    if (name == "--snapshot") {
+      snapshot = true;
+      continue;
+    }
+    if (name == "--with-hashes") {
+      with_hashes = true;
+      continue;
+    }
     listing = true;
   }
 
-  if (mode_given && !listing) return BadUsage("option '--mode' goes with --listing");
-  if (format_given && !listing) return BadUsage("option '--format' goes with --listing");
-  if (rule_option && !listing) {
+  if (mode_given && !listing && !snapshot) {
+    return BadUsage("option '--mode' goes with --listing");
+  }
+  if (format_given && !listing && !snapshot) {
+    return BadUsage("option '--format' goes with --listing");
+  }
+  if (rule_option && !listing && !snapshot) {
     return BadUsage("option '" + std::string(rule_option) + "' goes with --listing");
   }
   if (leading_dash) {
     // A word with a dash that names no side was meant as an option.
     std::string spec, why;
     for (const std::string& side : sides) {
-      if (side.size() > 1 && side[0] == '-' && !SideSpec(side, spec, why)) {
+      if (side.size() > 1 && side[0] == '-' && !SideSpec(side, spec, why) &&
+          !(listing && core::IsSnapshotCandidate(side))) {
         return BadUsage("unknown option '" + side + "'");
       }
     }
   }
+  if (snapshot) {
+    if (listing) return BadUsage("options '--snapshot' and '--listing' do not go together");
+    if (mode_given) return BadUsage("option '--mode' goes with --listing");
+    if (format_given) return BadUsage("option '--format' goes with --listing");
+    // Hidden files are a listing's choice a snapshot keeps; the others judge pairs.
+    if (judging_option) {
+      return BadUsage("option '" + std::string(judging_option) + "' goes with --listing");
+    }
+    if (sides.empty()) return BadUsage("missing DIRECTORY after '--snapshot'");
+    if (sides.size() > 1) {
+      return BadUsage("a second directory '" + sides[1] +
+                      "': --snapshot takes one; quote a mask such as 'docs/*.txt'");
+    }
+    return RunSnapshot(sides[0], with_hashes, rule.show_hidden);
+  }
+  if (with_hashes) return BadUsage("option '--with-hashes' goes with --snapshot");
   if (sides.empty()) {
     if (listing) return BadUsage("missing SOURCE and TARGET");
     return CommandLine{};  // the window, both sides empty

@@ -267,6 +267,7 @@ std::error_code Comparison::AddListing(Side side, Listing listing) {
   EntryList& list = MutableList(side);
   list.AddBatch(std::move(listing.entries));
   if (listing.folder) list.SetFolder(*listing.folder);
+  if (listing.snapshot) list.SetSnapshot(std::move(*listing.snapshot));
   return listing.error;
 }
 

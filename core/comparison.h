@@ -27,6 +27,10 @@ struct Listing {
   std::error_code error;
   // The folder that was read, when it could be opened.
   std::optional<platform::FileIdentity> folder;
+  // For a snapshot read in place of a folder: where it comes from, and what is wrong with one
+  // that could not be read (then it lists nothing, and error is set too).
+  std::optional<SnapshotOrigin> snapshot;
+  std::string problem;
 };
 
 // Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/path_parts.h"
+#include "core/snapshot.h"
 
 namespace dirtwin::core {
 
@@ -39,6 +40,13 @@ void ComparisonDocument::Reading::Cancel() {
 
 void ComparisonDocument::SetSpec(Side side, std::string_view spec) {
   specs_[Index(side)].assign(spec);
+  snapshots_[Index(side)] = false;
+  Tell([](DocumentListener& l) { l.SidesChanged(); });
+}
+
+void ComparisonDocument::SetSnapshot(Side side, std::string_view path) {
+  specs_[Index(side)].assign(path);
+  snapshots_[Index(side)] = true;
   Tell([](DocumentListener& l) { l.SidesChanged(); });
 }
 
@@ -49,10 +57,11 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     Reading::SideRead& read = reading->reads_.emplace_back();
     read.side = side;
     read.control = std::make_unique<platform::SearchControl>();
-    read.listing = std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
-                                                   hidden = Rule().show_hidden] {
-      return ReadListing(spec, control, hidden);
-    });
+    read.listing =
+        std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
+                                        hidden = Rule().show_hidden, snapshot = IsSnapshot(side)] {
+          return snapshot ? ReadSnapshot(spec, hidden) : ReadListing(spec, control, hidden);
+        });
   }
   return reading;
 }
@@ -65,7 +74,9 @@ void ComparisonDocument::FinishReading(Reading& reading) {
   for (Reading::SideRead& read : reading.reads_) {
     comparison_.ClearSide(read.side);
     // What could be read of a side is listed either way; the error says what was not.
-    errors_[Index(read.side)] = comparison_.AddListing(read.side, read.listing.get());
+    Listing listing = read.listing.get();
+    problems_[Index(read.side)] = std::move(listing.problem);
+    errors_[Index(read.side)] = comparison_.AddListing(read.side, std::move(listing));
     last_listed_ = read.side;
   }
   Match();
@@ -89,6 +100,7 @@ void ComparisonDocument::SetMode(MatchMode mode) {
 }
 
 std::string ComparisonDocument::Folder(Side side) const {
+  if (IsSnapshot(side)) return {};
   return std::string(base::SplitSpec(Spec(side)).directory);
 }
 
@@ -113,6 +125,8 @@ void ComparisonDocument::Swap() {
   std::swap(specs_[0], specs_[1]);
   std::swap(files_captions_[0], files_captions_[1]);
   std::swap(errors_[0], errors_[1]);
+  std::swap(snapshots_[0], snapshots_[1]);
+  std::swap(problems_[0], problems_[1]);
   comparison_.SwapSides();
   Tell([](DocumentListener& l) {
     l.Swapped();

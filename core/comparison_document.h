@@ -68,9 +68,14 @@ class ComparisonDocument {
   const std::string& Mask() const { return mask_; }
   void SetMask(std::string_view mask) { mask_.assign(mask); }
 
-  // The directory spec of a side; empty lists nothing.
+  // The directory spec of a side, or the path of the snapshot that stands for it; empty lists
+  // nothing.
   const std::string& Spec(Side side) const { return specs_[Index(side)]; }
   void SetSpec(Side side, std::string_view spec);
+  // A snapshot file in place of the side's folder: the next listing reads the file.
+  void SetSnapshot(Side side, std::string_view path);
+  // Whether the side is a snapshot's: no file of it is at hand, nothing may be written there.
+  bool IsSnapshot(Side side) const { return snapshots_[Index(side)]; }
 
   // Starts reading the sides' specs as they are now.
   std::unique_ptr<Reading> StartReading(std::initializer_list<Side> sides) const;
@@ -81,6 +86,8 @@ class ComparisonDocument {
   void ListSides(std::initializer_list<Side> sides);
   // Why a side's last listing did not read its whole folder; empty when it did.
   std::error_code ListingError(Side side) const { return errors_[Index(side)]; }
+  // What is wrong with a snapshot side's file when it could not be read; empty otherwise.
+  const std::string& ListingProblem(Side side) const { return problems_[Index(side)]; }
   // The side listed last, if any.
   std::optional<Side> LastListed() const { return last_listed_; }
   // Both lists and the table emptied.
@@ -97,7 +104,7 @@ class ComparisonDocument {
   // The comparison's own view of its lists and verdicts, for what fills in the content
   // verdicts; their results are taken by Match below.
   Comparison& MutableLists() { return comparison_; }
-  // The folder a side's spec lists, "" for none.
+  // The folder a side's spec lists, "" for none (and for a snapshot).
   std::string Folder(Side side) const;
   // Rebuilds the table in the mode and rule as they are, keeping the lists.
   void Rematch() { Match(); }
@@ -136,6 +143,8 @@ class ComparisonDocument {
   std::string mask_ = "*.*";
   std::string files_captions_[2];
   std::error_code errors_[2];
+  bool snapshots_[2] = {false, false};
+  std::string problems_[2];
   std::optional<Side> last_listed_;
   std::vector<DocumentListener*> listeners_;
 };

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "core/snapshot_contents.h"
 #include "platform/parallel.h"
 #include "platform/system_error.h"
 
@@ -134,6 +135,10 @@ std::string WithSlash(std::string_view dir) {
 
 ContentVerdicts CompareContents(const Comparison& comparison, std::string_view source_dir,
                                 std::string_view target_dir, ContentProgress& progress) {
+  // A snapshot's files are not at hand: their hashes stand for them.
+  if (comparison.List(Side::kSource).Snapshot() || comparison.List(Side::kTarget).Snapshot()) {
+    return CompareAgainstSnapshot(comparison, source_dir, target_dir, progress);
+  }
   ContentVerdicts out;
   uint64_t bytes = 0;
   for (const auto& [s, t] : comparison.Pairs()) {

@@ -131,6 +131,7 @@ void EntryList::Clear() {
   std::vector<FileEntry>().swap(entries_);
   store_.Clear();
   folder_.reset();
+  snapshot_.reset();
   has_equal_names_ = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,6 +12,15 @@
 #include "core/file_entry.h"
 
 namespace dirtwin::core {
+
+// Where the entries of a side read from a snapshot come from: the snapshot file, the folder and
+// mask it was made of, and whether it holds the hash of each file's bytes.
+struct SnapshotOrigin {
+  std::string file;
+  std::string folder;
+  std::string mask;
+  bool hashes = false;
+};
 
 class EntryList {
  public:
@@ -32,11 +42,16 @@ class EntryList {
   // command checks that the folder's path still leads there.
   const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
   void SetFolder(const platform::FileIdentity& folder) { folder_ = folder; }
+  // The snapshot the entries were read from; none for a folder listed here. No file of such a
+  // list is at hand.
+  const std::optional<SnapshotOrigin>& Snapshot() const { return snapshot_; }
+  void SetSnapshot(SnapshotOrigin origin) { snapshot_ = std::move(origin); }
 
   void Swap(EntryList& other) noexcept {
     entries_.swap(other.entries_);
     std::swap(store_, other.store_);
     std::swap(folder_, other.folder_);
+    std::swap(snapshot_, other.snapshot_);
     std::swap(has_equal_names_, other.has_equal_names_);
   }
 
@@ -62,6 +77,7 @@ class EntryList {
   std::vector<FileEntry> entries_;
   TextStore store_;
   std::optional<platform::FileIdentity> folder_;
+  std::optional<SnapshotOrigin> snapshot_;
   bool has_equal_names_ = false;
 };
 

@@ -119,12 +119,22 @@ FileFacts FileEntry::facts() const {
   return f;
 }
 
+std::optional<platform::ContentHash> FileEntry::content_hash() const {
+  if ((attributes() & kAttrContentHash) == 0) return std::nullopt;
+  platform::ContentHash hash;
+  const char* in = data + name_size + key_size + kPackedFactsSize;
+  std::memcpy(&hash.high, in, 8);
+  std::memcpy(&hash.low, in + 8, 8);
+  return hash;
+}
+
 bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stamp,
-                      const FileFacts& facts, FileEntry& entry) {
+                      const FileFacts& facts, FileEntry& entry, const platform::ContentHash* hash) {
   constexpr size_t kLimit = UINT16_MAX;
   constexpr size_t kBlock = 256 * 1024;
+  constexpr size_t kHashSize = 16;
   if (name.size() > kLimit || key.size() > kLimit) return false;
-  const size_t size = name.size() + key.size() + kPackedFactsSize;
+  const size_t size = name.size() + key.size() + kPackedFactsSize + (hash ? kHashSize : 0);
   if (size > left_) {
     const size_t block = std::max(size, kBlock);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
@@ -133,7 +143,18 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   }
   std::copy(name.begin(), name.end(), next_);
   std::copy(key.begin(), key.end(), next_ + name.size());
-  PackFacts(facts, next_ + name.size() + key.size());
+  char* facts_at = next_ + name.size() + key.size();
+  if (hash) {
+    FileFacts hashed = facts;
+    hashed.attributes |= kAttrContentHash;
+    PackFacts(hashed, facts_at);
+    std::memcpy(facts_at + kPackedFactsSize, &hash->high, 8);
+    std::memcpy(facts_at + kPackedFactsSize + 8, &hash->low, 8);
+  } else {
+    FileFacts plain = facts;
+    plain.attributes &= ~kAttrContentHash;
+    PackFacts(plain, facts_at);
+  }
   entry.data = next_;
   entry.key_prefix = KeyPrefix(key);
   entry.stamp = stamp;

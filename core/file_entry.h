@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/content_hash.h"
 #include "platform/file_identity.h"
 #include "platform/locale_separators.h"
 
@@ -21,6 +23,10 @@ struct FileFacts {
   platform::FileIdentity identity;
   uint32_t attributes = 0;
 };
+
+// An attribute bit of the entries a snapshot with hashes gives: the hash of the file's bytes
+// follows the facts in the store.
+inline constexpr uint32_t kAttrContentHash = 0x100;
 
 // One item of an entry list: the bytes of its name, the name's sort key and the file's facts
 // lie one after the other in the bytes of a TextStore, which the entry only points into. A
@@ -42,6 +48,8 @@ struct FileEntry {
   platform::FileIdentity identity() const { return facts().identity; }
   uint64_t size() const { return identity().size; }
   uint32_t attributes() const { return facts().attributes; }
+  // The hash of the file's bytes, where the entry comes from a snapshot that holds one.
+  std::optional<platform::ContentHash> content_hash() const;
 };
 
 // The bytes the facts of an entry take in its store.
@@ -52,9 +60,10 @@ class TextStore {
  public:
   // Copies name, key and facts one after the other into the store and points an entry at
   // them; false, and nothing stored, when name or key is too long for an entry. The facts
-  // take kPackedFactsSize bytes, with no padding between their fields.
+  // take kPackedFactsSize bytes, with no padding between their fields. A hash, when given,
+  // follows them, and the facts' attributes then carry kAttrContentHash.
   bool Store(std::string_view name, std::string_view key, uint32_t stamp, const FileFacts& facts,
-             FileEntry& entry);
+             FileEntry& entry, const platform::ContentHash* hash = nullptr);
   // Takes over every block of the other store, which is left empty.
   void Adopt(TextStore&& other);
   void Clear();

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/utf8.h"
+#include "base/json_text.h"
 #include "core/comparison_rule.h"
 #include "listing/listing_lines.h"
 #include "platform/dos_time.h"
@@ -15,43 +15,10 @@
 namespace dirtwin::listing {
 namespace {
 
-bool IsValidUtf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    if (base::Utf8Next(text, pos) >= 0x110000u) return false;
-  }
-  return true;
-}
-
-// The name with each invalid byte as U+FFFD: a text every reader of UTF-8 takes.
-std::string ShownName(std::string_view name) {
-  std::string out;
-  for (size_t pos = 0; pos < name.size();) {
-    const size_t start = pos;
-    if (base::Utf8Next(name, pos) >= 0x110000u) {
-      out.append("\xEF\xBF\xBD");
-    } else {
-      out.append(name.substr(start, pos - start));
-    }
-  }
-  return out;
-}
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size())
-      group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kDigits[(group >> 18) & 63]);
-    out.push_back(kDigits[(group >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=');
-    out.push_back(i + 2 < bytes.size() ? kDigits[group & 63] : '=');
-  }
-  return out;
-}
+using base::Base64;
+using base::IsValidUtf8;
+using base::JsonString;
+using base::ShownName;
 
 // The modification time in local time with its zone: 2024-03-05T14:07:09.123456789+01:00.
 // The offset of local time from UTC at the file's time. The listing already found its local
@@ -109,24 +76,6 @@ std::string CsvField(std::string_view text) {
   for (char c : text) {
     if (c == '"') out.push_back('"');
     out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out.append(escape);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
   }
   out.push_back('"');
   return out;

@@ -6,11 +6,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libgl-dev
   qt6-xdgdesktopportal-platformtheme
-  libicu-dev
+  libicu-dev libxxhash-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation fontconfig
   poppler-utils binutils e2fsprogs util-linux desktop-file-utils
-  hyperfine rsync xauth xvfb locales tzdata
+  hyperfine rsync xxhash xauth xvfb locales tzdata
   clang-format
   # The packaging: man page check, AppStream check, the icon's PNGs, the Debian package.
   mandoc appstream librsvg2-bin bash-completion dpkg-dev file lintian

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/json_text.h"
 #include "base/path_parts.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -151,6 +152,31 @@ TEST(AsciiTest, HexDigitsOfEitherCase) {
 }
 
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// Base64 both ways, every byte value and every padding; only the one spelling of each text is
+// read back, so a damaged snapshot name is never taken for another.
+TEST(Base64Test, RoundTripsAndRefusesAnythingElse) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (size_t size = 0; size <= all.size(); size += 1 + size / 2) {
+    const std::string bytes = all.substr(all.size() - size);
+    std::string back;
+    ASSERT_TRUE(base::FromBase64(base::Base64(bytes), back)) << size;
+    EXPECT_EQ(back, bytes);
+  }
+  EXPECT_EQ(base::Base64("bad\xff"), "YmFk/w==");
+  std::string out;
+  for (const char* bad : {"Y", "YmF", "Ym=k", "YmFk/w=", "YmFk/x==", "YmF!", "=AAA", "YQ==YQ=="}) {
+    EXPECT_FALSE(base::FromBase64(bad, out)) << bad;
+  }
+}
+
+TEST(JsonTextTest, ControlsEscapedAndInvalidBytesShownAsReplacement) {
+  EXPECT_EQ(base::JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+  EXPECT_EQ(base::ShownName("a\xff\xc3\xa9"), "a\xEF\xBF\xBD\xc3\xa9");
+  EXPECT_TRUE(base::IsValidUtf8("\xc3\xa9"));
+  EXPECT_FALSE(base::IsValidUtf8("\xc3"));
+}
 
 TEST(UniqueFdTest, ClosesOnceWhoeverOwnsItLast) {
   int fds[2];

@@ -479,11 +479,133 @@ TEST_F(CliTest, SidesThatLookLikeOptions) {
   }
 }
 
+// A side saved as a snapshot stands for it later: the same listing as against the folder, and
+// with hashes the content rule compares the live bytes with the snapshot's hashes.
+TEST_F(CliTest, ASnapshotStandsForItsSide) {
+  source.File("photo.jpg", "full picture");
+  source.File("only-here.txt", "x");
+  source.SetTime("photo.jpg", 1600000000, 5);
+  source.SetTime("only-here.txt", 1600000000);
+  target.File("photo.jpg", "full picture");
+  target.SetTime("photo.jpg", 1600000000, 5);
+  testing::TempTree store;
+  const std::string snapshot = store / "photos.json";
+  ProgramRun made =
+      Program("--snapshot --with-hashes " + Quote(source.path()) + " >" + Quote(snapshot));
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(made.err.empty());
+  const std::string folder_listing = Program("--listing --mode=different --format=json " +
+                                             Quote(source.path()) + " " + Quote(target.path()))
+                                         .out;
+  const ProgramRun against = Program("--listing --mode=different --format=json " + Quote(snapshot) +
+                                     " " + Quote(target.path()));
+  EXPECT_EQ(against.status, 1) << against.err;
+  EXPECT_EQ(against.out, folder_listing);
+  // The snapshot's header names it as the side of the text listing.
+  const ProgramRun text = Program("--listing " + Quote(target.path()) + " " + Quote(snapshot));
+  EXPECT_EQ(text.out.rfind(target.path() + "/*.*", 0), 0u);
+  EXPECT_NE(text.out.find("\t" + snapshot + "\r\n"), std::string::npos) << text.out;
+
+  // Same size and time, other bytes: only the hashes tell.
+  target.File("photo.jpg", "full pixture");
+  target.SetTime("photo.jpg", 1600000000, 5);
+  const std::string by_content = "--listing --mode=different --compare=content ";
+  const ProgramRun differs = Program(by_content + Quote(target.path()) + " " + Quote(snapshot));
+  EXPECT_EQ(differs.status, 1) << differs.err;
+  EXPECT_NE(differs.out.find("photo.jpg"), std::string::npos);
+  // The same bytes at another time: the same content.
+  target.File("photo.jpg", "full picture");
+  target.File("only-here.txt", "x");
+  EXPECT_EQ(Program(by_content + Quote(snapshot) + " " + Quote(target.path())).status, 0);
+
+  // Without hashes the content rule cannot be answered: an error, not "same".
+  const std::string bare = store / "bare.json";
+  ASSERT_EQ(Program("--snapshot " + Quote(source.path()) + " >" + Quote(bare)).status, 0);
+  const ProgramRun no_hashes = Program(by_content + Quote(bare) + " " + Quote(target.path()));
+  EXPECT_EQ(no_hashes.status, 2);
+  EXPECT_EQ(no_hashes.err, "dirtwin32: cannot compare " + bare +
+                               ": the snapshot holds no hashes (make it with --with-hashes)\n");
+}
+
+// A snapshot that cannot be used: one line naming the file and what is wrong, exit 2, nothing
+// compared. A file that claims to be no snapshot stays a side that is not a directory.
+TEST_F(CliTest, ABadSnapshotIsNamedAndComparesNothing) {
+  testing::TempTree store;
+  source.File("a.txt");
+  const std::string good = store / "good.json";
+  ASSERT_EQ(Program("--snapshot " + Quote(source.path()) + " >" + Quote(good)).status, 0);
+  const std::string text = testing::ReadWholeFile(good);
+  const std::string truncated = store.File("cut.json", text.substr(0, text.size() - 3));
+  const std::string newer =
+      store.File("newer", "{\"dirtwin32_snapshot\":3" + text.substr(text.find(',')));
+  const std::string other = store.File("other.json", "{\"source\":null}\n");
+  const std::string unsafe =
+      store.File("unsafe.json",
+                 "{\"dirtwin32_snapshot\":1,\"folder\":\"/f\",\"mask\":\"*.*\",\"hidden\":false,"
+                 "\"hashes\":null,\"files\":1}\n{\"name\":\"../../etc/passwd\",\"size\":1,"
+                 "\"mtime_sec\":1,\"mtime_nsec\":0}\n");
+  const std::string plain = store.File("notes.txt", "hello");
+  const struct {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {truncated, "source snapshot " + truncated + ": truncated: it ends within line 2"},
+      {newer, "source snapshot " + newer +
+                  ": made by a newer version of dirtwin32 (snapshot format 3; this one reads "
+                  "format 1)"},
+      {other, "source snapshot " + other +
+                  ": not a snapshot: its first line is no dirtwin32 snapshot header"},
+      {unsafe, "source snapshot " + unsafe +
+                   ": damaged at line 2: the name has a \"..\" part: \"../../etc/passwd\""},
+      {plain, "source directory " + plain + ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Program("--listing " + Quote(c.file) + " " + Quote(target.path()));
+    EXPECT_EQ(run.status, 2) << c.file;
+    EXPECT_EQ(run.err, "dirtwin32: " + c.message + "\n");
+    EXPECT_TRUE(run.out.empty());
+  }
+  // And as the target, named as such.
+  const ProgramRun as_target =
+      Program("--listing " + Quote(target.path()) + " " + Quote(truncated));
+  EXPECT_EQ(as_target.err,
+            "dirtwin32: target snapshot " + truncated + ": truncated: it ends within line 2\n");
+}
+
+TEST_F(CliTest, SnapshotInvocations) {
+  const std::string dir = Quote(source.path());
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--snapshot", "missing DIRECTORY after '--snapshot'"},
+      {"--snapshot " + dir + " " + dir,
+       "a second directory '" + source.path() +
+           "': --snapshot takes one; quote a mask such as 'docs/*.txt'"},
+      {"--snapshot --listing " + dir + " " + dir,
+       "options '--snapshot' and '--listing' do not go together"},
+      {"--snapshot --compare=size " + dir, "option '--compare' goes with --listing"},
+      {"--snapshot --mode=all " + dir, "option '--mode' goes with --listing"},
+      {"--with-hashes --listing " + dir + " " + dir, "option '--with-hashes' goes with --snapshot"},
+      {"--with-hashes " + dir, "option '--with-hashes' goes with --snapshot"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Program(c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.err, "dirtwin32: " + c.message + "\nTry 'dirtwin32 --help'.\n") << c.args;
+  }
+  const ProgramRun missing = Program("--snapshot " + Quote(source / "missing"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            "dirtwin32: directory " + (source / "missing") + ": No such file or directory\n");
+  EXPECT_TRUE(missing.out.empty());
+}
+
 TEST_F(CliTest, AFullStandardOutputIsAnError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  for (const std::string& args :
-       {std::string("--help"), std::string("--version"),
-        "--listing " + Quote(source.path()) + " " + Quote(target.path())}) {
+  for (const std::string& args : {std::string("--help"), std::string("--version"),
+                                  "--listing " + Quote(source.path()) + " " + Quote(target.path()),
+                                  "--snapshot " + Quote(source.path())}) {
     const ProgramRun run = Program(args + " >/dev/full");
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << args;

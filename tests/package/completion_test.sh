@@ -20,7 +20,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 mkdir src sub -- -style
-touch sfile
+touch sfile photos.json
 
 # What the completion offers for line, sorted and joined by spaces.
 offered() {
@@ -46,7 +46,7 @@ offered() {
 
 # The line typed so far | what is offered.
 cases=(
-  "dirtwin32 --|-- --compare= --format= --help --hidden --ignore-hour-shift= --listing --mode= --time-tolerance= --version"
+  "dirtwin32 --|-- --compare= --format= --help --hidden --ignore-hour-shift= --listing --mode= --snapshot --time-tolerance= --version --with-hashes"
   "dirtwin32 --l|--listing"
   "dirtwin32 --listing --mode=|alike all different"
   "dirtwin32 --listing --mode=d|different"
@@ -68,6 +68,10 @@ cases=(
   "dirtwin32 src --l|"
   "dirtwin32 -- -|-style"
   "dirtwin32 src sub |"
+  "dirtwin32 --listing p|photos.json"
+  "dirtwin32 p|"
+  "dirtwin32 --snapshot --with-hashes s|src sub"
+  "dirtwin32 --snapshot src |"
   "dirtwin32 --version |"
   "dirtwin32 --help s|"
 )

@@ -315,7 +315,7 @@ TEST(PackageTest, DebianPackageHoldsTheProgramAndPassesLintian) {
   const std::string depends = field("Depends");
   // Found by dpkg-shlibdeps in the binaries, with the plugins and fonts they cannot name.
   for (const char* needed : {"libc6 (", "libqt6widgets6 (", "libqt6printsupport6 (", "libicu",
-                             "qt6-qpa-plugins", "fonts-liberation"}) {
+                             "libxxhash0", "qt6-qpa-plugins", "fonts-liberation"}) {
     EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
   }
   // The portal's file dialog is a plugin too, wanted but not needed.

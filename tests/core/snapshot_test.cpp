@@ -1,0 +1,303 @@
+// Snapshots on real folders: what is written is what is read back, to the byte of each name and
+// the nanosecond of each time; every kind of damage is refused and lists nothing; the content
+// comparison against a snapshot compares the live files' hashes with the snapshot's.
+#include "core/snapshot.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <fstream>
+#include <map>
+
+#include "core/content_comparison.h"
+#include "platform/content_hash.h"
+#include "platform/locale_separators.h"
+#include "tests/support/temp_tree.h"
+
+namespace dirtwin::core {
+namespace {
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C");
+    platform::ResetCurrentSeparators();
+  }
+  // The snapshot of the folder as text; "" and the problem when it failed.
+  std::string Snapshot(const std::string& spec, bool hashes, bool hidden = false) {
+    std::string text;
+    problem = WriteSnapshot({spec, hashes, hidden}, [&text](std::string_view part) {
+      text.append(part);
+      return true;
+    });
+    return problem.empty() ? text : std::string();
+  }
+  std::string Save(const std::string& text, const std::string& name = "side.json") {
+    std::ofstream(store / name, std::ios::binary) << text;
+    return store / name;
+  }
+  // What reading the text as a snapshot says is wrong ("" when nothing).
+  std::string ProblemOf(const std::string& text) {
+    const Listing listing = ReadSnapshot(Save(text), false);
+    EXPECT_EQ(listing.problem.empty(), !listing.error) << listing.problem;
+    if (!listing.problem.empty()) {
+      EXPECT_TRUE(listing.entries.entries.empty()) << text;
+    }
+    return listing.problem;
+  }
+
+  testing::ScopedTimeZone tz{"UTC"};
+  testing::TempTree folder, store, live;
+  std::string problem;
+};
+
+TEST_F(SnapshotTest, WrittenAndReadBackExactly) {
+  const std::string odd_names[] = {"plain.txt", "with \"quotes\" and \\",
+                                   "new\nline", "bad\xff\xfe-utf8",
+                                   "tab\there", "\xc3\xa9t\xc3\xa9"};
+  std::map<std::string, std::string> contents;
+  int64_t second = 100;  // before 1980 too: the snapshot keeps the real time
+  for (const std::string& name : odd_names) {
+    contents[name] = "bytes of " + name;
+    folder.File(name, contents[name]);
+    folder.SetTime(name, second, 123456789);
+    second += 400'000'000;
+  }
+  folder.File(".hidden", "h");
+  const std::string text = Snapshot(folder.Spec(), true);
+  ASSERT_TRUE(problem.empty()) << problem;
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "{\"dirtwin32_snapshot\":1,\"folder\":\"" + folder.path() +
+                "\",\"mask\":\"*.*\",\"hidden\":false,\"hashes\":\"xxh3-128\",\"files\":6}");
+
+  const Listing listing = ReadSnapshot(Save(text), false);
+  ASSERT_TRUE(listing.problem.empty()) << listing.problem;
+  ASSERT_TRUE(listing.snapshot);
+  EXPECT_EQ(listing.snapshot->folder, folder.path());
+  EXPECT_TRUE(listing.snapshot->hashes);
+  const Listing direct = ReadListing(folder.Spec());
+  ASSERT_EQ(listing.entries.entries.size(), direct.entries.entries.size());
+  for (size_t i = 0; i < direct.entries.entries.size(); ++i) {
+    const FileEntry& read = listing.entries.entries[i];
+    const FileEntry& seen = direct.entries.entries[i];
+    EXPECT_EQ(read.name(), seen.name());
+    EXPECT_EQ(read.size(), seen.size());
+    EXPECT_EQ(read.identity().mtime_sec, seen.identity().mtime_sec);
+    EXPECT_EQ(read.identity().mtime_nsec, seen.identity().mtime_nsec);
+    EXPECT_EQ(read.stamp, seen.stamp);
+    ASSERT_TRUE(read.content_hash());
+    EXPECT_EQ(*read.content_hash(), platform::HashBytes(contents[std::string(seen.name())]));
+  }
+  // The header's first key makes a snapshot, whatever the file's name.
+  EXPECT_TRUE(ReadSnapshot(Save(text, "no-extension"), false).problem.empty());
+}
+
+TEST_F(SnapshotTest, MaskHiddenFilesAndNoHashes) {
+  folder.File("a.txt", "1");
+  folder.File("b.doc", "2");
+  folder.File(".dot.txt", "3");
+  const std::string text = Snapshot(folder.Spec("*.txt"), false, true);
+  ASSERT_TRUE(problem.empty()) << problem;
+  EXPECT_NE(text.find("\"mask\":\"*.txt\",\"hidden\":true,\"hashes\":null,\"files\":2}"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("xxh3\":"), std::string::npos);
+  const std::string path = Save(text);
+  for (bool hidden : {false, true}) {
+    const Listing listing = ReadSnapshot(path, hidden);
+    ASSERT_TRUE(listing.problem.empty()) << listing.problem;
+    std::vector<std::string> names;
+    for (const FileEntry& e : listing.entries.entries) names.emplace_back(e.name());
+    EXPECT_EQ(names, hidden ? std::vector<std::string>({".dot.txt", "a.txt"})
+                            : std::vector<std::string>({"a.txt"}));
+    EXPECT_FALSE(listing.entries.entries[0].content_hash());
+  }
+}
+
+TEST_F(SnapshotTest, AFolderThatCannotBeReadMakesNoSnapshot) {
+  Snapshot(folder / "missing/*.*", false);
+  EXPECT_EQ(problem,
+            "directory " + (folder / "missing") + " cannot be read: No such file or directory");
+}
+
+TEST_F(SnapshotTest, AFileThatCannotBeHashedMakesNoSnapshot) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 0";
+  folder.File("a", "x");
+  folder.File("locked", "secret");
+  folder.SetMode("locked", 0);
+  Snapshot(folder.Spec(), true);
+  EXPECT_EQ(problem, "cannot read " + folder.path() + "/locked: Permission denied");
+  // Without hashes no file is read, so it is made.
+  EXPECT_FALSE(Snapshot(folder.Spec(), false).empty()) << problem;
+}
+
+TEST_F(SnapshotTest, RelativePathsAreTakenAndUnsafeNamesRefused) {
+  auto line = [](const std::string& name_json) {
+    return "{\"name\":" + name_json + ",\"size\":1,\"mtime_sec\":5,\"mtime_nsec\":0}\n";
+  };
+  auto snapshot = [&](const std::vector<std::string>& lines) {
+    std::string text =
+        "{\"dirtwin32_snapshot\":1,\"folder\":\"/f\",\"mask\":\"*.*\",\"hidden\":"
+        "false,\"hashes\":null,\"files\":" +
+        std::to_string(lines.size()) + "}\n";
+    for (const std::string& l : lines) text += line(l);
+    return text;
+  };
+  EXPECT_EQ(ProblemOf(snapshot({"\"sub/c.txt\"", "\"sub/deep/d.txt\"", "\"e.txt\""})), "");
+  const struct {
+    std::string name;
+    std::string why;
+  } refused[] = {
+      {"\"../x\"", "the name has a \"..\" part: \"../x\""},
+      {"\"a/../../x\"", "the name has a \"..\" part: \"a/../../x\""},
+      {"\"./x\"", "the name has a \".\" part: \"./x\""},
+      {"\"a//b\"", "the name has an empty part: \"a//b\""},
+      {"\"a/\"", "the name has an empty part: \"a/\""},
+      {"\"/etc/passwd\"", "the name begins with '/': \"/etc/passwd\""},
+      {"\"\"", "an empty name: \"\""},
+      {"\"..\"", "the name has a \"..\" part: \"..\""},
+      {"\"a\\rb\"", "the name holds a carriage return: \"a\rb\""},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(ProblemOf(snapshot({"\"ok.txt\"", c.name})), "damaged at line 3: " + c.why) << c.name;
+  }
+  EXPECT_EQ(ProblemOf(snapshot({"\"a\\u0000b\""}))
+                .rfind("damaged at line 2: the name holds a zero byte", 0),
+            0u);
+  EXPECT_EQ(ProblemOf(snapshot({"\"twice\"", "\"x\"", "\"twice\""})),
+            "damaged: the name \"twice\" is listed twice");
+}
+
+TEST_F(SnapshotTest, DamageOfEveryKindIsNamedAndListsNothing) {
+  folder.File("a.txt", "aaa");
+  folder.File("b.txt", "bbb");
+  const std::string good = Snapshot(folder.Spec(), true);
+  ASSERT_FALSE(good.empty()) << problem;
+  const size_t second_line = good.find('\n') + 1;
+  const size_t third_line = good.find('\n', second_line) + 1;
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string header_end = ",\"files\":2}";
+  const struct {
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"", "not a snapshot: its first line is no dirtwin32 snapshot header"},
+      {"{\"source\":null}\n", "not a snapshot: its first line is no dirtwin32 snapshot header"},
+      {"name,size\na,1\n", "not a snapshot: its first line is no dirtwin32 snapshot header"},
+      {replaced("\"dirtwin32_snapshot\":1", "\"dirtwin32_snapshot\":2"),
+       "made by a newer version of dirtwin32 (snapshot format 2; this one reads format 1)"},
+      {"{\"dirtwin32_snapshot\":7,\"future\":[1,2]}\n",
+       "made by a newer version of dirtwin32 (snapshot format 7; this one reads format 1)"},
+      {replaced("\"dirtwin32_snapshot\":1", "\"dirtwin32_snapshot\":0"),
+       "damaged at line 1: no snapshot format 0"},
+      {good.substr(0, 30), "truncated: it ends within line 1"},
+      {good.substr(0, third_line - 5), "truncated: it ends within line 2"},
+      {good.substr(0, third_line), "truncated: it holds 1 of the 2 files its header names"},
+      {replaced(header_end, ",\"files\":1}"), "damaged: it holds 2 files, its header names 1"},
+      {replaced(header_end, "}"), "damaged at line 1: the header lacks a key"},
+      {replaced(header_end, header_end + ",\"extra\":1"),
+       "damaged at line 1: more after the end of the line's object"},
+      {replaced(",\"mask\"", ",\"colour\":\"red\",\"mask\""),
+       "damaged at line 1: an unknown key \"colour\""},
+      {replaced("\"xxh3-128\"", "\"md5\""), "damaged at line 1: hashes of an unknown kind \"md5\""},
+      {replaced("\"size\":3", "\"size\":-3"), "damaged at line 2: a negative number"},
+      {replaced("\"size\":3", "\"size\":3.0"), "damaged at line 2: expected a whole number"},
+      {replaced("\"size\":3", "\"size\":03"), "damaged at line 2: a number with a leading zero"},
+      {replaced("\"size\":3,", ""), "damaged at line 2: a file without its name, size or time"},
+      {replaced("\"size\":3,", "\"size\":3,\"size\":3,"),
+       "damaged at line 2: the key \"size\" given twice"},
+      {replaced("\"mtime_nsec\":", "\"mtime_nsec\":1000000000,\"x\":"),
+       "damaged at line 2: an unknown key \"x\""},
+      {replaced("\"a.txt\"", "\"a.txt"), "damaged at line 2: expected '}'"},
+      {replaced("\"a.txt\"", "\"a\xff.txt\""), "damaged at line 2: a string that is not UTF-8"},
+      {replaced("\"a.txt\"", "\"a\\q\""), "damaged at line 2: an unknown escape in a string"},
+      {replaced("\"a.txt\"", "\"\\ud800\""), "damaged at line 2: a lone surrogate in a string"},
+      {replaced("\"a.txt\"", "\"a.txt\",\"name_base64\":\"!!!!\""),
+       "damaged at line 2: the name_base64 is not base64"},
+      {replaced("\"a.txt\"", "\"a.txt\",\"name_base64\":\"Yi50eHQ=\""),
+       "damaged at line 2: the name_base64 is not the name's bytes"},
+      {replaced(",\"xxh3\"", ",\"xxh4\""), "damaged at line 2: an unknown key \"xxh4\""},
+      {replaced(",\"xxh3\":\"", ",\"xxh3\":\"zz"),
+       "damaged at line 2: a hash that is not 32 hex digits"},
+      {good.substr(0, second_line) + "\n" + good.substr(second_line),
+       "damaged at line 2: expected '{'"},
+      {good.substr(0, third_line) + good.substr(second_line, third_line - second_line - 1) + " x\n",
+       "damaged at line 3: more after the end of the line's object"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProblemOf(c.text), c.problem) << c.text;
+  // A file that cannot be opened says why in the system's words.
+  const Listing missing = ReadSnapshot(store / "missing.json", false);
+  EXPECT_EQ(missing.problem, "No such file or directory");
+  EXPECT_TRUE(missing.error);
+}
+
+TEST_F(SnapshotTest, ContentAgainstASnapshotComparesHashes) {
+  folder.File("same", "same bytes");
+  folder.File("differs", "old bytes");
+  folder.File("gone_live", "x");
+  folder.File("sizes", "12345");
+  const std::string with_hashes = Save(Snapshot(folder.Spec(), true), "h.json");
+  const std::string without = Save(Snapshot(folder.Spec(), false), "n.json");
+  live.File("same", "same bytes");
+  live.File("differs", "new bytes");
+  live.File("sizes", "123");
+  ComparisonRule rule;
+  rule.by = CompareBy::kContent;
+  auto compare = [&](const std::string& snapshot_path, Side snapshot_side,
+                     std::vector<ContentFailure>& failures) {
+    Comparison comparison;
+    comparison.SetRule(rule);
+    const Side live_side = snapshot_side == Side::kSource ? Side::kTarget : Side::kSource;
+    comparison.AddListing(snapshot_side, ReadSnapshot(snapshot_path, false));
+    comparison.AddListing(live_side, ReadListing(live.Spec()));
+    ContentProgress progress;
+    const ContentVerdicts verdicts =
+        CompareContents(comparison, snapshot_side == Side::kSource ? "" : live.path(),
+                        snapshot_side == Side::kSource ? live.path() : "", progress);
+    EXPECT_EQ(progress.bytes_total.load(), 19u);  // the live side's bytes alone
+    failures = TakeContents(comparison, verdicts);
+    std::map<std::string, std::string> out;
+    for (const auto& [s, t] : comparison.Pairs()) {
+      out[std::string(s->name())] = comparison.Verdict(*s, *t).text;
+    }
+    return out;
+  };
+  std::vector<ContentFailure> failures;
+  for (Side side : {Side::kSource, Side::kTarget}) {
+    const auto verdicts = compare(with_hashes, side, failures);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(verdicts, (std::map<std::string, std::string>{{"differs", "content differs"},
+                                                            {"same", "same content"},
+                                                            {"sizes", "sizes differ"}}));
+  }
+  compare(without, Side::kSource, failures);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].path, without);
+  EXPECT_EQ(failures[0].error, "the snapshot holds no hashes (make it with --with-hashes)");
+
+  // Two snapshots: their hashes alone.
+  Comparison both;
+  both.SetRule(rule);
+  both.AddListing(Side::kSource, ReadSnapshot(with_hashes, false));
+  live.File("gone_live", "y");
+  const std::string other = Save(Snapshot(live.Spec(), true), "o.json");
+  both.AddListing(Side::kTarget, ReadSnapshot(other, false));
+  ContentProgress progress;
+  EXPECT_TRUE(TakeContents(both, CompareContents(both, "", "", progress)).empty());
+  EXPECT_EQ(progress.bytes_total.load(), 0u);
+  std::map<std::string, std::string> verdicts;
+  for (const auto& [s, t] : both.Pairs())
+    verdicts[std::string(s->name())] = both.Verdict(*s, *t).text;
+  EXPECT_EQ(verdicts["same"], "same content");
+  EXPECT_EQ(verdicts["differs"], "content differs");
+  EXPECT_EQ(verdicts["gone_live"], "content differs");
+}
+
+}  // namespace
+}  // namespace dirtwin::core
