@@ -139,6 +139,7 @@ class MainWindow::DocumentView : public core::DocumentListener {
     window_.target_header_->SetCaption(document.Spec(Side::kTarget));
     window_.source_count_->SetCaption(document.FilesCaption(Side::kSource));
     window_.target_count_->SetCaption(document.FilesCaption(Side::kTarget));
+    window_.ShowSnapshotCommands();
   }
 
  private:
@@ -200,11 +201,13 @@ void MainWindow::WireButton(SpeedButton* button, void (MainWindow::*handler)()) 
 Panel* MainWindow::BuildToolBar(QWidget* frame) {
   Panel* bar = MakePanel(frame, "SpeedPanel", Bevel::kRaised, Bevel::kLowered);
   bar->setFixedHeight(kBarHeight);
-  WireButton(MakeButton(bar, "SpeedCopyBtn", "Copy", 8, CopyPicture()), &MainWindow::OnCopy);
-  WireButton(MakeButton(bar, "SpeedMoveBtn", "Move", 40, MovePicture()), &MainWindow::OnMove);
-  SpeedButton* delete_button = MakeButton(bar, "SpeedDeleteBtn", "Delete", 72, DeletePicture());
-  delete_button->SetGlyph(DeletePicture(), SpeedButton::GlyphLayout::kTop, 2);
-  WireButton(delete_button, &MainWindow::OnDelete);
+  copy_button_ = MakeButton(bar, "SpeedCopyBtn", "Copy", 8, CopyPicture());
+  WireButton(copy_button_, &MainWindow::OnCopy);
+  move_button_ = MakeButton(bar, "SpeedMoveBtn", "Move", 40, MovePicture());
+  WireButton(move_button_, &MainWindow::OnMove);
+  delete_button_ = MakeButton(bar, "SpeedDeleteBtn", "Delete", 72, DeletePicture());
+  delete_button_->SetGlyph(DeletePicture(), SpeedButton::GlyphLayout::kTop, 2);
+  WireButton(delete_button_, &MainWindow::OnDelete);
   WireButton(MakeButton(bar, "SpeedSwapBtn", "Swap", 104, SwapPicture()), &MainWindow::OnSwap);
   WireButton(MakeButton(bar, "SpeedMarkBtn", "Mark All", 136, MarkPicture()),
              &MainWindow::OnMarkAll);
@@ -280,8 +283,13 @@ void MainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName("File1");
   file->menuAction()->setObjectName("File1Action");
+  file_menu_ = file;
   AddCommand(file, "Directory1", "&Source Directory...", &MainWindow::OnPickSource);
   AddCommand(file, "TargetDirectory1", "&Target Directory...", &MainWindow::OnPickTarget);
+  AddCommand(file, "SourceSnapshot1", "Open Source Snaps&hot...",
+             &MainWindow::OnOpenSourceSnapshot);
+  AddCommand(file, "TargetSnapshot1", "Open Tar&get Snapshot...",
+             &MainWindow::OnOpenTargetSnapshot);
   QAction* refresh = AddCommand(file, "Refresh1", "&Refresh", &MainWindow::OnRefresh);
   refresh->setShortcut(QKeySequence(Qt::Key_F5));
   refresh->setShortcutContext(Qt::WindowShortcut);
@@ -291,13 +299,13 @@ void MainWindow::BuildMenu() {
   recent_pairs_ = new RecentPairsMenu(*recent, this);
   connect(recent_pairs_, &RecentPairsMenu::PairChosen, this,
           [this](const ComparedPair& pair) { platform::RunCommand([&] { OpenRecent(pair); }); });
-  AddCommand(file, "CopySelected", "&Copy...", &MainWindow::OnCopy);
-  AddCommand(file, "MoveSelected", "&Move...", &MainWindow::OnMove);
-  QAction* remove = AddCommand(file, "DeleteSelected", "&Delete...", &MainWindow::OnDelete);
+  copy_item_ = AddCommand(file, "CopySelected", "&Copy...", &MainWindow::OnCopy);
+  move_item_ = AddCommand(file, "MoveSelected", "&Move...", &MainWindow::OnMove);
+  delete_item_ = AddCommand(file, "DeleteSelected", "&Delete...", &MainWindow::OnDelete);
   // Del only on the grid, which gives it no meaning of its own.
-  remove->setShortcut(QKeySequence(Qt::Key_Delete));
-  remove->setShortcutContext(Qt::WidgetShortcut);
-  grid_->addAction(remove);
+  delete_item_->setShortcut(QKeySequence(Qt::Key_Delete));
+  delete_item_->setShortcutContext(Qt::WidgetShortcut);
+  grid_->addAction(delete_item_);
   AddCommand(file, "Swap", "S&wap", &MainWindow::OnSwap);
   AddCommand(file, "MarkAll1", "M&ark All", &MainWindow::OnMarkAll);
   AddCommand(file, "UnMarkAll1", "&UnMark All", &MainWindow::OnUnmarkAll);
@@ -378,6 +386,7 @@ void MainWindow::TakeListing(core::ComparisonDocument::Reading& reading) {
     WaitCursor hourglass({all_files_button_, different_files_button_, alike_files_button_, grid_});
     document_.FinishReading(reading);
   }
+  ReportSnapshotProblems(reading);
   if (!reading.Cancelled()) CompareContents();
   ShowMatched();
 }

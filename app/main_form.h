@@ -157,6 +157,10 @@ class MainWindow final : public QMainWindow {
   // Commands.
   void OnPickSource();
   void OnPickTarget();
+  // File > Open Source/Target Snapshot: a snapshot file chosen in a file dialog stands for the
+  // side.
+  void OnOpenSourceSnapshot();
+  void OnOpenTargetSnapshot();
   void OnCopy();
   void OnMove();
   void OnDelete();
@@ -196,6 +200,17 @@ class MainWindow final : public QMainWindow {
   void ChooseDirectory(Side side);
   // Copy or Move of the marked rows.
   void CopyMove(fileops::Transfer transfer);
+  // The snapshot file as the side, listed; one that cannot be read is named in a box and the
+  // side stays as it was.
+  void OpenSnapshot(Side side, const std::string& path);
+  // Why a command may not run while a side is a snapshot's (its files are not here, nothing may
+  // be written there); empty when it may.
+  std::string SnapshotBlocks(fileops::Transfer transfer) const;
+  std::string SnapshotBlocksDelete() const;
+  // Copy, Move and Delete enabled, or disabled with a tool tip saying why, as the sides are.
+  void ShowSnapshotCommands();
+  // A box for each side just read from a snapshot that could not be read.
+  void ReportSnapshotProblems(const core::ComparisonDocument::Reading& reading);
 
   // Reads the sides and takes them into the document, the table rebuilt once; the window stays
   // painted meanwhile and shows the names read of a long listing.
@@ -224,6 +239,14 @@ class MainWindow final : public QMainWindow {
   std::array<QAction*, 4> compare_by_items_{};
   QAction* show_hidden_item_ = nullptr;
   QAction* delete_to_trash_item_ = nullptr;
+  // Copy, Move and Delete, held back while a side is a snapshot, and the menu that shows why.
+  QMenu* file_menu_ = nullptr;
+  QAction* copy_item_ = nullptr;
+  QAction* move_item_ = nullptr;
+  QAction* delete_item_ = nullptr;
+  SpeedButton* copy_button_ = nullptr;
+  SpeedButton* move_button_ = nullptr;
+  SpeedButton* delete_button_ = nullptr;
 
   core::ComparisonDocument document_;
   std::unique_ptr<ComparisonCells> cells_;

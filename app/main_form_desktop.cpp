@@ -32,6 +32,8 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
 const std::vector<ComparedPair>& MainWindow::RecentPairs() const { return recent_pairs_->Pairs(); }
 
 void MainWindow::RememberComparison() {
+  // A recent pair reopens folders; a snapshot is opened again from the File menu.
+  if (document_.IsSnapshot(Side::kSource) || document_.IsSnapshot(Side::kTarget)) return;
   recent_pairs_->Remember({SideSpec(Side::kSource), SideSpec(Side::kTarget)});
 }
 

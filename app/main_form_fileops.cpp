@@ -2,6 +2,7 @@
 #include "app/gauge.h"
 #include "app/main_form.h"
 #include "fileops/file_commands.h"
+#include "platform/message_box.h"
 
 namespace dirtwin::app {
 namespace {
@@ -43,6 +44,10 @@ void MainWindow::OnCopy() { CopyMove(fileops::Transfer::kCopy); }
 void MainWindow::OnMove() { CopyMove(fileops::Transfer::kMove); }
 
 void MainWindow::OnDelete() {
+  if (const std::string why = SnapshotBlocksDelete(); !why.empty()) {
+    platform::ShowMessageBox(platform::BoxKind::kInformation, why);
+    return;
+  }
   WindowGauge gauge(*command_gauge_);
   WindowRelister relister(*this);
   fileops::DeleteMarked(
@@ -52,6 +57,10 @@ void MainWindow::OnDelete() {
 }
 
 void MainWindow::CopyMove(fileops::Transfer transfer) {
+  if (const std::string why = SnapshotBlocks(transfer); !why.empty()) {
+    platform::ShowMessageBox(platform::BoxKind::kInformation, why);
+    return;
+  }
   WindowGauge gauge(*command_gauge_);
   WindowRelister relister(*this);
   fileops::CopyMove(

@@ -32,7 +32,8 @@ std::string RowFileTools::RowFilePath(core::Side side, int row) const {
   const core::ComparisonTable& table = document_.Table();
   if (row < 0 || row >= table.RowCount()) return {};
   const core::FileEntry* file = table.File(side, row);
-  if (!file) return {};
+  // A snapshot's files are not on this computer.
+  if (!file || document_.IsSnapshot(side)) return {};
   const std::string_view folder = base::SplitSpec(document_.Spec(side)).directory;
   if (folder.empty()) return {};
   return std::string(folder) + std::string(file->name());
@@ -62,6 +63,12 @@ void RowFileTools::Open(int row) const {
 void RowFileTools::ComparePair(int row) const {
   const std::string source = RowFilePath(core::Side::kSource, row);
   const std::string target = RowFilePath(core::Side::kTarget, row);
+  if (document_.IsSnapshot(core::Side::kSource) || document_.IsSnapshot(core::Side::kTarget)) {
+    Tell(BoxKind::kInformation,
+         "Compare Pair needs the files of both sides: a snapshot's files are not on this "
+         "computer");
+    return;
+  }
   if (source.empty() || target.empty()) {
     Tell(BoxKind::kInformation, "Compare Pair needs a row with a file on both sides");
     return;

@@ -26,6 +26,11 @@ bool ComparisonDocument::Reading::WaitUntil(std::chrono::steady_clock::time_poin
   return Done();
 }
 
+bool ComparisonDocument::Reading::Reads(Side side) const {
+  return std::any_of(reads_.begin(), reads_.end(),
+                     [side](const SideRead& read) { return read.side == side; });
+}
+
 size_t ComparisonDocument::Reading::NamesRead(Side side) const {
   for (const SideRead& read : reads_) {
     if (read.side == side) return read.control->names_read.load();

@@ -46,6 +46,8 @@ class ComparisonDocument {
     bool Done() const;
     // Waits until every side is read or the time is up; whether it is done.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline) const;
+    // Whether the reading reads the side.
+    bool Reads(Side side) const;
     // The names read so far of a side this reading reads (0 for another).
     size_t NamesRead(Side side) const;
     // Asks every read to stop soon; what they read is then left unused.

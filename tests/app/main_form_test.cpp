@@ -209,6 +209,8 @@ TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
       {"&File",
        {{"Directory1", "&Source Directory...", {}, "SpeedSourceBtn"},
         {"TargetDirectory1", "&Target Directory...", {}, "SpeedTargetBtn"},
+        {"SourceSnapshot1", "Open Source Snaps&hot..."},
+        {"TargetSnapshot1", "Open Tar&get Snapshot..."},
         {"Refresh1", "&Refresh", QKeySequence(Qt::Key_F5)},
         {"RecentComparisons1Action", "Rec&ent Comparisons"},
         {"CopySelected", "&Copy...", {}, "SpeedCopyBtn"},
