@@ -162,7 +162,7 @@ MainWindow::MainWindow(QWidget* parent)
   print_commands_ = std::make_unique<PrintCommands>(*this, document_, *grid_);
   listing_progress_ = std::make_unique<ListingProgress>(*source_count_, *target_count_,
                                                         *command_gauge_, *status_bar_, closing_);
-  row_tools_ = std::make_unique<RowFileTools>(*this, document_);
+  row_tools_ = std::make_unique<RowFileTools>(*this, document_, closing_);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
   // The design's client area, 672 x 374 below the menu.

@@ -2,6 +2,8 @@
 
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QSocketNotifier>
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -89,10 +91,33 @@ void RowFileTools::ComparePair(int row) const {
     Tell(BoxKind::kError, "The diff tool \"" + command + "\" cannot run: " + arguments.error);
     return;
   }
-  if (const std::error_code error = platform::StartDetached(arguments.words)) {
+  int watch = -1;
+  if (const std::error_code error = platform::StartDetached(arguments.words, watch)) {
     Tell(BoxKind::kError, "Could not start the diff tool " + arguments.words[0] + ": " +
                               platform::SystemErrorText(error.value()));
+    return;
   }
+  if (watch >= 0) WatchDiffTool(watch, arguments.words[0]);
+}
+
+void RowFileTools::WatchDiffTool(int watch, const std::string& program) const {
+  // A tool that ends at once with an error did not show the pair: a box says what it wrote. The
+  // window goes on meanwhile.
+  auto* notifier = new QSocketNotifier(watch, QSocketNotifier::Read, &window_);
+  QObject::connect(
+      notifier, &QSocketNotifier::activated, &window_, [this, notifier, watch, program] {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        const platform::EarlyExit exit = platform::ReadEarlyExit(watch);
+        if (!exit.failed || closing_) return;
+        std::string output = exit.output;
+        while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+          output.pop_back();
+        std::replace(output.begin(), output.end(), '\n', '\r');
+        Tell(BoxKind::kError, "The diff tool " + program + " ended at once with exit status " +
+                                  std::to_string(exit.status) +
+                                  (output.empty() ? ", without a word" : ":\r" + output));
+      });
 }
 
 void RowFileTools::ShowInFolder(int row) const {

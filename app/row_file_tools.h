@@ -18,9 +18,10 @@ namespace dirtwin::app {
 
 class RowFileTools final {
  public:
-  // The rows and the sides' folders are the document's; the diff tool's dialog is window's.
-  RowFileTools(QWidget& window, const core::ComparisonDocument& document)
-      : window_(window), document_(document) {}
+  // The rows and the sides' folders are the document's; the diff tool's dialog and its error box
+  // are window's, and closing is its flag that it closes (a tool's late error then shows none).
+  RowFileTools(QWidget& window, const core::ComparisonDocument& document, const bool& closing)
+      : window_(window), document_(document), closing_(closing) {}
 
   // Keeps the diff tool's command in settings from now on, starting from the one it holds.
   void UseSettings(const SettingsFile& settings, std::string diff_tool);
@@ -44,9 +45,13 @@ class RowFileTools final {
   std::string RowFilePath(core::Side side, int row) const;
   // The source's file of the row, else the target's; empty where it has neither.
   std::string SourceElseTargetPath(int row) const;
+  // Shows a box when the diff tool just started ends at once with an error, with its output;
+  // watch is the descriptor its starter reports on.
+  void WatchDiffTool(int watch, const std::string& program) const;
 
   QWidget& window_;
   const core::ComparisonDocument& document_;
+  const bool& closing_;
   std::string diff_tool_;
   std::optional<SettingsFile> settings_;
 };

@@ -15,6 +15,7 @@
 #include "app/main_form.h"
 #include "app/settings_file.h"
 #include "app/string_grid.h"
+#include "platform/detached_process.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/window_fixture.h"
 
@@ -152,6 +153,36 @@ TEST_F(WorkbenchTest, ComparePairSaysWhyNoToolRuns) {
   ASSERT_EQ(boxes.boxes.size(), 3u);
   EXPECT_EQ(boxes.boxes[2].text,
             "The diff tool \"'meld %1 %2\" cannot run: a quote (') is not closed");
+}
+
+// A tool that ends at once with an error showed nothing: a box gives its exit status and what
+// it wrote. One that ends well, or fails only after its first moments, gets no box.
+TEST_F(WorkbenchTest, AToolThatEndsAtOnceWithAnErrorIsShownInABox) {
+  source.File("a", "s");
+  target.File("a", "t");
+  OpenBoth();
+  OnRow("a");
+  auto tool = [&](const std::string& name, const std::string& body) {
+    const std::string script = bin / name;
+    std::ofstream(script) << "#!/bin/sh\n" << body;
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  };
+  tool("failing", "echo 'failing: cannot open display' >&2\necho 'a second line' >&2\nexit 3\n");
+  tool("fine", "exit 0\n");
+  tool("late", "/bin/sleep 2\nexit 1\n");
+  form->SetDiffTool("failing %1 %2");
+  Named<QAction>(*form, "ComparePair1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 10000));
+  EXPECT_EQ(boxes.boxes[0].kind, platform::BoxKind::kError);
+  EXPECT_EQ(boxes.boxes[0].text,
+            "The diff tool failing ended at once with exit status 3:\r"
+            "failing: cannot open display\ra second line");
+  for (const char* command : {"fine %1 %2", "late %1 %2"}) {
+    form->SetDiffTool(command);
+    Named<QAction>(*form, "ComparePair1")->trigger();
+  }
+  QTest::qWait(platform::kEarlyExitMilliseconds + 1500);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST_F(WorkbenchTest, TheDiffToolIsAskedForCheckedAndRemembered) {
