@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <csignal>
 #include <string>
+#include <tuple>
 
 #include "app/about_factory.h"
 #include "app/desktop_portal.h"
@@ -18,7 +19,19 @@
 namespace dirtwin::app {
 
 void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
-  if (!command.source_spec.empty() || !command.target_spec.empty()) {
+  if (command.source_snapshot || command.target_snapshot) {
+    // A snapshot file stands for its side; one that cannot be read is named in a box.
+    for (const auto& [side, spec, snapshot] :
+         {std::tuple{core::Side::kSource, &command.source_spec, command.source_snapshot},
+          {core::Side::kTarget, &command.target_spec, command.target_snapshot}}) {
+      if (snapshot) {
+        form.Document().SetSnapshot(side, *spec);
+      } else {
+        form.SetSideSpec(side, *spec);
+      }
+    }
+    form.ListBothSides();
+  } else if (!command.source_spec.empty() || !command.target_spec.empty()) {
     form.OpenSides(command.source_spec, command.target_spec);
   }
   std::string unread;
@@ -36,6 +49,7 @@ void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
     const std::string& spec =
         side == core::Side::kSource ? command.source_spec : command.target_spec;
     const std::error_code error = form.ListingError(side);
+    if (form.Document().IsSnapshot(side)) continue;  // its own box said what is wrong
     if (!spec.empty() && error && error != std::errc::operation_canceled) {
       report(side, side == core::Side::kSource ? command.source_folder : command.target_folder,
              error.value());

@@ -258,8 +258,8 @@ std::string UsageText() {
          "                     as name_base64, its exact bytes\n"
          "  --snapshot         write a snapshot of DIRECTORY (a directory or a spec with a\n"
          "                     mask) to standard output: each file's name, size and time.\n"
-         "                     Given to --listing in place of SOURCE or TARGET, it stands\n"
-         "                     for that side\n"
+         "                     Given in place of SOURCE or TARGET, for the window or\n"
+         "                     --listing, it stands for that side\n"
          "  --with-hashes      with --snapshot: also the XXH3-128 hash of each file's\n"
          "                     bytes, which --compare=content then compares\n"
          "  -h, --help         show this text and exit\n"
@@ -514,6 +514,12 @@ CommandLine ParseAndRun(int argc, char** argv) {
   CommandLine result;
   for (size_t i = 0; i < sides.size() && i < 2; ++i) {
     const core::Side side = i == 0 ? core::Side::kSource : core::Side::kTarget;
+    if (!IsDirectoryArgument(sides[i]) && core::IsSnapshotCandidate(sides[i])) {
+      std::string path = platform::AbsolutePath(sides[i]);
+      (i == 0 ? result.source_spec : result.target_spec) = path.empty() ? sides[i] : path;
+      (i == 0 ? result.source_snapshot : result.target_snapshot) = true;
+      continue;
+    }
     const ResolvedSide resolved = ResolveSide(sides[i]);
     if (resolved.spec.empty() && resolved.error == 0) {
       return Fail((i == 0 ? "source " : "target ") + resolved.message);
@@ -523,8 +529,12 @@ CommandLine ParseAndRun(int argc, char** argv) {
     if (resolved.error) result.unread.push_back({side, resolved.folder, resolved.error});
   }
   // Absolute folders, so a recent pair leads to the same folders from any working directory.
-  if (!result.source_spec.empty()) result.source_spec = AbsoluteSpec(result.source_spec);
-  if (!result.target_spec.empty()) result.target_spec = AbsoluteSpec(result.target_spec);
+  if (!result.source_spec.empty() && !result.source_snapshot) {
+    result.source_spec = AbsoluteSpec(result.source_spec);
+  }
+  if (!result.target_spec.empty() && !result.target_snapshot) {
+    result.target_spec = AbsoluteSpec(result.target_spec);
+  }
   result.left_out.assign(sides.begin() + std::min<size_t>(sides.size(), 2), sides.end());
   return result;
 }

@@ -21,6 +21,9 @@ struct CommandLine {
   std::string target_spec;
   std::string source_folder;
   std::string target_folder;
+  // For kWindow: the side's spec is a snapshot file that stands for it.
+  bool source_snapshot = false;
+  bool target_snapshot = false;
   // For kWindow: a side whose folder cannot be read (it does not exist, is no folder, or may
   // not be searched), with the system's error; the window opens and says so in a box.
   struct UnreadFolder {

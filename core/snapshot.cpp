@@ -472,6 +472,10 @@ Listing ReadSnapshot(std::string_view path_view, bool show_hidden) {
     listing.problem = platform::SystemErrorText(error);
     return listing;
   }
+  // Cut off within its first key, it is still a snapshot's start.
+  if (!text.empty() && text.size() < kMagic.size() && kMagic.starts_with(text)) {
+    return fail("truncated: it ends within line 1");
+  }
   if (!text.starts_with(kMagic)) {
     return fail("not a snapshot: its first line is no dirtwin32 snapshot header");
   }

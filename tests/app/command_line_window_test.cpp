@@ -8,6 +8,7 @@
 #include "app/panel.h"
 #include "app/program_window.h"
 #include "cli/command_line.h"
+#include "core/snapshot.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
@@ -30,6 +31,17 @@ TEST_F(CommandLineWindowTest, WhatCanBeReadIsListedAndTheBoxNamesWhatCannot) {
   target.File("t.txt");
   const std::string plain = source.File("plain");
   const std::string missing = source / "missing";
+  // A snapshot of the target stands for it; a damaged one is named.
+  TempTree store;
+  std::string snapshot_text;
+  ASSERT_EQ(core::WriteSnapshot({target.Spec(), false, false},
+                                [&](std::string_view part) {
+                                  snapshot_text.append(part);
+                                  return true;
+                                }),
+            "");
+  const std::string snapshot = store.File("t.json", snapshot_text);
+  const std::string damaged = store.File("bad.json", snapshot_text.substr(0, 20));
   struct Case {
     std::vector<std::string> args;
     std::string source_caption, target_caption;  // at the time the box shows
@@ -66,6 +78,19 @@ TEST_F(CommandLineWindowTest, WhatCanBeReadIsListedAndTheBoxNamesWhatCannot) {
        {"plain|-", "s.txt|-", "-|t.txt"},
        "",
        true},
+      // A snapshot side is not a pair to reopen from the recent ones.
+      {{source.path(), snapshot},
+       source.Spec(),
+       snapshot,
+       {"plain|-", "s.txt|-", "-|t.txt"},
+       "",
+       false},
+      {{damaged, target.path()},
+       damaged,
+       target.Spec(),
+       {"-|t.txt"},
+       "The snapshot " + damaged + " cannot be read: truncated: it ends within line 1",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));

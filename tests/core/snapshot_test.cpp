@@ -197,6 +197,7 @@ TEST_F(SnapshotTest, DamageOfEveryKindIsNamedAndListsNothing) {
       {replaced("\"dirtwin32_snapshot\":1", "\"dirtwin32_snapshot\":0"),
        "damaged at line 1: no snapshot format 0"},
       {good.substr(0, 30), "truncated: it ends within line 1"},
+      {good.substr(0, 10), "truncated: it ends within line 1"},
       {good.substr(0, third_line - 5), "truncated: it ends within line 2"},
       {good.substr(0, third_line), "truncated: it holds 1 of the 2 files its header names"},
       {replaced(header_end, ",\"files\":1}"), "damaged: it holds 2 files, its header names 1"},
