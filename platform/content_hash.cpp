@@ -13,7 +13,8 @@
 namespace dirtwin::platform {
 namespace {
 
-constexpr size_t kBlock = size_t{1} << 20;
+// A block that stays in the core's own cache between the read that fills it and the hash.
+constexpr size_t kBlock = size_t{1} << 17;
 
 ContentHash FromXxh(XXH128_hash_t h) { return {h.high64, h.low64}; }
 
