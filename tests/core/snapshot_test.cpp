@@ -65,11 +65,17 @@ TEST_F(SnapshotTest, WrittenAndReadBackExactly) {
     second += 400'000'000;
   }
   folder.File(".hidden", "h");
+  // A file of many blocks, its last one short.
+  std::string big;
+  for (int i = 0; i < 700'001; ++i) big.push_back(static_cast<char>(i * 7 % 251));
+  contents["many blocks"] = big;
+  folder.File("many blocks", big);
+  folder.SetTime("many blocks", 1'000'000'000, 1);
   const std::string text = Snapshot(folder.Spec(), true);
   ASSERT_TRUE(problem.empty()) << problem;
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "{\"dirtwin32_snapshot\":1,\"folder\":\"" + folder.path() +
-                "\",\"mask\":\"*.*\",\"hidden\":false,\"hashes\":\"xxh3-128\",\"files\":6}");
+                "\",\"mask\":\"*.*\",\"hidden\":false,\"hashes\":\"xxh3-128\",\"files\":7}");
 
   const Listing listing = ReadSnapshot(Save(text), false);
   ASSERT_TRUE(listing.problem.empty()) << listing.problem;
