@@ -4,6 +4,8 @@
 #include "core/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -13,10 +15,23 @@
 #include "core/content_comparison.h"
 #include "platform/content_hash.h"
 #include "platform/locale_separators.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::core {
 namespace {
+
+// Leaves root, as the calling process, bound by file modes like its owner.
+bool DropFileReadOverride() {
+  if (::geteuid() != 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    data[cap / 32].effective &= ~(1u << (cap % 32));
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
 
 class SnapshotTest : public ::testing::Test {
  protected:
@@ -128,14 +143,19 @@ TEST_F(SnapshotTest, AFolderThatCannotBeReadMakesNoSnapshot) {
 }
 
 TEST_F(SnapshotTest, AFileThatCannotBeHashedMakesNoSnapshot) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 0";
   folder.File("a", "x");
   folder.File("locked", "secret");
   folder.SetMode("locked", 0);
-  Snapshot(folder.Spec(), true);
-  EXPECT_EQ(problem, "cannot read " + folder.path() + "/locked: Permission denied");
-  // Without hashes no file is read, so it is made.
-  EXPECT_FALSE(Snapshot(folder.Spec(), false).empty()) << problem;
+  // In a child without the capabilities that let root read a file of mode 0, so the refusal
+  // is the one an ordinary user meets.
+  testing::ExpectReport(testing::RunInChild([&](testing::ChildReport& report) {
+    if (!DropFileReadOverride()) return report.Skip("the capabilities could not be dropped");
+    Snapshot(folder.Spec(), true);
+    report.Expect(problem == "cannot read " + folder.path() + "/locked: Permission denied",
+                  "with hashes: " + problem);
+    // Without hashes no file is read, so it is made.
+    report.Expect(!Snapshot(folder.Spec(), false).empty(), "without hashes: " + problem);
+  }));
 }
 
 TEST_F(SnapshotTest, RelativePathsAreTakenAndUnsafeNamesRefused) {
