@@ -376,6 +376,9 @@ class OnePassSearch {
   }
 
   void Work(size_t worker) {
+    // A descriptor of its own: threads that share one contend for its count of users.
+    FileDescriptor own(::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int dir_fd = own.get() >= 0 ? own.get() : dir_fd_;
     std::vector<NameBlock*> held;  // examined before the count was told
     std::vector<SearchResult> chunk;
     for (;;) {
@@ -399,7 +402,7 @@ class OnePassSearch {
         ready_.notify_all();
         return;
       }
-      ExamineBlock(dir_fd_, *block, errors_[worker]);
+      ExamineBlock(dir_fd, *block, errors_[worker]);
       if (found) {
         HandOn(std::move(*block), block->first, worker, sink_, chunk);
       } else {
