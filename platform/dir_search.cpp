@@ -303,7 +303,7 @@ std::error_code ErrorCode(int error) {
 class OnePassSearch {
  public:
   OnePassSearch(int dir_fd, std::string_view mask, SearchSink& sink, SearchControl* control)
-      : dir_fd_(dir_fd), mask_(mask), sink_(sink), control_(control), errors_(MaxWorkers(), 0) {}
+      : dir_fd_(dir_fd), mask_(mask), sink_(sink), control_(control) {}
 
   std::error_code Run() {
     const size_t workers = WorkerCount(SIZE_MAX, 1);
@@ -348,11 +348,7 @@ class OnePassSearch {
     Work(0);
     for (std::thread& thread : threads_) thread.join();
     if (stopped_) return ErrorCode(ECANCELED);
-    // Each worker keeps its first error; the first worker's that has one is reported.
-    for (int error : errors_) {
-      if (read_error == 0) read_error = error;
-    }
-    return ErrorCode(read_error);
+    return ErrorCode(read_error ? read_error : first_stat_error_);
   }
 
  private:
@@ -364,6 +360,15 @@ class OnePassSearch {
       blocks_.push_back(std::move(block));
     }
     ready_.notify_one();
+  }
+
+  // The error of the first block in directory order that had one, whichever thread examined it.
+  void KeepError(size_t first, int error) {
+    std::lock_guard lock(mutex_);
+    if (first < first_error_block_) {
+      first_error_block_ = first;
+      first_stat_error_ = error;
+    }
   }
 
   void Stop() {
@@ -402,7 +407,9 @@ class OnePassSearch {
         ready_.notify_all();
         return;
       }
-      ExamineBlock(dir_fd, *block, errors_[worker]);
+      int error = 0;
+      ExamineBlock(dir_fd, *block, error);
+      if (error) KeepError(block->first, error);
       if (found) {
         HandOn(std::move(*block), block->first, worker, sink_, chunk);
       } else {
@@ -415,7 +422,6 @@ class OnePassSearch {
   const std::string_view mask_;
   SearchSink& sink_;
   SearchControl* const control_;
-  std::vector<int> errors_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -423,6 +429,8 @@ class OnePassSearch {
   size_t next_ = 0;               // the first block no worker has taken
   bool found_ = false;            // the count was told: blocks may be handed on
   bool stopped_ = false;          // asked to stop
+  size_t first_error_block_ = SIZE_MAX;
+  int first_stat_error_ = 0;
 };
 
 // ext4 hands out a hash-indexed directory in the order of its names' hashes, and its cookies
