@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -463,9 +465,8 @@ struct HashRange {
   bool cancelled = false;
 };
 
-// Reads one range on a descriptor of the thread's own, examining each block as it is complete.
-void ReadRange(int fd, EntryReader& reader, std::string_view mask, HashRange& range,
-               Progress& progress) {
+// Reads the names of one range on a descriptor of the thread's own.
+void ReadRange(EntryReader& reader, std::string_view mask, HashRange& range, Progress& progress) {
   const uint64_t begin_cookie = range.begin << 32;
   if (!reader.Seek(begin_cookie)) {
     range.out_of_order = true;
@@ -489,7 +490,6 @@ void ReadRange(int fd, EntryReader& reader, std::string_view mask, HashRange& ra
     const std::string_view name = entry->Name();
     if (Listed(name, mask)) {
       if (range.blocks.empty() || range.blocks.back().Full(name)) {
-        if (!range.blocks.empty()) ExamineBlock(fd, range.blocks.back(), range.stat_error);
         range.blocks.emplace_back().first = range.count;
       }
       range.blocks.back().Add(name, entry->d_type);
@@ -500,7 +500,6 @@ void ReadRange(int fd, EntryReader& reader, std::string_view mask, HashRange& ra
     if ((next >> 32) >= range.end) break;
   }
   range.read_error = reader.error();
-  if (!range.blocks.empty()) ExamineBlock(fd, range.blocks.back(), range.stat_error);
 }
 
 bool RangeHolds(const HashRange& range, std::string_view name) {
@@ -548,24 +547,62 @@ bool SearchByRanges(int dir_fd, std::string_view mask, const ReadPlan& plan, Sea
   for (size_t r = 0; r + 1 < ranges.size(); ++r) ranges[r].end = ranges[r + 1].begin;
   ranges.back().end = UINT64_MAX;
 
-  // Thread w reads ranges w, w + n, ...; its descriptor seeks afresh for each.
+  // Thread w reads ranges w, w + n, ...; its descriptor seeks afresh for each. Once every range
+  // is read the count is known: each thread then examines the names it read and hands them on.
   const size_t readers = std::min(threads, ranges.size());
   std::atomic<size_t> reported = 0;
   std::atomic<bool> failed = false;
+  bool go_on = false, cancelled = false;
+  std::vector<size_t> firsts(ranges.size());
+  std::exception_ptr thrown;
+  const auto all_read = [&]() noexcept {
+    for (const HashRange& range : ranges) {
+      if (range.out_of_order) failed = true;
+      cancelled = cancelled || range.cancelled;
+    }
+    if (failed || cancelled) return;
+    DropNamesOfLaterRanges(ranges);
+    size_t count = 0;
+    for (size_t r = 0; r < ranges.size(); ++r) {
+      firsts[r] = count;
+      count += ranges[r].count;
+    }
+    try {
+      sink.Found(count);
+      go_on = true;
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  };
+  std::barrier<decltype(all_read)> read_all(static_cast<std::ptrdiff_t>(readers), all_read);
+  std::atomic<bool> stopped = false;
   const auto read = [&](size_t worker) {
     FileDescriptor fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-      failed = true;
-      return;
+    if (fd.get() < 0) failed = true;
+    {
+      EntryReader reader(fd.get(), fd.get() < 0 ? 0 : kRangeBufferSize);
+      Progress progress(control);
+      for (size_t r = worker; fd.get() >= 0 && r < ranges.size(); r += readers) {
+        ReadRange(reader, mask, ranges[r], progress);
+        if (ranges[r].cancelled) break;
+      }
+      progress.Flush();
+      reported += progress.Reported();
     }
-    EntryReader reader(fd.get(), kRangeBufferSize);
-    Progress progress(control);
+    read_all.arrive_and_wait();
+    if (!go_on) return;
+    std::vector<SearchResult> chunk;
     for (size_t r = worker; r < ranges.size(); r += readers) {
-      ReadRange(fd.get(), reader, mask, ranges[r], progress);
-      if (ranges[r].cancelled) break;
+      HashRange& range = ranges[r];
+      for (NameBlock& block : range.blocks) {
+        if (Cancelled(control)) {
+          stopped = true;
+          return;
+        }
+        ExamineBlock(fd.get(), block, range.stat_error);
+        HandOn(std::move(block), firsts[r] + block.first, worker, sink, chunk);
+      }
     }
-    progress.Flush();
-    reported += progress.Reported();
   };
   {
     std::vector<std::thread> helpers;
@@ -573,44 +610,14 @@ bool SearchByRanges(int dir_fd, std::string_view mask, const ReadPlan& plan, Sea
     read(0);
     for (std::thread& helper : helpers) helper.join();
   }
-  bool cancelled = false;
-  for (const HashRange& range : ranges) {
-    failed = failed || range.out_of_order;
-    cancelled = cancelled || range.cancelled;
-  }
-  if (cancelled) {
+  if (thrown) std::rethrow_exception(thrown);
+  if (cancelled || stopped) {
     result = ErrorCode(ECANCELED);
     return true;
   }
   if (failed) {
     if (control) control->names_read.fetch_sub(reported, std::memory_order_relaxed);
     return false;
-  }
-  DropNamesOfLaterRanges(ranges);
-
-  std::vector<size_t> firsts(ranges.size());
-  size_t count = 0;
-  for (size_t r = 0; r < ranges.size(); ++r) {
-    firsts[r] = count;
-    count += ranges[r].count;
-  }
-  sink.Found(count);
-  std::atomic<bool> stopped = false;
-  ParallelRanges(ranges.size(), 1, [&](size_t begin, size_t end, size_t worker) {
-    std::vector<SearchResult> chunk;
-    for (size_t r = begin; r < end; ++r) {
-      for (NameBlock& block : ranges[r].blocks) {
-        if (Cancelled(control)) {
-          stopped = true;
-          return;
-        }
-        HandOn(std::move(block), firsts[r] + block.first, worker, sink, chunk);
-      }
-    }
-  });
-  if (stopped) {
-    result = ErrorCode(ECANCELED);
-    return true;
   }
   // A read that failed part way first, in the ranges' order; then a stat's error.
   int error = 0;
