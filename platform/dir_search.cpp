@@ -443,7 +443,8 @@ class OnePassSearch {
 constexpr uint64_t kHighHalves = uint64_t{1} << 31;
 // Below this a directory is read in one pass: the threads would cost more than they save.
 constexpr off_t kMinRangedSize = 256 * 1024;
-constexpr size_t kRangeBufferSize = 1024 * 1024;
+// A range's getdents64 buffer: larger ones read no faster, and each is touched page by page.
+constexpr size_t kRangeBufferSize = 256 * 1024;
 
 bool HasHashIndex(int fd) {
   struct statfs fs;
