@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times `dirtwin32 --listing --mode different` against the listing floors (serial, and the
-# stat calls on 8 threads) and rsync on two directories of COUNT files (90 % shared names,
+# parallel probe: an ext4 directory read by 8 threads in ranges of its hash order, elsewhere its
+# names examined on 8 threads) and rsync on two directories of COUNT files (90 % shared names,
 # 10 % of those with another time), then reports the ratios and the peak memory of each.
 #   bench/compare_listing.sh BUILD_DIR [COUNT=100000] [WORK_DIR=/tmp/dirtwin-bench] [cold]
 # With "cold" the page cache is dropped before every run (needs root).
@@ -16,6 +17,8 @@ if [ ! -d "$src" ]; then
   "$build/bench/make_tree" "$src" "$dst" "$count"
 fi
 exe=$build/app/dirtwin32
+# The probe's names are those of a plain readdir, or its times mean nothing.
+"$build/bench/list_floor_par" --check "$src" "$dst" >/dev/null
 prepare=()
 if [ "$cache" = cold ]; then
   # hyperfine -N runs the preparation without a shell too.

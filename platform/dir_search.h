@@ -65,7 +65,22 @@ class SearchSink {
 
 // The same search, its results handed on in chunks as their stat calls finish, from a few
 // threads at once and in no particular order; returns when every chunk has been handed on.
+// A large ext4 directory with a hash index is read by a few threads at once, each its own
+// range of the hash order; any other is read in one pass while its names are examined.
 std::error_code SearchDirectory(std::string_view spec, SearchSink& sink,
                                 SearchControl* control = nullptr);
+
+// How a search reads a directory, for the tests and benches that check the reading by ranges.
+struct ReadPlan {
+  // Ranges even in a small directory, where its file system has them.
+  bool force_ranges = false;
+  // Where the ranges after the first begin: the high half of ext4's directory cookie (the name's
+  // hash shifted down by one), ascending. Empty: one range for each thread, spread evenly.
+  std::vector<uint32_t> range_starts;
+};
+
+// The search by a plan; by_ranges (when given) tells whether the directory was read by ranges.
+std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchControl* control,
+                                const ReadPlan& plan, bool* by_ranges);
 
 }  // namespace dirtwin::platform

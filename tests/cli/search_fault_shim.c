@@ -1,5 +1,7 @@
 // Test shim, loaded with LD_PRELOAD: a directory search that fails part way, as a failing disk
-// or a network file system gives it. Inert unless DIRTWIN_FAULT_DIR is set.
+// or a network file system gives it. Inert unless DIRTWIN_FAULT_DIR is set. It stands in for
+// readdir and getdents64 (which then gives one entry a call, so a read is an entry's read) and
+// for fstatat and statx.
 //   DIRTWIN_FAULT_DIR      the directory whose search fails (streams are matched by their path)
 //   DIRTWIN_FAULT_READDIR  the read of an entry that fails with EIO, counting from 1; 0: none
 //   DIRTWIN_FAULT_STAT     the name whose stat fails
@@ -134,4 +136,52 @@ int fstatat64(int dir_fd, const char* name, struct stat64* st, int flags) {
   }
   char disk_name[kLongestName + 1];
   return real(dir_fd, DiskName(name, disk_name), st, flags);
+}
+
+// One entry a call, so that reads are counted, delayed and failed entry by entry as readdir's.
+ssize_t getdents64(int fd, void* buffer, size_t length) {
+  static ssize_t (*real)(int, void*, size_t);
+  if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "getdents64");
+  if (!Watched(fd)) return real(fd, buffer, length);
+  int ms = Env("DIRTWIN_FAULT_DELAY_MS", 0);
+  if (ms > 0) {
+    struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
+  int chosen = Env("DIRTWIN_FAULT_READDIR", 0);
+  if (chosen > 0 && __atomic_add_fetch(&reads_seen, 1, 0) == chosen) {
+    errno = EIO;
+    return -1;
+  }
+  // Room for one entry of the longest name the system gives.
+  enum { kOneEntry = offsetof(struct dirent64, d_name) + 256 + 8 };
+  if (length < kOneEntry + kLongestName) return real(fd, buffer, length);
+  ssize_t got = real(fd, buffer, kOneEntry);
+  struct dirent64* entry = buffer;
+  // The rest of what came is read again by the next call.
+  if (got > entry->d_reclen) {
+    if (lseek(fd, entry->d_off, SEEK_SET) < 0) return -1;
+    got = entry->d_reclen;
+  }
+  int bytes = Env("DIRTWIN_FAULT_NAME_BYTES", 0);
+  if (got <= 0 || bytes <= 0 || bytes > kLongestName || entry->d_name[0] == '.') return got;
+  size_t name_length = strlen(entry->d_name);
+  while ((int)name_length < bytes) entry->d_name[name_length++] = '#';
+  entry->d_name[name_length] = '\0';
+  entry->d_reclen =
+      (unsigned short)((offsetof(struct dirent64, d_name) + name_length + 1 + 7) & ~7u);
+  return entry->d_reclen;
+}
+
+int statx(int dir_fd, const char* name, int flags, unsigned mask, struct statx* stx) {
+  static int (*real)(int, const char*, int, unsigned, struct statx*);
+  if (!real)
+    real = (int (*)(int, const char*, int, unsigned, struct statx*))dlsym(RTLD_NEXT, "statx");
+  if (StatFails(dir_fd, name)) {
+    errno = Env("DIRTWIN_FAULT_ERRNO", EIO);
+    return -1;
+  }
+  char disk_name[kLongestName + 1];
+  return real(dir_fd, DiskName(name, disk_name), flags, mask, stx);
 }
