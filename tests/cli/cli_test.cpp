@@ -361,14 +361,19 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   }
 }
 
-// What runs the program with the search shim loaded, watching the directory dir.
-std::string SearchShim(const std::string& dir) {
+// What runs the program with a shim loaded, watching the directory dir, named to the shim by
+// the variable dir_variable.
+std::string WithShim(const char* shim, const char* dir_variable, const std::string& dir) {
   char real[PATH_MAX];
   EXPECT_NE(::realpath(dir.c_str(), real), nullptr) << dir;
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return "LD_PRELOAD=" + Quote(DIRTWIN_SEARCH_FAULT_SHIM) + " ASAN_OPTIONS=" +
-         Quote((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0") +
-         " DIRTWIN_FAULT_DIR=" + Quote(real) + " ";
+  return "LD_PRELOAD=" + Quote(shim) + " ASAN_OPTIONS=" +
+         Quote((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0") + " " +
+         dir_variable + "=" + Quote(real) + " ";
+}
+
+std::string SearchShim(const std::string& dir) {
+  return WithShim(DIRTWIN_SEARCH_FAULT_SHIM, "DIRTWIN_FAULT_DIR", dir);
 }
 
 // A search that fails part way, made by a shim in the program: the side is reported, never
@@ -405,6 +410,54 @@ TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
     } else {
       EXPECT_EQ(run.err, "dirtwin32: target directory " + target.path() +
                              " cannot be read: " + c.error + "\n")
+          << c.fault;
+      EXPECT_TRUE(run.out.empty()) << c.fault;
+    }
+  }
+}
+
+// Faults while contents are read, made by a shim in the program: a read that fails with EIO
+// (at once or part way) is an error naming the file, never "same"; a file cut short while it is
+// read, also at a block's edge or to nothing, is a pair that differs.
+TEST_F(CliTest, AReadErrorOrATruncationDuringTheContentReadIsNeverSame) {
+  // 12 MiB, several blocks for any reader, all of one byte: what a short read leaves in a
+  // buffer looks like the rest of the file.
+  const std::string bytes(size_t{12} << 20, 'q');
+  source.File("big.bin", bytes);
+  target.File("big.bin", bytes);
+  source.File("small.txt", "abc");
+  target.File("small.txt", "abc");
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  const std::string shim = WithShim(DIRTWIN_EIO_SHIM, "DIRTWIN_EIO_DIR", target.path());
+  const std::string cut =
+      "DIRTWIN_RACE_CALL=read DIRTWIN_RACE_AT=2 DIRTWIN_RACE_ACTION=truncate "
+      "DIRTWIN_RACE_PATH=" +
+      Quote(target / "big.bin") + " DIRTWIN_RACE_SIZE=";
+  const struct {
+    std::string fault;
+    int status;
+    std::string error;  // "" for none
+  } kCases[] = {
+      {"DIRTWIN_EIO_READ=0", 0, ""},  // the shim itself changes nothing
+      {"DIRTWIN_EIO_READ=1", 2, "Input/output error"},
+      {"DIRTWIN_EIO_READ=2", 2, "Input/output error"},
+      {cut + "5000000", 1, ""},
+      {cut + std::to_string(size_t{8} << 20), 1, ""},  // at the edge of a block
+      {cut + "0", 1, ""},
+  };
+  for (const auto& c : kCases) {
+    target.File("big.bin", bytes);
+    const ProgramRun run =
+        Program("--listing --mode=different --compare=content " + sides, shim + c.fault + " ");
+    EXPECT_EQ(run.status, c.status) << c.fault << ": " << run.err;
+    if (c.error.empty()) {
+      EXPECT_EQ(run.err, "") << c.fault;
+      // Only the pair that was cut is listed as different.
+      EXPECT_EQ(run.out.find("big.bin") != std::string::npos, c.status == 1) << c.fault;
+      EXPECT_EQ(run.out.find("small.txt"), std::string::npos) << c.fault;
+    } else {
+      EXPECT_EQ(run.err,
+                "dirtwin32: cannot compare " + (target / "big.bin") + ": " + c.error + "\n")
           << c.fault;
       EXPECT_TRUE(run.out.empty()) << c.fault;
     }

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/file_reading.h"
 #include "platform/locale_separators.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::core {
@@ -221,6 +224,75 @@ TEST_P(ContentComparisonTest, CancellingInTheMiddleStopsWithinABlock) {
   EXPECT_LT(progress.bytes_done.load(), progress.bytes_total.load());
   comparison.Match(MatchMode::kDifferentFiles);
   EXPECT_EQ(comparison.CountRows(MatchMode::kDifferentFiles), 1u);
+}
+
+// Faults while the files are read, made by a shim in this test program started again: a read
+// that fails with EIO, at once or part way, and a file cut short while it is read, also at a
+// block's edge or to nothing. The file is all of one byte, so what a short read leaves in a
+// buffer looks like the rest of it: only the reader's own checks can tell.
+TEST_P(ContentComparisonTest, AReadErrorOrATruncationWhileReadIsNeverSame) {
+  const std::string bytes(size_t{12} << 20, 'q');  // several blocks for any reader
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(target.path().c_str(), real), nullptr);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> shim = {
+      "LD_PRELOAD=" DIRTWIN_EIO_SHIM,
+      std::string("DIRTWIN_EIO_DIR=") + real,
+      "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+      "DIRTWIN_CONTENT_SOURCE=" + source.path(),
+      "DIRTWIN_CONTENT_TARGET=" + target.path(),
+      std::string("DIRTWIN_CONTENT_READING=") +
+          (GetParam() == ContentReading::kEveryCore ? "every-core" : "cache-then-in-order")};
+  const std::vector<std::string> cut = {"DIRTWIN_RACE_CALL=read", "DIRTWIN_RACE_AT=2",
+                                        "DIRTWIN_RACE_ACTION=truncate",
+                                        "DIRTWIN_RACE_PATH=" + (target / "big")};
+  const std::string read_error = target / "big" + ": Input/output error";
+  const struct {
+    std::vector<std::string> fault;
+    std::string verdict;
+  } kCases[] = {
+      {{"DIRTWIN_EIO_READ=0"}, "same content"},  // the shim itself changes nothing
+      {{"DIRTWIN_EIO_READ=1"}, read_error},
+      {{"DIRTWIN_EIO_READ=2"}, read_error},
+      {{"DIRTWIN_RACE_SIZE=5000000"}, "content differs"},
+      {{"DIRTWIN_RACE_SIZE=" + std::to_string(size_t{8} << 20)}, "content differs"},
+      {{"DIRTWIN_RACE_SIZE=0"}, "content differs"},
+  };
+  for (const auto& c : kCases) {
+    Pair("big", bytes, bytes);
+    std::vector<std::string> environment = shim;
+    if (c.fault.front().starts_with("DIRTWIN_RACE")) {
+      environment.insert(environment.end(), cut.begin(), cut.end());
+    }
+    environment.insert(environment.end(), c.fault.begin(), c.fault.end());
+    environment.push_back("DIRTWIN_CONTENT_VERDICT=" + c.verdict);
+    const testing::ChildResult run =
+        testing::RunTestInChild("ContentReadChild", false, environment);
+    EXPECT_EQ(run.exit_code, 0) << c.fault.front() << "\n" << run.out << run.err;
+  }
+}
+
+// The child's part: the pair of the two folders compared under the shim, and its verdict.
+TEST(ContentReadChild, TheVerdictIsTheOneExpected) {
+  const char* source = std::getenv("DIRTWIN_CONTENT_SOURCE");
+  const char* target = std::getenv("DIRTWIN_CONTENT_TARGET");
+  const char* reading = std::getenv("DIRTWIN_CONTENT_READING");
+  const char* expected = std::getenv("DIRTWIN_CONTENT_VERDICT");
+  ASSERT_TRUE(source && target && reading && expected);
+  Comparison comparison;
+  ComparisonRule rule;
+  rule.by = CompareBy::kContent;
+  comparison.SetRule(rule);
+  comparison.AddListing(Side::kSource, ReadListing(std::string(source) + "/*.*"));
+  comparison.AddListing(Side::kTarget, ReadListing(std::string(target) + "/*.*"));
+  ContentProgress progress;
+  TakeContents(comparison, CompareContents(comparison, source, target, progress,
+                                           std::string_view(reading) == "every-core"
+                                               ? ContentReading::kEveryCore
+                                               : ContentReading::kCacheThenInOrder));
+  const auto pairs = comparison.Pairs();
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(comparison.Verdict(*pairs[0].first, *pairs[0].second).text, expected);
 }
 
 }  // namespace
