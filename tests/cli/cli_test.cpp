@@ -152,8 +152,17 @@ TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
       {"--listing --ignore-hour-shift=1, " + sides,
        "invalid --ignore-hour-shift value '1,': use whole hours from 1 to 24, such as 1 or 1,2"},
       {"--hidden=yes --listing " + sides, "option '--hidden' takes no value"},
-      {"--compare=size " + sides, "option '--compare' goes with --listing"},
-      {"--hidden " + sides, "option '--hidden' goes with --listing"},
+      // The window takes the rule's options too, and refuses their bad values alike.
+      {"--compare=bytes " + sides,
+       "invalid --compare value 'bytes': use time, time-size, size or content"},
+      {"--time-tolerance=-1 " + sides,
+       "invalid --time-tolerance value '-1': use a whole number of seconds from 0 to 3600"},
+      {"--time-tolerance abc " + Quote(source.path()),
+       "invalid --time-tolerance value 'abc': use a whole number of seconds from 0 to 3600"},
+      {"--ignore-hour-shift=x",
+       "invalid --ignore-hour-shift value 'x': use whole hours from 1 to 24, such as 1 or 1,2"},
+      {"--hidden=yes " + sides, "option '--hidden' takes no value"},
+      {sides + " --compare=size", "option '--compare' must come before SOURCE and TARGET"},
       {"--listing --format=xml " + sides, "invalid --format value 'xml': use text, csv or json"},
       {"--listing --format", "option '--format' needs a value: text, csv or json"},
       {"--format=csv " + sides, "option '--format' goes with --listing"},
@@ -663,6 +672,41 @@ TEST_F(CliTest, AFullStandardOutputIsAnError) {
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << args;
   }
+}
+
+// The rule's options for the window: its rule as the listing's would be, none without them.
+TEST(CliArgumentsTest, TheWindowTakesTheRuleOptions) {
+  testing::TempTree a, b;
+  auto parse = [](std::vector<std::string> args) {
+    std::string program = "dirtwin32";
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return ParseAndRun(static_cast<int>(argv.size()), argv.data());
+  };
+  const CommandLine plain = parse({a.path(), b.path()});
+  EXPECT_EQ(plain.action, CommandLine::Action::kWindow);
+  EXPECT_FALSE(plain.rule.has_value());
+
+  const CommandLine ruled = parse({"--compare", "time-size", "--time-tolerance=2",
+                                   "--ignore-hour-shift=2,1", "--hidden", a.path(), b.path()});
+  ASSERT_EQ(ruled.action, CommandLine::Action::kWindow);
+  ASSERT_TRUE(ruled.rule.has_value());
+  core::ComparisonRule expected;
+  expected.by = core::CompareBy::kTimeAndSize;
+  expected.time.tolerance_seconds = 2;
+  expected.time.hour_shifts = {1, 2};
+  expected.show_hidden = true;
+  EXPECT_EQ(*ruled.rule, expected);
+  EXPECT_EQ(ruled.source_spec, a.path() + "/*.*");
+
+  // Only one option, and no side at all: the rest is the default.
+  const CommandLine empty = parse({"--compare=content"});
+  ASSERT_EQ(empty.action, CommandLine::Action::kWindow);
+  ASSERT_TRUE(empty.rule.has_value());
+  core::ComparisonRule content;
+  content.by = core::CompareBy::kContent;
+  EXPECT_EQ(*empty.rule, content);
+  EXPECT_TRUE(empty.source_spec.empty());
 }
 
 TEST(CliArgumentsTest, HelpVersionAndSides) {
