@@ -14,8 +14,9 @@ namespace {
 
 std::string ReadingCaption(size_t names_read) { return "Reading... " + std::to_string(names_read); }
 
-// How often a wait shows its progress.
+// How often a wait shows its progress, and how often a content comparison looks for its end.
 constexpr std::chrono::milliseconds kProgressTick{50};
+constexpr std::chrono::milliseconds kEndTick{5};
 
 }  // namespace
 
@@ -73,12 +74,20 @@ core::ContentVerdicts ListingProgress::CompareContents(const core::ComparisonDoc
                          " of " + std::to_string(progress.pairs_total.load()) + " pairs, " +
                          std::to_string(done >> 20) + " of " + std::to_string(total >> 20) +
                          " MiB (Esc cancels)");
+    };
+    // The end is looked for often, so the verdicts show as soon as they are there; the
+    // progress is shown less often.
+    auto shown = std::chrono::steady_clock::now();
+    auto check = [&] {
       if (reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready || closing_) {
         loop.quit();
+      } else if (std::chrono::steady_clock::now() - shown >= kProgressTick) {
+        shown = std::chrono::steady_clock::now();
+        show_progress();
       }
     };
-    QObject::connect(&tick, &QTimer::timeout, &loop, show_progress);
-    tick.start(kProgressTick);
+    QObject::connect(&tick, &QTimer::timeout, &loop, check);
+    tick.start(kEndTick);
     show_progress();
     loop.exec();
     if (closing_) progress.cancel = true;

@@ -116,6 +116,9 @@ class MainWindow final : public QMainWindow {
   const std::vector<ComparedPair>& RecentPairs() const;
   // Puts the two sides' specs at the head of the recent pairs (when both are set).
   void RememberComparison();
+  // A rule for this window's session only, the command line's: taken and shown, while the
+  // remembered one stays; a choice made in the menu after it is remembered alone.
+  void UseSessionRule(const core::ComparisonRule& rule);
 
   // The command Compare Pair runs: the one chosen under Options > Diff Tool, empty for the
   // first installed of the known tools.
@@ -186,7 +189,8 @@ class MainWindow final : public QMainWindow {
   void OnTimeTolerance();
   void OnHourShifts();
   void OnShowHidden();
-  // Takes the rule, matches again (lists again for hidden files) and shows it.
+  // Takes the rule, matches again (lists again for hidden files) and shows it; what it changes
+  // is remembered.
   void ApplyRule(const core::ComparisonRule& rule);
   // The Options menu's checks and the status line follow the document's rule.
   void ShowRule();
@@ -261,6 +265,8 @@ class MainWindow final : public QMainWindow {
   QString help_file_;
   std::chrono::milliseconds quiet_listing_time_{200};
   std::optional<SettingsFile> settings_;
+  // The rule the settings hold, when a session rule is in force instead.
+  std::optional<core::ComparisonRule> remembered_rule_;
   bool closing_ = false;
   bool shown_ = false;
   bool geometry_restored_ = false;

@@ -85,8 +85,10 @@ void MainWindow::ApplyRule(const core::ComparisonRule& rule) {
     ShowRule();
     return;
   }
+  // Under a session rule only the choice made is remembered, over the rule the settings hold.
+  if (remembered_rule_) core::CarryChanges(document_.Rule(), rule, *remembered_rule_);
   const bool relist = document_.SetRule(rule);
-  if (settings_) settings_->WriteRule(rule);
+  if (settings_) settings_->WriteRule(remembered_rule_ ? *remembered_rule_ : rule);
   ShowRule();
   if (relist) {
     if (!document_.Spec(Side::kSource).empty() || !document_.Spec(Side::kTarget).empty()) {
@@ -95,6 +97,17 @@ void MainWindow::ApplyRule(const core::ComparisonRule& rule) {
   } else {
     CompareContents();
   }
+}
+
+void MainWindow::UseSessionRule(const core::ComparisonRule& rule) {
+  if (!remembered_rule_) remembered_rule_ = document_.Rule();
+  if (document_.SetRule(rule) &&
+      (!document_.Spec(Side::kSource).empty() || !document_.Spec(Side::kTarget).empty())) {
+    ListBothSides();
+  } else {
+    CompareContents();
+  }
+  ShowRule();
 }
 
 void MainWindow::OnCompareBy(core::CompareBy by) {

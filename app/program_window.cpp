@@ -19,6 +19,8 @@
 namespace dirtwin::app {
 
 void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
+  // The rule first, so the sides are listed and judged by it.
+  if (command.rule) form.UseSessionRule(*command.rule);
   if (command.source_snapshot || command.target_snapshot) {
     // A snapshot file stands for its side; one that cannot be read is named in a box.
     for (const auto& [side, spec, snapshot] :
@@ -87,7 +89,7 @@ int RunProgramWindow(char* program_name, const CommandLine& command,
   CloseOnTerminationSignals(&main_window);
   main_window.show();
   if (!command.source_spec.empty() || !command.target_spec.empty() || !command.unread.empty() ||
-      !command.left_out.empty()) {
+      !command.left_out.empty() || command.rule) {
     // Listed once the loop runs, so the window is on screen while the sides are read.
     QMetaObject::invokeMethod(
         &main_window,

@@ -10,9 +10,10 @@ namespace dirtwin::app {
 
 class MainWindow;
 
-// Opens the sides of command in the window: lists the folders given (one is the source), then
-// says in an error box which of them could not be read and why, and in an information box which
-// folders beyond the first two were left out. The pair is remembered when both sides listed.
+// Opens the sides of command in the window: takes its rule, if any, for this session; lists the
+// folders given (one is the source), then says in an error box which of them could not be read
+// and why, and in an information box which folders beyond the first two were left out. The
+// pair is remembered when both sides listed.
 void OpenCommandLineSides(MainWindow& form, const CommandLine& command);
 
 // Runs the window for command (a kWindow one) until it closes; returns the exit status.

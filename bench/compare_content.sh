@@ -3,7 +3,9 @@
 # few) against the content floor (both files of each pair read and compared on 8 threads),
 # `diff -rq` and `rsync -rn -c`, and reports the ratios.
 #   bench/compare_content.sh BUILD_DIR [PAIRS=2000] [WORK_DIR=/tmp/dirtwin-content] [cold]
-# With "cold" the page cache is dropped before every run (needs root).
+# With "cold" the page cache is dropped before every run (needs root), and two more floors are
+# timed: both trees read once by `cat` on one thread ("cat") and on 8 ("cat8"). BEFORE=PROGRAM
+# times another build of dirtwin32 in the same run too ("before"), for a change's effect.
 set -euo pipefail
 build=${1:?build directory with app/dirtwin32 and bench/}
 pairs=${2:-2000}
@@ -27,10 +29,19 @@ prepare=(--warmup 2)
 if [ "$cache" = cold ]; then
   prepare=(--prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'")
 fi
+extra=()
+if [ -n "${BEFORE:-}" ]; then
+  extra+=(-n before "$BEFORE --listing --mode different --compare=content $src $dst")
+fi
+if [ "$cache" = cold ]; then
+  extra+=(-n cat "sh -c 'cat $src/* $dst/* > /dev/null'")
+  extra+=(-n cat8 "sh -c 'ls -d $src/* $dst/* | xargs -P 8 -n 64 cat > /dev/null'")
+fi
 json=$work/content-$pairs-$cache.json
 hyperfine "${prepare[@]}" --min-runs 7 -N -i \
   -n floor "$build/bench/content_floor $src $dst" \
   -n dirtwin32 "$build/app/dirtwin32 --listing --mode different --compare=content $src $dst" \
+  "${extra[@]}" \
   -n diff "diff -rq $src $dst" \
   -n rsync "rsync -rn -c --itemize-changes $src/ $dst/" \
   --export-json "$json" >/dev/null

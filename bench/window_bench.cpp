@@ -1,7 +1,8 @@
 // The window over two large directories, as the program starts it from the command line:
-//   window_bench SOURCE_DIR TARGET_DIR [--relist N]
-// Prints the seconds from the start of main to the first paint of the listed grid, then (with
-// --relist) the median of N relistings of both sides, as after a command, each with its paint.
+//   window_bench SOURCE_DIR TARGET_DIR [--relist N] [--content]
+// Prints the seconds from the start of main to the first paint of the listed grid (with
+// --content, compared by content, its verdicts in), then (with --relist) the median of N
+// relistings of both sides, as after a command, each with its paint.
 // Run it under /usr/bin/time for the peak memory, on the offscreen platform.
 #include <QApplication>
 #include <QMetaObject>
@@ -34,14 +35,21 @@ int main(int argc, char** argv) {
   const std::string source = std::string(argv[1]) + "/*.*";
   const std::string target = std::string(argv[2]) + "/*.*";
   int relists = 0;
-  for (int i = 3; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--relist") == 0) relists = std::atoi(argv[i + 1]);
+  bool content = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--relist") == 0 && i + 1 < argc) relists = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--content") == 0) content = true;
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   dirtwin::app::MainWindow form;
   auto* grid = form.findChild<dirtwin::app::StringGrid*>(QStringLiteral("StringGrid1"));
   form.show();
+  if (content) {
+    dirtwin::core::ComparisonRule rule;
+    rule.by = dirtwin::core::CompareBy::kContent;
+    form.UseSessionRule(rule);
+  }
   // Listed once the loop runs, as the program does with its two sides.
   bool listed = false;
   QMetaObject::invokeMethod(

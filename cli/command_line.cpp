@@ -222,7 +222,8 @@ CommandLine RunSnapshot(const std::string& argument, bool hashes, bool show_hidd
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: dirtwin32 [--] [SOURCE [TARGET]]\n"
+  return "Usage: dirtwin32 [--compare=RULE] [--time-tolerance=SECONDS]\n"
+         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--] [SOURCE [TARGET]]\n"
          "       dirtwin32 --listing [--mode=MODE] [--compare=RULE] [--time-tolerance=SECONDS]\n"
          "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--format=FORMAT]\n"
          "                 [--] SOURCE TARGET\n"
@@ -232,7 +233,10 @@ std::string UsageText() {
          "Compares the plain files of two directories side by side. Without arguments the\n"
          "window opens with both sides empty; given SOURCE alone, with the source listed;\n"
          "given SOURCE and TARGET, with both listed. A folder the window cannot read is\n"
-         "named in a box there.\n"
+         "named in a box there. The options of the rule (--compare, --time-tolerance,\n"
+         "--ignore-hour-shift, --hidden) set the window's rule as they set the listing's\n"
+         "(what none of them names is the default), for that window only: the choices\n"
+         "the Options menu remembers stay as they were.\n"
          "SOURCE and TARGET are each a directory (all files) or a directory followed by a\n"
          "file mask with a wildcard, such as 'docs/*.txt' ('*' any run, '?' one character).\n"
          "Quote a mask, or the shell expands it.\n"
@@ -344,7 +348,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
   listing::ListingFormat format = listing::ListingFormat::kText;
   core::MatchMode mode = core::MatchMode::kAllFiles;
   core::ComparisonRule rule;
-  const char* rule_option = nullptr;     // the first option of a rule, for "goes with --listing"
+  bool rule_given = false;               // a rule option, which the window takes too
   const char* judging_option = nullptr;  // the first of those that judge pairs
   std::vector<std::string> sides;
   bool options_ended = false;  // after "--" every argument is a side
@@ -404,8 +408,8 @@ CommandLine ParseAndRun(int argc, char** argv) {
       } else if (!core::ParseHourShifts(value, rule.time.hour_shifts, why)) {
         return BadUsage("invalid --ignore-hour-shift value '" + value + "': use " + why);
       }
-      if (!rule_option) rule_option = *rule_option_named;
       if (!judging_option) judging_option = *rule_option_named;
+      rule_given = true;
       continue;
     }
     if (name == "--format") {
@@ -441,7 +445,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     if (name == "--version") return PrintOut(std::string("dirtwin32 ") + build::kVersion + "\n");
     if (name == "--hidden") {
       rule.show_hidden = true;
-      if (!rule_option) rule_option = "--hidden";
+      rule_given = true;
       continue;
     }
     if (name == "--snapshot") {
@@ -460,9 +464,6 @@ CommandLine ParseAndRun(int argc, char** argv) {
   }
   if (format_given && !listing && !snapshot) {
     return BadUsage("option '--format' goes with --listing");
-  }
-  if (rule_option && !listing && !snapshot) {
-    return BadUsage("option '" + std::string(rule_option) + "' goes with --listing");
   }
   if (leading_dash) {
     // A word with a dash that names no side was meant as an option.
@@ -492,7 +493,9 @@ CommandLine ParseAndRun(int argc, char** argv) {
   if (with_hashes) return BadUsage("option '--with-hashes' goes with --snapshot");
   if (sides.empty()) {
     if (listing) return BadUsage("missing SOURCE and TARGET");
-    return CommandLine{};  // the window, both sides empty
+    CommandLine window;  // the window, both sides empty
+    if (rule_given) window.rule = rule;
+    return window;
   }
   if (listing && sides.size() == 1) return BadUsage("missing TARGET after '" + sides[0] + "'");
   // More than two sides are taken only for the window and only when all are folders, as a file
@@ -536,6 +539,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     result.target_spec = AbsoluteSpec(result.target_spec);
   }
   result.left_out.assign(sides.begin() + std::min<size_t>(sides.size(), 2), sides.end());
+  if (rule_given) result.rule = rule;
   return result;
 }
 

@@ -2,10 +2,12 @@
 // the window opens with.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/comparison_rule.h"
 #include "core/side.h"
 
 namespace dirtwin::app {
@@ -34,6 +36,9 @@ struct CommandLine {
   std::vector<UnreadFolder> unread;
   // For kWindow: the folders after the first two, which the window leaves out and names.
   std::vector<std::string> left_out;
+  // For kWindow, when a rule option was given: the rule of that window, made as for --listing
+  // (what no option names is the default), in force for its session only.
+  std::optional<core::ComparisonRule> rule;
 };
 
 // Handles --listing, --help and --version (and bad arguments) completely, writing to stdout and

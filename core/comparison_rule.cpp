@@ -33,6 +33,17 @@ std::string HoursApartText(uint32_t hours) {
 
 }  // namespace
 
+void CarryChanges(const ComparisonRule& before, const ComparisonRule& after, ComparisonRule& into) {
+  if (after.by != before.by) into.by = after.by;
+  if (after.time.tolerance_seconds != before.time.tolerance_seconds) {
+    into.time.tolerance_seconds = after.time.tolerance_seconds;
+  }
+  if (after.time.hour_shifts != before.time.hour_shifts) {
+    into.time.hour_shifts = after.time.hour_shifts;
+  }
+  if (after.show_hidden != before.show_hidden) into.show_hidden = after.show_hidden;
+}
+
 TimeMatch CompareTimes(const TimeRule& rule, const FileEntry& a, const FileEntry& b) {
   using Kind = TimeMatch::Kind;
   if (!rule.tolerance_seconds) {

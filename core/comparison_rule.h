@@ -42,6 +42,11 @@ struct ComparisonRule {
   bool operator==(const ComparisonRule&) const = default;
 };
 
+// Copies into `into` each choice that after changed from before and leaves the others: a
+// choice made over a rule of the moment, carried to the rule that is kept. A choice added to
+// the rule is to be carried here too.
+void CarryChanges(const ComparisonRule& before, const ComparisonRule& after, ComparisonRule& into);
+
 // How the times of two files compare under a time rule.
 struct TimeMatch {
   enum class Kind {

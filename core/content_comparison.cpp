@@ -2,74 +2,54 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "base/unique_fd.h"
 #include "core/snapshot_contents.h"
-#include "platform/parallel.h"
+#include "platform/file_reading.h"
 #include "platform/system_error.h"
 
 namespace dirtwin::core {
 namespace {
 
-constexpr size_t kBlock = size_t{1} << 20;
-
-// Whether the device of a file is a rotating disk, from the block device's queue (a partition's
-// is its disk's); unknown devices (tmpfs, network, FUSE) count as not rotating.
-bool Rotating(uint64_t device) {
-  const unsigned major_number = major(static_cast<dev_t>(device));
-  const unsigned minor_number = minor(static_cast<dev_t>(device));
-  for (const char* queue : {"queue/rotational", "../queue/rotational"}) {
-    char path[96];
-    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major_number, minor_number, queue);
-    std::ifstream file(path);
-    int value = 0;
-    if (file >> value) return value == 1;
-  }
-  return false;
-}
-
-// Reads up to size bytes at offset; the count read (short only at the end of the file), or -1
-// with errno.
-ssize_t ReadBlock(int fd, char* buffer, size_t size, off_t offset) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
+// Both blocks of a pair stay in a core's own cache while they are compared, and a cancel
+// takes effect within one of them.
+constexpr size_t kBlock = size_t{256} << 10;
+// The one reader of a rotating disk goes from one file of a pair to the other between blocks:
+// larger ones, fewer seeks.
+constexpr size_t kDiskBlock = size_t{4} << 20;
 
 struct Verdict {
   ContentState state = ContentState::kNotCompared;
   std::string path;  // the file that failed
   std::string error;
+  // For a read of the cache only: the pair is left to the waiting reader from this offset.
+  bool deferred = false;
+  uint64_t resume = 0;
 };
 
-Verdict Of(ContentState state) { return {state, {}, {}}; }
+Verdict Of(ContentState state) { return {state, {}, {}, false, 0}; }
 
 class PairReader {
  public:
   PairReader(int source_dir, int target_dir, std::string_view source_path,
-             std::string_view target_path, ContentProgress& progress)
+             std::string_view target_path, ContentProgress& progress, size_t block)
       : dirs_{source_dir, target_dir},
         paths_{std::string(source_path), std::string(target_path)},
         progress_(progress),
-        buffers_{std::make_unique<char[]>(kBlock), std::make_unique<char[]>(kBlock)} {}
+        block_(block),
+        buffers_{std::make_unique<char[]>(block), std::make_unique<char[]>(block)} {}
 
-  Verdict Compare(const FileEntry& source, const FileEntry& target) {
+  // Compares the pair from offset start on. With kCachedOnly, the first block that is not in
+  // the cache leaves the pair deferred, at that block.
+  Verdict Compare(const FileEntry& source, const FileEntry& target, platform::BlockRead how,
+                  uint64_t start) {
     const FileEntry* entries[2] = {&source, &target};
     base::UniqueFd fds[2];
     for (int k = 0; k < 2; ++k) {
@@ -81,18 +61,24 @@ class PairReader {
       struct stat st;
       if (::fstat(fds[k].get(), &st) != 0) return Failed(k, name, errno);
       if (!S_ISREG(st.st_mode))
-        return {ContentState::kFailed, paths_[k] + name, "not a regular file"};
+        return {ContentState::kFailed, paths_[k] + name, "not a regular file", false, 0};
       // Another file, or this one changed since it was listed: not the pair that was shown.
       if (!entries[k]->identity().Matches(st, false)) return Of(ContentState::kDifferent);
-      ::posix_fadvise(fds[k].get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      if (how == platform::BlockRead::kWaiting) {
+        ::posix_fadvise(fds[k].get(), static_cast<off_t>(start), 0, POSIX_FADV_SEQUENTIAL);
+      }
     }
     const uint64_t size = source.size();
-    for (uint64_t offset = 0; offset < size || offset == 0; offset += kBlock) {
+    for (uint64_t offset = start; offset < size; offset += block_) {
       if (progress_.cancel.load(std::memory_order_relaxed)) return Of(ContentState::kNotCompared);
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - offset));
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(block_, size - offset));
       ssize_t got[2];
       for (int k = 0; k < 2; ++k) {
-        got[k] = ReadBlock(fds[k].get(), buffers_[k].get(), want, static_cast<off_t>(offset));
+        got[k] = platform::ReadBlock(fds[k].get(), buffers_[k].get(), want,
+                                     static_cast<off_t>(offset), how);
+        if (got[k] < 0 && errno == EAGAIN && how == platform::BlockRead::kCachedOnly) {
+          return {ContentState::kNotCompared, {}, {}, true, offset};
+        }
         if (got[k] < 0) return Failed(k, std::string(entries[k]->name()), errno);
       }
       // Shorter than listed: truncated while read.
@@ -103,9 +89,9 @@ class PairReader {
       if (std::memcmp(buffers_[0].get(), buffers_[1].get(), want) != 0) {
         return Of(ContentState::kDifferent);
       }
-      if (want == 0) break;
     }
-    // A file written to while read no longer holds what was compared.
+    // A file written to while read no longer holds what was compared; one truncated to
+    // nothing reads as nothing, and is caught here too.
     for (int k = 0; k < 2; ++k) {
       struct stat st;
       if (::fstat(fds[k].get(), &st) != 0) return Failed(k, std::string(entries[k]->name()), errno);
@@ -116,12 +102,13 @@ class PairReader {
 
  private:
   Verdict Failed(int side, const std::string& name, int error) {
-    return {ContentState::kFailed, paths_[side] + name, platform::SystemErrorText(error)};
+    return {ContentState::kFailed, paths_[side] + name, platform::SystemErrorText(error), false, 0};
   }
 
   int dirs_[2];
   std::string paths_[2];
   ContentProgress& progress_;
+  size_t block_;
   std::unique_ptr<char[]> buffers_[2];
 };
 
@@ -131,26 +118,27 @@ std::string WithSlash(std::string_view dir) {
   return out;
 }
 
+// Every core the machine has.
+size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 }  // namespace
 
-ContentVerdicts CompareContents(const Comparison& comparison, std::string_view source_dir,
-                                std::string_view target_dir, ContentProgress& progress) {
-  // A snapshot's files are not at hand: their hashes stand for them.
-  if (comparison.List(Side::kSource).Snapshot() || comparison.List(Side::kTarget).Snapshot()) {
-    return CompareAgainstSnapshot(comparison, source_dir, target_dir, progress);
-  }
+ContentVerdicts PairsToCompare(const Comparison& comparison) {
   ContentVerdicts out;
-  uint64_t bytes = 0;
   for (const auto& [s, t] : comparison.Pairs()) {
-    // Pairs of different sizes differ without being read.
-    if (s->size() != t->size()) continue;
-    out.pairs.push_back({s, t, ContentState::kNotCompared, {}, {}});
-    bytes += 2 * s->size();
+    if (s->size() == t->size()) out.pairs.push_back({s, t, ContentState::kNotCompared, {}, {}});
   }
-  auto& pairs = out.pairs;
+  return out;
+}
+
+void ReadContents(ContentVerdicts& verdicts, std::string_view source_dir,
+                  std::string_view target_dir, ContentProgress& progress, ContentReading how) {
+  auto& pairs = verdicts.pairs;
+  uint64_t bytes = 0;
+  for (const ContentVerdicts::Pair& pair : pairs) bytes += 2 * pair.source->size();
   progress.bytes_total = bytes;
   progress.pairs_total = pairs.size();
-  if (pairs.empty()) return out;
+  if (pairs.empty()) return;
 
   const std::string paths[2] = {WithSlash(source_dir), WithSlash(target_dir)};
   base::UniqueFd dirs[2];
@@ -164,38 +152,84 @@ ContentVerdicts CompareContents(const Comparison& comparison, std::string_view s
         pair.path = paths[k] + std::string((k == 0 ? pair.source : pair.target)->name());
         pair.error = error;
       }
-      return out;
+      return;
     }
   }
 
-  // One reader where a side lies on a rotating disk, its files in the order of their inodes
-  // (close to their order on such a disk); every core otherwise.
-  const bool rotating = Rotating(pairs.front().source->identity().device) ||
-                        Rotating(pairs.front().target->identity().device);
-  if (rotating) {
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-      return a.source->identity().inode < b.source->identity().inode;
-    });
-  }
-  const size_t threads =
-      rotating ? 1 : std::max<size_t>(1, std::min(platform::MaxWorkers(), pairs.size()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    PairReader reader(dirs[0].get(), dirs[1].get(), paths[0], paths[1], progress);
-    for (size_t i; (i = next.fetch_add(1)) < pairs.size();) {
-      if (progress.cancel.load(std::memory_order_relaxed)) break;
-      Verdict v = reader.Compare(*pairs[i].source, *pairs[i].target);
-      pairs[i].state = v.state;
-      pairs[i].path = std::move(v.path);
-      pairs[i].error = std::move(v.error);
-      progress.pairs_done.fetch_add(1, std::memory_order_relaxed);
-    }
+  // Runs job(reader, i) for every index of `order` on `threads` threads, the caller's among
+  // them, until cancelled.
+  auto run = [&](size_t threads, size_t block, const std::vector<size_t>& order, auto job) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      PairReader reader(dirs[0].get(), dirs[1].get(), paths[0], paths[1], progress, block);
+      for (size_t i; (i = next.fetch_add(1)) < order.size();) {
+        if (progress.cancel.load(std::memory_order_relaxed)) break;
+        job(reader, order[i]);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < std::min(threads, order.size()); ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
   };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
-  return out;
+  auto keep = [&](size_t i, Verdict v) {
+    pairs[i].state = v.state;
+    pairs[i].path = std::move(v.path);
+    pairs[i].error = std::move(v.error);
+    progress.pairs_done.fetch_add(1, std::memory_order_relaxed);
+  };
+  std::vector<size_t> all(pairs.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+
+  const bool rotating = how == ContentReading::kByDevice
+                            ? platform::OnRotatingDisk(pairs.front().source->identity().device) ||
+                                  platform::OnRotatingDisk(pairs.front().target->identity().device)
+                            : how == ContentReading::kCacheThenInOrder;
+  if (!rotating) {
+    run(Cores(), kBlock, all, [&](PairReader& reader, size_t i) {
+      keep(i, reader.Compare(*pairs[i].source, *pairs[i].target, platform::BlockRead::kWaiting, 0));
+    });
+    return;
+  }
+
+  // A rotating disk: first every core takes what the page cache holds, reading nothing from
+  // the disk; what is left goes to one reader, its files in the order of their inodes (close
+  // to their order on such a disk), each from where the cache ran out.
+  std::vector<uint64_t> resume(pairs.size(), 0);
+  std::vector<char> deferred(pairs.size(), 0);
+  run(Cores(), kBlock, all, [&](PairReader& reader, size_t i) {
+    Verdict v =
+        reader.Compare(*pairs[i].source, *pairs[i].target, platform::BlockRead::kCachedOnly, 0);
+    if (v.deferred) {
+      deferred[i] = 1;
+      resume[i] = v.resume;
+    } else {
+      keep(i, std::move(v));
+    }
+  });
+  std::vector<size_t> rest;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (deferred[i]) rest.push_back(i);
+  }
+  std::sort(rest.begin(), rest.end(), [&](size_t a, size_t b) {
+    return pairs[a].source->identity().inode < pairs[b].source->identity().inode;
+  });
+  run(1, kDiskBlock, rest, [&](PairReader& reader, size_t i) {
+    keep(i, reader.Compare(*pairs[i].source, *pairs[i].target, platform::BlockRead::kWaiting,
+                           resume[i]));
+  });
+}
+
+ContentVerdicts CompareContents(const Comparison& comparison, std::string_view source_dir,
+                                std::string_view target_dir, ContentProgress& progress,
+                                ContentReading how) {
+  // A snapshot's files are not at hand: their hashes stand for them.
+  if (comparison.List(Side::kSource).Snapshot() || comparison.List(Side::kTarget).Snapshot()) {
+    return CompareAgainstSnapshot(comparison, source_dir, target_dir, progress);
+  }
+  ContentVerdicts verdicts = PairsToCompare(comparison);
+  ReadContents(verdicts, source_dir, target_dir, progress, how);
+  return verdicts;
 }
 
 std::vector<ContentFailure> TakeContents(Comparison& comparison, const ContentVerdicts& verdicts) {

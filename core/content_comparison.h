@@ -1,6 +1,7 @@
 // Comparing the bytes of the pairs of equal size, for the content rule: both files of a pair
-// read in large blocks and compared, on every core for solid-state and in-memory storage and by
-// one reader for a rotating disk. Nothing is ever "same" that was not read to its end.
+// read in large blocks and compared, on every core for solid-state and in-memory storage and for
+// what the page cache holds, by one reader for what a rotating disk must give. Nothing is ever
+// "same" that was not read to its end.
 #pragma once
 
 #include <atomic>
@@ -43,11 +44,25 @@ struct ContentVerdicts {
   std::vector<Pair> pairs;
 };
 
-// Compares the contents of every pair of equal size of the comparison's lists, whose folders
-// are the two directories given; reads the comparison only, so it may run off the thread that
-// owns it while that one only reads it too. Pairs left when cancelled stay "not compared".
+// How the files are read: by the device they lie on (a rotating disk: the page cache on every
+// core, the rest by one reader in the order of the files; otherwise every core), or one of the
+// two ways wherever they lie, for tests and measures.
+enum class ContentReading { kByDevice, kEveryCore, kCacheThenInOrder };
+
+// The pairs a content comparison reads: those of equal size, each not compared yet, in name
+// order. Pairs of different sizes differ without being read.
+ContentVerdicts PairsToCompare(const Comparison& comparison);
+// Reads both files of each pair, from the two directories given (the folders of the
+// comparison's sides), and sets each pair's state; reads the comparison only, so it may run
+// off the thread that owns it while that one only reads it too. Pairs left when cancelled stay
+// "not compared".
+void ReadContents(ContentVerdicts& verdicts, std::string_view source_dir,
+                  std::string_view target_dir, ContentProgress& progress,
+                  ContentReading how = ContentReading::kByDevice);
+// Both of the above.
 ContentVerdicts CompareContents(const Comparison& comparison, std::string_view source_dir,
-                                std::string_view target_dir, ContentProgress& progress);
+                                std::string_view target_dir, ContentProgress& progress,
+                                ContentReading how = ContentReading::kByDevice);
 // Keeps the verdicts in the comparison (its table is to be matched again after) and returns
 // the pairs that failed.
 std::vector<ContentFailure> TakeContents(Comparison& comparison, const ContentVerdicts& verdicts);

@@ -2,13 +2,17 @@
 // those that can be read are listed, and a box names each that cannot, with the system's reason.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QRadioButton>
 #include <string>
 #include <vector>
 
 #include "app/panel.h"
 #include "app/program_window.h"
+#include "app/settings_file.h"
 #include "cli/command_line.h"
 #include "core/snapshot.h"
+#include "tests/support/named.h"
 #include "tests/support/window_fixture.h"
 
 namespace dirtwin::testing {
@@ -156,6 +160,51 @@ TEST_F(CommandLineWindowTest, AFolderThatCannotBeListedIsNamed) {
   EXPECT_EQ(boxes.boxes[0].text,
             "Could not read the source folder " + gone + ": No such file or directory");
   EXPECT_TRUE(form->RecentPairs().empty());
+}
+
+// The rule options of the command line decide the window's rule as they decide the listing's, for
+// that window only: the remembered rule stays, and a choice made in the menu afterwards is
+// remembered alone, over the remembered rule.
+TEST_F(CommandLineWindowTest, TheRuleOptionsHoldForThisWindowAndAreNotRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  core::ComparisonRule remembered;
+  remembered.by = core::CompareBy::kTimeAndSize;
+  remembered.time.tolerance_seconds = 5;
+  app::SettingsFile(app::SettingsFile::DefaultPath()).WriteRule(remembered);
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  ASSERT_TRUE(Named<QAction>(*form, "CompareTimeSize")->isChecked());
+
+  source.File("photo.jpg", "full picture");  // same size and time, other bytes
+  target.File("photo.jpg", "full pixture");
+  source.File("copy.jpg", "same");  // same bytes, times far apart
+  target.File("copy.jpg", "same");
+  for (const char* name : {"photo.jpg", "copy.jpg"}) source.SetTime(name, 1600000000);
+  target.SetTime("photo.jpg", 1600000000);
+  target.SetTime("copy.jpg", 1600009000);
+  source.File(".config", "x");
+  Named<QRadioButton>(*form, "DifferentFiles")->click();
+  app::OpenCommandLineSides(
+      *form, Parse({"--compare=content", "--hidden", "--", source.path(), target.path()}));
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{".config|-", "photo.jpg|photo.jpg"}));
+  EXPECT_TRUE(Named<QAction>(*form, "CompareContent")->isChecked());
+  EXPECT_TRUE(Named<QAction>(*form, "ShowHidden")->isChecked());
+  EXPECT_EQ(Named<app::Panel>(*form, "Panel4")->Caption(),
+            "Compare by content, hidden files shown");
+  EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, remembered);
+
+  // What the options do not name is the default, as for the listing: no tolerance.
+  app::OpenCommandLineSides(*form, Parse({"--hidden", source.path(), target.path()}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{".config|-", "copy.jpg|copy.jpg"}));
+  EXPECT_EQ(Named<app::Panel>(*form, "Panel4")->Caption(), "Compare by time, hidden files shown");
+
+  // A choice in the menu is remembered alone: the tolerance stays, hidden files stay off.
+  Named<QAction>(*form, "CompareSize")->trigger();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{".config|-"}));
+  core::ComparisonRule kept = remembered;
+  kept.by = core::CompareBy::kSize;
+  EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, kept);
 }
 
 }  // namespace

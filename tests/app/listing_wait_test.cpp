@@ -1,14 +1,18 @@
 // The window during a listing: a quick one shows nothing of its wait; a long one keeps the
 // window painted with the wait cursor and the names read, holds off input, and stops when the
-// window is closed.
+// window is closed. During a long content comparison the gauge and the status show the bytes
+// and pairs done, and Esc cancels it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <string>
 
+#include "app/gauge.h"
 #include "app/main_form.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
@@ -81,6 +85,68 @@ TEST_F(ListingWaitTest, ClosingTheWindowDuringAListingStopsIt) {
   EXPECT_TRUE(form->SourceList().Empty());
   EXPECT_TRUE(form->TargetList().Empty());
   EXPECT_EQ(form->Table().RowCount(), 1);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ListingWaitTest, AContentComparisonShowsItsProgressAndEscCancelsIt) {
+  // A pair of 2 GiB of holes, many seconds of reading, and a small pair.
+  for (TempTree* tree : {&source, &target}) {
+    ASSERT_EQ(::truncate(tree->File("huge").c_str(), off_t{2} << 30), 0);
+    tree->File("small.txt", "abc");
+  }
+  OpenBoth();
+  Named<QRadioButton>(*form, "DifferentFiles")->click();
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"-|-"}));  // same times: nothing differs yet
+
+  std::string caption;
+  int64_t progress = -1;
+  int inked_left = -1, inked_right = -1;
+  bool marked = true;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+    // Once a tenth of it is read: the gauge and the status show how much, painted meanwhile.
+    app::Gauge* gauge_widget = Named<app::Gauge>(*form, "Gauge1");
+    if (!gauge_widget->isVisible() || gauge_widget->Progress() < gauge_widget->MaxValue() / 10) {
+      return;
+    }
+    watch.stop();
+    caption = Named<app::Panel>(*form, "Panel4")->Caption();
+    progress = gauge_widget->Progress();
+    const QImage gauge = gauge_widget->grab().toImage();
+    const int w = gauge.width(), h = gauge.height();
+    auto dark = [](QColor c) { return c.lightness() < 60; };
+    // The bar fills from the left: ink in its first pixels, none where it has not come to yet
+    // (away from the percentage in the middle).
+    inked_left = CountPixels(gauge, QRect(2, 2, 3, h - 4), dark);
+    inked_right = CountPixels(gauge, QRect(w - 6, 2, 3, h - 4), dark);
+    // Input but Esc is held off; Esc cancels.
+    QTest::keyClick(Grid(), Qt::Key_Space);
+    marked = form->Table().IsMarkedRow(0);
+    QTest::keyClick(Grid(), Qt::Key_Escape);
+  });
+  watch.start(10);
+  Named<QAction>(*form, "CompareContent")->trigger();
+  watch.stop();
+
+  EXPECT_EQ(caption.rfind("Comparing contents: ", 0), 0u) << caption;
+  EXPECT_NE(caption.find(" of 2 pairs, "), std::string::npos) << caption;
+  EXPECT_NE(caption.find(" of 4096 MiB (Esc cancels)"), std::string::npos) << caption;
+  EXPECT_GT(progress, 0);
+  EXPECT_LT(progress, Named<app::Gauge>(*form, "Gauge1")->MaxValue());
+  EXPECT_GT(inked_left, 0);
+  EXPECT_EQ(inked_right, 0);
+  EXPECT_FALSE(marked);
+  // Cancelled: the pair not read to its end is listed as different and says why; the gauge is
+  // gone and the status names the rule again.
+  EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
+  EXPECT_EQ(Named<app::Panel>(*form, "Panel4")->Caption(), "Compare by content");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"huge|huge"}));
+  EXPECT_NE(Grid()
+                ->CellHints()
+                ->CellHint(core::kSourceFileCol, RowOf("huge"))
+                .toStdString()
+                .find("not compared"),
+            std::string::npos);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -152,8 +152,17 @@ TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
       {"--listing --ignore-hour-shift=1, " + sides,
        "invalid --ignore-hour-shift value '1,': use whole hours from 1 to 24, such as 1 or 1,2"},
       {"--hidden=yes --listing " + sides, "option '--hidden' takes no value"},
-      {"--compare=size " + sides, "option '--compare' goes with --listing"},
-      {"--hidden " + sides, "option '--hidden' goes with --listing"},
+      // The window takes the rule's options too, and refuses their bad values alike.
+      {"--compare=bytes " + sides,
+       "invalid --compare value 'bytes': use time, time-size, size or content"},
+      {"--time-tolerance=-1 " + sides,
+       "invalid --time-tolerance value '-1': use a whole number of seconds from 0 to 3600"},
+      {"--time-tolerance abc " + Quote(source.path()),
+       "invalid --time-tolerance value 'abc': use a whole number of seconds from 0 to 3600"},
+      {"--ignore-hour-shift=x",
+       "invalid --ignore-hour-shift value 'x': use whole hours from 1 to 24, such as 1 or 1,2"},
+      {"--hidden=yes " + sides, "option '--hidden' takes no value"},
+      {sides + " --compare=size", "option '--compare' must come before SOURCE and TARGET"},
       {"--listing --format=xml " + sides, "invalid --format value 'xml': use text, csv or json"},
       {"--listing --format", "option '--format' needs a value: text, csv or json"},
       {"--format=csv " + sides, "option '--format' goes with --listing"},
@@ -361,14 +370,19 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   }
 }
 
-// What runs the program with the search shim loaded, watching the directory dir.
-std::string SearchShim(const std::string& dir) {
+// What runs the program with a shim loaded, watching the directory dir, named to the shim by
+// the variable dir_variable.
+std::string WithShim(const char* shim, const char* dir_variable, const std::string& dir) {
   char real[PATH_MAX];
   EXPECT_NE(::realpath(dir.c_str(), real), nullptr) << dir;
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return "LD_PRELOAD=" + Quote(DIRTWIN_SEARCH_FAULT_SHIM) + " ASAN_OPTIONS=" +
-         Quote((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0") +
-         " DIRTWIN_FAULT_DIR=" + Quote(real) + " ";
+  return "LD_PRELOAD=" + Quote(shim) + " ASAN_OPTIONS=" +
+         Quote((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0") + " " +
+         dir_variable + "=" + Quote(real) + " ";
+}
+
+std::string SearchShim(const std::string& dir) {
+  return WithShim(DIRTWIN_SEARCH_FAULT_SHIM, "DIRTWIN_FAULT_DIR", dir);
 }
 
 // A search that fails part way, made by a shim in the program: the side is reported, never
@@ -405,6 +419,54 @@ TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
     } else {
       EXPECT_EQ(run.err, "dirtwin32: target directory " + target.path() +
                              " cannot be read: " + c.error + "\n")
+          << c.fault;
+      EXPECT_TRUE(run.out.empty()) << c.fault;
+    }
+  }
+}
+
+// Faults while contents are read, made by a shim in the program: a read that fails with EIO
+// (at once or part way) is an error naming the file, never "same"; a file cut short while it is
+// read, also at a block's edge or to nothing, is a pair that differs.
+TEST_F(CliTest, AReadErrorOrATruncationDuringTheContentReadIsNeverSame) {
+  // 12 MiB, several blocks for any reader, all of one byte: what a short read leaves in a
+  // buffer looks like the rest of the file.
+  const std::string bytes(size_t{12} << 20, 'q');
+  source.File("big.bin", bytes);
+  target.File("big.bin", bytes);
+  source.File("small.txt", "abc");
+  target.File("small.txt", "abc");
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  const std::string shim = WithShim(DIRTWIN_EIO_SHIM, "DIRTWIN_EIO_DIR", target.path());
+  const std::string cut =
+      "DIRTWIN_RACE_CALL=read DIRTWIN_RACE_AT=2 DIRTWIN_RACE_ACTION=truncate "
+      "DIRTWIN_RACE_PATH=" +
+      Quote(target / "big.bin") + " DIRTWIN_RACE_SIZE=";
+  const struct {
+    std::string fault;
+    int status;
+    std::string error;  // "" for none
+  } kCases[] = {
+      {"DIRTWIN_EIO_READ=0", 0, ""},  // the shim itself changes nothing
+      {"DIRTWIN_EIO_READ=1", 2, "Input/output error"},
+      {"DIRTWIN_EIO_READ=2", 2, "Input/output error"},
+      {cut + "5000000", 1, ""},
+      {cut + std::to_string(size_t{8} << 20), 1, ""},  // at the edge of a block
+      {cut + "0", 1, ""},
+  };
+  for (const auto& c : kCases) {
+    target.File("big.bin", bytes);
+    const ProgramRun run =
+        Program("--listing --mode=different --compare=content " + sides, shim + c.fault + " ");
+    EXPECT_EQ(run.status, c.status) << c.fault << ": " << run.err;
+    if (c.error.empty()) {
+      EXPECT_EQ(run.err, "") << c.fault;
+      // Only the pair that was cut is listed as different.
+      EXPECT_EQ(run.out.find("big.bin") != std::string::npos, c.status == 1) << c.fault;
+      EXPECT_EQ(run.out.find("small.txt"), std::string::npos) << c.fault;
+    } else {
+      EXPECT_EQ(run.err,
+                "dirtwin32: cannot compare " + (target / "big.bin") + ": " + c.error + "\n")
           << c.fault;
       EXPECT_TRUE(run.out.empty()) << c.fault;
     }
@@ -610,6 +672,41 @@ TEST_F(CliTest, AFullStandardOutputIsAnError) {
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << args;
   }
+}
+
+// The rule's options for the window: its rule as the listing's would be, none without them.
+TEST(CliArgumentsTest, TheWindowTakesTheRuleOptions) {
+  testing::TempTree a, b;
+  auto parse = [](std::vector<std::string> args) {
+    std::string program = "dirtwin32";
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return ParseAndRun(static_cast<int>(argv.size()), argv.data());
+  };
+  const CommandLine plain = parse({a.path(), b.path()});
+  EXPECT_EQ(plain.action, CommandLine::Action::kWindow);
+  EXPECT_FALSE(plain.rule.has_value());
+
+  const CommandLine ruled = parse({"--compare", "time-size", "--time-tolerance=2",
+                                   "--ignore-hour-shift=2,1", "--hidden", a.path(), b.path()});
+  ASSERT_EQ(ruled.action, CommandLine::Action::kWindow);
+  ASSERT_TRUE(ruled.rule.has_value());
+  core::ComparisonRule expected;
+  expected.by = core::CompareBy::kTimeAndSize;
+  expected.time.tolerance_seconds = 2;
+  expected.time.hour_shifts = {1, 2};
+  expected.show_hidden = true;
+  EXPECT_EQ(*ruled.rule, expected);
+  EXPECT_EQ(ruled.source_spec, a.path() + "/*.*");
+
+  // Only one option, and no side at all: the rest is the default.
+  const CommandLine empty = parse({"--compare=content"});
+  ASSERT_EQ(empty.action, CommandLine::Action::kWindow);
+  ASSERT_TRUE(empty.rule.has_value());
+  core::ComparisonRule content;
+  content.by = core::CompareBy::kContent;
+  EXPECT_EQ(*empty.rule, content);
+  EXPECT_TRUE(empty.source_spec.empty());
 }
 
 TEST(CliArgumentsTest, HelpVersionAndSides) {

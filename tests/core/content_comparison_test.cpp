@@ -1,6 +1,7 @@
-// Content comparison on real files: equal and differing bytes across blocks, empty files,
-// sizes that differ (never read), files that changed or were replaced after the listing, and
-// cancelling: never "same" for what was not read to its end.
+// Content comparison on real files, read on every core and by the page cache first and then in
+// order: equal and differing bytes across blocks, empty files, sizes that differ (never read),
+// files partly in the cache, files that changed or were replaced after the listing, and
+// cancelling at once and in the middle: never "same" for what was not read to its end.
 #include "core/content_comparison.h"
 
 #include <fcntl.h>
@@ -8,15 +9,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <clocale>
+#include <cstdlib>
+#include <thread>
 
+#include "platform/file_reading.h"
 #include "platform/locale_separators.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::core {
 namespace {
 
-class ContentComparisonTest : public ::testing::Test {
+class ContentComparisonTest : public ::testing::TestWithParam<ContentReading> {
  protected:
   void SetUp() override {
     std::setlocale(LC_ALL, "C");
@@ -37,7 +44,7 @@ class ContentComparisonTest : public ::testing::Test {
   }
   std::vector<ContentFailure> Compare() {
     const ContentVerdicts verdicts =
-        CompareContents(comparison, source.path(), target.path(), progress);
+        CompareContents(comparison, source.path(), target.path(), progress, GetParam());
     return TakeContents(comparison, verdicts);
   }
   std::string Verdict(std::string_view name) {
@@ -53,7 +60,30 @@ class ContentComparisonTest : public ::testing::Test {
   ContentProgress progress;
 };
 
-TEST_F(ContentComparisonTest, VerdictsOfTheBytes) {
+INSTANTIATE_TEST_SUITE_P(Readings, ContentComparisonTest,
+                         ::testing::Values(ContentReading::kEveryCore,
+                                           ContentReading::kCacheThenInOrder),
+                         [](const ::testing::TestParamInfo<ContentReading>& how) {
+                           return how.param == ContentReading::kEveryCore ? "EveryCore"
+                                                                          : "CacheThenInOrder";
+                         });
+
+// Drops a file from the page cache from offset on, once it is on the disk; false where its
+// file system keeps its pages in memory.
+bool DropFromCache(const std::string& path, off_t offset) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const off_t length = ::fstat(fd, &st) == 0 ? st.st_size - offset : 0;
+  const bool dropped = length > 0 && ::fdatasync(fd) == 0 &&
+                       ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED) == 0 &&
+                       !platform::InPageCacheByMapping(fd, static_cast<uint64_t>(offset),
+                                                       static_cast<uint64_t>(length));
+  ::close(fd);
+  return dropped;
+}
+
+TEST_P(ContentComparisonTest, VerdictsOfTheBytes) {
   const std::string big(3 * (1 << 20) + 17, 'q');
   std::string big_last = big;
   big_last.back() = 'r';
@@ -76,7 +106,7 @@ TEST_F(ContentComparisonTest, VerdictsOfTheBytes) {
   EXPECT_EQ(comparison.CountRows(MatchMode::kDifferentFiles), 3u);
 }
 
-TEST_F(ContentComparisonTest, SparsePairsOfOtherSizesAreNeverRead) {
+TEST_P(ContentComparisonTest, SparsePairsOfOtherSizesAreNeverRead) {
   for (auto [tree, size] :
        {std::pair{&source, off_t{20} << 30}, {&target, (off_t{20} << 30) + 1}}) {
     const std::string path = tree->File("huge");
@@ -89,7 +119,7 @@ TEST_F(ContentComparisonTest, SparsePairsOfOtherSizesAreNeverRead) {
   EXPECT_EQ(Verdict("huge"), "sizes differ");
 }
 
-TEST_F(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
+TEST_P(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
   Pair("truncated", "abcdef", "abcdef");
   Pair("grown", "abcdef", "abcdef");
   Pair("fifo", "abc", "abc");
@@ -115,6 +145,154 @@ TEST_F(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
   EXPECT_TRUE(Compare().empty());
   EXPECT_EQ(Verdict("a"), "not compared");
   for (const auto& [s, t] : comparison.Pairs()) EXPECT_FALSE(comparison.Verdict(*s, *t).same);
+}
+
+TEST_P(ContentComparisonTest, FilesPartlyInTheCacheAreReadToTheirEnd) {
+  // 3 MiB files in the cache up to 1 MiB, up to half a block, or not at all.
+  const size_t size = size_t{3} << 20;
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  auto changed = [&](size_t at) {
+    std::string copy = bytes;
+    copy[at] = static_cast<char>(copy[at] ^ 1);
+    return copy;
+  };
+  const std::pair<const char*, off_t> cached_up_to[] = {
+      {"a_mib", off_t{1} << 20}, {"b_half_block", off_t{128} << 10}, {"c_none", 0}};
+  auto drop = [&](const char* name, off_t from) {
+    for (testing::TempTree* tree : {&source, &target}) {
+      if (!DropFromCache(*tree / name, from)) return false;
+    }
+    return true;
+  };
+  for (const auto& [name, from] : cached_up_to) {
+    Pair(name, bytes, bytes);
+    if (!drop(name, from)) {
+      GTEST_SKIP() << "the file system of " << source.path()
+                   << " keeps its pages in memory (tmpfs?): nothing can be dropped from it";
+    }
+  }
+  // Pairs that are the same: every byte read, and counted, exactly once.
+  List();
+  EXPECT_TRUE(Compare().empty());
+  for (const auto& [name, from] : cached_up_to) EXPECT_EQ(Verdict(name), "same content") << name;
+  EXPECT_EQ(progress.pairs_done.load(), 3u);
+  EXPECT_EQ(progress.bytes_done.load(), progress.bytes_total.load());
+  EXPECT_EQ(progress.bytes_total.load(), 3 * 2 * size);
+
+  // Differences inside what is cached, just past it, and at the very end.
+  Pair("d_past_cached", bytes, changed((size_t{1} << 20) + 5));
+  Pair("e_in_cached", bytes, changed(1000));
+  Pair("f_at_end", changed(size - 1), bytes);
+  for (const char* name : {"d_past_cached", "e_in_cached", "f_at_end"}) {
+    ASSERT_TRUE(drop(name, off_t{1} << 20));
+  }
+  for (const auto& [name, from] : cached_up_to) ASSERT_TRUE(drop(name, from));
+  progress.bytes_done = 0;
+  progress.pairs_done = 0;
+  List();
+  EXPECT_TRUE(Compare().empty());
+  for (const auto& [name, from] : cached_up_to) EXPECT_EQ(Verdict(name), "same content") << name;
+  for (const char* name : {"d_past_cached", "e_in_cached", "f_at_end"}) {
+    EXPECT_EQ(Verdict(name), "content differs") << name;
+  }
+  EXPECT_EQ(progress.pairs_done.load(), 6u);
+}
+
+TEST_P(ContentComparisonTest, CancellingInTheMiddleStopsWithinABlock) {
+  // A pair of 2 GiB of holes, which reads without a disk but takes a while.
+  for (testing::TempTree* tree : {&source, &target}) {
+    ASSERT_EQ(::truncate(tree->File("huge").c_str(), off_t{2} << 30), 0);
+  }
+  List();
+  ContentVerdicts verdicts = PairsToCompare(comparison);
+  ASSERT_EQ(verdicts.pairs.size(), 1u);
+  uint64_t seen = 0;
+  std::atomic<bool> finished{false};
+  std::thread canceller([&] {
+    while (progress.bytes_done.load() == 0 && !finished) std::this_thread::yield();
+    progress.cancel = true;
+    seen = progress.bytes_done.load();
+  });
+  ReadContents(verdicts, source.path(), target.path(), progress, GetParam());
+  finished = true;
+  canceller.join();
+  TakeContents(comparison, verdicts);
+  EXPECT_EQ(Verdict("huge"), "not compared");
+  // Within one block of each file (the largest block a reader takes) of the cancel.
+  EXPECT_LE(progress.bytes_done.load(), seen + 2 * (uint64_t{4} << 20));
+  EXPECT_LT(progress.bytes_done.load(), progress.bytes_total.load());
+  comparison.Match(MatchMode::kDifferentFiles);
+  EXPECT_EQ(comparison.CountRows(MatchMode::kDifferentFiles), 1u);
+}
+
+// Faults while the files are read, made by a shim in this test program started again: a read
+// that fails with EIO, at once or part way, and a file cut short while it is read, also at a
+// block's edge or to nothing. The file is all of one byte, so what a short read leaves in a
+// buffer looks like the rest of it: only the reader's own checks can tell.
+TEST_P(ContentComparisonTest, AReadErrorOrATruncationWhileReadIsNeverSame) {
+  const std::string bytes(size_t{12} << 20, 'q');  // several blocks for any reader
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(target.path().c_str(), real), nullptr);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> shim = {
+      "LD_PRELOAD=" DIRTWIN_EIO_SHIM,
+      std::string("DIRTWIN_EIO_DIR=") + real,
+      "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+      "DIRTWIN_CONTENT_SOURCE=" + source.path(),
+      "DIRTWIN_CONTENT_TARGET=" + target.path(),
+      std::string("DIRTWIN_CONTENT_READING=") +
+          (GetParam() == ContentReading::kEveryCore ? "every-core" : "cache-then-in-order")};
+  const std::vector<std::string> cut = {"DIRTWIN_RACE_CALL=read", "DIRTWIN_RACE_AT=2",
+                                        "DIRTWIN_RACE_ACTION=truncate",
+                                        "DIRTWIN_RACE_PATH=" + (target / "big")};
+  const std::string read_error = target / "big" + ": Input/output error";
+  const struct {
+    std::vector<std::string> fault;
+    std::string verdict;
+  } kCases[] = {
+      {{"DIRTWIN_EIO_READ=0"}, "same content"},  // the shim itself changes nothing
+      {{"DIRTWIN_EIO_READ=1"}, read_error},
+      {{"DIRTWIN_EIO_READ=2"}, read_error},
+      {{"DIRTWIN_RACE_SIZE=5000000"}, "content differs"},
+      {{"DIRTWIN_RACE_SIZE=" + std::to_string(size_t{8} << 20)}, "content differs"},
+      {{"DIRTWIN_RACE_SIZE=0"}, "content differs"},
+  };
+  for (const auto& c : kCases) {
+    Pair("big", bytes, bytes);
+    std::vector<std::string> environment = shim;
+    if (c.fault.front().starts_with("DIRTWIN_RACE")) {
+      environment.insert(environment.end(), cut.begin(), cut.end());
+    }
+    environment.insert(environment.end(), c.fault.begin(), c.fault.end());
+    environment.push_back("DIRTWIN_CONTENT_VERDICT=" + c.verdict);
+    const testing::ChildResult run =
+        testing::RunTestInChild("ContentReadChild", false, environment);
+    EXPECT_EQ(run.exit_code, 0) << c.fault.front() << "\n" << run.out << run.err;
+  }
+}
+
+// The child's part: the pair of the two folders compared under the shim, and its verdict.
+TEST(ContentReadChild, TheVerdictIsTheOneExpected) {
+  const char* source = std::getenv("DIRTWIN_CONTENT_SOURCE");
+  const char* target = std::getenv("DIRTWIN_CONTENT_TARGET");
+  const char* reading = std::getenv("DIRTWIN_CONTENT_READING");
+  const char* expected = std::getenv("DIRTWIN_CONTENT_VERDICT");
+  ASSERT_TRUE(source && target && reading && expected);
+  Comparison comparison;
+  ComparisonRule rule;
+  rule.by = CompareBy::kContent;
+  comparison.SetRule(rule);
+  comparison.AddListing(Side::kSource, ReadListing(std::string(source) + "/*.*"));
+  comparison.AddListing(Side::kTarget, ReadListing(std::string(target) + "/*.*"));
+  ContentProgress progress;
+  TakeContents(comparison, CompareContents(comparison, source, target, progress,
+                                           std::string_view(reading) == "every-core"
+                                               ? ContentReading::kEveryCore
+                                               : ContentReading::kCacheThenInOrder));
+  const auto pairs = comparison.Pairs();
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(comparison.Verdict(*pairs[0].first, *pairs[0].second).text, expected);
 }
 
 }  // namespace

@@ -7,15 +7,18 @@
 //                        write-back
 //   DIRTWIN_EIO_DIRSYNC  1: every flush of the directory itself fails
 //   DIRTWIN_EIO_PLAIN    1: no in-kernel copying, so the copy goes through plain writes
-//   DIRTWIN_RACE_CALL    "write" (writes and in-kernel copies) or "fsync" (flushes, the
-//                        directory's included): the calls, on the directory's descriptors, at
-//                        one of which the mode changes
+//   DIRTWIN_EIO_READ     the read (read, pread, preadv2) that fails first, counting from 1;
+//                        0: none
+//   DIRTWIN_RACE_CALL    "write" (writes and in-kernel copies), "fsync" (flushes, the
+//                        directory's included) or "read": the calls, on the directory's
+//                        descriptors, at one of which the mode changes
 //   DIRTWIN_RACE_AT      which of these calls, counting from 1; the mode changes before it runs
 //   DIRTWIN_RACE_PATH    the file whose mode changes, to DIRTWIN_RACE_MODE (octal)
 //   DIRTWIN_RACE_ACTION  what happens to DIRTWIN_RACE_PATH instead of the mode change:
 //                        "replace": DIRTWIN_RACE_FROM is renamed onto it; "fifo": it becomes a
 //                        FIFO; "swapdir": the folder is renamed to PATH.away and a symbolic
-//                        link to the folder DIRTWIN_RACE_FROM takes its place
+//                        link to the folder DIRTWIN_RACE_FROM takes its place; "truncate": it
+//                        is cut to DIRTWIN_RACE_SIZE bytes (default 0)
 // In-kernel copies are cut to 64 KiB a call, so that a chosen write falls inside a file.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -25,9 +28,11 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static long writes_seen;
+static long reads_seen;
 static long race_calls_seen;
 
 static int Env(const char* name) {
@@ -68,6 +73,8 @@ static void Race(const char* kind, int fd) {
   } else if (strcmp(action, "fifo") == 0) {
     unlink(path);
     mkfifo(path, 0644);
+  } else if (strcmp(action, "truncate") == 0) {
+    truncate(path, (off_t)Env("DIRTWIN_RACE_SIZE"));
   } else if (strcmp(action, "swapdir") == 0 && from) {
     char away[4096];
     snprintf(away, sizeof away, "%s.away", path);
@@ -140,4 +147,65 @@ int fdatasync(int fd) {
     return -1;
   }
   return real(fd);
+}
+
+// True when this read of fd is the chosen one or comes after it.
+static int ReadFails(int fd) {
+  Race("read", fd);
+  if (!Watched(fd)) return 0;
+  int chosen = Env("DIRTWIN_EIO_READ");
+  return chosen > 0 && ++reads_seen >= chosen;
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+  static ssize_t (*real)(int, void*, size_t);
+  if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  if (ReadFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, data, size);
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  static ssize_t (*real)(int, void*, size_t, off_t);
+  if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+  if (ReadFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, data, size, offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  static ssize_t (*real)(int, void*, size_t, off_t);
+  if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+  if (ReadFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, data, size, offset);
+}
+
+ssize_t preadv2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+  static ssize_t (*real)(int, const struct iovec*, int, off_t, int);
+  if (!real)
+    real = (ssize_t(*)(int, const struct iovec*, int, off_t, int))dlsym(RTLD_NEXT, "preadv2");
+  if (ReadFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, parts, count, offset, flags);
+}
+
+ssize_t preadv64v2(int fd, const struct iovec* parts, int count, off_t offset, int flags) {
+  static ssize_t (*real)(int, const struct iovec*, int, off_t, int);
+  if (!real) {
+    real = (ssize_t(*)(int, const struct iovec*, int, off_t, int))dlsym(RTLD_NEXT, "preadv64v2");
+  }
+  if (ReadFails(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, parts, count, offset, flags);
 }

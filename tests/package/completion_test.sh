@@ -61,6 +61,8 @@ cases=(
   "dirtwin32 --listing --format=csv s|src sub"
   "dirtwin32 --listing --ignore-hour-shift=1 s|src sub"
   "dirtwin32 --listing --hidden --compare=size s|src sub"
+  "dirtwin32 --compare=|content size time time-size"
+  "dirtwin32 --hidden --time-tolerance=2 s|src sub"
   "dirtwin32 s|src sub"
   "dirtwin32 --listing --mode=all s|src sub"
   "dirtwin32 src s|src sub"

@@ -281,7 +281,8 @@ ChildResult RunChild(const std::vector<std::string>& argv,
   return result;
 }
 
-ChildResult RunTestInChild(const std::string& suite, bool private_mounts) {
+ChildResult RunTestInChild(const std::string& suite, bool private_mounts,
+                           std::vector<std::string> environment) {
   std::vector<std::string> argv;
   if (private_mounts) {
     argv = {"unshare"};
@@ -290,7 +291,8 @@ ChildResult RunTestInChild(const std::string& suite, bool private_mounts) {
   }
   argv.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
   argv.push_back("--gtest_filter=" + suite + ".*");
-  return RunChild(argv, {std::string(kChildSuiteVariable) + "=" + suite});
+  environment.push_back(std::string(kChildSuiteVariable) + "=" + suite);
+  return RunChild(argv, environment);
 }
 
 ScopedFileFlag::ScopedFileFlag(std::string path, char flag) : path_(std::move(path)), flag_(flag) {

@@ -114,8 +114,9 @@ void UnmountForeign(const std::string& dir);
 
 // Runs the tests of suite (one whose name ends in "Child") in this test program started again,
 // in a private mount namespace when private_mounts is set (through unshare). The child knows
-// it is one by InTestChild().
-ChildResult RunTestInChild(const std::string& suite, bool private_mounts = false);
+// it is one by InTestChild(). environment is given to the child as to RunChild.
+ChildResult RunTestInChild(const std::string& suite, bool private_mounts = false,
+                           std::vector<std::string> environment = {});
 bool InTestChild();
 
 // A file attribute flag ('i' immutable, 'a' append only) set with chattr for the life of this
