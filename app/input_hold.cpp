@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <utility>
 
 namespace dirtwin::app {
@@ -18,6 +19,13 @@ InputHold::~InputHold() {
   qApp->removeEventFilter(this);
 }
 
+// The event comes to the window before the widget under it, so the place decides, not the
+// object the event is sent to.
+bool InputHold::OnClickable(QPoint global) const {
+  return clickable_ && clickable_->isVisible() &&
+         clickable_->rect().contains(clickable_->mapFromGlobal(global));
+}
+
 bool InputHold::eventFilter(QObject*, QEvent* event) {
   switch (event->type()) {
     case QEvent::ShortcutOverride:
@@ -27,11 +35,12 @@ bool InputHold::eventFilter(QObject*, QEvent* event) {
     case QEvent::KeyPress:
       if (on_escape_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) on_escape_();
       return true;
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+      return !OnClickable(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
     case QEvent::Wheel:
     case QEvent::ContextMenu:
     case QEvent::DragEnter:

@@ -1,5 +1,6 @@
 #include "app/listing_progress.h"
 
+#include <QAbstractButton>
 #include <QEventLoop>
 #include <QTimer>
 #include <future>
@@ -21,11 +22,12 @@ constexpr std::chrono::milliseconds kEndTick{5};
 }  // namespace
 
 ListingProgress::ListingProgress(Panel& source_files, Panel& target_files, Gauge& gauge,
-                                 Panel& status, const bool& closing)
+                                 Panel& status, QAbstractButton& cancel, const bool& closing)
     : source_files_(source_files),
       target_files_(target_files),
       gauge_(gauge),
       status_(status),
+      cancel_(cancel),
       closing_(closing) {}
 
 void ListingProgress::WaitForReading(const core::ComparisonDocument::Reading& reading,
@@ -62,6 +64,10 @@ core::ContentVerdicts ListingProgress::CompareContents(const core::ComparisonDoc
   if (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     // Input is held off while contents are compared, but for Esc, which cancels.
     InputHold hold(Qt::BusyCursor, [&progress] { progress.cancel = true; });
+    hold.LetClicksThrough(&cancel_);
+    const QMetaObject::Connection cancelling = QObject::connect(
+        &cancel_, &QAbstractButton::clicked, [&progress] { progress.cancel = true; });
+    cancel_.setVisible(true);
     QEventLoop loop;
     QTimer tick;
     gauge_.SetMaxValue(1000);
@@ -91,6 +97,8 @@ core::ContentVerdicts ListingProgress::CompareContents(const core::ComparisonDoc
     show_progress();
     loop.exec();
     if (closing_) progress.cancel = true;
+    QObject::disconnect(cancelling);
+    cancel_.setVisible(false);
     gauge_.setVisible(false);
     gauge_.SetProgress(0);
   }

@@ -10,6 +10,8 @@
 #include "core/comparison_document.h"
 #include "core/content_comparison.h"
 
+class QAbstractButton;
+
 namespace dirtwin::app {
 
 class Gauge;
@@ -20,7 +22,7 @@ class ListingProgress final {
   // Shows progress in the controls given; closing is the window's flag that it closes, which
   // ends any wait.
   ListingProgress(Panel& source_files, Panel& target_files, Gauge& gauge, Panel& status,
-                  const bool& closing);
+                  QAbstractButton& cancel, const bool& closing);
 
   // Waits until reading is done or the window closes. A reading quicker than quiet_time shows
   // nothing of its wait; a longer one shows the wait cursor and "Reading... N" for each side.
@@ -28,7 +30,8 @@ class ListingProgress final {
                       std::initializer_list<core::Side> sides,
                       std::chrono::milliseconds quiet_time);
   // Compares the contents of the document's pairs of equal size off this thread; a comparison
-  // longer than a moment shows its progress, and Esc or closing the window cancels it.
+  // longer than a moment shows its progress and the cancel button, and the button, Esc or
+  // closing the window cancels it.
   core::ContentVerdicts CompareContents(const core::ComparisonDocument& document);
 
  private:
@@ -36,6 +39,7 @@ class ListingProgress final {
   Panel& target_files_;
   Gauge& gauge_;
   Panel& status_;
+  QAbstractButton& cancel_;
   const bool& closing_;
 };
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -160,8 +161,8 @@ MainWindow::MainWindow(QWidget* parent)
   tool_tips_ = std::make_unique<ComparisonToolTips>(document_);
   grid_->SetCellHints(tool_tips_.get());
   print_commands_ = std::make_unique<PrintCommands>(*this, document_, *grid_);
-  listing_progress_ = std::make_unique<ListingProgress>(*source_count_, *target_count_,
-                                                        *command_gauge_, *status_bar_, closing_);
+  listing_progress_ = std::make_unique<ListingProgress>(
+      *source_count_, *target_count_, *command_gauge_, *status_bar_, *cancel_button_, closing_);
   row_tools_ = std::make_unique<RowFileTools>(*this, document_, closing_);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
@@ -267,6 +268,12 @@ Panel* MainWindow::BuildStatusBar(QWidget* frame) {
   command_gauge_->setObjectName("Gauge1");
   command_gauge_->setVisible(false);
   gauge_box->addWidget(command_gauge_);
+  // Shown beside the gauge while contents are compared, the one control that then takes a click.
+  cancel_button_ = new QPushButton(QStringLiteral("Cancel"), status_bar_);
+  cancel_button_->setObjectName("CancelComparison");
+  cancel_button_->setFocusPolicy(Qt::NoFocus);
+  cancel_button_->setVisible(false);
+  gauge_box->addWidget(cancel_button_);
   return status_bar_;
 }
 

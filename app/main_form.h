@@ -25,6 +25,7 @@ class QAction;
 class QPrinter;
 class QDialog;
 class QMenu;
+class QPushButton;
 class QRadioButton;
 
 namespace dirtwin::app {
@@ -236,6 +237,7 @@ class MainWindow final : public QMainWindow {
   // The lowest bar: the rule's summary, and the gauge of a command or a comparison.
   Panel* status_bar_ = nullptr;
   Gauge* command_gauge_ = nullptr;
+  QPushButton* cancel_button_ = nullptr;
   QRadioButton* all_files_button_ = nullptr;
   QRadioButton* different_files_button_ = nullptr;
   QRadioButton* alike_files_button_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -141,6 +142,40 @@ TEST_F(ListingWaitTest, AContentComparisonShowsItsProgressAndEscCancelsIt) {
   EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
   EXPECT_EQ(Named<app::Panel>(*form, "Panel4")->Caption(), "Compare by content");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"huge|huge"}));
+  EXPECT_NE(Grid()
+                ->CellHints()
+                ->CellHint(core::kSourceFileCol, RowOf("huge"))
+                .toStdString()
+                .find("not compared"),
+            std::string::npos);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ListingWaitTest, TheCancelButtonStopsAContentComparisonAndTakesTheOnlyClick) {
+  for (TempTree* tree : {&source, &target}) {
+    ASSERT_EQ(::truncate(tree->File("huge").c_str(), off_t{2} << 30), 0);
+  }
+  OpenBoth();
+  auto* cancel = Named<QPushButton>(*form, "CancelComparison");
+  EXPECT_FALSE(cancel->isVisible());
+  bool shown = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+    if (!cancel->isVisible()) return;
+    watch.stop();
+    shown = true;
+    // A click anywhere else is held off; the one on the button cancels.
+    QTest::mouseClick(Named<QRadioButton>(*form, "DifferentFiles"), Qt::LeftButton);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  watch.start(10);
+  Named<QAction>(*form, "CompareContent")->trigger();
+  watch.stop();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
+  EXPECT_TRUE(Named<QRadioButton>(*form, "AllFiles")->isChecked());
+  // Cancelled, not read to its end: not shown as the same.
   EXPECT_NE(Grid()
                 ->CellHints()
                 ->CellHint(core::kSourceFileCol, RowOf("huge"))
