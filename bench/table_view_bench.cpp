@@ -153,17 +153,19 @@ class CellDelegate final : public QStyledItemDelegate {
   mutable dirtwin::app::ComparisonCells cells_;
 };
 
-// One window with both sides listed, shared by every benchmark (listing is not measured here).
+// One window with both sides listed, shared by every benchmark (listing is not measured here);
+// gone before the application is.
+std::unique_ptr<dirtwin::app::MainWindow> window;
+
 dirtwin::app::MainWindow& Window() {
-  static std::unique_ptr<dirtwin::app::MainWindow> form = [] {
-    auto f = std::make_unique<dirtwin::app::MainWindow>();
-    f->show();
+  if (!window) {
+    window = std::make_unique<dirtwin::app::MainWindow>();
+    window->show();
     QApplication::processEvents();
-    f->OpenSides(source_dir + "/*.*", target_dir + "/*.*");
+    window->OpenSides(source_dir + "/*.*", target_dir + "/*.*");
     QApplication::processEvents();
-    return f;
-  }();
-  return *form;
+  }
+  return *window;
 }
 
 StringGrid* Grid() { return Window().findChild<StringGrid*>(QStringLiteral("StringGrid1")); }
@@ -175,12 +177,18 @@ double HeapBytes() {
 }
 
 // The view and its model, built once over the window's document, the grid's size and looks.
+// The view goes first, then what it uses.
 struct TableView {
+  ~TableView() {
+    view.reset();
+    if (window) window->Document().RemoveListener(model.get());
+  }
+  std::unique_ptr<GridLineStyle> style;
   std::unique_ptr<ComparisonModel> model;
   std::unique_ptr<QTableView> view;
-  std::unique_ptr<GridLineStyle> style;
   double heap_bytes = 0;  // the heap the view and its model took, with its first paint
 };
+std::unique_ptr<TableView> table_view;
 
 void LayOutLikeGrid(QTableView& view, const StringGrid& grid) {
   for (int col = 0; col < StringGrid::kColCount; ++col) {
@@ -189,11 +197,12 @@ void LayOutLikeGrid(QTableView& view, const StringGrid& grid) {
 }
 
 TableView& View() {
-  static TableView table = [] {
+  if (!table_view) {
     StringGrid* grid = Grid();
     malloc_trim(0);
     const double before = HeapBytes();
-    TableView t;
+    table_view = std::make_unique<TableView>();
+    TableView& t = *table_view;
     t.model = std::make_unique<ComparisonModel>(Window().Document());
     Window().Document().AddListener(t.model.get());
     t.style = std::make_unique<GridLineStyle>();
@@ -228,9 +237,8 @@ TableView& View() {
     v.viewport()->repaint();
     t.heap_bytes = HeapBytes() - before;
     t.model->SetLive(false);
-    return t;
-  }();
-  return table;
+  }
+  return *table_view;
 }
 
 QImage Rgb(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_RGB32); }
@@ -438,10 +446,12 @@ int main(int argc, char** argv) {
   if (grid_only) {
     Window();
     benchmark::RunSpecifiedBenchmarks("BM_Grid");
-    return 0;
+  } else {
+    ComparePages();
+    std::fflush(stdout);
+    benchmark::RunSpecifiedBenchmarks();
   }
-  ComparePages();
-  std::fflush(stdout);
-  benchmark::RunSpecifiedBenchmarks();
+  table_view.reset();
+  window.reset();
   return 0;
 }
