@@ -185,6 +185,8 @@ struct TableView {
   }
   std::unique_ptr<GridLineStyle> style;
   std::unique_ptr<ComparisonModel> model;
+  // The view's window, as the grid is a child of the main window.
+  std::unique_ptr<QWidget> host;
   std::unique_ptr<QTableView> view;
   double heap_bytes = 0;  // the heap the view and its model took, with its first paint
 };
@@ -206,7 +208,8 @@ TableView& View() {
     t.model = std::make_unique<ComparisonModel>(Window().Document());
     Window().Document().AddListener(t.model.get());
     t.style = std::make_unique<GridLineStyle>();
-    t.view = std::make_unique<QTableView>();
+    t.host = std::make_unique<QWidget>();
+    t.view = std::make_unique<QTableView>(t.host.get());
     QTableView& v = *t.view;
     v.setStyle(t.style.get());
     v.setFont(grid->font());
@@ -230,7 +233,8 @@ TableView& View() {
     t.model->SetLive(true);
     LayOutLikeGrid(v, *grid);
     v.resize(grid->size());
-    v.show();
+    t.host->resize(grid->size());
+    t.host->show();
     v.setFocus();
     v.setCurrentIndex(t.model->index(0, 0));
     QApplication::processEvents();
@@ -322,11 +326,11 @@ void ComparePages() {
               View().heap_bytes / 1048576.0, View().heap_bytes / rows);
 }
 
-// The cells and the bar: the view's own repaint leaves its viewport out, the grid's paints its
-// bar with its cells.
+// The cells and the bar at once, as the grid's repaint paints its bar with its cells: the view's
+// own repaint leaves its viewport out unless that is dirty already.
 void RepaintView(QTableView& view) {
-  view.viewport()->repaint();
-  view.verticalScrollBar()->repaint();
+  view.viewport()->update();
+  view.repaint();
 }
 
 void BM_ViewPageRepaint(benchmark::State& state) {
