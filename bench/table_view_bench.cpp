@@ -272,8 +272,8 @@ void ComparePage(const char* name, int top, int row, int col, bool focused) {
   auto& form = Window();
   StringGrid* grid = Grid();
   QTableView& view = *View().view;
+  // Live again, the model resets: the view catches up with any rebuild it sat out.
   View().model->SetLive(true);
-  form.Document().SetMode(form.Document().Mode());
   LayOutLikeGrid(view, *grid);
   grid->SetTopRow(top);
   grid->SetRow(row);
