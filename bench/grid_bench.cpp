@@ -26,16 +26,18 @@ std::string target_dir = "/tmp/dirtwin-bench/dst-100000";
 using Clock = std::chrono::steady_clock;
 
 // One window with both sides listed, shared by every benchmark (listing is not measured here).
+// Made on first use and ended before the application, which its widgets need to outlive.
+std::unique_ptr<dirtwin::app::MainWindow> shared_window;
+
 dirtwin::app::MainWindow& Window() {
-  static std::unique_ptr<dirtwin::app::MainWindow> form = [] {
-    auto f = std::make_unique<dirtwin::app::MainWindow>();
-    f->show();
+  if (!shared_window) {
+    shared_window = std::make_unique<dirtwin::app::MainWindow>();
+    shared_window->show();
     QApplication::processEvents();
-    f->OpenSides(source_dir + "/*.*", target_dir + "/*.*");
+    shared_window->OpenSides(source_dir + "/*.*", target_dir + "/*.*");
     QApplication::processEvents();
-    return f;
-  }();
-  return *form;
+  }
+  return *shared_window;
 }
 
 // The window's comparison grid, found by its object name.
@@ -149,5 +151,6 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  shared_window.reset();
   return 0;
 }
