@@ -31,6 +31,10 @@ class ListingWaitTest : public WindowTest {
       target.File("t" + std::to_string(i));
     }
   }
+  // The tool tip of the row's source file.
+  std::string SourceHint(const std::string& name) {
+    return Grid()->CellHints()->CellHint(core::kSourceFileCol, RowOf(name)).toStdString();
+  }
 };
 
 TEST_F(ListingWaitTest, AQuickListingShowsNothingOfItsWait) {
@@ -142,12 +146,7 @@ TEST_F(ListingWaitTest, AContentComparisonShowsItsProgressAndEscCancelsIt) {
   EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
   EXPECT_EQ(Named<app::Panel>(*form, "Panel4")->Caption(), "Compare by content");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"huge|huge"}));
-  EXPECT_NE(Grid()
-                ->CellHints()
-                ->CellHint(core::kSourceFileCol, RowOf("huge"))
-                .toStdString()
-                .find("not compared"),
-            std::string::npos);
+  EXPECT_NE(SourceHint("huge").find("not compared"), std::string::npos);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -176,12 +175,7 @@ TEST_F(ListingWaitTest, TheCancelButtonStopsAContentComparisonAndTakesTheOnlyCli
   EXPECT_FALSE(Named<app::Gauge>(*form, "Gauge1")->isVisible());
   EXPECT_TRUE(Named<QRadioButton>(*form, "AllFiles")->isChecked());
   // Cancelled, not read to its end: not shown as the same.
-  EXPECT_NE(Grid()
-                ->CellHints()
-                ->CellHint(core::kSourceFileCol, RowOf("huge"))
-                .toStdString()
-                .find("not compared"),
-            std::string::npos);
+  EXPECT_NE(SourceHint("huge").find("not compared"), std::string::npos);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
