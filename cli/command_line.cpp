@@ -170,12 +170,19 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
                   document.ListingProblem(side));
     }
   }
-  if (const std::error_code failure = document.ListingError(core::Side::kSource)) {
-    return Fail("source directory " + sides[0] +
-                " cannot be read: " + platform::SystemErrorText(failure.value()));
-  }
-  if (const std::error_code failure = document.ListingError(core::Side::kTarget)) {
-    return Fail("target directory " + sides[1] +
+  for (const core::Side side : {core::Side::kSource, core::Side::kTarget}) {
+    const std::error_code failure = document.ListingError(side);
+    if (!failure) continue;
+    const bool source = side == core::Side::kSource;
+    const std::string& below = document.ListingErrorPath(side);
+    if (below.empty()) {
+      return Fail(std::string(source ? "source" : "target") + " directory " +
+                  sides[source ? 0 : 1] +
+                  " cannot be read: " + platform::SystemErrorText(failure.value()));
+    }
+    // A folder of the tree: named by its path, the side's folder first.
+    return Fail(std::string(source ? "source" : "target") + " folder " +
+                WithSlash(document.Folder(side)) + below.substr(0, below.size() - 1) +
                 " cannot be read: " + platform::SystemErrorText(failure.value()));
   }
   if (rule.by == core::CompareBy::kContent) {
@@ -223,9 +230,11 @@ CommandLine RunSnapshot(const std::string& argument, bool hashes, bool show_hidd
 
 std::string UsageText() {
   return "Usage: dirtwin32 [--compare=RULE] [--time-tolerance=SECONDS]\n"
-         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--] [SOURCE [TARGET]]\n"
+         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--recursive]\n"
+         "                 [--] [SOURCE [TARGET]]\n"
          "       dirtwin32 --listing [--mode=MODE] [--compare=RULE] [--time-tolerance=SECONDS]\n"
-         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--format=FORMAT]\n"
+         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--recursive]\n"
+         "                 [--format=FORMAT]\n"
          "                 [--] SOURCE TARGET\n"
          "       dirtwin32 --snapshot [--with-hashes] [--hidden] [--] DIRECTORY > FILE\n"
          "       dirtwin32 --help | --version\n"
@@ -234,9 +243,9 @@ std::string UsageText() {
          "window opens with both sides empty; given SOURCE alone, with the source listed;\n"
          "given SOURCE and TARGET, with both listed. A folder the window cannot read is\n"
          "named in a box there. The options of the rule (--compare, --time-tolerance,\n"
-         "--ignore-hour-shift, --hidden) set the window's rule as they set the listing's\n"
-         "(what none of them names is the default), for that window only: the choices\n"
-         "the Options menu remembers stay as they were.\n"
+         "--ignore-hour-shift, --hidden, --recursive) set the window's rule as they set the\n"
+         "listing's (what none of them names is the default), for that window only: the\n"
+         "choices the Options menu remembers stay as they were.\n"
          "SOURCE and TARGET are each a directory (all files) or a directory followed by a\n"
          "file mask with a wildcard, such as 'docs/*.txt' ('*' any run, '?' one character).\n"
          "Quote a mask, or the shell expands it.\n"
@@ -255,7 +264,12 @@ std::string UsageText() {
          "                     times exactly H hours apart (1 to 24; within the\n"
          "                     tolerance) count as the same time, as FAT and exFAT\n"
          "                     media show them after a daylight-saving change\n"
-         "  --hidden           list hidden files too (names that begin with a dot)\n"
+         "  --hidden           list hidden files too (names that begin with a dot), and\n"
+         "                     with -r the folders whose names begin with a dot\n"
+         "  -r, --recursive    include the files of every folder below each side, named\n"
+         "                     by their paths below it ('sub/deep/c.txt'); the mask\n"
+         "                     applies to the file names, links to folders are not\n"
+         "                     followed, and a folder that cannot be read is an error\n"
          "  --format=FORMAT    the listing as text (the default: the saved listing's\n"
          "                     bytes), csv (RFC 4180, a header row) or json (JSON Lines,\n"
          "                     one object a row); a name that is not UTF-8 also comes\n"
@@ -272,6 +286,7 @@ std::string UsageText() {
          "\n"
          "The options come first, in any order. A side may begin with a single '-' (a\n"
          "folder named -style is a side); one that names no directory is an unknown option.\n"
+         "-h and -r are options: write a folder of that name after '--' or as './-r'.\n"
          "\n"
          "Exit status: 0 when the sides show no row in Different Files mode (and after\n"
          "--help, --version, or the window closed), 1 when they show some, 2 on an error:\n"
@@ -359,8 +374,8 @@ CommandLine ParseAndRun(int argc, char** argv) {
       options_ended = true;
       continue;
     }
-    // Only "--" words and -h are options: a side may begin with one dash ("-platform").
-    const bool is_option = !options_ended && (arg.starts_with("--") || arg == "-h");
+    // Only "--" words, -h and -r are options: a side may begin with one dash ("-platform").
+    const bool is_option = !options_ended && (arg.starts_with("--") || arg == "-h" || arg == "-r");
     if (!is_option) {
       if (!options_ended && arg.size() > 1 && arg[0] == '-') leading_dash = true;
       sides.push_back(arg);
@@ -375,7 +390,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     const bool takes_rule_value = rule_option_named != std::end(kRuleOptions);
     if (name != "--help" && name != "-h" && name != "--version" && name != "--listing" &&
         name != "--mode" && name != "--hidden" && name != "--format" && name != "--snapshot" &&
-        name != "--with-hashes" && !takes_rule_value) {
+        name != "--with-hashes" && name != "--recursive" && name != "-r" && !takes_rule_value) {
       return BadUsage("unknown option '" + arg + "'");
     }
     if (!sides.empty()) return BadUsage("option '" + name + "' must come before SOURCE and TARGET");
@@ -456,6 +471,11 @@ CommandLine ParseAndRun(int argc, char** argv) {
       with_hashes = true;
       continue;
     }
+    if (name == "--recursive" || name == "-r") {
+      rule.recursive = true;
+      rule_given = true;
+      continue;
+    }
     listing = true;
   }
 
@@ -483,6 +503,7 @@ CommandLine ParseAndRun(int argc, char** argv) {
     if (judging_option) {
       return BadUsage("option '" + std::string(judging_option) + "' goes with --listing");
     }
+    if (rule.recursive) return BadUsage("option '--recursive' goes with --listing");
     if (sides.empty()) return BadUsage("missing DIRECTORY after '--snapshot'");
     if (sides.size() > 1) {
       return BadUsage("a second directory '" + sides[1] +

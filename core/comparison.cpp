@@ -10,6 +10,7 @@
 #include "platform/locale_separators.h"
 #include "platform/name_collator.h"
 #include "platform/parallel.h"
+#include "platform/tree_search.h"
 
 namespace dirtwin::core {
 namespace {
@@ -18,27 +19,35 @@ namespace {
 struct EntryFormat {
   platform::NameCollator collator;
   platform::LocalTimeConverter times;
-  std::string key;  // scratch, so a listing allocates nothing per file
+  std::string key;   // scratch, so a listing allocates nothing per file
+  std::string path;  // scratch: a file's path below the side's folder
 };
 
-// Filters one search result and formats its entry into the store; false when the listing
-// leaves it out.
-bool AddFileEntry(const platform::SearchResult& entry, bool show_hidden, EntryFormat& format,
-                  TextStore& store, FileEntry& out) {
+// Whether the listing shows a search result: a plain file, not hidden unless asked.
+bool Listed(const platform::SearchResult& entry, bool show_hidden) {
   constexpr uint32_t kLeftOut =
       platform::kAttrSystem | platform::kAttrVolume | platform::kAttrDirectory;
   if (entry.attributes & kLeftOut) return false;
   if ((entry.attributes & platform::kAttrHidden) && !show_hidden) return false;
   // A carriage return in a name would break the listing's lines, and the file could not be
   // told apart there: such names are left out like hidden files.
-  if (entry.name.find('\r') != std::string::npos) return false;
+  return entry.name.find('\r') == std::string::npos;
+}
+
+// Formats one listed search result's entry into the store: its name is the folder's path and
+// its own, its key the folder's key and its own. False when that is too long for an entry.
+bool AddFileEntry(const platform::SearchResult& entry, std::string_view folder_path,
+                  std::string_view folder_key, EntryFormat& format, TextStore& store,
+                  FileEntry& out) {
   const uint32_t stamp = format.times.ToDos(entry.mtime_sec);
-  format.key.clear();
+  format.key.assign(folder_key);
   format.collator.AppendSortKey(entry.name, format.key);
   const FileFacts facts{{entry.device, entry.inode, entry.size, entry.mtime_sec,
                          static_cast<uint32_t>(entry.mtime_nsec)},
                         entry.attributes};
-  return store.Store(entry.name, format.key, stamp, facts, out);
+  if (folder_path.empty()) return store.Store(entry.name, format.key, stamp, facts, out);
+  format.path.assign(folder_path).append(entry.name);
+  return store.Store(format.path, format.key, stamp, facts, out);
 }
 
 // Formats the search's chunks as they come, each into the slot of its search result, by the
@@ -56,10 +65,12 @@ class ListingSink : public platform::SearchSink {
   void Take(std::vector<platform::SearchResult>& chunk, size_t first, size_t worker) override {
     std::optional<EntryFormat>& format = formats_[worker];
     if (!format) {
-      format.emplace(EntryFormat{platform::DefaultCollator().Clone(), {}, {}});
+      format.emplace(EntryFormat{platform::DefaultCollator().Clone(), {}, {}, {}});
     }
     for (size_t k = 0; k < chunk.size(); ++k) {
-      AddFileEntry(chunk[k], show_hidden_, *format, stores_[worker], entries_[first + k]);
+      if (Listed(chunk[k], show_hidden_)) {
+        AddFileEntry(chunk[k], {}, {}, *format, stores_[worker], entries_[first + k]);
+      }
     }
   }
   // The entries formatted, in directory order, with the bytes they point into.
@@ -78,6 +89,86 @@ class ListingSink : public platform::SearchSink {
   std::vector<FileEntry> entries_;  // a slot per search result; left out ones stay empty
   std::vector<std::optional<EntryFormat>> formats_;
   std::vector<TextStore> stores_;
+};
+
+// A file's key in a tree: for each folder on its path the byte 2, the folder name's key and a
+// zero; then the byte 1 and the file name's key. Keys compare as the walk orders the files: a
+// folder's files (1) before its subfolders (2), folders by their names' keys, and a key's end
+// (the zero) before anything that could follow it. So two paths have equal keys exactly when
+// they are equal folder by folder under the name comparison. A key holds a zero only before
+// the invalid bytes of a name, which are 0x80 or above, so the order holds there too.
+constexpr char kFilesTag = '\x01';
+constexpr char kFolderTag = '\x02';
+
+void AppendFolderKey(const platform::TreeFolder& folder, const platform::NameCollator& collator,
+                     std::string& key) {
+  std::vector<const platform::TreeFolder*> path;
+  for (const platform::TreeFolder* f = &folder; f->parent; f = f->parent) path.push_back(f);
+  for (auto f = path.rbegin(); f != path.rend(); ++f) {
+    key.push_back(kFolderTag);
+    collator.AppendSortKey((*f)->name, key);
+    key.push_back('\0');
+  }
+  key.push_back(kFilesTag);
+}
+
+// The tree walk's files formatted as they come, by the worker that stat'ed them, into that
+// worker's entries and store; the folder's key is made once for each part of its files.
+class TreeListingSink : public platform::TreeSink {
+ public:
+  explicit TreeListingSink(bool show_hidden) : show_hidden_(show_hidden) {}
+  void Start(size_t workers) override { workers_.resize(workers); }
+  void Opened(const platform::FileIdentity& folder) override { folder_ = folder; }
+  void Take(const platform::TreeFolder& folder, std::vector<platform::SearchResult>& files,
+            size_t worker) override {
+    Worker& w = workers_[worker];
+    if (!w.format) w.format.emplace(EntryFormat{platform::DefaultCollator().Clone(), {}, {}, {}});
+    if (w.folder != &folder) {
+      w.folder = &folder;
+      w.folder_key.clear();
+      AppendFolderKey(folder, w.format->collator, w.folder_key);
+    }
+    for (const platform::SearchResult& file : files) {
+      if (!Listed(file, show_hidden_)) continue;
+      FileEntry entry;
+      if (AddFileEntry(file, folder.path, w.folder_key, *w.format, w.store, entry)) {
+        w.entries.push_back(entry);
+      } else if (w.too_long.empty() || folder.path < w.too_long) {
+        w.too_long = folder.path;  // a path longer than an entry holds: the folder is not listed
+      }
+    }
+  }
+  // Every worker's entries, unsorted, with the bytes they point into; the first folder whose
+  // paths were too long to list, if any.
+  EntryBatch Finish(std::string& too_long) {
+    EntryBatch batch;
+    size_t count = 0;
+    for (const Worker& w : workers_) count += w.entries.size();
+    batch.entries.reserve(count);
+    for (Worker& w : workers_) {
+      batch.entries.insert(batch.entries.end(), w.entries.begin(), w.entries.end());
+      std::vector<FileEntry>().swap(w.entries);
+      batch.store.Adopt(std::move(w.store));
+      if (!w.too_long.empty() && (too_long.empty() || w.too_long < too_long)) {
+        too_long = w.too_long;
+      }
+    }
+    return batch;
+  }
+  const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
+
+ private:
+  struct Worker {
+    std::optional<EntryFormat> format;
+    const platform::TreeFolder* folder = nullptr;
+    std::string folder_key;
+    std::vector<FileEntry> entries;
+    TextStore store;
+    std::string too_long;
+  };
+  bool show_hidden_;
+  std::optional<platform::FileIdentity> folder_;
+  std::vector<Worker> workers_;
 };
 
 std::string FilesCaption(int count) { return std::to_string(count) + " File(s)"; }
@@ -234,19 +325,35 @@ std::vector<MergePart> SplitForMerge(const EntryList& source_list, const EntryLi
 
 }  // namespace
 
-Listing ReadListing(std::string_view spec, platform::SearchControl* control, bool show_hidden) {
+Listing ReadListing(std::string_view spec, platform::SearchControl* control, bool show_hidden,
+                    bool recursive) {
   Listing listing;
   if (spec.empty()) {
     listing.error = std::make_error_code(std::errc::no_such_file_or_directory);
     return listing;
   }
-  ListingSink sink(show_hidden);
-  listing.error = platform::SearchDirectory(spec, sink, control);
-  listing.entries = sink.Finish();
-  listing.folder = sink.Folder();
+  if (recursive) {
+    TreeListingSink sink(show_hidden);
+    const platform::TreeError error =
+        platform::SearchTree(spec, sink, control, platform::TreeOptions{show_hidden});
+    listing.error = error.error;
+    listing.error_path = error.path;
+    std::string too_long;
+    listing.entries = sink.Finish(too_long);
+    if (!too_long.empty() && (!listing.error || too_long < listing.error_path)) {
+      listing.error = std::make_error_code(std::errc::filename_too_long);
+      listing.error_path = too_long;
+    }
+    listing.folder = sink.Folder();
+  } else {
+    ListingSink sink(show_hidden);
+    listing.error = platform::SearchDirectory(spec, sink, control);
+    listing.entries = sink.Finish();
+    listing.folder = sink.Folder();
+  }
   // Sorted here, on the thread that read it: two sides read at once are sorted at once too,
-  // and off the window's thread. A directory holds each name once, so no two entries are
-  // equal.
+  // and off the window's thread. A directory holds each name once, and a tree each path, so no
+  // two entries are equal. A tree's keys sort its files into the order of its walk.
   SortDistinctEntries(listing.entries.entries);
   listing.entries.sorted = true;
   return listing;
@@ -274,10 +381,10 @@ std::error_code Comparison::AddListing(Side side, Listing listing) {
 Comparison::SideErrors Comparison::ListBothSides(std::string_view source_spec,
                                                  std::string_view target_spec) {
   std::future<Listing> target =
-      std::async(std::launch::async, [spec = std::string(target_spec), hidden = rule_.show_hidden] {
-        return ReadListing(spec, nullptr, hidden);
+      std::async(std::launch::async, [spec = std::string(target_spec), rule = rule_] {
+        return ReadListing(spec, nullptr, rule.show_hidden, rule.recursive);
       });
-  Listing source = ReadListing(source_spec, nullptr, rule_.show_hidden);
+  Listing source = ReadListing(source_spec, nullptr, rule_.show_hidden, rule_.recursive);
   SideErrors errors;
   ClearSide(Side::kSource);
   errors.source = AddListing(Side::kSource, std::move(source));

@@ -25,6 +25,9 @@ enum class MatchMode { kAllFiles, kDifferentFiles, kAlikeFiles };
 struct Listing {
   EntryBatch entries;
   std::error_code error;
+  // The folder below the side's whose read failed ("" for the side's own), each component
+  // followed by '/'.
+  std::string error_path;
   // The folder that was read, when it could be opened.
   std::optional<platform::FileIdentity> folder;
   // For a snapshot read in place of a folder: where it comes from, and what is wrong with one
@@ -35,9 +38,10 @@ struct Listing {
 
 // Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The
 // control, when given, counts the names read and can stop the read (ECANCELED). Names beginning
-// with a dot are left out unless show_hidden.
+// with a dot are left out unless show_hidden. Recursive: the files of every folder below the
+// spec's too, each named by its path below the spec's folder, in the order of the walk.
 Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr,
-                    bool show_hidden = false);
+                    bool show_hidden = false, bool recursive = false);
 
 class Comparison {
  public:

@@ -62,11 +62,12 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     Reading::SideRead& read = reading->reads_.emplace_back();
     read.side = side;
     read.control = std::make_unique<platform::SearchControl>();
-    read.listing =
-        std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
-                                        hidden = Rule().show_hidden, snapshot = IsSnapshot(side)] {
-          return snapshot ? ReadSnapshot(spec, hidden) : ReadListing(spec, control, hidden);
-        });
+    read.listing = std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
+                                                   hidden = Rule().show_hidden,
+                                                   recursive = Rule().recursive,
+                                                   snapshot = IsSnapshot(side)] {
+      return snapshot ? ReadSnapshot(spec, hidden) : ReadListing(spec, control, hidden, recursive);
+    });
   }
   return reading;
 }
@@ -81,6 +82,7 @@ void ComparisonDocument::FinishReading(Reading& reading) {
     // What could be read of a side is listed either way; the error says what was not.
     Listing listing = read.listing.get();
     problems_[Index(read.side)] = std::move(listing.problem);
+    error_paths_[Index(read.side)] = listing.error_path;
     errors_[Index(read.side)] = comparison_.AddListing(read.side, std::move(listing));
     last_listed_ = read.side;
   }
@@ -110,7 +112,7 @@ std::string ComparisonDocument::Folder(Side side) const {
 }
 
 bool ComparisonDocument::SetRule(const ComparisonRule& rule) {
-  const bool relist = rule.show_hidden != Rule().show_hidden;
+  const bool relist = rule.show_hidden != Rule().show_hidden || rule.recursive != Rule().recursive;
   comparison_.SetRule(rule);
   Match();
   return relist;
@@ -132,6 +134,7 @@ void ComparisonDocument::Swap() {
   std::swap(errors_[0], errors_[1]);
   std::swap(snapshots_[0], snapshots_[1]);
   std::swap(problems_[0], problems_[1]);
+  std::swap(error_paths_[0], error_paths_[1]);
   comparison_.SwapSides();
   Tell([](DocumentListener& l) {
     l.Swapped();

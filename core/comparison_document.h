@@ -90,6 +90,9 @@ class ComparisonDocument {
   std::error_code ListingError(Side side) const { return errors_[Index(side)]; }
   // What is wrong with a snapshot side's file when it could not be read; empty otherwise.
   const std::string& ListingProblem(Side side) const { return problems_[Index(side)]; }
+  // The folder below the side's that the error concerns ("" for the side's own folder), each
+  // component followed by '/'.
+  const std::string& ListingErrorPath(Side side) const { return error_paths_[Index(side)]; }
   // The side listed last, if any.
   std::optional<Side> LastListed() const { return last_listed_; }
   // Both lists and the table emptied.
@@ -101,7 +104,7 @@ class ComparisonDocument {
   // The rule pairs are judged by, the default at first.
   const ComparisonRule& Rule() const { return comparison_.Rule(); }
   // Takes the rule and matches again. True when the sides must be listed again for it to hold
-  // (Show Hidden Files changed): the next listing reads them so.
+  // (Show Hidden Files or Include Subfolders changed): the next listing reads them so.
   bool SetRule(const ComparisonRule& rule);
   // The comparison's own view of its lists and verdicts, for what fills in the content
   // verdicts; their results are taken by Match below.
@@ -147,6 +150,7 @@ class ComparisonDocument {
   std::error_code errors_[2];
   bool snapshots_[2] = {false, false};
   std::string problems_[2];
+  std::string error_paths_[2];
   std::optional<Side> last_listed_;
   std::vector<DocumentListener*> listeners_;
 };

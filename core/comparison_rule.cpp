@@ -197,6 +197,7 @@ std::string RuleSummary(const ComparisonRule& rule) {
     text += ", ignoring " + HourShiftsText(rule.time.hour_shifts) + " h";
   }
   if (rule.show_hidden) text += ", hidden files shown";
+  if (rule.recursive) text += ", subfolders included";
   return text;
 }
 

@@ -37,8 +37,12 @@ struct ComparisonRule {
   TimeRule time;
   // Names beginning with a dot are listed too.
   bool show_hidden = false;
+  // The folders below each side's are listed too, their files named by their paths.
+  bool recursive = false;
 
-  bool IsDefault() const { return by == CompareBy::kTime && time.IsDefault() && !show_hidden; }
+  bool IsDefault() const {
+    return by == CompareBy::kTime && time.IsDefault() && !show_hidden && !recursive;
+  }
   bool operator==(const ComparisonRule&) const = default;
 };
 

@@ -163,6 +163,8 @@ TEST_F(CliTest, BadInvocationsSayWhatIsWrong) {
        "invalid --ignore-hour-shift value 'x': use whole hours from 1 to 24, such as 1 or 1,2"},
       {"--hidden=yes " + sides, "option '--hidden' takes no value"},
       {sides + " --compare=size", "option '--compare' must come before SOURCE and TARGET"},
+      {"--listing --recursive=yes " + sides, "option '--recursive' takes no value"},
+      {"--listing " + sides + " -r", "option '-r' must come before SOURCE and TARGET"},
       {"--listing --format=xml " + sides, "invalid --format value 'xml': use text, csv or json"},
       {"--listing --format", "option '--format' needs a value: text, csv or json"},
       {"--format=csv " + sides, "option '--format' goes with --listing"},
@@ -821,6 +823,89 @@ TEST(CliArgumentsTest, TheWindowTakesAnyNumberOfFoldersAndThoseThatCannotBeRead)
     EXPECT_EQ(unread, test_case.unread);
     EXPECT_EQ(window.left_out, test_case.left_out);
   }
+}
+
+// Trees: --recursive (-r) lists every folder below each side, rows named by their paths in the
+// name column with the listing's own width and wrap rule; a folder that cannot be read is an
+// error that names it; a bind mount of a parent inside its child is walked once.
+class CliTreeTest : public CliTest {
+ protected:
+  void SetUp() override {
+    source.Dir("sub");
+    source.File("sub/a.txt", "1234");
+    source.SetTime("sub/a.txt", 946684800);
+    source.Dir("sub/" + std::string(40, 'w'));
+    source.File("sub/" + std::string(40, 'w') + "/long name.txt", "1");
+    source.SetTime("sub/" + std::string(40, 'w') + "/long name.txt", 946684800);
+    target.Dir("SUB");
+    target.File("SUB/a.txt", "1234");
+    target.SetTime("SUB/a.txt", 946684800);
+    sides = Quote(source.path()) + " " + Quote(target.path());
+  }
+  std::string sides;
+};
+
+TEST_F(CliTreeTest, RecursiveListingNamesRowsByTheirPaths) {
+  const ProgramRun flat = Program("--listing " + sides);
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out.find("a.txt"), std::string::npos);
+
+  for (const char* option : {"--recursive", "-r"}) {
+    const ProgramRun run = Program(std::string("--listing ") + option + " " + sides);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string spec_line = run.out.substr(0, run.out.find("\r\n\r\n") + 4);
+    EXPECT_EQ(
+        run.out.substr(spec_line.size()),
+        "sub/a.txt" + std::string(35, ' ') + "\tSUB/a.txt\r\n" + " 01/01/2000 12:00a (4 bytes)" +
+            std::string(16, ' ') + "\t 01/01/2000 12:00a (4 bytes)\r\n" +
+            // 58 characters, no space from the 36th to the 44th: cut after the 44th
+            "sub/" + std::string(40, 'w') + "\t\r\n" + "/long name.txt" + std::string(30, ' ') +
+            "\t\r\n" + " 01/01/2000 12:00a (1 bytes)" + std::string(16, ' ') + "\t\r\n")
+        << option;
+  }
+  const ProgramRun json = Program("--listing -r --format=json --mode=alike " + sides);
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_NE(json.out.find("\"name\":\"sub/a.txt\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\":\"SUB/a.txt\""), std::string::npos) << json.out;
+}
+
+TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
+  target.Dir("SUB/locked");
+  target.File("SUB/locked/x.txt");
+  target.SetMode("SUB/locked", 0);
+  std::string runner;
+  if (::geteuid() == 0) {
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "setpriv cannot run as another user here";
+    }
+    ::chmod(source.path().c_str(), 0755);
+    ::chmod(target.path().c_str(), 0755);
+    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const ProgramRun run = Program("--listing -r " + sides, runner);
+  target.SetMode("SUB/locked", 0755);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, "dirtwin32: target folder " + target.path() +
+                         "/SUB/locked cannot be read: Permission denied\n");
+  EXPECT_TRUE(run.out.empty());
+  // One level does not look into it.
+  EXPECT_EQ(Program("--listing " + sides, runner).status, 0);
+}
+
+TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {
+  source.Dir("sub/mount");
+  target.Dir("SUB/mount");
+  // The side's own folder mounted again below itself: a loop no link check would see.
+  const std::string runner = "unshare -m --propagation private sh -c 'mount --bind " +
+                             source.path() + " " + source.path() + "/sub/mount && exec \"$@\"' sh ";
+  if (std::system(("unshare -m --propagation private true 2>/dev/null")) != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare -m)";
+  }
+  const ProgramRun run = Program("--listing -r --mode=different " + sides, runner);
+  if (run.err.find("mount") != std::string::npos) GTEST_SKIP() << "bind mount refused: " << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("sub/" + std::string(40, 'w')), std::string::npos);
+  EXPECT_EQ(run.out.find("sub/mount/"), std::string::npos) << run.out;
 }
 
 }  // namespace

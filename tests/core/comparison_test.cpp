@@ -347,5 +347,95 @@ TEST_F(ComparisonTest, BothSidesListedAtOnceGiveEachItsOwnError) {
             std::errc::no_such_file_or_directory);
 }
 
+// Trees: rows named by their paths, paired folder by folder under the name comparison, in the
+// order of a walk (a folder's files, then each subfolder, both in name order).
+class TreeComparisonTest : public ComparisonTest {
+ protected:
+  void ListTrees(bool show_hidden = false) {
+    for (Side side : {Side::kSource, Side::kTarget}) {
+      comparison.ClearSide(side);
+      Listing listing = ReadListing((side == Side::kSource ? source : target).Spec("*.txt"),
+                                    nullptr, show_hidden, true);
+      errors.push_back(listing.error);
+      comparison.AddListing(side, std::move(listing));
+    }
+    comparison.Match(comparison.Mode());
+  }
+  void Files(testing::TempTree& tree, std::initializer_list<const char*> paths, int64_t time) {
+    for (const char* path : paths) {
+      const std::string text = path;
+      for (size_t slash = text.find('/'); slash != std::string::npos;
+           slash = text.find('/', slash + 1)) {
+        if (!tree.Exists(text.substr(0, slash))) tree.Dir(text.substr(0, slash));
+      }
+      tree.File(text, text);
+      tree.SetTime(text, time);
+    }
+  }
+  std::vector<std::error_code> errors;
+};
+
+TEST_F(TreeComparisonTest, PathsPairFolderByFolderInTheOrderOfTheWalk) {
+  Files(source,
+        {"b.txt", "a.txt", "SUB2/d.txt", "sub/x.txt", "sub/deep/y.txt", "a/z.txt", "ab/w.txt",
+         "a b/v.txt", "sub/skip.doc", ".dot/h.txt"},
+        1'600'000'000);
+  Files(target, {"B.TXT", "sub2/d.txt", "sub/deep/y.txt", "sub/x.txt", "a/z.txt", "only/t.txt"},
+        1'600'000'000);
+  target.SetTime("sub/deep/y.txt", 1'600'000'010);
+  ListTrees();
+  // The files of the root first; folders in name order (a before "a b" before ab), each
+  // folder's files before its subfolders.
+  EXPECT_EQ(Column(Side::kSource),
+            (std::vector<std::string>{"a.txt", "b.txt", "a/z.txt", "a b/v.txt", "ab/w.txt", " ",
+                                      "sub/x.txt", "sub/deep/y.txt", "SUB2/d.txt"}));
+  EXPECT_EQ(Column(Side::kTarget),
+            (std::vector<std::string>{" ", "B.TXT", "a/z.txt", " ", " ", "only/t.txt", "sub/x.txt",
+                                      "sub/deep/y.txt", "sub2/d.txt"}));
+  EXPECT_EQ(comparison.SourceFilesCaption(), "8 File(s)");
+  EXPECT_EQ(comparison.TargetFilesCaption(), "6 File(s)");
+  EXPECT_EQ(comparison.NewerSide(7), Side::kTarget);
+
+  Mode(MatchMode::kDifferentFiles);
+  EXPECT_EQ(Column(Side::kSource),
+            (std::vector<std::string>{"a.txt", "a b/v.txt", "ab/w.txt", " ", "sub/deep/y.txt"}));
+  EXPECT_EQ(comparison.CountRows(MatchMode::kDifferentFiles), 5u);
+  Mode(MatchMode::kAlikeFiles);
+  EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"B.TXT", "a/z.txt", "sub/x.txt",
+                                                             "sub/deep/y.txt", "sub2/d.txt"}));
+
+  comparison.SwapSides();
+  EXPECT_EQ(testing::NameIn(comparison.Table(), Side::kSource, 4), "sub2/d.txt");
+
+  Mode(MatchMode::kAllFiles);
+  ListTrees(true);
+  EXPECT_EQ(Column(Side::kSource).front(), "a.txt");
+  EXPECT_EQ(Column(Side::kSource).at(2), ".dot/h.txt");  // a dot sorts before letters
+  for (const std::error_code& error : errors) EXPECT_FALSE(error);
+}
+
+TEST_F(TreeComparisonTest, OneLevelListsNoSubfolderAndTheRuleOptionsHoldForPaths) {
+  Files(source, {"top.txt", "sub/a.txt", "sub/b.txt"}, 1'600'000'000);
+  Files(target, {"top.txt", "sub/a.txt", "sub/b.txt"}, 1'600'000'001);
+  target.File("sub/b.txt", "other size");
+  target.SetTime("sub/b.txt", 1'600'000'001);
+  ListBoth();
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"top.txt"}));
+  ListTrees();
+  Mode(MatchMode::kDifferentFiles);
+  // Within one two-second step: alike by time.
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" "}));
+  ComparisonRule rule;
+  rule.by = CompareBy::kTimeAndSize;
+  comparison.SetRule(rule);
+  Mode(MatchMode::kDifferentFiles);
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"sub/b.txt"}));
+  EXPECT_EQ(comparison
+                .Verdict(*comparison.Table().File(Side::kSource, 0),
+                         *comparison.Table().File(Side::kTarget, 0))
+                .text,
+            "sizes differ");
+}
+
 }  // namespace
 }  // namespace dirtwin::core

@@ -1,0 +1,313 @@
+#include "platform/tree_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "base/path_parts.h"
+#include "platform/mask.h"
+
+namespace dirtwin::platform {
+namespace {
+
+// Whether a failed stat or open means only that there is no file behind the name: it vanished
+// since it was read, or it is a broken link.
+bool NothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
+// Large reads: one call takes a few thousand names, so a folder costs a few system calls.
+constexpr size_t kReadBuffer = 256 * 1024;
+// The files of a large folder go to the sink in parts, so they never all wait at once.
+constexpr size_t kFilesChunk = 4096;
+// The most workers one walk starts; both sides walk at once.
+constexpr unsigned kMaxTreeWorkers = 16;
+
+// The fields of a getdents64 record, read by offset: the kernel's layout, which no header
+// spells for user space.
+constexpr size_t kRecordLength = 16;
+constexpr size_t kRecordType = 18;
+constexpr size_t kRecordName = 19;
+
+// A folder while the walk needs its descriptor: to read it, and to open its subfolders. The
+// descriptor is closed when the last of them has been opened.
+struct Node {
+  TreeFolder folder;
+  int fd = -1;
+  std::atomic<size_t> holds = 1;  // its own read, and each subfolder not yet opened
+};
+
+void Release(Node& node) {
+  if (node.holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    ::close(node.fd);
+    node.fd = -1;
+  }
+}
+
+// A subfolder to open: a name in a folder whose descriptor is held for it.
+struct Task {
+  Node* parent = nullptr;
+  std::string name;
+};
+
+class Walk {
+ public:
+  Walk(TreeSink& sink, SearchControl* control, std::string_view mask, TreeOptions options,
+       size_t workers)
+      : sink_(sink),
+        control_(control),
+        mask_(mask),
+        options_(options),
+        buffers_(workers),
+        nodes_(workers) {}
+
+  // Reads the root on this thread, then walks the rest on every worker.
+  void Run(Node& root) {
+    const size_t workers = nodes_.size();
+    ReadFolder(root, 0);
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back([this, w] { Work(w); });
+    Work(0);
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  TreeError Result() {
+    if (Cancelled()) return {std::error_code(ECANCELED, std::generic_category()), {}};
+    return error_;
+  }
+
+ private:
+  bool Cancelled() const { return control_ && control_->cancel.load(std::memory_order_relaxed); }
+
+  void Record(std::string path, int error) {
+    std::lock_guard lock(error_mutex_);
+    if (!error_ || path < error_.path) {
+      error_.error = std::error_code(error, std::generic_category());
+      error_.path = std::move(path);
+    }
+  }
+
+  // Takes subfolders from the shared queue until none is left and no worker can add one.
+  void Work(size_t worker) {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !tasks_.empty() || busy_ == 0; });
+        if (tasks_.empty()) {
+          wake_.notify_all();
+          return;
+        }
+        task = std::move(tasks_.back());
+        tasks_.pop_back();
+        ++busy_;
+      }
+      if (Node* node = Open(task, worker)) ReadFolder(*node, worker);
+      {
+        std::lock_guard lock(mutex_);
+        if (--busy_ == 0 && tasks_.empty()) wake_.notify_all();
+      }
+    }
+  }
+
+  // Opens a subfolder through its parent's descriptor, never following a link; null when it
+  // is not to be read (gone, replaced, or a folder on its own path).
+  Node* Open(const Task& task, size_t worker) {
+    Node& parent = *task.parent;
+    if (Cancelled()) {
+      Release(parent);
+      return nullptr;
+    }
+    const int fd =
+        ::openat(parent.fd, task.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int open_error = errno;
+    Release(parent);
+    std::string path = parent.folder.path + task.name + '/';
+    if (fd < 0) {
+      // Removed, or made a link or a file since its parent was read: nothing to walk.
+      if (!NothingThere(open_error)) Record(std::move(path), open_error);
+      return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      Record(std::move(path), errno);
+      ::close(fd);
+      return nullptr;
+    }
+    const uint64_t device = static_cast<uint64_t>(st.st_dev);
+    const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+    for (const TreeFolder* up = &parent.folder; up; up = up->parent) {
+      if (up->device == device && up->inode == inode) {
+        ::close(fd);
+        return nullptr;
+      }
+    }
+    auto node = std::make_unique<Node>();
+    node->folder.parent = &parent.folder;
+    node->folder.name = task.name;
+    node->folder.path = std::move(path);
+    node->folder.depth = parent.folder.depth + 1;
+    node->folder.device = device;
+    node->folder.inode = inode;
+    node->fd = fd;
+    nodes_[worker].push_back(std::move(node));
+    return nodes_[worker].back().get();
+  }
+
+  // Reads one folder once: its files to the sink, its subfolders to the queue.
+  void ReadFolder(Node& node, size_t worker) {
+    std::vector<char>& buffer = buffers_[worker];
+    if (buffer.empty()) buffer.resize(kReadBuffer);
+    std::vector<SearchResult> files;
+    std::vector<std::string> subfolders;
+    int folder_error = 0;
+    for (;;) {
+      if (Cancelled()) break;
+      const long got = ::syscall(SYS_getdents64, node.fd, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        folder_error = errno;
+        break;
+      }
+      if (got == 0) break;
+      size_t names = 0;
+      for (size_t at = 0; at < static_cast<size_t>(got);) {
+        const char* record = buffer.data() + at;
+        unsigned short length = 0;
+        std::memcpy(&length, record + kRecordLength, sizeof length);
+        at += length;
+        const std::string_view name(record + kRecordName);
+        if (name == "." || name == "..") continue;
+        ++names;
+        if (name.front() == '.' && !options_.show_hidden) continue;
+        const auto type = static_cast<unsigned char>(record[kRecordType]);
+        if (int error = Examine(node.fd, name, type, files, subfolders); error && !folder_error) {
+          folder_error = error;
+        }
+        if (files.size() == kFilesChunk) {
+          sink_.Take(node.folder, files, worker);
+          files.clear();
+        }
+      }
+      if (control_) control_->names_read.fetch_add(names, std::memory_order_relaxed);
+    }
+    if (!files.empty()) sink_.Take(node.folder, files, worker);
+    if (folder_error) Record(node.folder.path, folder_error);
+    if (!subfolders.empty() && !Cancelled()) {
+      node.holds.fetch_add(subfolders.size(), std::memory_order_relaxed);
+      std::lock_guard lock(mutex_);
+      for (std::string& name : subfolders) tasks_.push_back({&node, std::move(name)});
+      wake_.notify_all();
+    }
+    Release(node);
+  }
+
+  // Sorts one name into a file, a subfolder or nothing; returns the error of a stat that
+  // failed for another reason than there being nothing behind the name.
+  int Examine(int dir_fd, std::string_view name, unsigned char type,
+              std::vector<SearchResult>& files, std::vector<std::string>& subfolders) {
+    const auto add_folder = [&] {
+      if (name.find('\r') == std::string_view::npos) subfolders.emplace_back(name);
+    };
+    const std::string name_text(name);
+    struct stat st;
+    bool stat_done = false;
+    if (type == DT_DIR) {
+      add_folder();
+      return 0;
+    }
+    if (type == DT_UNKNOWN) {
+      // The file system does not say: look, without following a link.
+      if (::fstatat(dir_fd, name_text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return NothingThere(errno) ? 0 : errno;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        add_folder();
+        return 0;
+      }
+      if (S_ISLNK(st.st_mode)) {
+        type = DT_LNK;
+      } else if (S_ISREG(st.st_mode)) {
+        type = DT_REG;
+        stat_done = true;
+      } else {
+        return 0;
+      }
+    }
+    if (type != DT_REG && type != DT_LNK) return 0;  // FIFOs, sockets, devices
+    if (!MaskMatches(mask_, name)) return 0;
+    // A link is followed to its file; a link to a folder is not walked.
+    if (!stat_done && ::fstatat(dir_fd, name_text.c_str(), &st, 0) != 0) {
+      return NothingThere(errno) ? 0 : errno;
+    }
+    if (!S_ISREG(st.st_mode)) return 0;
+    SearchResult& file = files.emplace_back();
+    file.name = name_text;
+    file.attributes = kAttrArchive | (IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0);
+    file.size = static_cast<uint64_t>(st.st_size);
+    file.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    file.mtime_nsec = st.st_mtim.tv_nsec;
+    file.device = static_cast<uint64_t>(st.st_dev);
+    file.inode = static_cast<uint64_t>(st.st_ino);
+    return 0;
+  }
+
+  TreeSink& sink_;
+  SearchControl* control_;
+  std::string_view mask_;
+  TreeOptions options_;
+  std::vector<std::vector<char>> buffers_;                 // by worker
+  std::vector<std::vector<std::unique_ptr<Node>>> nodes_;  // by worker, kept to the end
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Task> tasks_;  // taken from the back: depth first, few descriptors held
+  size_t busy_ = 0;          // workers with a subfolder in hand
+
+  std::mutex error_mutex_;
+  TreeError error_;
+};
+
+}  // namespace
+
+TreeError SearchTree(std::string_view spec, TreeSink& sink, SearchControl* control,
+                     TreeOptions options) {
+  const base::SpecParts parts = base::SplitSpec(spec);
+  if (parts.directory.empty()) {
+    return {std::make_error_code(std::errc::no_such_file_or_directory), {}};
+  }
+  const size_t workers =
+      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxTreeWorkers);
+  sink.Start(workers);
+  const std::string directory(parts.directory);
+  Node root;
+  root.fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root.fd < 0) return {std::error_code(errno, std::generic_category()), {}};
+  struct stat st;
+  if (::fstat(root.fd, &st) != 0) {
+    const int error = errno;
+    ::close(root.fd);
+    return {std::error_code(error, std::generic_category()), {}};
+  }
+  sink.Opened(FileIdentity::Of(st));
+  root.folder.device = static_cast<uint64_t>(st.st_dev);
+  root.folder.inode = static_cast<uint64_t>(st.st_ino);
+  Walk walk(sink, control, parts.last, options, workers);
+  walk.Run(root);
+  return walk.Result();
+}
+
+}  // namespace dirtwin::platform
