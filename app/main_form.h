@@ -190,6 +190,7 @@ class MainWindow final : public QMainWindow {
   void OnTimeTolerance();
   void OnHourShifts();
   void OnShowHidden();
+  void OnIncludeSubfolders();
   // Takes the rule, matches again (lists again for hidden files) and shows it; what it changes
   // is remembered.
   void ApplyRule(const core::ComparisonRule& rule);
@@ -244,6 +245,7 @@ class MainWindow final : public QMainWindow {
   // Options > Compare by ..., in the order of core::CompareBy.
   std::array<QAction*, 4> compare_by_items_{};
   QAction* show_hidden_item_ = nullptr;
+  QAction* include_subfolders_item_ = nullptr;
   QAction* delete_to_trash_item_ = nullptr;
   // Copy, Move and Delete, held back while a side is a snapshot, and the menu that shows why.
   QMenu* file_menu_ = nullptr;

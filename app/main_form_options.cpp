@@ -1,6 +1,6 @@
 // The Options menu: what makes the two files of a pair the same, the time tolerance, the hour
-// shifts to ignore and hidden files. The rule lives in the document; the window shows it and
-// keeps it in the settings.
+// shifts to ignore, hidden files and subfolders. The rule lives in the document; the window shows
+// it and keeps it in the settings.
 #include <QAction>
 #include <QActionGroup>
 #include <QDialog>
@@ -69,6 +69,9 @@ void MainWindow::BuildOptionsMenu() {
   show_hidden_item_ =
       AddCommand(options, "ShowHidden", "Show Hi&dden Files", &MainWindow::OnShowHidden);
   show_hidden_item_->setCheckable(true);
+  include_subfolders_item_ = AddCommand(options, "IncludeSubfolders", "&Include Subfolders",
+                                        &MainWindow::OnIncludeSubfolders);
+  include_subfolders_item_->setCheckable(true);
   ShowRule();
 }
 
@@ -76,6 +79,7 @@ void MainWindow::ShowRule() {
   const core::ComparisonRule& rule = document_.Rule();
   compare_by_items_[static_cast<size_t>(rule.by)]->setChecked(true);
   show_hidden_item_->setChecked(rule.show_hidden);
+  include_subfolders_item_->setChecked(rule.recursive);
   // Only a rule other than the default is named, so the default window stays as it was.
   status_bar_->SetCaption(core::RuleSummary(rule));
 }
@@ -119,6 +123,12 @@ void MainWindow::OnCompareBy(core::CompareBy by) {
 void MainWindow::OnShowHidden() {
   core::ComparisonRule rule = document_.Rule();
   rule.show_hidden = !rule.show_hidden;
+  ApplyRule(rule);
+}
+
+void MainWindow::OnIncludeSubfolders() {
+  core::ComparisonRule rule = document_.Rule();
+  rule.recursive = !rule.recursive;
   ApplyRule(rule);
 }
 

@@ -27,6 +27,7 @@ constexpr char kCompareKey[] = "options/compare";
 constexpr char kToleranceKey[] = "options/time-tolerance";      // "none" or seconds
 constexpr char kHourShiftsKey[] = "options/ignore-hour-shift";  // "" or "1,2"
 constexpr char kHiddenKey[] = "options/hidden";                 // "true" or "false"
+constexpr char kSubfoldersKey[] = "options/subfolders";         // "true" or "false"
 constexpr char kDiffToolKey[] = "options/diffTool";
 constexpr char kDeleteToTrashKey[] = "options/deleteToTrash";
 constexpr char kRecentArray[] = "recent";
@@ -292,6 +293,14 @@ void SettingsFile::ReadRule(QSettings& settings, core::ComparisonRule& rule) con
       Warn("the hidden files choice is damaged; ignored");
     }
   }
+  if (settings.contains(QString::fromLatin1(kSubfoldersKey))) {
+    const std::string subfolders = text(kSubfoldersKey);
+    if (subfolders == "true" || subfolders == "false") {
+      rule.recursive = subfolders == "true";
+    } else {
+      Warn("the subfolders choice is damaged; ignored");
+    }
+  }
 }
 
 void SettingsFile::WriteRule(const core::ComparisonRule& rule) const {
@@ -305,6 +314,8 @@ void SettingsFile::WriteRule(const core::ComparisonRule& rule) const {
                       QString::fromStdString(core::HourShiftsText(rule.time.hour_shifts)));
     settings.setValue(QString::fromLatin1(kHiddenKey),
                       rule.show_hidden ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.setValue(QString::fromLatin1(kSubfoldersKey),
+                      rule.recursive ? QStringLiteral("true") : QStringLiteral("false"));
   });
 }
 

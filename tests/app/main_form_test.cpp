@@ -239,6 +239,7 @@ TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
         {"HourShifts", "Ignore &Hour Shifts..."},
         {"OptionsSeparator2", nullptr},
         {"ShowHidden", "Show Hi&dden Files"},
+        {"IncludeSubfolders", "&Include Subfolders"},
         {"OptionsSeparator3", nullptr},
         {"DeleteToTrash1", "Delete to T&rash"},
         {"DiffTool1", "Di&ff Tool..."}}},

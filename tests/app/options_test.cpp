@@ -148,5 +148,42 @@ TEST_F(OptionsTest, ShowHiddenFilesListsDotNamesAndTheRuleIsRemembered) {
   EXPECT_EQ(Named<app::Panel>(next, "Panel4")->Caption(), "Compare by size, hidden files shown");
 }
 
+TEST_F(OptionsTest, IncludeSubfoldersListsTheTreesByPathAndIsRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  source.Dir("Photos");
+  source.Dir("Photos/2024");
+  source.File("Photos/2024/a.jpg", "abc");
+  source.SetTime("Photos/2024/a.jpg", kT);
+  target.Dir("photos");
+  target.Dir("photos/2024");
+  target.File("photos/2024/a.jpg", "abc");
+  target.SetTime("photos/2024/a.jpg", kT + 10);
+  target.Dir(".cache");
+  target.File(".cache/c.jpg");
+  form->OnRefresh();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
+  const std::string source_caption = Named<app::Panel>(*form, "SourcePanel")->Caption();
+
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  EXPECT_TRUE(Named<QAction>(*form, "IncludeSubfolders")->isChecked());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near", "Photos/2024/a.jpg|photos/2024/a.jpg"}));
+  EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(),
+            source_caption);  // still the folder and its mask
+  EXPECT_EQ(Status(), "Compare by time, subfolders included");
+  EXPECT_EQ(Hint("Photos/2024/a.jpg").substr(0, 18), "Photos/2024/a.jpg\n");
+  Named<QAction>(*form, "ShowHidden")->trigger();
+  EXPECT_NE(RowOf(".cache/c.jpg"), -1);
+
+  app::MainWindow next;
+  next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  EXPECT_TRUE(Named<QAction>(next, "IncludeSubfolders")->isChecked());
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  Named<QAction>(*form, "ShowHidden")->trigger();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
+  EXPECT_FALSE(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule.recursive);
+}
+
 }  // namespace
 }  // namespace dirtwin::testing

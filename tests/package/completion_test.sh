@@ -46,7 +46,7 @@ offered() {
 
 # The line typed so far | what is offered.
 cases=(
-  "dirtwin32 --|-- --compare= --format= --help --hidden --ignore-hour-shift= --listing --mode= --snapshot --time-tolerance= --version --with-hashes"
+  "dirtwin32 --|-- --compare= --format= --help --hidden --ignore-hour-shift= --listing --mode= --recursive --snapshot --time-tolerance= --version --with-hashes"
   "dirtwin32 --l|--listing"
   "dirtwin32 --listing --mode=|alike all different"
   "dirtwin32 --listing --mode=d|different"
@@ -63,6 +63,7 @@ cases=(
   "dirtwin32 --listing --hidden --compare=size s|src sub"
   "dirtwin32 --compare=|content size time time-size"
   "dirtwin32 --hidden --time-tolerance=2 s|src sub"
+  "dirtwin32 --listing -r --recursive s|src sub"
   "dirtwin32 s|src sub"
   "dirtwin32 --listing --mode=all s|src sub"
   "dirtwin32 src s|src sub"
