@@ -35,19 +35,23 @@ bool Listed(const platform::SearchResult& entry, bool show_hidden) {
 }
 
 // Formats one listed search result's entry into the store: its name is the folder's path and
-// its own, its key the folder's key and its own. False when that is too long for an entry.
+// its own, its key the folder's key and its own. A folder key kept in the store is shared by
+// the entries of its folder; a short one is copied. False when that is too long for an entry.
 bool AddFileEntry(const platform::SearchResult& entry, std::string_view folder_path,
                   std::string_view folder_key, EntryFormat& format, TextStore& store,
                   FileEntry& out) {
+  constexpr size_t kShareFrom = 16;  // a shorter folder key costs less than pointing at it
   const uint32_t stamp = format.times.ToDos(entry.mtime_sec);
-  format.key.assign(folder_key);
+  const bool shared = folder_key.size() >= kShareFrom;
+  format.key.assign(shared ? std::string_view() : folder_key);
   format.collator.AppendSortKey(entry.name, format.key);
   const FileFacts facts{{entry.device, entry.inode, entry.size, entry.mtime_sec,
                          static_cast<uint32_t>(entry.mtime_nsec)},
                         entry.attributes};
   if (folder_path.empty()) return store.Store(entry.name, format.key, stamp, facts, out);
   format.path.assign(folder_path).append(entry.name);
-  return store.Store(format.path, format.key, stamp, facts, out);
+  return store.Store(format.path, format.key, stamp, facts, out, nullptr,
+                     shared ? folder_key : std::string_view());
 }
 
 // Formats the search's chunks as they come, each into the slot of its search result, by the
@@ -115,6 +119,8 @@ void AppendFolderKey(const platform::TreeFolder& folder, const platform::NameCol
 // The tree walk's files formatted as they come, by the worker that stat'ed them, into that
 // worker's entries and store; the folder's key is made once for each part of its files.
 class TreeListingSink : public platform::TreeSink {
+  static constexpr size_t kEntriesBlock = 4096;
+
  public:
   explicit TreeListingSink(bool show_hidden) : show_hidden_(show_hidden) {}
   void Start(size_t workers) override { workers_.resize(workers); }
@@ -127,12 +133,16 @@ class TreeListingSink : public platform::TreeSink {
       w.folder = &folder;
       w.folder_key.clear();
       AppendFolderKey(folder, w.format->collator, w.folder_key);
+      w.kept_key = w.store.Keep(w.folder_key);  // shared by the entries that follow
     }
     for (const platform::SearchResult& file : files) {
       if (!Listed(file, show_hidden_)) continue;
       FileEntry entry;
-      if (AddFileEntry(file, folder.path, w.folder_key, *w.format, w.store, entry)) {
-        w.entries.push_back(entry);
+      if (AddFileEntry(file, folder.path, w.kept_key, *w.format, w.store, entry)) {
+        if (w.entries.empty() || w.entries.back().size() == kEntriesBlock) {
+          w.entries.emplace_back().reserve(kEntriesBlock);
+        }
+        w.entries.back().push_back(entry);
       } else if (w.too_long.empty() || folder.path < w.too_long) {
         w.too_long = folder.path;  // a path longer than an entry holds: the folder is not listed
       }
@@ -143,11 +153,15 @@ class TreeListingSink : public platform::TreeSink {
   EntryBatch Finish(std::string& too_long) {
     EntryBatch batch;
     size_t count = 0;
-    for (const Worker& w : workers_) count += w.entries.size();
+    for (const Worker& w : workers_) {
+      for (const std::vector<FileEntry>& block : w.entries) count += block.size();
+    }
     batch.entries.reserve(count);
     for (Worker& w : workers_) {
-      batch.entries.insert(batch.entries.end(), w.entries.begin(), w.entries.end());
-      std::vector<FileEntry>().swap(w.entries);
+      for (std::vector<FileEntry>& block : w.entries) {
+        batch.entries.insert(batch.entries.end(), block.begin(), block.end());
+        std::vector<FileEntry>().swap(block);
+      }
       batch.store.Adopt(std::move(w.store));
       if (!w.too_long.empty() && (too_long.empty() || w.too_long < too_long)) {
         too_long = w.too_long;
@@ -162,7 +176,9 @@ class TreeListingSink : public platform::TreeSink {
     std::optional<EntryFormat> format;
     const platform::TreeFolder* folder = nullptr;
     std::string folder_key;
-    std::vector<FileEntry> entries;
+    std::string_view kept_key;  // the folder key's copy in the store
+    // In blocks of a fixed size, so the whole batch is made without twice its size at once.
+    std::vector<std::vector<FileEntry>> entries;
     TextStore store;
     std::string too_long;
   };

@@ -1,6 +1,8 @@
 #include "core/entry_list.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "platform/parallel.h"
 
@@ -69,6 +71,31 @@ bool AnyEqualNeighbours(const std::vector<FileEntry>& list) {
 }
 
 }  // namespace
+
+int EntryList::SharedKeyOrder(const FileEntry& a, const FileEntry& b) {
+  std::string_view a1 = a.folder_key(), a2 = a.own_key();
+  std::string_view b1 = b.folder_key(), b2 = b.own_key();
+  if (a1.data() == b1.data() && a1.size() == b1.size()) {
+    return Sign(a2.compare(b2));  // one folder: its own keys alone
+  }
+  // The two keys as if each were one text: piece by piece.
+  for (;;) {
+    if (a1.empty()) {
+      if (a2.empty()) return b1.empty() && b2.empty() ? 0 : -1;
+      a1 = std::exchange(a2, {});
+      continue;
+    }
+    if (b1.empty()) {
+      if (b2.empty()) return 1;
+      b1 = std::exchange(b2, {});
+      continue;
+    }
+    const size_t n = std::min(a1.size(), b1.size());
+    if (int c = std::memcmp(a1.data(), b1.data(), n)) return Sign(c);
+    a1.remove_prefix(n);
+    b1.remove_prefix(n);
+  }
+}
 
 int EntryList::Order(const FileEntry& a, const FileEntry& b) {
   if (int c = NameOrder(a, b)) return c;

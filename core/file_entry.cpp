@@ -79,10 +79,15 @@ namespace {
 
 // The first eight bytes of a sort key as a big-endian number, zeros after its end: comparing
 // two prefixes orders as comparing the keys' first eight bytes does.
-uint64_t KeyPrefix(std::string_view key) {
+// Of a key in two pieces, the folder's and the entry's own.
+uint64_t KeyPrefix(std::string_view first, std::string_view second) {
   uint64_t prefix = 0;
   for (size_t i = 0; i < 8; ++i) {
-    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    const size_t j = i - first.size();
+    const unsigned byte = i < first.size()    ? static_cast<unsigned char>(first[i])
+                          : j < second.size() ? static_cast<unsigned char>(second[j])
+                                              : 0u;
+    prefix = (prefix << 8) | byte;
   }
   return prefix;
 }
@@ -104,7 +109,7 @@ void PackFacts(const FileFacts& f, char* out) {
 }  // namespace
 
 FileFacts FileEntry::facts() const {
-  const char* in = data + name_size + key_size;
+  const char* in = data + name_size + OwnKeySize();
   FileFacts f;
   platform::FileIdentity& id = f.identity;
   for (auto [field, size] : {std::pair<void*, size_t>{&id.device, 8},
@@ -122,46 +127,89 @@ FileFacts FileEntry::facts() const {
 std::optional<platform::ContentHash> FileEntry::content_hash() const {
   if ((attributes() & kAttrContentHash) == 0) return std::nullopt;
   platform::ContentHash hash;
-  const char* in = data + name_size + key_size + kPackedFactsSize;
+  const char* in = data + name_size + OwnKeySize() + kPackedFactsSize;
   std::memcpy(&hash.high, in, 8);
   std::memcpy(&hash.low, in + 8, 8);
   return hash;
 }
 
-bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stamp,
-                      const FileFacts& facts, FileEntry& entry, const platform::ContentHash* hash) {
-  constexpr size_t kLimit = UINT16_MAX;
+namespace {
+
+constexpr size_t kHashSize = 16;
+constexpr size_t kFolderKeyRefSize = sizeof(const char*) + sizeof(uint32_t);
+
+}  // namespace
+
+std::string_view FileEntry::folder_key() const {
+  if (!HasFolderKey()) return {};
+  const char* in = data + name_size + OwnKeySize() + kPackedFactsSize +
+                   ((attributes() & kAttrContentHash) ? kHashSize : 0);
+  const char* at = nullptr;
+  uint32_t size = 0;
+  std::memcpy(&at, in, sizeof at);
+  std::memcpy(&size, in + sizeof at, sizeof size);
+  return {at, size};
+}
+
+char* TextStore::Room(size_t size) {
   constexpr size_t kBlock = 256 * 1024;
-  constexpr size_t kHashSize = 16;
-  if (name.size() > kLimit || key.size() > kLimit) return false;
-  const size_t size = name.size() + key.size() + kPackedFactsSize + (hash ? kHashSize : 0);
   if (size > left_) {
     const size_t block = std::max(size, kBlock);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
     next_ = blocks_.back().get();
     left_ = block;
   }
-  std::copy(name.begin(), name.end(), next_);
-  std::copy(key.begin(), key.end(), next_ + name.size());
-  char* facts_at = next_ + name.size() + key.size();
-  if (hash) {
-    FileFacts hashed = facts;
-    hashed.attributes |= kAttrContentHash;
-    PackFacts(hashed, facts_at);
-    std::memcpy(facts_at + kPackedFactsSize, &hash->high, 8);
-    std::memcpy(facts_at + kPackedFactsSize + 8, &hash->low, 8);
-  } else {
-    FileFacts plain = facts;
-    plain.attributes &= ~kAttrContentHash;
-    PackFacts(plain, facts_at);
-  }
-  entry.data = next_;
-  entry.key_prefix = KeyPrefix(key);
-  entry.stamp = stamp;
-  entry.name_size = static_cast<uint16_t>(name.size());
-  entry.key_size = static_cast<uint16_t>(key.size());
+  char* at = next_;
   next_ += size;
   left_ -= size;
+  return at;
+}
+
+std::string_view TextStore::Keep(std::string_view bytes) {
+  char* at = Room(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), at);
+  return {at, bytes.size()};
+}
+
+bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stamp,
+                      const FileFacts& facts, FileEntry& entry, const platform::ContentHash* hash,
+                      std::string_view folder_key) {
+  constexpr size_t kLimit = UINT16_MAX;
+  if (name.size() > kLimit || key.size() >= FileEntry::kSharedKeyBit ||
+      folder_key.size() > UINT32_MAX) {
+    return false;
+  }
+  const bool shared = !folder_key.empty();
+  const size_t size = name.size() + key.size() + kPackedFactsSize + (hash ? kHashSize : 0) +
+                      (shared ? kFolderKeyRefSize : 0);
+  char* at = Room(size);
+  std::copy(name.begin(), name.end(), at);
+  std::copy(key.begin(), key.end(), at + name.size());
+  char* facts_at = at + name.size() + key.size();
+  FileFacts packed = facts;
+  if (hash) {
+    packed.attributes |= kAttrContentHash;
+  } else {
+    packed.attributes &= ~kAttrContentHash;
+  }
+  PackFacts(packed, facts_at);
+  char* after = facts_at + kPackedFactsSize;
+  if (hash) {
+    std::memcpy(after, &hash->high, 8);
+    std::memcpy(after + 8, &hash->low, 8);
+    after += kHashSize;
+  }
+  if (shared) {
+    const char* folder_at = folder_key.data();
+    const auto folder_size = static_cast<uint32_t>(folder_key.size());
+    std::memcpy(after, &folder_at, sizeof folder_at);
+    std::memcpy(after + sizeof folder_at, &folder_size, sizeof folder_size);
+  }
+  entry.data = at;
+  entry.key_prefix = KeyPrefix(folder_key, key);
+  entry.stamp = stamp;
+  entry.name_size = static_cast<uint16_t>(name.size());
+  entry.key_size = static_cast<uint16_t>(key.size() | (shared ? FileEntry::kSharedKeyBit : 0));
   return true;
 }
 

@@ -32,8 +32,8 @@ bool NothingThere(int error) {
 constexpr size_t kReadBuffer = 256 * 1024;
 // The files of a large folder go to the sink in parts, so they never all wait at once.
 constexpr size_t kFilesChunk = 4096;
-// The most workers one walk starts; both sides walk at once.
-constexpr unsigned kMaxTreeWorkers = 16;
+// The most workers one walk starts; both sides walk at once, so two walks fill 16 cores.
+constexpr unsigned kMaxTreeWorkers = 8;
 
 // The fields of a getdents64 record, read by offset: the kernel's layout, which no header
 // spells for user space.
@@ -169,14 +169,15 @@ class Walk {
 
   // Reads one folder once: its files to the sink, its subfolders to the queue.
   void ReadFolder(Node& node, size_t worker) {
-    std::vector<char>& buffer = buffers_[worker];
-    if (buffer.empty()) buffer.resize(kReadBuffer);
+    // Never filled in advance: only the pages a read writes become resident.
+    std::unique_ptr<char[]>& buffer = buffers_[worker];
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kReadBuffer);
     std::vector<SearchResult> files;
     std::vector<std::string> subfolders;
     int folder_error = 0;
     for (;;) {
       if (Cancelled()) break;
-      const long got = ::syscall(SYS_getdents64, node.fd, buffer.data(), buffer.size());
+      const long got = ::syscall(SYS_getdents64, node.fd, buffer.get(), kReadBuffer);
       if (got < 0) {
         if (errno == EINTR) continue;
         folder_error = errno;
@@ -185,7 +186,7 @@ class Walk {
       if (got == 0) break;
       size_t names = 0;
       for (size_t at = 0; at < static_cast<size_t>(got);) {
-        const char* record = buffer.data() + at;
+        const char* record = buffer.get() + at;
         unsigned short length = 0;
         std::memcpy(&length, record + kRecordLength, sizeof length);
         at += length;
@@ -269,7 +270,7 @@ class Walk {
   SearchControl* control_;
   std::string_view mask_;
   TreeOptions options_;
-  std::vector<std::vector<char>> buffers_;                 // by worker
+  std::vector<std::unique_ptr<char[]>> buffers_;           // by worker
   std::vector<std::vector<std::unique_ptr<Node>>> nodes_;  // by worker, kept to the end
 
   std::mutex mutex_;

@@ -22,7 +22,8 @@ TEST(FileEntryTest, WorkedExampleOfAReport) {
   facts.attributes = 0x21;
   ASSERT_TRUE(store.Store("REPORT.TXT", "key", stamp, facts, entry));
   EXPECT_EQ(entry.name(), "REPORT.TXT");
-  EXPECT_EQ(entry.name_key(), "key");
+  EXPECT_EQ(entry.own_key(), "key");
+  EXPECT_EQ(entry.folder_key(), "");
   EXPECT_EQ(DetailLine(entry, kUs), " 03/07/1998 02:05p (12,345 bytes)");
   EXPECT_EQ(entry.size(), 12345u);
   EXPECT_EQ(entry.identity().inode, 42u);
