@@ -170,5 +170,43 @@ TEST(EntryListTest, AListingSortedOnManyThreadsIsInTheListsOrder) {
   EXPECT_TRUE(list.HasEqualNames());  // Report1 and report1
 }
 
+// A key that begins with a shared folder key orders and pairs exactly as the same key in one
+// piece, wherever it is split, against keys split elsewhere or not at all.
+TEST(EntryListTest, AKeySplitIntoAFolderKeyOrdersAsTheWholeKey) {
+  std::mt19937 random(19);
+  TextStore store;
+  std::vector<std::pair<std::string, FileEntry>> keyed;
+  std::vector<std::string_view> folders;
+  for (int i = 0; i < 300; ++i) {
+    std::string key;
+    const size_t size = random() % 40;
+    static constexpr char kBytes[] = {'\x00', '\x01', '\x02', 'a', 'b', '\xff'};
+    for (size_t k = 0; k < size; ++k) key.push_back(kBytes[random() % std::size(kBytes)]);
+    if (i % 7 == 0 && !keyed.empty()) key = keyed[random() % keyed.size()].first;  // equal ones
+    size_t split = random() % 3 == 0 ? 0 : random() % (key.size() + 1);
+    std::string_view folder = store.Keep(std::string_view(key).substr(0, split));
+    if (i % 3 == 1 && !folders.empty()) {  // another file of a folder already kept
+      folder = folders[random() % folders.size()];
+      key = std::string(folder) + key;
+      split = folder.size();
+    }
+    if (split > 0) folders.push_back(folder);
+    FileEntry entry;
+    ASSERT_TRUE(store.Store("n" + std::to_string(i), std::string_view(key).substr(split), 0, {},
+                            entry, nullptr, split > 0 ? folder : std::string_view()));
+    EXPECT_EQ(entry.HasFolderKey(), split > 0);
+    EXPECT_EQ(std::string(entry.folder_key()) + std::string(entry.own_key()), key);
+    keyed.emplace_back(key, entry);
+  }
+  for (const auto& [key_a, a] : keyed) {
+    for (const auto& [key_b, b] : keyed) {
+      const int whole = key_a.compare(key_b);
+      ASSERT_EQ(EntryList::NameOrder(a, b), (whole > 0) - (whole < 0))
+          << ::testing::PrintToString(key_a) << " " << ::testing::PrintToString(key_b);
+      ASSERT_EQ(EntryList::EqualNames(a, b), whole == 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dirtwin::core
