@@ -1,8 +1,9 @@
 // The window over two large directories, as the program starts it from the command line:
-//   window_bench SOURCE_DIR TARGET_DIR [--relist N] [--content]
+//   window_bench SOURCE_DIR TARGET_DIR [--relist N] [--content] [--recursive]
 // Prints the seconds from the start of main to the first paint of the listed grid (with
-// --content, compared by content, its verdicts in), then (with --relist) the median of N
-// relistings of both sides, as after a command, each with its paint.
+// --content, compared by content, its verdicts in; with --recursive, the subfolders included),
+// then (with --relist) the median of N relistings of both sides, as after a command, each with
+// its paint.
 // Run it under /usr/bin/time for the peak memory, on the offscreen platform.
 #include <QApplication>
 #include <QMetaObject>
@@ -29,25 +30,28 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 int main(int argc, char** argv) {
   const Clock::time_point start = Clock::now();
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window_bench SOURCE_DIR TARGET_DIR [--relist N]\n");
+    std::fprintf(stderr, "usage: window_bench SOURCE_DIR TARGET_DIR [--relist N] [--recursive]\n");
     return 2;
   }
   const std::string source = std::string(argv[1]) + "/*.*";
   const std::string target = std::string(argv[2]) + "/*.*";
   int relists = 0;
   bool content = false;
+  bool recursive = false;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--relist") == 0 && i + 1 < argc) relists = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--content") == 0) content = true;
+    if (std::strcmp(argv[i], "--recursive") == 0) recursive = true;
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   dirtwin::app::MainWindow form;
   auto* grid = form.findChild<dirtwin::app::StringGrid*>(QStringLiteral("StringGrid1"));
   form.show();
-  if (content) {
+  if (content || recursive) {
     dirtwin::core::ComparisonRule rule;
-    rule.by = dirtwin::core::CompareBy::kContent;
+    if (content) rule.by = dirtwin::core::CompareBy::kContent;
+    rule.recursive = recursive;
     form.UseSessionRule(rule);
   }
   // Listed once the loop runs, as the program does with its two sides.

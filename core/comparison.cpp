@@ -134,6 +134,7 @@ class TreeListingSink : public platform::TreeSink {
       w.folder_key.clear();
       AppendFolderKey(folder, w.format->collator, w.folder_key);
       w.kept_key = w.store.Keep(w.folder_key);  // shared by the entries that follow
+      w.runs.push_back({w.kept_key, w.count, w.count});
     }
     for (const platform::SearchResult& file : files) {
       if (!Listed(file, show_hidden_)) continue;
@@ -143,25 +144,58 @@ class TreeListingSink : public platform::TreeSink {
           w.entries.emplace_back().reserve(kEntriesBlock);
         }
         w.entries.back().push_back(entry);
+        w.runs.back().end = ++w.count;
       } else if (w.too_long.empty() || folder.path < w.too_long) {
         w.too_long = folder.path;  // a path longer than an entry holds: the folder is not listed
       }
     }
   }
-  // Every worker's entries, unsorted, with the bytes they point into; the first folder whose
-  // paths were too long to list, if any.
+  // Every worker's entries in the list's order, with the bytes they point into; the first
+  // folder whose paths were too long to list, if any. The folders are put in the order of
+  // their keys and each folder's files sorted on its own: no folder key is the start of
+  // another (each ends in the byte 1, which only a key's own bytes could match), so that is
+  // the order of the whole keys, at the cost of sorting each folder alone.
   EntryBatch Finish(std::string& too_long) {
-    EntryBatch batch;
+    struct Placed {
+      std::string_view key;
+      const Worker* worker;
+      size_t begin, end;
+    };
+    std::vector<Placed> placed;
     size_t count = 0;
     for (const Worker& w : workers_) {
-      for (const std::vector<FileEntry>& block : w.entries) count += block.size();
-    }
-    batch.entries.reserve(count);
-    for (Worker& w : workers_) {
-      for (std::vector<FileEntry>& block : w.entries) {
-        batch.entries.insert(batch.entries.end(), block.begin(), block.end());
-        std::vector<FileEntry>().swap(block);
+      count += w.count;
+      for (const Run& run : w.runs) {
+        if (run.end > run.begin) placed.push_back({run.key, &w, run.begin, run.end});
       }
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed& a, const Placed& b) { return a.key < b.key; });
+    EntryBatch batch;
+    batch.entries.reserve(count);
+    // Folders whose keys are equal (names that differ in case only) are sorted as one.
+    std::vector<std::pair<size_t, size_t>> groups;
+    for (size_t p = 0; p < placed.size(); ++p) {
+      if (p == 0 || placed[p].key != placed[p - 1].key) {
+        groups.emplace_back(batch.entries.size(), batch.entries.size());
+      }
+      const Placed& run = placed[p];
+      for (size_t i = run.begin; i < run.end; ++i) {
+        batch.entries.push_back(run.worker->entries[i / kEntriesBlock][i % kEntriesBlock]);
+      }
+      groups.back().second = batch.entries.size();
+    }
+    platform::ParallelRanges(groups.size(), 64, [&](size_t begin, size_t end, size_t) {
+      for (size_t g = begin; g < end; ++g) {
+        std::sort(
+            batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].first),
+            batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].second),
+            [](const FileEntry& a, const FileEntry& b) { return EntryList::Order(a, b) < 0; });
+      }
+    });
+    batch.sorted = true;
+    for (Worker& w : workers_) {
+      std::vector<std::vector<FileEntry>>().swap(w.entries);
       batch.store.Adopt(std::move(w.store));
       if (!w.too_long.empty() && (too_long.empty() || w.too_long < too_long)) {
         too_long = w.too_long;
@@ -172,11 +206,18 @@ class TreeListingSink : public platform::TreeSink {
   const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
 
  private:
+  struct Run {
+    std::string_view key;
+    size_t begin, end;
+  };
   struct Worker {
     std::optional<EntryFormat> format;
     const platform::TreeFolder* folder = nullptr;
     std::string folder_key;
     std::string_view kept_key;  // the folder key's copy in the store
+    // The folders this worker read, each a run of its entries (by their index among them).
+    std::vector<Run> runs;
+    size_t count = 0;
     // In blocks of a fixed size, so the whole batch is made without twice its size at once.
     std::vector<std::vector<FileEntry>> entries;
     TextStore store;
@@ -361,15 +402,15 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
       listing.error_path = too_long;
     }
     listing.folder = sink.Folder();
-  } else {
-    ListingSink sink(show_hidden);
-    listing.error = platform::SearchDirectory(spec, sink, control);
-    listing.entries = sink.Finish();
-    listing.folder = sink.Folder();
+    return listing;  // sorted folder by folder: the order of its walk
   }
+  ListingSink sink(show_hidden);
+  listing.error = platform::SearchDirectory(spec, sink, control);
+  listing.entries = sink.Finish();
+  listing.folder = sink.Folder();
   // Sorted here, on the thread that read it: two sides read at once are sorted at once too,
-  // and off the window's thread. A directory holds each name once, and a tree each path, so no
-  // two entries are equal. A tree's keys sort its files into the order of its walk.
+  // and off the window's thread. A directory holds each name once, so no two entries are
+  // equal.
   SortDistinctEntries(listing.entries.entries);
   listing.entries.sorted = true;
   return listing;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <optional>
 
@@ -412,6 +413,27 @@ TEST_F(TreeComparisonTest, PathsPairFolderByFolderInTheOrderOfTheWalk) {
   EXPECT_EQ(Column(Side::kSource).front(), "a.txt");
   EXPECT_EQ(Column(Side::kSource).at(2), ".dot/h.txt");  // a dot sorts before letters
   for (const std::error_code& error : errors) EXPECT_FALSE(error);
+}
+
+// A tree's listing comes sorted folder by folder; that is the order of the whole keys, also
+// where folders differ only in case or one name begins another.
+TEST_F(TreeComparisonTest, TheWalksOrderIsTheOrderOfTheWholeKeys) {
+  Files(source,
+        {"Case/x.txt", "case/x.txt", "case/a.txt", "CASE/y.txt", "c/a.txt", "c.txt", "ca/b.txt",
+         "c a/d.txt", "Case/sub/z.txt", "long folder name here/deep/er/f.txt",
+         "long folder name here/a.txt", "x\xff/bad.txt", "x\xfe/bad.txt", "x/plain.txt"},
+        1'600'000'000);
+  Listing listing = ReadListing(source.Spec(), nullptr, false, true);
+  ASSERT_FALSE(listing.error);
+  std::vector<FileEntry> resorted = listing.entries.entries;
+  std::reverse(resorted.begin(), resorted.end());
+  SortDistinctEntries(resorted);
+  std::vector<std::string> walk, whole;
+  for (const FileEntry& e : listing.entries.entries) walk.emplace_back(e.name());
+  for (const FileEntry& e : resorted) whole.emplace_back(e.name());
+  EXPECT_EQ(walk, whole);
+  EXPECT_EQ(walk.size(), 14u);
+  EXPECT_EQ(walk.front(), "c.txt");
 }
 
 TEST_F(TreeComparisonTest, OneLevelListsNoSubfolderAndTheRuleOptionsHoldForPaths) {
