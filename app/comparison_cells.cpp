@@ -22,6 +22,28 @@ void DrawBandText(QPainter& canvas, const QRect& band, QPoint origin, const QStr
   canvas.drawText(origin + QPoint(0, QFontMetrics(canvas.font()).ascent()), text);
 }
 
+// The name line of a file cell. A path below the side's folder draws its folder part half way
+// to the ground, so the file's own name stands out; a plain name is one text as always.
+void DrawNameText(QPainter& canvas, const QRect& band, QPoint origin, const QString& text) {
+  const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) {
+    DrawBandText(canvas, band, origin, text);
+    return;
+  }
+  canvas.setClipRect(band);
+  canvas.fillRect(band, canvas.brush());
+  const QFontMetrics metrics(canvas.font());
+  const QPoint base = origin + QPoint(0, metrics.ascent());
+  const QString folder = text.left(slash + 1);
+  const QPen pen = canvas.pen();
+  const QColor ink = pen.color(), ground = canvas.brush().color();
+  canvas.setPen(QColor((ink.red() + ground.red()) / 2, (ink.green() + ground.green()) / 2,
+                       (ink.blue() + ground.blue()) / 2));
+  canvas.drawText(base, folder);
+  canvas.setPen(pen);
+  canvas.drawText(base + QPoint(metrics.horizontalAdvance(folder), 0), text.mid(slash + 1));
+}
+
 // The mark glyph as a check mark about 15 pixels high, its box's top-left at origin.
 void DrawCheckMark(QPainter& canvas, QPoint origin) {
   canvas.setClipping(false);
@@ -54,7 +76,7 @@ void ComparisonCells::DrawCell(QPainter& canvas, int col, int row, const CellRec
   const QPoint first_origin(rect.left + 1, rect.top + 1);
   const QPoint second_origin(rect.left + 1, rect.bottom - 16);
   auto draw_lines = [&] {
-    DrawBandText(canvas, top_band, first_origin, first);
+    DrawNameText(canvas, top_band, first_origin, first);
     DrawBandText(canvas, bottom_band, second_origin, second);
   };
   draw_lines();

@@ -479,5 +479,30 @@ TEST_F(GridDrawingTest, WheelScrollsByNotchesAndTouchpadStepsAddUp) {
   EXPECT_EQ(grid->Row(), 0) << "the wheel moves the view, not the current cell";
 }
 
+// With subfolders a name is a path: its folder part is drawn lighter than the file's own name.
+TEST_F(GridDrawingTest, APathsFolderPartIsDrawnLighterThanItsName) {
+  source.Dir("folder");
+  source.File("folder/mmmm", "abc");
+  source.File("mmmm", "abc");
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  OpenBoth();
+  ParkCursorOnEmptyMark();
+  const QImage grid = GrabGrid();
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"mmmm|-", "folder/mmmm|-"}));
+  const QFontMetrics metrics(Grid()->font());
+  const QRect band = TopBand(1, 1);
+  const int folder_end = band.left() + 1 + metrics.horizontalAdvance(QStringLiteral(" folder/"));
+  const QRect folder(band.left(), band.top(), folder_end - band.left(), band.height());
+  const QRect name(folder_end, band.top(), metrics.horizontalAdvance(QStringLiteral("mmmm")),
+                   band.height());
+  const auto dark = [](QColor c) { return c.lightness() < 100; };
+  EXPECT_GT(CountPixels(grid, folder, IsInk), 20) << "the folder part is drawn";
+  EXPECT_EQ(CountPixels(grid, folder, dark), 0) << "and lighter";
+  EXPECT_GT(CountPixels(grid, name, dark), 20) << "the name in full ink";
+  // A name of the side's own folder is drawn as always: all of it in full ink.
+  const QRect plain = TopBand(1, 0);
+  EXPECT_GT(CountPixels(grid, plain, dark), 20);
+}
+
 }  // namespace
 }  // namespace dirtwin::testing
