@@ -46,13 +46,15 @@ void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
   for (const CommandLine::UnreadFolder& folder : command.unread) {
     report(folder.side, folder.folder, folder.error);
   }
-  // A folder that exists but could not be listed (or only in part) says so too.
+  // A folder that exists but could not be listed (or only in part) says so too; a folder below
+  // it, of a tree, is left out silently, as the window leaves it when it lists a side.
   for (core::Side side : {core::Side::kSource, core::Side::kTarget}) {
     const std::string& spec =
         side == core::Side::kSource ? command.source_spec : command.target_spec;
     const std::error_code error = form.ListingError(side);
     if (form.Document().IsSnapshot(side)) continue;  // its own box said what is wrong
-    if (!spec.empty() && error && error != std::errc::operation_canceled) {
+    if (!spec.empty() && error && error != std::errc::operation_canceled &&
+        form.Document().ListingErrorPath(side).empty()) {
       report(side, side == core::Side::kSource ? command.source_folder : command.target_folder,
              error.value());
     }

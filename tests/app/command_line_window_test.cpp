@@ -1,6 +1,7 @@
 // The folders of the command line in the window, as a launcher or a file manager gives them:
 // those that can be read are listed, and a box names each that cannot, with the system's reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QRadioButton>
@@ -205,6 +206,21 @@ TEST_F(CommandLineWindowTest, TheRuleOptionsHoldForThisWindowAndAreNotRemembered
   core::ComparisonRule kept = remembered;
   kept.by = core::CompareBy::kSize;
   EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, kept);
+}
+
+// With Include Subfolders, a folder of a tree that cannot be listed (here: its paths too long
+// for a row) is left out silently; the rest of the side is listed and no box shows.
+TEST_F(CommandLineWindowTest, AFolderOfATreeThatCannotBeListedIsLeftOutSilently) {
+  source.File("s.txt");
+  const int deep = MakeFolderChain(source.path(), std::string(250, 'd'), 270);  // 67,770 bytes
+  WriteFileAt(deep, "unlisted.txt");
+  ::close(deep);
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  app::OpenCommandLineSides(*form, Parse({source.path(), target.path()}));
+  EXPECT_EQ(Rows(), std::vector<std::string>{"s.txt|-"});
+  EXPECT_EQ(form->ListingError(core::Side::kSource), std::errc::filename_too_long);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(form->RecentPairs().size(), 1u);
 }
 
 }  // namespace

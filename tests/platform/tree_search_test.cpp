@@ -49,46 +49,6 @@ std::set<std::string> Paths(const Collect& sink) {
   return paths;
 }
 
-// A chain of folders made through descriptors, as deep and long as asked; returns the fd of the
-// last one (the caller closes it).
-int MakeChain(const std::string& base, const std::string& component, int levels) {
-  int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int i = 0; i < levels; ++i) {
-    EXPECT_EQ(::mkdirat(fd, component.c_str(), 0755), 0) << "level " << i;
-    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
-    EXPECT_GE(next, 0) << "level " << i;
-    ::close(fd);
-    fd = next;
-  }
-  return fd;
-}
-
-// Removes what a folder holds through descriptors, for trees whose paths no path call takes.
-void EmptyAt(int fd) {
-  DIR* dir = ::fdopendir(::dup(fd));
-  std::vector<std::pair<std::string, bool>> names;
-  while (dirent* d = ::readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name != "." && name != "..") names.emplace_back(name, d->d_type == DT_DIR);
-  }
-  ::closedir(dir);
-  for (const auto& [name, is_dir] : names) {
-    if (is_dir) {
-      const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      EmptyAt(sub);
-      ::close(sub);
-    }
-    ::unlinkat(fd, name.c_str(), is_dir ? AT_REMOVEDIR : 0);
-  }
-}
-
-void WriteAt(int fd, const char* name) {
-  const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  EXPECT_GE(file, 0) << name;
-  EXPECT_EQ(::write(file, "abc", 3), 3);
-  ::close(file);
-}
-
 TEST(TreeSearchTest, WalksEveryFolderAndLeavesLinksToFoldersLoopsAndDotFolders) {
   testing::TempTree tree;
   tree.File("top.txt", "1");
@@ -136,8 +96,8 @@ TEST(TreeSearchTest, AThousandLevelsAndPathsLongerThanPathMax) {
     int levels;
   };
   for (const Case& c : {Case{"d", 1000}, Case{std::string(250, 'L'), 24}}) {
-    const int last = MakeChain(tree.path(), c.component, c.levels);
-    WriteAt(last, "bottom.txt");
+    const int last = testing::MakeFolderChain(tree.path(), c.component, c.levels);
+    testing::WriteFileAt(last, "bottom.txt");
     ::close(last);
     Collect sink;
     const TreeError error = SearchTree(tree.Spec(), sink);
@@ -150,7 +110,7 @@ TEST(TreeSearchTest, AThousandLevelsAndPathsLongerThanPathMax) {
       EXPECT_GT(path.size(), static_cast<size_t>(PATH_MAX));
     }
     const int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY);
-    EmptyAt(fd);
+    testing::EmptyFolderAt(fd);
     ::close(fd);
   }
 }

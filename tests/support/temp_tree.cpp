@@ -36,6 +36,12 @@ TempTree::TempTree(const std::string& base) {
 }
 
 TempTree::~TempTree() {
+  // Through descriptors first: a chain deeper than PATH_MAX defeats any path.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    EmptyFolderAt(fd);
+    ::close(fd);
+  }
   std::error_code ec;
   // Read-only files are fine to remove; make directories writable first so removal succeeds.
   for (auto it = std::filesystem::recursive_directory_iterator(
@@ -96,6 +102,55 @@ std::string TempTree::Symlink(std::string_view name, std::string_view target) {
 }
 
 std::string TempTree::Read(std::string_view name) const { return ReadWholeFile(*this / name); }
+
+int MakeFolderChain(const std::string& base, const std::string& component, int levels) {
+  int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Check(fd >= 0, "open " + base);
+  for (int i = 0; i < levels; ++i) {
+    Check(::mkdirat(fd, component.c_str(), 0755) == 0, "mkdirat level " + std::to_string(i));
+    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Check(next >= 0, "openat level " + std::to_string(i));
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+void WriteFileAt(int dir_fd, const std::string& name, std::string_view contents) {
+  const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Check(fd >= 0, "openat " + name);
+  Check(::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size()),
+        "write " + name);
+  ::close(fd);
+}
+
+void EmptyFolderAt(int dir_fd) {
+  // A folder's descriptor at a time on the way down, a list of its names at each level.
+  const int own = ::dup(dir_fd);
+  DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+  if (!dir) {
+    if (own >= 0) ::close(own);
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> names;
+  while (dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name != "." && name != "..") names.emplace_back(name, d->d_type == DT_DIR);
+  }
+  ::closedir(dir);
+  for (const auto& [name, is_dir] : names) {
+    if (is_dir) {
+      ::fchmodat(dir_fd, name.c_str(), 0755, 0);
+      const int sub =
+          ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        EmptyFolderAt(sub);
+        ::close(sub);
+      }
+    }
+    ::unlinkat(dir_fd, name.c_str(), is_dir ? AT_REMOVEDIR : 0);
+  }
+}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -66,6 +66,15 @@ class ScopedTimeZone {
   std::optional<ScopedEnv> tz_;
 };
 
+// A chain of `levels` folders named component below base, each made through its parent's
+// descriptor, so the chain may be deeper and longer than any path; returns the descriptor of
+// the last one (the caller closes it). TempTree removes such chains too.
+int MakeFolderChain(const std::string& base, const std::string& component, int levels);
+// Writes a small file in the folder of the descriptor.
+void WriteFileAt(int dir_fd, const std::string& name, std::string_view contents = "abc");
+// Removes everything below the folder of the descriptor, through descriptors.
+void EmptyFolderAt(int dir_fd);
+
 // The names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir);
 
