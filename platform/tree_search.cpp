@@ -216,14 +216,14 @@ class Walk {
     Release(node);
   }
 
-  // Sorts one name into a file, a subfolder or nothing; returns the error of a stat that
-  // failed for another reason than there being nothing behind the name.
+  // Sorts one name (which ends in a zero) into a file, a subfolder or nothing; returns the error
+  // of a stat that failed for another reason than there being nothing behind the name.
   int Examine(int dir_fd, std::string_view name, unsigned char type,
               std::vector<SearchResult>& files, std::vector<std::string>& subfolders) {
     const auto add_folder = [&] {
       if (name.find('\r') == std::string_view::npos) subfolders.emplace_back(name);
     };
-    const std::string name_text(name);
+    const char* const name_text = name.data();  // ends in the record's zero
     struct stat st;
     bool stat_done = false;
     if (type == DT_DIR) {
@@ -232,7 +232,7 @@ class Walk {
     }
     if (type == DT_UNKNOWN) {
       // The file system does not say: look, without following a link.
-      if (::fstatat(dir_fd, name_text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(dir_fd, name_text, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return NothingThere(errno) ? 0 : errno;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -251,12 +251,12 @@ class Walk {
     if (type != DT_REG && type != DT_LNK) return 0;  // FIFOs, sockets, devices
     if (!MaskMatches(mask_, name)) return 0;
     // A link is followed to its file; a link to a folder is not walked.
-    if (!stat_done && ::fstatat(dir_fd, name_text.c_str(), &st, 0) != 0) {
+    if (!stat_done && ::fstatat(dir_fd, name_text, &st, 0) != 0) {
       return NothingThere(errno) ? 0 : errno;
     }
     if (!S_ISREG(st.st_mode)) return 0;
     SearchResult& file = files.emplace_back();
-    file.name = name_text;
+    file.name.assign(name);
     file.attributes = kAttrArchive | (IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0);
     file.size = static_cast<uint64_t>(st.st_size);
     file.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
