@@ -104,14 +104,15 @@ class ListingSink : public platform::SearchSink {
 constexpr char kFilesTag = '\x01';
 constexpr char kFolderTag = '\x02';
 
-void AppendFolderKey(const platform::TreeFolder& folder, const platform::NameCollator& collator,
+// The key of a folder's files before their own names' keys: folder_path is its path below the
+// side's folder, each component followed by '/' ("" for the side's folder itself).
+void AppendFolderKey(std::string_view folder_path, const platform::NameCollator& collator,
                      std::string& key) {
-  std::vector<const platform::TreeFolder*> path;
-  for (const platform::TreeFolder* f = &folder; f->parent; f = f->parent) path.push_back(f);
-  for (auto f = path.rbegin(); f != path.rend(); ++f) {
+  for (size_t slash; (slash = folder_path.find('/')) != std::string_view::npos;) {
     key.push_back(kFolderTag);
-    collator.AppendSortKey((*f)->name, key);
+    collator.AppendSortKey(folder_path.substr(0, slash), key);
     key.push_back('\0');
+    folder_path.remove_prefix(slash + 1);
   }
   key.push_back(kFilesTag);
 }
@@ -132,7 +133,7 @@ class TreeListingSink : public platform::TreeSink {
     if (w.folder != &folder) {
       w.folder = &folder;
       w.folder_key.clear();
-      AppendFolderKey(folder, w.format->collator, w.folder_key);
+      AppendFolderKey(folder.path, w.format->collator, w.folder_key);
       w.kept_key = w.store.Keep(w.folder_key);  // shared by the entries that follow
       w.runs.push_back({w.kept_key, w.count, w.count});
     }
@@ -414,6 +415,28 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
   SortDistinctEntries(listing.entries.entries);
   listing.entries.sorted = true;
   return listing;
+}
+
+void KeyAsTree(Listing& listing) {
+  const platform::NameCollator& collator = platform::DefaultCollator();
+  EntryBatch tree;
+  tree.entries.reserve(listing.entries.entries.size());
+  std::string key;
+  for (const FileEntry& entry : listing.entries.entries) {
+    const std::string_view name = entry.name();
+    const size_t leaf = name.rfind('/') + 1;  // 0 where there is no '/'
+    key.clear();
+    AppendFolderKey(name.substr(0, leaf), collator, key);
+    collator.AppendSortKey(name.substr(leaf), key);
+    const std::optional<platform::ContentHash> hash = entry.content_hash();
+    if (!tree.store.Store(name, key, entry.stamp, entry.facts(), tree.entries.emplace_back(),
+                          hash ? &*hash : nullptr)) {
+      tree.entries.pop_back();
+    }
+  }
+  SortDistinctEntries(tree.entries);
+  tree.sorted = true;
+  listing.entries = std::move(tree);
 }
 
 void Comparison::ClearSide(Side side) {

@@ -43,6 +43,10 @@ struct Listing {
 Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr,
                     bool show_hidden = false, bool recursive = false);
 
+// Gives a listing read otherwise (a snapshot) the keys and order of a tree's listing, so it pairs
+// with one: each name a path below the side's folder, a name without '/' a file of that folder.
+void KeyAsTree(Listing& listing);
+
 class Comparison {
  public:
   const EntryList& List(Side side) const { return side == Side::kSource ? source_ : target_; }

@@ -62,12 +62,15 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     Reading::SideRead& read = reading->reads_.emplace_back();
     read.side = side;
     read.control = std::make_unique<platform::SearchControl>();
-    read.listing = std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
-                                                   hidden = Rule().show_hidden,
-                                                   recursive = Rule().recursive,
-                                                   snapshot = IsSnapshot(side)] {
-      return snapshot ? ReadSnapshot(spec, hidden) : ReadListing(spec, control, hidden, recursive);
-    });
+    read.listing =
+        std::async(std::launch::async,
+                   [spec = Spec(side), control = read.control.get(), hidden = Rule().show_hidden,
+                    recursive = Rule().recursive, snapshot = IsSnapshot(side)] {
+                     if (!snapshot) return ReadListing(spec, control, hidden, recursive);
+                     Listing listing = ReadSnapshot(spec, hidden);
+                     if (recursive) KeyAsTree(listing);  // pairs with the other side's tree
+                     return listing;
+                   });
   }
   return reading;
 }

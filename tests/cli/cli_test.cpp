@@ -869,6 +869,28 @@ TEST_F(CliTreeTest, RecursiveListingNamesRowsByTheirPaths) {
   EXPECT_NE(json.out.find("\"name\":\"SUB/a.txt\""), std::string::npos) << json.out;
 }
 
+// A snapshot of one folder as a side of a tree comparison: its files pair with the files of the
+// tree's own folder, as the folder it was taken of would.
+TEST_F(CliTreeTest, ASnapshotSidePairsWithTheTreesOwnFolder) {
+  source.File("top.txt", "12");
+  source.SetTime("top.txt", 946684800);
+  target.File("TOP.TXT", "12");
+  target.SetTime("TOP.TXT", 946684800);
+  testing::TempTree store;
+  const std::string snapshot = store / "side.json";
+  ASSERT_EQ(Program("--snapshot " + Quote(source.path()) + " >" + Quote(snapshot)).status, 0);
+  const ProgramRun run =
+      Program("--listing -r --format=csv " + Quote(snapshot) + " " + Quote(target.path()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  const size_t pair = run.out.find("\ntop.txt,,2,");
+  ASSERT_NE(pair, std::string::npos) << run.out;
+  const std::string line = run.out.substr(pair + 1, run.out.find('\n', pair + 1) - pair - 1);
+  EXPECT_NE(line.find(",TOP.TXT,,2,"), std::string::npos) << line;  // one pair row
+  EXPECT_NE(run.out.find("\n,,,,SUB/a.txt,"), std::string::npos) << run.out;
+  EXPECT_EQ(Program("--snapshot -r " + Quote(source.path())).err,
+            "dirtwin32: option '--recursive' goes with --listing\nTry 'dirtwin32 --help'.\n");
+}
+
 TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
   target.Dir("SUB/locked");
   target.File("SUB/locked/x.txt");
