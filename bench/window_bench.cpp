@@ -30,7 +30,9 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 int main(int argc, char** argv) {
   const Clock::time_point start = Clock::now();
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window_bench SOURCE_DIR TARGET_DIR [--relist N] [--recursive]\n");
+    std::fprintf(
+        stderr,
+        "usage: window_bench SOURCE_DIR TARGET_DIR [--relist N] [--content] [--recursive]\n");
     return 2;
   }
   const std::string source = std::string(argv[1]) + "/*.*";

@@ -208,16 +208,18 @@ TEST_F(CommandLineWindowTest, TheRuleOptionsHoldForThisWindowAndAreNotRemembered
   EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, kept);
 }
 
-// With Include Subfolders, a folder of a tree that cannot be listed (here: its paths too long
-// for a row) is left out silently; the rest of the side is listed and no box shows.
+// With Include Subfolders (here: -r), a folder of a tree that cannot be listed (its paths too
+// long for a row) is left out silently; the rest of the side is listed and no box shows.
 TEST_F(CommandLineWindowTest, AFolderOfATreeThatCannotBeListedIsLeftOutSilently) {
   source.File("s.txt");
   const int deep = MakeFolderChain(source.path(), std::string(250, 'd'), 270);  // 67,770 bytes
   WriteFileAt(deep, "unlisted.txt");
   ::close(deep);
-  Named<QAction>(*form, "IncludeSubfolders")->trigger();
-  app::OpenCommandLineSides(*form, Parse({source.path(), target.path()}));
-  EXPECT_EQ(Rows(), std::vector<std::string>{"s.txt|-"});
+  source.Dir("sub");
+  source.File("sub/listed.txt");
+  app::OpenCommandLineSides(*form, Parse({"-r", source.path(), target.path()}));
+  EXPECT_TRUE(Named<QAction>(*form, "IncludeSubfolders")->isChecked());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"s.txt|-", "sub/listed.txt|-"}));
   EXPECT_EQ(form->ListingError(core::Side::kSource), std::errc::filename_too_long);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(form->RecentPairs().size(), 1u);
