@@ -29,16 +29,11 @@
 
 #include "base/path_parts.h"
 #include "platform/mask.h"
+#include "platform/name_stat.h"
 #include "platform/parallel.h"
 
 namespace dirtwin::platform {
 namespace {
-
-// Whether a failed stat means only that there is no file behind the name: it vanished since
-// it was read, or it is a broken link (dangling, a loop, through a file, a name too long).
-bool NothingThere(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
-}
 
 // What the examination of a name found, kept with its block until the block is handed on.
 struct Examined {
@@ -74,27 +69,10 @@ void Describe(mode_t mode, uint64_t size, int64_t mtime_sec, uint32_t mtime_nsec
 int Examine(int dir_fd, const char* name, Examined& out) {
   out = Examined{};
   out.attributes = kAttrSystem;
-  // Only what the listing shows, and from what a network file system has at hand.
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO;
-  struct statx stx;
-  if (::statx(dir_fd, name, AT_STATX_DONT_SYNC, kWanted, &stx) == 0) {
-    if ((stx.stx_mask & kWanted) == kWanted) {
-      Describe(stx.stx_mode, stx.stx_size, stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec,
-               makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino, out);
-      return 0;
-    }
-  } else if (const int error = errno; error != ENOSYS && error != EPERM) {
-    return NothingThere(error) ? 0 : error;
-  }
-  // A kernel or sandbox without statx, or a file system that could not give every field.
-  struct stat st;
-  if (::fstatat(dir_fd, name, &st, 0) != 0) {
-    const int error = errno;
-    return NothingThere(error) ? 0 : error;
-  }
-  Describe(st.st_mode, static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-           static_cast<uint32_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_dev),
-           static_cast<uint64_t>(st.st_ino), out);
+  NameFacts facts;
+  if (const int error = StatFollowing(dir_fd, name, facts)) return NothingThere(error) ? 0 : error;
+  Describe(facts.mode, facts.size, facts.mtime_sec, facts.mtime_nsec, facts.device, facts.inode,
+           out);
   return 0;
 }
 

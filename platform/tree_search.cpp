@@ -18,15 +18,10 @@
 
 #include "base/path_parts.h"
 #include "platform/mask.h"
+#include "platform/name_stat.h"
 
 namespace dirtwin::platform {
 namespace {
-
-// Whether a failed stat or open means only that there is no file behind the name: it vanished
-// since it was read, or it is a broken link.
-bool NothingThere(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
-}
 
 // Large reads: one call takes a few thousand names, so a folder costs a few system calls.
 constexpr size_t kReadBuffer = 256 * 1024;
@@ -251,18 +246,21 @@ class Walk {
     if (type != DT_REG && type != DT_LNK) return 0;  // FIFOs, sockets, devices
     if (!MaskMatches(mask_, name)) return 0;
     // A link is followed to its file; a link to a folder is not walked.
-    if (!stat_done && ::fstatat(dir_fd, name_text, &st, 0) != 0) {
-      return NothingThere(errno) ? 0 : errno;
+    NameFacts facts;
+    if (stat_done) {
+      facts = FactsOf(st);
+    } else if (const int error = StatFollowing(dir_fd, name_text, facts)) {
+      return NothingThere(error) ? 0 : error;
     }
-    if (!S_ISREG(st.st_mode)) return 0;
+    if (!S_ISREG(facts.mode)) return 0;
     SearchResult& file = files.emplace_back();
     file.name.assign(name);
-    file.attributes = kAttrArchive | (IsReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0);
-    file.size = static_cast<uint64_t>(st.st_size);
-    file.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
-    file.mtime_nsec = st.st_mtim.tv_nsec;
-    file.device = static_cast<uint64_t>(st.st_dev);
-    file.inode = static_cast<uint64_t>(st.st_ino);
+    file.attributes = kAttrArchive | (IsReadOnlyMode(facts.mode) ? kAttrReadOnly : 0);
+    file.size = facts.size;
+    file.mtime_sec = facts.mtime_sec;
+    file.mtime_nsec = facts.mtime_nsec;
+    file.device = facts.device;
+    file.inode = facts.inode;
     return 0;
   }
 
