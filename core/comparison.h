@@ -39,7 +39,7 @@ struct Listing {
 // Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The
 // control, when given, counts the names read and can stop the read (ECANCELED). Names beginning
 // with a dot are left out unless show_hidden. Recursive: the files of every folder below the
-// spec's too, each named by its path below the spec's folder, in the order of the walk.
+// side's folder too, each named by its path below that folder, in the order of the walk.
 Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr,
                     bool show_hidden = false, bool recursive = false);
 

@@ -38,10 +38,10 @@ struct SnapshotRequest {
   bool show_hidden = false;
 };
 
-// Lists the spec and writes its snapshot through write (which returns false, errno set, when it
-// fails), the hashes made on every core. Returns what went wrong ("" when nothing did): a
-// folder that cannot be read completely, a file that cannot be hashed or changed meanwhile, a
-// failed write. A snapshot that fails part way is not to be used.
+// Lists the side (folder and mask) and writes its snapshot through write (which returns false,
+// errno set, when it fails), the hashes made on every core. Returns what went wrong ("" when
+// nothing did): a folder that cannot be read completely, a file that cannot be hashed or changed
+// meanwhile, a failed write. A snapshot that fails part way is not to be used.
 std::string WriteSnapshot(const SnapshotRequest& request,
                           const std::function<bool(std::string_view)>& write);
 

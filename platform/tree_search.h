@@ -50,13 +50,14 @@ struct TreeOptions {
   bool show_hidden = false;
 };
 
-// Walks spec's folder and the folders below it: a folder's plain files (symbolic links to
-// files followed) whose names match spec's mask go to the sink. Symbolic links to folders are
-// not followed, and a folder that is one of the folders on its own path (a bind mount of a
-// parent) is left out, so every folder is read once. Names with a carriage return are left
-// out of the folders, as the listing leaves them out of the files.
+// Walks the side's folder (the folder part of the argument) and the folders below it: a
+// folder's plain files (symbolic links to files followed) whose names match the side's mask go
+// to the sink. Symbolic links to folders are not followed, and a folder that is one of the
+// folders on its own path (a bind mount of a parent) is left out, so every folder is read once.
+// Names with a carriage return are left out of the folders, as the listing leaves them out of
+// the files.
 //
-// Every step below the spec's folder opens a component through the descriptor of its parent,
+// Every step below the side's folder opens a component through the descriptor of its parent,
 // never by a whole path, so paths of any length work; the walk keeps its own queue of folders,
 // shared by all workers, so depth costs no stack. A folder that cannot be opened or read, or
 // an entry whose stat fails for another reason than there being nothing behind it, is an
