@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@ ProgramRun Program(const std::string& args, const std::string& runner = "") {
 
 class CliTest : public ::testing::Test {
  protected:
+  // What to put before the program so that file modes bind it: nothing for a user, and for
+  // root (who reads and searches everything) a run as nobody, with both sides open to it;
+  // nullopt where that cannot be done here.
+  std::optional<std::string> RunnerBoundByModes() {
+    if (::geteuid() != 0) return "";
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      return std::nullopt;
+    }
+    source.SetMode(".", 0755);
+    target.SetMode(".", 0755);
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+
   testing::TempTree source, target;
 };
 
@@ -256,16 +270,9 @@ TEST_F(CliTest, ContentDecidesByTheBytesAndAnUnreadableFileIsAnError) {
 
   // Unreadable to the user who runs it: exit 2, naming the file.
   source.SetMode("photo.jpg", 0);
-  std::string runner;
-  if (::geteuid() == 0) {
-    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "setpriv cannot run as another user here";
-    }
-    ::chmod(source.path().c_str(), 0755);
-    ::chmod(target.path().c_str(), 0755);
-    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-  const ProgramRun run = Program("--listing --compare=content " + sides, runner);
+  const std::optional<std::string> runner = RunnerBoundByModes();
+  if (!runner) GTEST_SKIP() << "setpriv cannot run as another user here";
+  const ProgramRun run = Program("--listing --compare=content " + sides, *runner);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err, "dirtwin32: cannot compare " + source / "photo.jpg" + ": Permission denied\n");
   EXPECT_TRUE(run.out.empty());
@@ -344,11 +351,8 @@ TEST_F(CliTest, OptionsInAnyOrderBeforeTheSides) {
 
 TEST_F(CliTest, UnreadableDirectoryIsReported) {
   // Root reads and searches every directory: run the program as a user without rights instead.
-  std::string runner;
-  if (::geteuid() == 0) {
-    if (testing::RunChild({"setpriv", "--version"}).exit_code != 0) GTEST_SKIP() << "no setpriv";
-    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
+  const std::optional<std::string> runner = RunnerBoundByModes();
+  if (!runner) GTEST_SKIP() << "setpriv cannot run as another user here";
   source.SetMode(".", 0755);
   target.SetMode(".", 0755);
   struct Case {
@@ -362,7 +366,7 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
     target.File(locked + "/a.txt");
     target.SetMode(locked, c.mode);
     ProgramRun run =
-        Program("--listing " + Quote(source.path()) + " " + Quote(target / locked), runner);
+        Program("--listing " + Quote(source.path()) + " " + Quote(target / locked), *runner);
     target.SetMode(locked, 0755);
     EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
     EXPECT_EQ(run.err, "dirtwin32: target directory " + (target / locked) +
@@ -895,23 +899,16 @@ TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
   target.Dir("SUB/locked");
   target.File("SUB/locked/x.txt");
   target.SetMode("SUB/locked", 0);
-  std::string runner;
-  if (::geteuid() == 0) {
-    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
-      GTEST_SKIP() << "setpriv cannot run as another user here";
-    }
-    ::chmod(source.path().c_str(), 0755);
-    ::chmod(target.path().c_str(), 0755);
-    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-  const ProgramRun run = Program("--listing -r " + sides, runner);
+  const std::optional<std::string> runner = RunnerBoundByModes();
+  if (!runner) GTEST_SKIP() << "setpriv cannot run as another user here";
+  const ProgramRun run = Program("--listing -r " + sides, *runner);
   target.SetMode("SUB/locked", 0755);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err, "dirtwin32: target folder " + target.path() +
                          "/SUB/locked cannot be read: Permission denied\n");
   EXPECT_TRUE(run.out.empty());
   // One level does not look into it.
-  EXPECT_EQ(Program("--listing " + sides, runner).status, 0);
+  EXPECT_EQ(Program("--listing " + sides, *runner).status, 0);
 }
 
 TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {
