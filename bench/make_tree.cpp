@@ -15,13 +15,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "generated_files.h"
+
 namespace {
 
-const char* kWords[] = {"report", "Invoice", "photo",     "IMG",     "backup",  "notes",   "Résumé",
-                        "draft",  "final",   "budget",    "meeting", "Projekt", "summary", "data",
-                        "scan",   "letter",  "Übersicht", "config",  "log",     "archive"};
-const char* kExtensions[] = {".txt", ".pdf",    ".jpg", ".docx", ".xlsx", ".png", ".cpp",
-                             ".h",   ".tar.gz", ".md",  ".JPG",  ".csv",  ""};
+using dirtwin::bench::kExtensions;
+using dirtwin::bench::kWords;
+using dirtwin::bench::MakeFile;
 
 std::string MakeName(std::mt19937_64& random, size_t index) {
   std::string name = kWords[random() % std::size(kWords)];
@@ -40,15 +40,6 @@ std::string MakeName(std::mt19937_64& random, size_t index) {
       name += std::to_string(index);
   }
   return name + kExtensions[random() % std::size(kExtensions)];
-}
-
-bool MakeFile(const std::string& path, off_t size, time_t mtime) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, size) == 0;
-  timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  ok = ok && ::futimens(fd, times) == 0;
-  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
