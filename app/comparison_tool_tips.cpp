@@ -12,7 +12,7 @@ namespace {
 // The full name, then the date and time, then the size, of a file.
 QString FileHint(const core::FileEntry& file) {
   const platform::LocaleSeparators& separators = platform::CurrentSeparators();
-  QString date = FromBytes(core::DateText(file.stamp, separators));
+  QString date = FromBytes(core::DateText(file.stamp(), separators));
   date.remove(0, 1);  // the date text's leading space sets it off in a cell, not here
   // An empty file's size text is empty.
   const std::string size = core::SizeText(file.size(), separators);

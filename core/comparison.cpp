@@ -35,23 +35,24 @@ bool Listed(const platform::SearchResult& entry, bool show_hidden) {
 }
 
 // Formats one listed search result's entry into the store: its name is the folder's path and
-// its own, its key the folder's key and its own. A folder key kept in the store is shared by
-// the entries of its folder; a short one is copied. False when that is too long for an entry.
+// its own, its key the folder's key (kept in the store, and shared by the entries of its
+// folder) and its own. False when that is too long for an entry.
 bool AddFileEntry(const platform::SearchResult& entry, std::string_view folder_path,
                   std::string_view folder_key, EntryFormat& format, TextStore& store,
                   FileEntry& out) {
-  constexpr size_t kShareFrom = 16;  // a shorter folder key costs less than pointing at it
   const uint32_t stamp = format.times.ToDos(entry.mtime_sec);
-  const bool shared = folder_key.size() >= kShareFrom;
-  format.key.assign(shared ? std::string_view() : folder_key);
+  format.key.clear();
   format.collator.AppendSortKey(entry.name, format.key);
+  // A key made from the name's ASCII weights is made again where it is needed, not kept.
+  const bool from_name = format.collator.KeysWithoutIcu(entry.name);
   const FileFacts facts{{entry.device, entry.inode, entry.size, entry.mtime_sec,
                          static_cast<uint32_t>(entry.mtime_nsec)},
                         entry.attributes};
-  if (folder_path.empty()) return store.Store(entry.name, format.key, stamp, facts, out);
+  if (folder_key.empty()) {
+    return store.Store(entry.name, format.key, stamp, facts, out, nullptr, {}, from_name);
+  }
   format.path.assign(folder_path).append(entry.name);
-  return store.Store(format.path, format.key, stamp, facts, out, nullptr,
-                     shared ? folder_key : std::string_view());
+  return store.Store(format.path, format.key, stamp, facts, out, nullptr, folder_key, from_name);
 }
 
 // Formats the search's chunks as they come, each into the slot of its search result, by the
@@ -257,7 +258,7 @@ class PairJudge {
   }
   RowKind operator()(const FileEntry& source, const FileEntry& target) const {
     if (by_stamps_) {
-      return source.stamp == target.stamp ? RowKind::kAlikePair : RowKind::kDifferentPair;
+      return source.stamp() == target.stamp() ? RowKind::kAlikePair : RowKind::kDifferentPair;
     }
     return comparison_.Verdict(source, target).same ? RowKind::kAlikePair : RowKind::kDifferentPair;
   }
@@ -429,7 +430,7 @@ void KeyAsTree(Listing& listing) {
     AppendFolderKey(name.substr(0, leaf), collator, key);
     collator.AppendSortKey(name.substr(leaf), key);
     const std::optional<platform::ContentHash> hash = entry.content_hash();
-    if (!tree.store.Store(name, key, entry.stamp, entry.facts(), tree.entries.emplace_back(),
+    if (!tree.store.Store(name, key, entry.stamp(), entry.facts(), tree.entries.emplace_back(),
                           hash ? &*hash : nullptr)) {
       tree.entries.pop_back();
     }

@@ -47,7 +47,7 @@ void CarryChanges(const ComparisonRule& before, const ComparisonRule& after, Com
 TimeMatch CompareTimes(const TimeRule& rule, const FileEntry& a, const FileEntry& b) {
   using Kind = TimeMatch::Kind;
   if (!rule.tolerance_seconds) {
-    if (a.stamp == b.stamp) return {Kind::kSame};
+    if (a.stamp() == b.stamp()) return {Kind::kSame};
     if (rule.hour_shifts.empty()) return {};
     // The two-second steps of the stamps, on the real times shifted by whole hours: offsets of
     // time zones are whole minutes, so the steps fall alike in local and universal time.
@@ -78,10 +78,10 @@ TimeMatch CompareTimes(const TimeRule& rule, const FileEntry& a, const FileEntry
 int NewerOf(const TimeRule& rule, const FileEntry& a, const FileEntry& b) {
   if (rule.IsDefault()) {
     // The common case, on the stamps alone.
-    return a.stamp == b.stamp ? 0 : (a.stamp > b.stamp ? 1 : -1);
+    return a.stamp() == b.stamp() ? 0 : (a.stamp() > b.stamp() ? 1 : -1);
   }
   if (CompareTimes(rule, a, b).SameTime()) return 0;
-  if (!rule.tolerance_seconds) return a.stamp > b.stamp ? 1 : -1;
+  if (!rule.tolerance_seconds) return a.stamp() > b.stamp() ? 1 : -1;
   const platform::FileIdentity x = a.identity(), y = b.identity();
   if (x.mtime_sec != y.mtime_sec) return x.mtime_sec > y.mtime_sec ? 1 : -1;
   return x.mtime_nsec > y.mtime_nsec ? 1 : -1;

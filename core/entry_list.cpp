@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/parallel.h"
@@ -15,10 +16,7 @@ bool Before(const FileEntry& a, const FileEntry& b) { return EntryList::Order(a,
 
 // An entry equal to a later one takes its stamp and the file it saw; equal entries have the
 // same name and key, so its bytes can be the later one's.
-void TakeFile(FileEntry& kept, const FileEntry& later) {
-  kept.stamp = later.stamp;
-  kept.data = later.data;
-}
+void TakeFile(FileEntry& kept, const FileEntry& later) { kept.data = later.data; }
 
 // Drops the entries of a sorted batch that equal the one before them; that one takes the
 // dropped one's timestamp and file (the later entry of the batch gives them; the texts are
@@ -72,36 +70,13 @@ bool AnyEqualNeighbours(const std::vector<FileEntry>& list) {
 
 }  // namespace
 
-int EntryList::SharedKeyOrder(const FileEntry& a, const FileEntry& b) {
-  std::string_view a1 = a.folder_key(), a2 = a.own_key();
-  std::string_view b1 = b.folder_key(), b2 = b.own_key();
-  if (a1.data() == b1.data() && a1.size() == b1.size()) {
-    return Sign(a2.compare(b2));  // one folder: its own keys alone
-  }
-  // The two keys as if each were one text: piece by piece.
-  for (;;) {
-    if (a1.empty()) {
-      if (a2.empty()) return b1.empty() && b2.empty() ? 0 : -1;
-      a1 = std::exchange(a2, {});
-      continue;
-    }
-    if (b1.empty()) {
-      if (b2.empty()) return 1;
-      b1 = std::exchange(b2, {});
-      continue;
-    }
-    const size_t n = std::min(a1.size(), b1.size());
-    if (int c = std::memcmp(a1.data(), b1.data(), n)) return Sign(c);
-    a1.remove_prefix(n);
-    b1.remove_prefix(n);
-  }
-}
+int EntryList::KeyOrder(const FileEntry& a, const FileEntry& b) { return CompareKeys(a, b); }
 
 int EntryList::Order(const FileEntry& a, const FileEntry& b) {
   if (int c = NameOrder(a, b)) return c;
   if (int c = a.name().compare(b.name())) return Sign(c);
   // Among equal names (one folder listed twice), their date lines as the cells show them.
-  if (a.stamp == b.stamp && a.size() == b.size()) return 0;
+  if (a.stamp() == b.stamp() && a.size() == b.size()) return 0;
   return Sign(DetailLine(a).compare(DetailLine(b)));
 }
 
@@ -123,6 +98,99 @@ FileEntry SamplePivot(Iterator first, Iterator last) {
   std::nth_element(sample.begin(), middle, sample.end(), Before);
   return *middle;
 }
+
+}  // namespace
+
+namespace {
+
+// Sorts entries by their keys a few bytes at a time: first by the eight the entries hold, then
+// each run that agrees on them by the next seven bytes and how far each key reaches past them,
+// and so on. Those eight bytes of the next round are put in the entry's own key prefix while
+// its run is sorted (and the run's common prefix back when it is done), so the sort needs no
+// memory of its own, and each entry's record is read once a round instead of at every
+// comparison: a comparison sort of names that share long beginnings (a camera's
+// "IMG_2023...") reads two records at almost every step. Entries whose keys are equal end in
+// the list's whole order.
+class KeyChunkSort {
+ public:
+  void Sort(FileEntry* first, size_t count) {
+    std::sort(first, first + count, ByPrefix);
+    PushRuns(first, count, 8, /*common=*/0, /*from_entries=*/true);
+    // A stack of runs, not recursion: a key may be thousands of bytes long.
+    while (!runs_.empty()) {
+      const Run run = runs_.back();
+      runs_.pop_back();
+      SortRun(run);
+    }
+  }
+
+ private:
+  static constexpr size_t kByComparison = 12;  // a run this short sorts faster by comparison
+  static constexpr size_t kChunk = 7;          // key bytes a round; the eighth byte is the reach
+  // Entries whose keys agree on their first `offset` bytes, the first eight of which are
+  // `common`.
+  struct Run {
+    FileEntry* first;
+    size_t count;
+    size_t offset;
+    uint64_t common;
+  };
+
+  static bool ByPrefix(const FileEntry& a, const FileEntry& b) {
+    return a.key_prefix < b.key_prefix;
+  }
+
+  // The runs of equal prefixes of a range sorted by prefix: a run whose keys may go on is
+  // sorted further from `offset`; the others are done. From the entries: the prefixes are the
+  // keys' own first eight bytes, and each run's common prefix is its own.
+  void PushRuns(FileEntry* first, size_t count, size_t offset, uint64_t common, bool from_entries) {
+    for (size_t begin = 0; begin < count;) {
+      size_t end = begin + 1;
+      while (end < count && first[end].key_prefix == first[begin].key_prefix) ++end;
+      const uint64_t prefix = first[begin].key_prefix;
+      const uint64_t run_common = from_entries ? prefix : common;
+      const bool goes_on = from_entries || (prefix & 0xFF) == kChunk + 8;
+      if (end - begin > 1 && goes_on) {
+        runs_.push_back({first + begin, end - begin, offset, run_common});
+      } else {
+        Finish(first + begin, end - begin, run_common);  // one entry, or keys that are equal
+      }
+      begin = end;
+    }
+  }
+
+  // The entries' own prefixes back, and the rest of the list's order among equal keys.
+  static void Finish(FileEntry* first, size_t count, uint64_t common) {
+    for (size_t i = 0; i < count; ++i) first[i].key_prefix = common;
+    if (count > 1) std::sort(first, first + count, Before);
+  }
+
+  void SortRun(const Run& run) {
+    if (run.count <= kByComparison) {
+      Finish(run.first, run.count, run.common);
+      return;
+    }
+    for (size_t i = 0; i < run.count; ++i) {
+      key_.clear();
+      run.first[i].AppendSortKey(key_);
+      uint64_t chunk = 0;
+      for (size_t k = 0; k < kChunk; ++k) {
+        const size_t at = run.offset + k;
+        chunk = (chunk << 8) | (at < key_.size() ? static_cast<unsigned char>(key_[at]) : 0u);
+      }
+      // How far the key reaches past the offset, from -8 (it ended eight bytes before) to
+      // kChunk ("this far or farther"), as a byte that orders a shorter key first.
+      const auto reach = static_cast<ptrdiff_t>(key_.size()) - static_cast<ptrdiff_t>(run.offset);
+      const auto reach_byte = static_cast<uint64_t>(std::clamp<ptrdiff_t>(reach, -8, kChunk) + 8);
+      run.first[i].key_prefix = (chunk << 8) | reach_byte;
+    }
+    std::sort(run.first, run.first + run.count, ByPrefix);
+    PushRuns(run.first, run.count, run.offset + kChunk, run.common, false);
+  }
+
+  std::vector<Run> runs_;
+  std::string key_;  // scratch
+};
 
 }  // namespace
 
@@ -150,7 +218,10 @@ void SortDistinctEntries(std::vector<FileEntry>& entries) {
     parts = std::move(halves);
   }
   platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
-    for (size_t p = begin; p < end; ++p) std::sort(at(parts[p].first), at(parts[p].second), Before);
+    KeyChunkSort sort;
+    for (size_t p = begin; p < end; ++p) {
+      sort.Sort(entries.data() + parts[p].first, parts[p].second - parts[p].first);
+    }
   });
 }
 

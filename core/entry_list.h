@@ -65,22 +65,16 @@ class EntryList {
   // The list's order begins with it; the merge of two lists pairs names by it.
   static int NameOrder(const FileEntry& a, const FileEntry& b) {
     if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix ? -1 : 1;
-    if (!a.HasFolderKey() && !b.HasFolderKey()) {
-      const int c = a.own_key().compare(b.own_key());
-      return (c > 0) - (c < 0);
-    }
-    return SharedKeyOrder(a, b);
+    return KeyOrder(a, b);
   }
   // Whether the name comparison finds the two entries' names equal.
   static bool EqualNames(const FileEntry& a, const FileEntry& b) {
-    if (a.key_prefix != b.key_prefix) return false;
-    if (!a.HasFolderKey() && !b.HasFolderKey()) return a.own_key() == b.own_key();
-    return SharedKeyOrder(a, b) == 0;
+    return a.key_prefix == b.key_prefix && KeyOrder(a, b) == 0;
   }
 
  private:
-  // NameOrder of two keys of which one at least begins with a shared folder key.
-  static int SharedKeyOrder(const FileEntry& a, const FileEntry& b);
+  // NameOrder of two keys whose first eight bytes are the same.
+  static int KeyOrder(const FileEntry& a, const FileEntry& b);
 
   std::vector<FileEntry> entries_;
   TextStore store_;

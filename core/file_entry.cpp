@@ -1,11 +1,16 @@
 #include "core/file_entry.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
+#include "platform/dir_search.h"
 #include "platform/dos_time.h"
+#include "platform/name_collator.h"
 
 namespace dirtwin::core {
 namespace {
@@ -65,7 +70,7 @@ std::string DetailLine(const FileEntry& entry, const platform::LocaleSeparators&
 
 void AppendDetailLine(std::string& out, const FileEntry& entry,
                       const platform::LocaleSeparators& separators) {
-  AppendDateText(out, entry.stamp, separators);
+  AppendDateText(out, entry.stamp(), separators);
   out.append(" (");
   AppendSizeText(out, entry.size(), separators);
   out.append(" bytes)");
@@ -92,63 +97,315 @@ uint64_t KeyPrefix(std::string_view first, std::string_view second) {
   return prefix;
 }
 
-// Writes the facts field after field, so no padding takes room in every entry.
-void PackFacts(const FileFacts& f, char* out) {
-  const platform::FileIdentity& id = f.identity;
-  for (auto [field, size] : {std::pair<const void*, size_t>{&id.device, 8},
-                             {&id.inode, 8},
-                             {&id.size, 8},
-                             {&id.mtime_sec, 8},
-                             {&id.mtime_nsec, 4},
-                             {&f.attributes, 4}}) {
-    std::memcpy(out, field, size);
-    out += size;
+// An entry's record: the stamp (4 bytes), the flags (1), the name's size and, when the key is
+// stored, the key's size (each a varint); the name; the key; the facts: the device as an index
+// into the devices seen (1 byte, or 0xFF and the 8 bytes), the inode and the size as varints,
+// the modification time's seconds as their distance from the stamp read as a UTC time (a
+// zigzag varint of a byte or three: the zone's offset, and the odd second the stamp drops; or
+// 8 bytes where that is far), the nanoseconds (4), and the attributes where the flags do not
+// hold them; then the hash and the folder key's place and size, if any. A million entries of a
+// directory are so about 45 bytes each instead of 90.
+enum RecordFlag : uint8_t {
+  kStoredKey = 0x01,  // else the key is made from the name
+  kHashFollows = 0x02,
+  kFolderKeyRef = 0x04,  // a shared folder key: its place and size follow the facts
+  kTopFolder = 0x08,     // the tree's own folder: the folder key is TextStore::kTopFolderKey
+  kWideSeconds = 0x10,   // the seconds take 8 bytes
+  // The attributes follow as a varint; else they are a plain file's: archive, and read-only and
+  // hidden by the two bits that follow.
+  kAttributesFollow = 0x20,
+  kReadOnlyFile = 0x40,
+  kHiddenFile = 0x80,
+};
+constexpr size_t kStampSize = 4;
+constexpr size_t kHashSize = 16;
+constexpr uint8_t kDeviceInline = 0xFF;
+
+void PutVarint(char*& out, uint64_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<char>(value | 0x80);
+    value >>= 7;
   }
+  *out++ = static_cast<char>(value);
+}
+
+uint64_t GetVarint(const char*& in) {
+  uint64_t value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*in++);
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return value;
+  }
+}
+
+constexpr size_t VarintSize(uint64_t value) {
+  size_t size = 1;
+  for (; value >= 0x80; value >>= 7) ++size;
+  return size;
+}
+
+constexpr uint64_t ZigZag(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
+}
+constexpr int64_t UnZigZag(uint64_t value) {
+  return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
+}
+
+// The stamp's date and time read as a UTC time, in seconds since the epoch: plain arithmetic on
+// its fields, whatever they hold.
+int64_t SecondsOfStamp(uint32_t stamp) {
+  const int64_t year = 1980 + (stamp >> 25), month = (stamp >> 21) & 15, day = (stamp >> 16) & 31;
+  // Days from the civil date (the proleptic Gregorian calendar), years starting in March.
+  const int64_t y = year - (month <= 2);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t year_of_era = y - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const int64_t days = era * 146097 + day_of_era - 719468;
+  return days * 86400 + ((stamp >> 11) & 31) * 3600 + ((stamp >> 5) & 63) * 60 + (stamp & 31) * 2;
+}
+
+constexpr uint32_t kPlainAttributes = platform::kAttrArchive;
+constexpr uint32_t kCompactAttributes =
+    platform::kAttrArchive | platform::kAttrReadOnly | platform::kAttrHidden;
+
+template <typename T>
+void PutFixed(char*& out, T value) {
+  std::memcpy(out, &value, sizeof value);
+  out += sizeof value;
+}
+
+template <typename T>
+T GetFixed(const char*& in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  in += sizeof value;
+  return value;
+}
+
+// The devices the entries of the process were found on, so an entry keeps a byte for its
+// device instead of eight: they are few (one for each file system a listing reaches). Past
+// the table's size an entry keeps its device in full.
+class DeviceTable {
+ public:
+  // The device's index, added if new; kDeviceInline when the table is full.
+  uint8_t IndexOf(uint64_t device) {
+    thread_local uint64_t last_device = 0;
+    thread_local uint8_t last_index = kDeviceInline;
+    if (last_index != kDeviceInline && last_device == device) return last_index;
+    uint8_t index = Find(device, count_.load(std::memory_order_acquire));
+    if (index == kDeviceInline) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const size_t count = count_.load(std::memory_order_relaxed);
+      index = Find(device, count);
+      if (index == kDeviceInline && count < kDeviceInline) {
+        devices_[count].store(device, std::memory_order_relaxed);
+        count_.store(count + 1, std::memory_order_release);
+        index = static_cast<uint8_t>(count);
+      }
+    }
+    last_device = device;
+    last_index = index;
+    return index;
+  }
+  uint64_t At(uint8_t index) const { return devices_[index].load(std::memory_order_relaxed); }
+
+ private:
+  uint8_t Find(uint64_t device, size_t count) const {
+    for (size_t i = 0; i < count; ++i) {
+      if (devices_[i].load(std::memory_order_relaxed) == device) return static_cast<uint8_t>(i);
+    }
+    return kDeviceInline;
+  }
+  std::array<std::atomic<uint64_t>, kDeviceInline> devices_{};
+  std::atomic<size_t> count_{0};
+  std::mutex mutex_;
+};
+
+DeviceTable& Devices() {
+  static DeviceTable table;
+  return table;
+}
+
+// Where the parts of a record lie.
+struct Record {
+  uint32_t stamp;
+  uint8_t flags;
+  size_t name_size;
+  size_t key_size;  // of the stored key; 0 when it is made from the name
+  const char* name;
+  const char* facts;  // the key's end
+};
+
+Record Read(const char* data) {
+  Record r;
+  std::memcpy(&r.stamp, data, sizeof r.stamp);
+  const char* in = data + kStampSize;
+  r.flags = static_cast<uint8_t>(*in++);
+  r.name_size = GetVarint(in);
+  r.key_size = (r.flags & kStoredKey) ? GetVarint(in) : 0;
+  r.name = in;
+  r.facts = in + r.name_size + r.key_size;
+  return r;
+}
+
+// The facts of a record, and where what follows them begins.
+FileFacts ReadFacts(const Record& r, const char*& in) {
+  in = r.facts;
+  FileFacts f;
+  platform::FileIdentity& id = f.identity;
+  const auto device = static_cast<uint8_t>(*in++);
+  id.device = device == kDeviceInline ? GetFixed<uint64_t>(in) : Devices().At(device);
+  id.inode = GetVarint(in);
+  id.size = GetVarint(in);
+  id.mtime_sec = (r.flags & kWideSeconds) ? GetFixed<int64_t>(in)
+                                          : SecondsOfStamp(r.stamp) - UnZigZag(GetVarint(in));
+  id.mtime_nsec = GetFixed<uint32_t>(in);
+  if (r.flags & kAttributesFollow) {
+    f.attributes = static_cast<uint32_t>(GetVarint(in));
+  } else {
+    f.attributes = kPlainAttributes | ((r.flags & kReadOnlyFile) ? platform::kAttrReadOnly : 0u) |
+                   ((r.flags & kHiddenFile) ? platform::kAttrHidden : 0u);
+  }
+  if (r.flags & kHashFollows) f.attributes |= kAttrContentHash;
+  return f;
 }
 
 }  // namespace
 
+std::string_view FileEntry::name() const {
+  const Record r = Read(data);
+  return {r.name, r.name_size};
+}
+
+uint32_t FileEntry::stamp() const {
+  uint32_t stamp;
+  std::memcpy(&stamp, data, sizeof stamp);
+  return stamp;
+}
+
+bool FileEntry::HasFolderKey() const {
+  return (static_cast<uint8_t>(data[kStampSize]) & (kFolderKeyRef | kTopFolder)) != 0;
+}
+
 FileFacts FileEntry::facts() const {
-  const char* in = data + name_size + OwnKeySize();
-  FileFacts f;
-  platform::FileIdentity& id = f.identity;
-  for (auto [field, size] : {std::pair<void*, size_t>{&id.device, 8},
-                             {&id.inode, 8},
-                             {&id.size, 8},
-                             {&id.mtime_sec, 8},
-                             {&id.mtime_nsec, 4},
-                             {&f.attributes, 4}}) {
-    std::memcpy(field, in, size);
-    in += size;
-  }
-  return f;
+  const char* after = nullptr;
+  return ReadFacts(Read(data), after);
+}
+
+uint64_t FileEntry::size() const {
+  const Record r = Read(data);
+  const char* in = r.facts;
+  if (static_cast<uint8_t>(*in++) == kDeviceInline) in += sizeof(uint64_t);
+  GetVarint(in);  // the inode
+  return GetVarint(in);
 }
 
 std::optional<platform::ContentHash> FileEntry::content_hash() const {
-  if ((attributes() & kAttrContentHash) == 0) return std::nullopt;
+  const Record r = Read(data);
+  if ((r.flags & kHashFollows) == 0) return std::nullopt;
+  const char* in = nullptr;
+  ReadFacts(r, in);
   platform::ContentHash hash;
-  const char* in = data + name_size + OwnKeySize() + kPackedFactsSize;
-  std::memcpy(&hash.high, in, 8);
-  std::memcpy(&hash.low, in + 8, 8);
+  hash.high = GetFixed<uint64_t>(in);
+  hash.low = GetFixed<uint64_t>(in);
   return hash;
+}
+
+EntryKeyPieces KeyPieces(const FileEntry& entry) {
+  const Record r = Read(entry.data);
+  EntryKeyPieces pieces;
+  if (r.flags & kTopFolder) pieces.folder = TextStore::kTopFolderKey;
+  if (r.flags & kFolderKeyRef) {
+    const char* in = nullptr;
+    ReadFacts(r, in);
+    if (r.flags & kHashFollows) in += kHashSize;
+    const auto* at = GetFixed<const char*>(in);
+    pieces.folder = {at, GetVarint(in)};
+  }
+  if (r.flags & kStoredKey) {
+    pieces.own = {r.name + r.name_size, r.key_size};
+    return pieces;
+  }
+  std::string_view name(r.name, r.name_size);
+  // A tree's file is keyed by its own name, below its folder's key.
+  if (!pieces.folder.empty()) name.remove_prefix(name.rfind('/') + 1);
+  pieces.own = name;
+  pieces.own_from_name = true;
+  return pieces;
+}
+
+void FileEntry::AppendSortKey(std::string& out) const {
+  const EntryKeyPieces pieces = KeyPieces(*this);
+  out.append(pieces.folder);
+  if (pieces.own_from_name) {
+    platform::DefaultCollator().AppendAsciiKey(pieces.own, out);
+  } else {
+    out.append(pieces.own);
+  }
+}
+
+std::string FileEntry::SortKey() const {
+  std::string key;
+  AppendSortKey(key);
+  return key;
 }
 
 namespace {
 
-constexpr size_t kHashSize = 16;
-constexpr size_t kFolderKeyRefSize = sizeof(const char*) + sizeof(uint32_t);
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+// The key of a text that keys from its ASCII weights, made in scratch of the thread's own.
+std::string_view MadeKey(std::string_view text, std::string& scratch) {
+  scratch.clear();
+  platform::DefaultCollator().AppendAsciiKey(text, scratch);
+  return scratch;
+}
+
+// The order of two keys, each in two pieces, as if each were one text.
+int ComparePieces(std::string_view a1, std::string_view a2, std::string_view b1,
+                  std::string_view b2) {
+  for (;;) {
+    if (a1.empty()) {
+      if (a2.empty()) return b1.empty() && b2.empty() ? 0 : -1;
+      a1 = std::exchange(a2, {});
+      continue;
+    }
+    if (b1.empty()) {
+      if (b2.empty()) return 1;
+      b1 = std::exchange(b2, {});
+      continue;
+    }
+    const size_t n = std::min(a1.size(), b1.size());
+    if (int c = std::memcmp(a1.data(), b1.data(), n)) return Sign(c);
+    a1.remove_prefix(n);
+    b1.remove_prefix(n);
+  }
+}
 
 }  // namespace
 
-std::string_view FileEntry::folder_key() const {
-  if (!HasFolderKey()) return {};
-  const char* in = data + name_size + OwnKeySize() + kPackedFactsSize +
-                   ((attributes() & kAttrContentHash) ? kHashSize : 0);
-  const char* at = nullptr;
-  uint32_t size = 0;
-  std::memcpy(&at, in, sizeof at);
-  std::memcpy(&size, in + sizeof at, sizeof size);
-  return {at, size};
+int CompareKeys(const FileEntry& a, const FileEntry& b) {
+  static const platform::NameCollator& collator = platform::DefaultCollator();
+  constexpr uint8_t kKeyFlags = kStoredKey | kFolderKeyRef | kTopFolder;
+  // The most common case by far: two names of one folder, each keyed from its name and
+  // shorter than 128 bytes. Both records are read at once, so their cache misses overlap.
+  const auto fa = static_cast<uint8_t>(a.data[kStampSize]);
+  const auto fb = static_cast<uint8_t>(b.data[kStampSize]);
+  const auto na = static_cast<uint8_t>(a.data[kStampSize + 1]);
+  const auto nb = static_cast<uint8_t>(b.data[kStampSize + 1]);
+  if (((fa | fb) & kKeyFlags) == 0 && ((na | nb) & 0x80) == 0) {
+    return collator.CompareAsciiKeys({a.data + kStampSize + 2, na}, {b.data + kStampSize + 2, nb});
+  }
+  const EntryKeyPieces p = KeyPieces(a), q = KeyPieces(b);
+  if (p.folder.data() == q.folder.data() && p.folder.size() == q.folder.size()) {
+    // One folder (or none): the own keys alone.
+    if (p.own_from_name && q.own_from_name) return collator.CompareAsciiKeys(p.own, q.own);
+    if (!p.own_from_name && !q.own_from_name) return Sign(p.own.compare(q.own));
+  }
+  thread_local std::string made_a, made_b;
+  return ComparePieces(p.folder, p.own_from_name ? MadeKey(p.own, made_a) : p.own, q.folder,
+                       q.own_from_name ? MadeKey(q.own, made_b) : q.own);
 }
 
 char* TextStore::Room(size_t size) {
@@ -173,43 +430,67 @@ std::string_view TextStore::Keep(std::string_view bytes) {
 
 bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stamp,
                       const FileFacts& facts, FileEntry& entry, const platform::ContentHash* hash,
-                      std::string_view folder_key) {
-  constexpr size_t kLimit = UINT16_MAX;
-  if (name.size() > kLimit || key.size() >= FileEntry::kSharedKeyBit ||
-      folder_key.size() > UINT32_MAX) {
-    return false;
-  }
-  const bool shared = !folder_key.empty();
-  const size_t size = name.size() + key.size() + kPackedFactsSize + (hash ? kHashSize : 0) +
-                      (shared ? kFolderKeyRefSize : 0);
-  char* at = Room(size);
-  std::copy(name.begin(), name.end(), at);
-  std::copy(key.begin(), key.end(), at + name.size());
-  char* facts_at = at + name.size() + key.size();
-  FileFacts packed = facts;
-  if (hash) {
-    packed.attributes |= kAttrContentHash;
+                      std::string_view folder_key, bool key_from_name) {
+  constexpr size_t kNameLimit = UINT16_MAX;
+  constexpr size_t kKeyLimit = 0x7FFF;
+  if (name.size() > kNameLimit || key.size() > kKeyLimit) return false;
+  const platform::FileIdentity& id = facts.identity;
+  const bool top = folder_key == kTopFolderKey;
+  const bool shared = !folder_key.empty() && !top;
+  uint8_t flags = 0;
+  if (!key_from_name) flags |= kStoredKey;
+  if (hash) flags |= kHashFollows;
+  if (shared) flags |= kFolderKeyRef;
+  if (top) flags |= kTopFolder;
+  // The seconds by their distance from the stamp's, where that is near (it is the zone's
+  // offset, give or take the odd second, for every stamp a listing makes).
+  const int64_t of_stamp = SecondsOfStamp(stamp);
+  const bool near =
+      id.mtime_sec > of_stamp - (INT64_C(1) << 31) && id.mtime_sec < of_stamp + (INT64_C(1) << 31);
+  const uint64_t distance = near ? ZigZag(of_stamp - id.mtime_sec) : 0;
+  if (!near) flags |= kWideSeconds;
+  const uint32_t attributes = facts.attributes & ~kAttrContentHash;
+  const bool compact = (attributes & ~kCompactAttributes) == 0 && (attributes & kPlainAttributes);
+  if (!compact) flags |= kAttributesFollow;
+  if (compact && (attributes & platform::kAttrReadOnly)) flags |= kReadOnlyFile;
+  if (compact && (attributes & platform::kAttrHidden)) flags |= kHiddenFile;
+  const uint8_t device = Devices().IndexOf(id.device);
+  const size_t stored_key = key_from_name ? 0 : key.size();
+  const size_t size = kStampSize + 1 + VarintSize(name.size()) +
+                      (key_from_name ? 0 : VarintSize(key.size())) + name.size() + stored_key + 1 +
+                      (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
+                      VarintSize(id.size) + (near ? VarintSize(distance) : 8) + 4 +
+                      (compact ? 0 : VarintSize(attributes)) + (hash ? kHashSize : 0) +
+                      (shared ? sizeof(const char*) + VarintSize(folder_key.size()) : 0);
+  char* const at = Room(size);
+  char* out = at;
+  PutFixed(out, stamp);
+  *out++ = static_cast<char>(flags);
+  PutVarint(out, name.size());
+  if (!key_from_name) PutVarint(out, key.size());
+  out = std::copy(name.begin(), name.end(), out);
+  if (!key_from_name) out = std::copy(key.begin(), key.end(), out);
+  *out++ = static_cast<char>(device);
+  if (device == kDeviceInline) PutFixed(out, id.device);
+  PutVarint(out, id.inode);
+  PutVarint(out, id.size);
+  if (near) {
+    PutVarint(out, distance);
   } else {
-    packed.attributes &= ~kAttrContentHash;
+    PutFixed(out, id.mtime_sec);
   }
-  PackFacts(packed, facts_at);
-  char* after = facts_at + kPackedFactsSize;
+  PutFixed(out, id.mtime_nsec);
+  if (!compact) PutVarint(out, attributes);
   if (hash) {
-    std::memcpy(after, &hash->high, 8);
-    std::memcpy(after + 8, &hash->low, 8);
-    after += kHashSize;
+    PutFixed(out, hash->high);
+    PutFixed(out, hash->low);
   }
   if (shared) {
-    const char* folder_at = folder_key.data();
-    const auto folder_size = static_cast<uint32_t>(folder_key.size());
-    std::memcpy(after, &folder_at, sizeof folder_at);
-    std::memcpy(after + sizeof folder_at, &folder_size, sizeof folder_size);
+    PutFixed(out, folder_key.data());
+    PutVarint(out, folder_key.size());
   }
   entry.data = at;
   entry.key_prefix = KeyPrefix(folder_key, key);
-  entry.stamp = stamp;
-  entry.name_size = static_cast<uint16_t>(name.size());
-  entry.key_size = static_cast<uint16_t>(key.size() | (shared ? FileEntry::kSharedKeyBit : 0));
   return true;
 }
 

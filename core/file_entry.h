@@ -28,52 +28,63 @@ struct FileFacts {
 // follows the facts in the store.
 inline constexpr uint32_t kAttrContentHash = 0x100;
 
-// One item of an entry list: the bytes of its name, the name's sort key and the file's facts
-// lie one after the other in the bytes of a TextStore, which the entry only points into. A
-// name is at most 1024 bytes on Linux (255 on most file systems), so both sizes fit in 16 bits
-// with room to spare. In a tree the name is the file's path below the side's folder, and its
-// key begins with its folder's key, which the entries of one folder share: then the facts (and
-// the hash, if any) are followed by where that folder key lies in the store.
+// One item of an entry list: 16 bytes, pointing at a record in the bytes of a TextStore that
+// holds everything else: the stamp, the name, the name's sort key where it cannot be made
+// again from the name alone, and the file's facts packed tight. A name is at most 1024 bytes
+// on Linux (255 on most file systems). In a tree the name is the file's path below the side's
+// folder, and its key begins with its folder's key, which the entries of one folder share.
 struct FileEntry {
-  static constexpr uint16_t kSharedKeyBit = 0x8000;  // in key_size: a folder key comes first
-
   const char* data = nullptr;
   uint64_t key_prefix = 0;  // the whole key's first eight bytes as a number, for quick comparisons
-  uint32_t stamp = 0;       // local DOS date-time of the last write, two-second steps
-  uint16_t name_size = 0;
-  uint16_t key_size = 0;  // of the entry's own key, with kSharedKeyBit
 
   // The name exactly as the file system gave it.
-  std::string_view name() const { return {data, name_size}; }
-  // The collation sort key of the name, computed once: the shared folder key, if any, and then
-  // the entry's own.
-  std::string_view folder_key() const;
-  std::string_view own_key() const { return {data + name_size, OwnKeySize()}; }
-  bool HasFolderKey() const { return (key_size & kSharedKeyBit) != 0; }
-  size_t OwnKeySize() const { return key_size & ~kSharedKeyBit; }
+  std::string_view name() const;
+  // Local DOS date-time of the last write, two-second steps.
+  uint32_t stamp() const;
+  // The name's collation sort key, as the default collator makes it: the folder's part, if
+  // any, then the entry's own. The order of two entries' keys is EntryList::NameOrder; this
+  // makes the bytes, for the tests.
+  std::string SortKey() const;
+  void AppendSortKey(std::string& out) const;
+  // Whether the key begins with a folder's (the entry is a file of a tree).
+  bool HasFolderKey() const;
   FileFacts facts() const;
   // The file the listing saw under the name, so a command acts on that file alone.
   platform::FileIdentity identity() const { return facts().identity; }
-  uint64_t size() const { return identity().size; }
+  uint64_t size() const;
   uint32_t attributes() const { return facts().attributes; }
   // The hash of the file's bytes, where the entry comes from a snapshot that holds one.
   std::optional<platform::ContentHash> content_hash() const;
 };
 
-// The bytes the facts of an entry take in its store.
-inline constexpr size_t kPackedFactsSize = 8 + 8 + 8 + 8 + 4 + 4;
+// The pieces of an entry's sort key: a folder's key (shared, or none), and the entry's own,
+// either stored or to be made from the name's last component with the default collator's
+// ASCII weights.
+struct EntryKeyPieces {
+  std::string_view folder;
+  std::string_view own;  // the stored key, or the text its key is made from
+  bool own_from_name = false;
+};
+EntryKeyPieces KeyPieces(const FileEntry& entry);
+// The order of two entries' whole sort keys (<0, 0, >0), as memcmp orders the bytes.
+int CompareKeys(const FileEntry& a, const FileEntry& b);
 
 // Bytes of many entries in blocks that never move, so entries may point into them.
 class TextStore {
  public:
-  // Copies name, key and facts one after the other into the store and points an entry at
-  // them; false, and nothing stored, when name or key is too long for an entry. The facts
-  // take kPackedFactsSize bytes, with no padding between their fields. A hash, when given,
-  // follows them, and the facts' attributes then carry kAttrContentHash. A folder key, when
-  // given, comes before the key; it must lie in this store (Keep) and is shared, not copied.
+  // The key of a tree's files in the side's own folder, which needs no copy to be shared.
+  static constexpr std::string_view kTopFolderKey{"\x01", 1};
+
+  // Copies the name, the key and the facts into the store and points an entry at them; false,
+  // and nothing stored, when name or key is too long for an entry. A hash, when given, follows
+  // them, and the facts' attributes then carry kAttrContentHash. A folder key, when given,
+  // comes before the key; it must lie in this store (Keep) or be kTopFolderKey, and is shared,
+  // not copied. Key from name: the key is the default collator's key of the name's last
+  // component made from its ASCII weights (NameCollator::KeysWithoutIcu), so it is not stored
+  // and is made again when needed.
   bool Store(std::string_view name, std::string_view key, uint32_t stamp, const FileFacts& facts,
              FileEntry& entry, const platform::ContentHash* hash = nullptr,
-             std::string_view folder_key = {});
+             std::string_view folder_key = {}, bool key_from_name = false);
   // Copies bytes into the store, for entries to share.
   std::string_view Keep(std::string_view bytes);
   // Takes over every block of the other store, which is left empty.

@@ -27,9 +27,9 @@ using base::ShownName;
 // is asked, which serialises on a lock.
 bool UtcOffset(const core::FileEntry& file, long& offset) {
   const platform::FileIdentity id = file.identity();
-  if (file.stamp > platform::kDosTimeMin && file.stamp < platform::kDosTimeMax) {
+  if (file.stamp() > platform::kDosTimeMin && file.stamp() < platform::kDosTimeMax) {
     using namespace std::chrono;
-    const platform::DosFields f = platform::UnpackDosDateTime(file.stamp);
+    const platform::DosFields f = platform::UnpackDosDateTime(file.stamp());
     const sys_days day{year{f.year} / f.month / f.day};
     const int64_t local =
         day.time_since_epoch().count() * 86400 + f.hour * 3600 + f.minute * 60 + f.second;

@@ -106,6 +106,13 @@ class AsciiKeys {
     }
     return !text.empty();
   }
+  // The order of the keys of two texts that Covers, as memcmp gives it, without making them:
+  // the primary weights byte by byte, then the runs of common secondary weights.
+  int Compare(std::string_view a, std::string_view b) const {
+    // Each character weighs the same wherever it stands: a common start weighs the same.
+    const size_t common = CommonStart(a, b);
+    return CompareByCharacters(a.substr(common), b.substr(common));
+  }
   // Appends the key of a text that Covers.
   void Append(std::string_view text, std::string& out) const {
     size_t weighted = 0;
@@ -124,14 +131,39 @@ class AsciiKeys {
   struct Char {
     uint8_t size = kUnsafe;  // bytes of the primary weight; 0 for an ignorable character
     char primary[4] = {};
+    uint32_t order = 0;  // the weight's bytes as a big-endian number, zeros after them
   };
-
   // A run of n common secondary weights as ICU writes it at the end of the level: runs of 33
   // each as one middle byte, then the low byte plus what is left.
   static void AppendCommonSecondaries(size_t n, std::string& out) {
     if (n == 0) return;
     for (--n; n >= 33; n -= 33) out.push_back(0x25);
     out.push_back(static_cast<char>(0x05 + n));
+  }
+  static size_t CommonStart(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
+  // With no weight the start of another, the first two characters that weigh differently
+  // decide, and two texts whose weights are the same have as many of them: the same key.
+  int CompareByCharacters(std::string_view a, std::string_view b) const {
+    const char *p = a.data(), *p_end = p + a.size();
+    const char *q = b.data(), *q_end = q + b.size();
+    for (;;) {
+      while (p != p_end && chars_[static_cast<unsigned char>(*p)].size == 0) ++p;
+      while (q != q_end && chars_[static_cast<unsigned char>(*q)].size == 0) ++q;
+      if (p == p_end || q == q_end) return p == p_end ? (q == q_end ? 0 : -1) : 1;
+      const uint32_t x = chars_[static_cast<unsigned char>(*p++)].order;
+      const uint32_t y = chars_[static_cast<unsigned char>(*q++)].order;
+      if (x != y) return x < y ? -1 : 1;
+    }
   }
   std::string Model(std::string_view text) const {
     std::string key;
@@ -142,6 +174,9 @@ class AsciiKeys {
   void DropTailoredSequences(UCollator* collator);
   void CheckPairs(UCollator* collator);
   bool CheckRuns(UCollator* collator) const;
+
+  // Gives each character its order; whether no weight is the start of another.
+  bool PrefixFree();
 
   std::array<Char, 128> chars_;
 };
@@ -159,7 +194,26 @@ AsciiKeys::AsciiKeys(UCollator* collator) {
   }
   DropTailoredSequences(collator);
   CheckPairs(collator);
-  if (!CheckRuns(collator)) chars_.fill(Char{});
+  // Keys are compared from the names character by character, which needs that no weight
+  // begins another (ICU's weights never have, for any locale tried).
+  if (!CheckRuns(collator) || !PrefixFree()) chars_.fill(Char{});
+}
+
+bool AsciiKeys::PrefixFree() {
+  for (Char& ch : chars_) {
+    if (ch.size == kUnsafe) continue;
+    ch.order = 0;
+    for (size_t i = 0; i < ch.size; ++i) {
+      ch.order |= static_cast<uint32_t>(static_cast<unsigned char>(ch.primary[i])) << (24 - 8 * i);
+    }
+  }
+  for (const Char& x : chars_) {
+    for (const Char& y : chars_) {
+      if (x.size == kUnsafe || y.size == kUnsafe || x.size == 0 || y.size == 0) continue;
+      if (x.size < y.size && std::memcmp(x.primary, y.primary, x.size) == 0) return false;
+    }
+  }
+  return true;
 }
 
 void AsciiKeys::TakeSingles(UCollator* collator) {
@@ -317,6 +371,14 @@ NameCollator NameCollator::Clone() const {
 
 bool NameCollator::KeysWithoutIcu(std::string_view utf8) const {
   return impl_->ascii->Covers(utf8);
+}
+
+int NameCollator::CompareAsciiKeys(std::string_view a, std::string_view b) const {
+  return impl_->ascii->Compare(a, b);
+}
+
+void NameCollator::AppendAsciiKey(std::string_view ascii, std::string& out) const {
+  impl_->ascii->Append(ascii, out);
 }
 
 void NameCollator::AppendSortKey(std::string_view utf8, std::string& out) const {

@@ -29,6 +29,11 @@ class NameCollator {
   // Whether the key of the text is made from the collator's ASCII weights, without ICU: the
   // same bytes ICU would give, only sooner.
   bool KeysWithoutIcu(std::string_view utf8) const;
+  // The order of the sort keys of two texts that both key without ICU (<0, 0, >0, as memcmp
+  // orders the keys), without making the keys; safe on any thread, as no scratch is used.
+  int CompareAsciiKeys(std::string_view a, std::string_view b) const;
+  // Appends the key of a text that keys without ICU; safe on any thread, as CompareAsciiKeys.
+  void AppendAsciiKey(std::string_view ascii, std::string& out) const;
 
  private:
   struct Impl;

@@ -113,8 +113,8 @@ TEST_F(GridDrawingTest, LaterFileIsNewerAlsoWhenItsStampHasTheTopBitSet) {
   source.SetTime("late.txt", LocalSeconds(2050, 3, 1, 9, 0, 0));
   target.SetTime("late.txt", Old());
   OpenBoth();
-  ASSERT_GE(Table().File(core::Side::kSource, 0)->stamp, 0x80000000u);
-  ASSERT_LT(Table().File(core::Side::kTarget, 0)->stamp, 0x80000000u);
+  ASSERT_GE(Table().File(core::Side::kSource, 0)->stamp(), 0x80000000u);
+  ASSERT_LT(Table().File(core::Side::kTarget, 0)->stamp(), 0x80000000u);
   ParkCursorOnEmptyMark();
   QImage grid = GrabGrid();
   EXPECT_GT(CountPixels(grid, TopBand(1, 0), IsBlue), 20);

@@ -211,7 +211,7 @@ TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
         const core::FileEntry* file = Table().File(side, row);
         s.texts.emplace_back(file ? CellLines(*file) : std::string());
         s.texts.emplace_back(Table().Marked(side, row) ? kMark : "");
-        s.stamps.push_back(file ? file->stamp : 0);
+        s.stamps.push_back(file ? file->stamp() : 0);
       }
     }
     for (const auto& e : form->SourceList().Entries()) s.source_list.emplace_back(CellLines(e));

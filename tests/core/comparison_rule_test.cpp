@@ -226,7 +226,7 @@ TEST_F(ComparisonRuleTest, TheDefaultRuleIsTheStampsAlone) {
       const FileEntry* a = c <= 0 ? &s[j++] : nullptr;
       const FileEntry* b = c >= 0 ? &t[k++] : nullptr;
       const bool pair = a && b;
-      const bool alike = pair && a->stamp == b->stamp;
+      const bool alike = pair && a->stamp() == b->stamp();
       const bool shown =
           mode == MatchMode::kAllFiles || (mode == MatchMode::kDifferentFiles ? !alike : pair);
       if (shown) rows.emplace_back(a, b), ++expected_rows;
@@ -240,8 +240,9 @@ TEST_F(ComparisonRuleTest, TheDefaultRuleIsTheStampsAlone) {
       EXPECT_EQ(table.File(Side::kTarget, r), rows[row].second) << row;
       std::optional<Side> newer;
       if (rows[row].first && rows[row].second &&
-          rows[row].first->stamp != rows[row].second->stamp) {
-        newer = rows[row].first->stamp > rows[row].second->stamp ? Side::kSource : Side::kTarget;
+          rows[row].first->stamp() != rows[row].second->stamp()) {
+        newer =
+            rows[row].first->stamp() > rows[row].second->stamp() ? Side::kSource : Side::kTarget;
       }
       EXPECT_EQ(table.NewerSide(r), newer) << row;
     }

@@ -82,7 +82,7 @@ TEST_F(ComparisonTest, EntryTextsFromTheFiles) {
   EXPECT_EQ(testing::CellLines(e[1]), " empty\r 01/01/1980 12:00a ( bytes)");
   EXPECT_EQ(testing::CellLines(e[2]), " REPORT.TXT\r 03/07/1998 02:05p (12,345 bytes)");
   EXPECT_EQ(e[2].size(), 12345u);
-  EXPECT_EQ(e[2].stamp, (18u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5) | 16u);
+  EXPECT_EQ(e[2].stamp(), (18u << 25) | (3u << 21) | (7u << 16) | (14u << 11) | (5u << 5) | 16u);
 }
 
 TEST_F(ComparisonTest, LoadingTwiceWithoutClearingKeepsEachFileOnce) {

@@ -71,18 +71,18 @@ TEST(EntryListTest, AnEqualEntryIsNotAddedTwiceAndTakesTheNewStamp) {
   list.AddBatch(Batch({Entry("x", 10), Entry("y", 20)}));
   list.AddBatch(Batch({Entry("x", 11), Entry("z", 30)}));
   ASSERT_EQ(list.Count(), 3u);
-  EXPECT_EQ(list[0].stamp, 11u);
+  EXPECT_EQ(list[0].stamp(), 11u);
   // The same name with another date line (another size) is another entry.
   Add(list, Entry("x", 12, 1));
   EXPECT_EQ(list.Count(), 4u);
   Add(list, Entry("y", 21));
   EXPECT_EQ(list.Count(), 4u);
-  EXPECT_EQ(list[2].stamp, 21u);
+  EXPECT_EQ(list[2].stamp(), 21u);
   // Within one batch, the later of two equal entries gives the stamp.
   EntryList one;
   one.AddBatch(Batch({Entry("q", 1), Entry("q", 2)}));
   ASSERT_EQ(one.Count(), 1u);
-  EXPECT_EQ(one[0].stamp, 2u);
+  EXPECT_EQ(one[0].stamp(), 2u);
 }
 
 TEST(EntryListTest, KnowsWhenNamesDifferOnlyInCase) {
@@ -128,7 +128,7 @@ TEST(EntryListTest, BatchesGiveTheSameListAsSingleAdds) {
   ASSERT_EQ(singles.Count(), batched.Count());
   for (size_t i = 0; i < singles.Count(); ++i) {
     EXPECT_EQ(Shown(singles[i]), Shown(batched[i]));
-    EXPECT_EQ(singles[i].stamp, batched[i].stamp);
+    EXPECT_EQ(singles[i].stamp(), batched[i].stamp());
     if (i > 0) {
       EXPECT_LT(EntryList::Order(batched[i - 1], batched[i]), 0);
     }
@@ -195,7 +195,7 @@ TEST(EntryListTest, AKeySplitIntoAFolderKeyOrdersAsTheWholeKey) {
     ASSERT_TRUE(store.Store("n" + std::to_string(i), std::string_view(key).substr(split), 0, {},
                             entry, nullptr, split > 0 ? folder : std::string_view()));
     EXPECT_EQ(entry.HasFolderKey(), split > 0);
-    EXPECT_EQ(std::string(entry.folder_key()) + std::string(entry.own_key()), key);
+    EXPECT_EQ(entry.SortKey(), key);
     keyed.emplace_back(key, entry);
   }
   for (const auto& [key_a, a] : keyed) {
@@ -204,6 +204,129 @@ TEST(EntryListTest, AKeySplitIntoAFolderKeyOrdersAsTheWholeKey) {
       ASSERT_EQ(EntryList::NameOrder(a, b), (whole > 0) - (whole < 0))
           << ::testing::PrintToString(key_a) << " " << ::testing::PrintToString(key_b);
       ASSERT_EQ(EntryList::EqualNames(a, b), whole == 0);
+    }
+  }
+}
+
+// Keys made again from the names (ASCII names the default collator weighs without ICU) order
+// and pair exactly as the same keys stored, flat and in a tree, mixed with names keyed by ICU
+// and with keys stored for names that could have been made.
+TEST(EntryListTest, KeysMadeFromNamesOrderAsStoredKeys) {
+  const platform::NameCollator& collator = platform::DefaultCollator();
+  const std::vector<std::string> leaves = {"a",
+                                           "A",
+                                           "a.txt",
+                                           "A.TXT",
+                                           "a-b",
+                                           "a_b",
+                                           "a b",
+                                           "ab",
+                                           "file1",
+                                           "file10",
+                                           "file2",
+                                           "r\xC3\xA9sum\xC3\xA9",
+                                           "resume",
+                                           "Resume",
+                                           "stra\xC3\x9F"
+                                           "e",
+                                           "strasse",
+                                           "x\xFFy",
+                                           "zz",
+                                           std::string(40, 'q'),
+                                           std::string(40, 'q') + "r",
+                                           "scan_2018_1.h",
+                                           "scan_2018_10.h"};
+  const std::vector<std::string> folders = {"", "sub/", "SUB/", "sub/deep/", "other/"};
+  TextStore store;
+  std::vector<std::pair<std::string, FileEntry>> keyed;
+  for (const std::string& folder_path : folders) {
+    std::string folder_key;
+    if (!folder_path.empty()) {
+      folder_key.push_back('\x02');
+      folder_key += collator.SortKey(folder_path.substr(0, folder_path.find('/')));
+      folder_key.push_back('\0');
+      if (folder_path == "sub/deep/")
+        folder_key += std::string("\x02") + collator.SortKey("deep") + '\0';
+      folder_key.push_back('\x01');
+    }
+    // Each tree folder's key kept twice, so some entries share it and some only equal it.
+    const std::string_view kept[2] = {store.Keep(folder_key), store.Keep(folder_key)};
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      const std::string& leaf = leaves[i];
+      const std::string key = collator.SortKey(leaf);
+      const bool from_name = collator.KeysWithoutIcu(leaf) && i % 3 != 0;
+      FileEntry entry;
+      // A tree's own folder goes as the top folder key; a flat list has no folder key.
+      const std::string_view shared = folder_path.empty()
+                                          ? (i % 2 ? TextStore::kTopFolderKey : std::string_view())
+                                          : kept[i % 2];
+      ASSERT_TRUE(store.Store(folder_path + leaf, key, 0, {}, entry, nullptr, shared, from_name));
+      EXPECT_EQ(entry.SortKey(), std::string(shared) + key) << folder_path + leaf;
+      EXPECT_EQ(entry.name(), folder_path + leaf);
+      keyed.emplace_back(std::string(shared) + key, entry);
+    }
+  }
+  for (const auto& [key_a, a] : keyed) {
+    for (const auto& [key_b, b] : keyed) {
+      const int whole = key_a.compare(key_b);
+      ASSERT_EQ(EntryList::NameOrder(a, b), (whole > 0) - (whole < 0))
+          << a.name() << " / " << b.name();
+      ASSERT_EQ(EntryList::EqualNames(a, b), whole == 0);
+    }
+  }
+}
+
+// The sort a listing gets reads keys a few bytes at a time: names that are the starts of
+// others, keys holding zeros (names with invalid bytes), keys stored and keys made from names,
+// case variants (equal keys) and files of a tree's folders, in parts of every size, come out
+// in the list's order, each entry with its own key prefix.
+TEST(EntryListTest, SortingByPiecesOfKeysGivesTheListsOrder) {
+  const platform::NameCollator& collator = platform::DefaultCollator();
+  std::mt19937 random(23);
+  std::set<std::string> names;
+  for (size_t k = 1; k <= 60; ++k) {
+    names.insert(std::string(k, 'a'));
+    names.insert(std::string(k, 'a') + "b");
+    names.insert(std::string(k, 'A'));
+  }
+  const char* stems[] = {"IMG_2023", "img_2023",          "IMG_20230", "x\xFF",  "x\xFE",
+                         "x",        "\xC3\xA9t\xC3\xA9", "scan 1",    "scan-1", "scan_1"};
+  while (names.size() < 40000) {
+    names.insert(std::string(stems[random() % std::size(stems)]) +
+                 std::to_string(random() % 30000));
+  }
+  TextStore store;
+  const std::string_view folders[] = {{},
+                                      TextStore::kTopFolderKey,
+                                      store.Keep("\x02" + collator.SortKey("sub") + '\0' + '\x01'),
+                                      store.Keep("\x02" + collator.SortKey("SUB") + '\0' + '\x01')};
+  for (const std::string_view folder : folders) {
+    SCOPED_TRACE(folder.size());
+    std::vector<FileEntry> entries;
+    std::vector<std::string> keys;
+    for (const std::string& name : names) {
+      const std::string key = collator.SortKey(name);
+      const bool from_name = collator.KeysWithoutIcu(name) && random() % 4 != 0;
+      const std::string path = (folder.size() > 1 ? "sub/" : "") + name;
+      ASSERT_TRUE(store.Store(path, key, static_cast<uint32_t>(random() % 1000), {},
+                              entries.emplace_back(), nullptr, folder, from_name));
+    }
+    std::shuffle(entries.begin(), entries.end(), random);
+    std::vector<FileEntry> expected = entries;
+    std::stable_sort(expected.begin(), expected.end(), [](const FileEntry& x, const FileEntry& y) {
+      return EntryList::Order(x, y) < 0;
+    });
+    for (size_t size : {size_t{1}, size_t{13}, size_t{200}, entries.size()}) {
+      std::vector<FileEntry> part(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(size));
+      std::vector<FileEntry> want(part);
+      std::stable_sort(want.begin(), want.end(), [](const FileEntry& x, const FileEntry& y) {
+        return EntryList::Order(x, y) < 0;
+      });
+      SortDistinctEntries(part);
+      for (size_t i = 0; i < size; ++i) {
+        ASSERT_EQ(part[i].data, want[i].data) << size << " " << i << " " << want[i].name();
+        ASSERT_EQ(part[i].key_prefix, want[i].key_prefix) << size << " " << i;
+      }
     }
   }
 }

@@ -22,8 +22,8 @@ TEST(FileEntryTest, WorkedExampleOfAReport) {
   facts.attributes = 0x21;
   ASSERT_TRUE(store.Store("REPORT.TXT", "key", stamp, facts, entry));
   EXPECT_EQ(entry.name(), "REPORT.TXT");
-  EXPECT_EQ(entry.own_key(), "key");
-  EXPECT_EQ(entry.folder_key(), "");
+  EXPECT_EQ(entry.SortKey(), "key");
+  EXPECT_FALSE(entry.HasFolderKey());
   EXPECT_EQ(DetailLine(entry, kUs), " 03/07/1998 02:05p (12,345 bytes)");
   EXPECT_EQ(entry.size(), 12345u);
   EXPECT_EQ(entry.identity().inode, 42u);
@@ -32,6 +32,70 @@ TEST(FileEntryTest, WorkedExampleOfAReport) {
   // A name too long for an entry is refused, nothing stored.
   EXPECT_FALSE(store.Store(std::string(70000, 'n'), "", stamp, facts, entry));
   EXPECT_EQ(entry.name(), "REPORT.TXT");
+}
+
+// What an entry keeps of its file, at the edges of every field's packing: each value comes
+// back exactly as it went in.
+TEST(FileEntryTest, FactsComeBackExactlyAtEveryEdge) {
+  struct Case {
+    uint64_t device, inode, size;
+    int64_t sec;
+    uint32_t nsec, attributes;
+    size_t name_size, key_size;
+    bool hash;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0, 1, 0, false},
+      {2049, 127, 128, 1'700'000'000, 999'999'999, 0x21, 127, 127, false},
+      {UINT64_MAX, UINT64_MAX, uint64_t{INT64_MAX}, INT64_C(0xFFFFFFFF), 1, 0x23, 128, 128, true},
+      {1, 1u << 31, 5'000'000'000, INT64_C(0x100000000), 500, 0x20, 1024, 0x7FFF, true},
+      {7, 42, 1, -1, 7, 0x3F, 65535, 0, false},
+      {8, 43, 2, INT64_MIN, 0, 0x01, 2, 3, true},
+  };
+  TextStore store;
+  for (const Case& c : cases) {
+    const std::string name(c.name_size, 'n');
+    const std::string key(c.key_size, 'k');
+    const FileFacts facts{{c.device, c.inode, c.size, c.sec, c.nsec}, c.attributes};
+    const platform::ContentHash hash{0x0123456789ABCDEFu, 0xFEDCBA9876543210u};
+    FileEntry entry;
+    ASSERT_TRUE(store.Store(name, key, 0x5A5A5A5Au, facts, entry, c.hash ? &hash : nullptr));
+    SCOPED_TRACE(c.name_size);
+    EXPECT_EQ(entry.name(), name);
+    EXPECT_EQ(entry.SortKey(), key);
+    EXPECT_EQ(entry.stamp(), 0x5A5A5A5Au);
+    const FileFacts back = entry.facts();
+    EXPECT_EQ(back.identity.device, c.device);
+    EXPECT_EQ(back.identity.inode, c.inode);
+    EXPECT_EQ(back.identity.size, c.size);
+    EXPECT_EQ(entry.size(), c.size);
+    EXPECT_EQ(back.identity.mtime_sec, c.sec);
+    EXPECT_EQ(back.identity.mtime_nsec, c.nsec);
+    EXPECT_EQ(back.attributes, c.attributes | (c.hash ? kAttrContentHash : 0u));
+    ASSERT_EQ(entry.content_hash().has_value(), c.hash);
+    if (c.hash) {
+      EXPECT_EQ(entry.content_hash()->high, hash.high);
+      EXPECT_EQ(entry.content_hash()->low, hash.low);
+    }
+  }
+  // A key one byte too long for an entry is refused.
+  FileEntry entry;
+  EXPECT_FALSE(store.Store("n", std::string(0x8000, 'k'), 0, {}, entry));
+}
+
+// Entries keep their device as a byte where they can: a listing that meets more devices than
+// that keeps the rest whole, and every entry still gives its own.
+TEST(FileEntryTest, EveryDeviceComesBackPastTheSharedTable) {
+  TextStore store;
+  std::vector<FileEntry> entries(600);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    FileFacts facts;
+    facts.identity.device = 0xD0000000u + i;
+    ASSERT_TRUE(store.Store("f", "", 0, facts, entries[i]));
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_EQ(entries[i].identity().device, 0xD0000000u + i) << i;
+  }
 }
 
 struct ClockCase {

@@ -106,7 +106,7 @@ TEST_F(SnapshotTest, WrittenAndReadBackExactly) {
     EXPECT_EQ(read.size(), seen.size());
     EXPECT_EQ(read.identity().mtime_sec, seen.identity().mtime_sec);
     EXPECT_EQ(read.identity().mtime_nsec, seen.identity().mtime_nsec);
-    EXPECT_EQ(read.stamp, seen.stamp);
+    EXPECT_EQ(read.stamp(), seen.stamp());
     ASSERT_TRUE(read.content_hash());
     EXPECT_EQ(*read.content_hash(), platform::HashBytes(contents[std::string(seen.name())]));
   }

@@ -124,6 +124,30 @@ TEST(NameCollatorTest, AsciiKeysAreIcusKeysAndSortMixedListsAsIcuDoes) {
   }
 }
 
+TEST(NameCollatorTest, AsciiKeysCompareFromTheNamesAsTheKeysDo) {
+  // The names of the table the fast path covers, and each with one more character of every
+  // kind, so two names differ at every place and in length.
+  for (const char* locale : {"", "de_DE", "da_DK", "cs_CZ", "lt_LT", "tr_TR", "ja_JP"}) {
+    SCOPED_TRACE(locale);
+    const NameCollator collator(*locale ? locale : "C");
+    std::vector<std::string> names;
+    for (const std::string& name : TableOfNames()) {
+      for (const char* more : {"", "a", "Z", "0", "-", " ", "\x01", "~"}) {
+        const std::string longer = name + more;
+        if (collator.KeysWithoutIcu(longer)) names.push_back(longer);
+      }
+    }
+    ASSERT_GT(names.size(), 100u);
+    for (const std::string& a : names) {
+      for (const std::string& b : names) {
+        ASSERT_EQ(collator.CompareAsciiKeys(a, b),
+                  Sign(collator.SortKey(a).compare(collator.SortKey(b))))
+            << a << " / " << b;
+      }
+    }
+  }
+}
+
 TEST(NameCollatorTest, AsciiKeysOnlyWhereTheLocaleKeepsAsciiPlain) {
   struct Case {
     const char* locale;
