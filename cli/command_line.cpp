@@ -122,8 +122,13 @@ class FdOutput : public listing::ListingOutput {
  public:
   explicit FdOutput(int fd) : fd_(fd) { buffer_.reserve(kBlock); }
   void Write(std::string_view text) override {
+    // Never past the block: a full buffer goes out before the text that would grow it.
+    if (buffer_.size() + text.size() > kBlock) Flush();
+    if (text.size() >= kBlock) {
+      if (ok_) ok_ = platform::WriteAll(fd_, text.data(), text.size());
+      return;
+    }
     buffer_.append(text);
-    if (buffer_.size() >= kBlock) Flush();
   }
   void SetStyle(listing::FontStyle) override {}
   // False once a write has failed (errno tells why).
@@ -134,7 +139,7 @@ class FdOutput : public listing::ListingOutput {
   }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  static constexpr size_t kBlock = 256 * 1024;
   int fd_;
   std::string buffer_;
   bool ok_ = true;

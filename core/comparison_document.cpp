@@ -5,6 +5,7 @@
 
 #include "base/path_parts.h"
 #include "core/snapshot.h"
+#include "platform/freed_memory.h"
 
 namespace dirtwin::core {
 
@@ -89,6 +90,8 @@ void ComparisonDocument::FinishReading(Reading& reading) {
     errors_[Index(read.side)] = comparison_.AddListing(read.side, std::move(listing));
     last_listed_ = read.side;
   }
+  // The reading threads' names and buffers are freed by now; the rows are made next.
+  platform::ReturnFreedMemory();
   Match();
 }
 

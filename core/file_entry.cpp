@@ -409,7 +409,8 @@ int CompareKeys(const FileEntry& a, const FileEntry& b) {
 }
 
 char* TextStore::Room(size_t size) {
-  constexpr size_t kBlock = 256 * 1024;
+  // Small enough that the part-filled last blocks of a listing's many threads cost little.
+  constexpr size_t kBlock = 64 * 1024;
   if (size > left_) {
     const size_t block = std::max(size, kBlock);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
