@@ -1,6 +1,7 @@
 #include "core/comparison.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <optional>
 #include <vector>
@@ -187,15 +188,24 @@ class TreeListingSink : public platform::TreeSink {
       }
       groups.back().second = batch.entries.size();
     }
+    // Equal names (case variants) can only be files of one group: other folders' keys differ.
+    std::atomic<bool> equal_names{false};
     platform::ParallelRanges(groups.size(), 64, [&](size_t begin, size_t end, size_t) {
+      bool equal = false;
       for (size_t g = begin; g < end; ++g) {
-        std::sort(
-            batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].first),
-            batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].second),
-            [](const FileEntry& a, const FileEntry& b) { return EntryList::Order(a, b) < 0; });
+        const auto first = batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].first);
+        const auto last = batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].second);
+        std::sort(first, last, [](const FileEntry& a, const FileEntry& b) {
+          return EntryList::Order(a, b) < 0;
+        });
+        for (auto it = first; !equal && it != last && it + 1 != last; ++it) {
+          equal = EntryList::EqualNames(*it, *(it + 1));
+        }
       }
+      if (equal) equal_names = true;
     });
     batch.sorted = true;
+    batch.equal_names = equal_names;
     for (Worker& w : workers_) {
       std::vector<std::vector<FileEntry>>().swap(w.entries);
       batch.store.Adopt(std::move(w.store));
@@ -413,7 +423,7 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
   // Sorted here, on the thread that read it: two sides read at once are sorted at once too,
   // and off the window's thread. A directory holds each name once, so no two entries are
   // equal.
-  SortDistinctEntries(listing.entries.entries);
+  listing.entries.equal_names = SortDistinctEntries(listing.entries.entries);
   listing.entries.sorted = true;
   return listing;
 }
@@ -435,7 +445,7 @@ void KeyAsTree(Listing& listing) {
       tree.entries.pop_back();
     }
   }
-  SortDistinctEntries(tree.entries);
+  tree.equal_names = SortDistinctEntries(tree.entries);
   tree.sorted = true;
   listing.entries = std::move(tree);
 }

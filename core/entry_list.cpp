@@ -113,6 +113,9 @@ namespace {
 // the list's whole order.
 class KeyChunkSort {
  public:
+  // Whether two of the entries sorted so far have equal names.
+  bool EqualNames() const { return equal_names_; }
+
   void Sort(FileEntry* first, size_t count) {
     std::sort(first, first + count, ByPrefix);
     PushRuns(first, count, 8, /*common=*/0, /*from_entries=*/true);
@@ -153,21 +156,30 @@ class KeyChunkSort {
       if (end - begin > 1 && goes_on) {
         runs_.push_back({first + begin, end - begin, offset, run_common});
       } else {
-        Finish(first + begin, end - begin, run_common);  // one entry, or keys that are equal
+        Finish(first + begin, end - begin, run_common, true);  // one entry, or equal keys
       }
       begin = end;
     }
   }
 
-  // The entries' own prefixes back, and the rest of the list's order among equal keys.
-  static void Finish(FileEntry* first, size_t count, uint64_t common) {
+  // The entries' own prefixes back, and the rest of the list's order among them: among equal
+  // keys, or among keys that agree on their first bytes only.
+  void Finish(FileEntry* first, size_t count, uint64_t common, bool equal_keys) {
     for (size_t i = 0; i < count; ++i) first[i].key_prefix = common;
-    if (count > 1) std::sort(first, first + count, Before);
+    if (count < 2) return;
+    std::sort(first, first + count, Before);
+    if (equal_keys) {
+      equal_names_ = true;
+      return;
+    }
+    for (size_t i = 1; i < count && !equal_names_; ++i) {
+      equal_names_ = EntryList::EqualNames(first[i - 1], first[i]);
+    }
   }
 
   void SortRun(const Run& run) {
     if (run.count <= kByComparison) {
-      Finish(run.first, run.count, run.common);
+      Finish(run.first, run.count, run.common, false);
       return;
     }
     for (size_t i = 0; i < run.count; ++i) {
@@ -190,11 +202,12 @@ class KeyChunkSort {
 
   std::vector<Run> runs_;
   std::string key_;  // scratch
+  bool equal_names_ = false;
 };
 
 }  // namespace
 
-void SortDistinctEntries(std::vector<FileEntry>& entries) {
+bool SortDistinctEntries(std::vector<FileEntry>& entries) {
   // The batch is split in place at pivots, level by level, into a part per worker; every
   // entry of a part comes before every entry of the next, so each part is then sorted on its
   // own thread. No scratch memory beyond a small sample.
@@ -217,12 +230,22 @@ void SortDistinctEntries(std::vector<FileEntry>& entries) {
     });
     parts = std::move(halves);
   }
+  std::vector<char> equal(parts.size(), 0);
   platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
-    KeyChunkSort sort;
     for (size_t p = begin; p < end; ++p) {
+      KeyChunkSort sort;
       sort.Sort(entries.data() + parts[p].first, parts[p].second - parts[p].first);
+      equal[p] = sort.EqualNames();
     }
   });
+  // Equal names may also meet where one part ends and the next begins.
+  bool equal_names = std::find(equal.begin(), equal.end(), 1) != equal.end();
+  for (size_t p = 1; p < parts.size() && !equal_names; ++p) {
+    const size_t split = parts[p].first;
+    equal_names = split > 0 && split < entries.size() &&
+                  EntryList::EqualNames(entries[split - 1], entries[split]);
+  }
+  return equal_names;
 }
 
 void EntryList::Clear() {
@@ -236,8 +259,11 @@ void EntryList::Clear() {
 void EntryList::AddBatch(EntryBatch batch) {
   if (batch.entries.empty()) return;
   // A batch of any entries, equal ones too, keeps the batch order among equal entries.
-  if (!batch.sorted) std::stable_sort(batch.entries.begin(), batch.entries.end(), Before);
-  const bool equal_names = DropRepeats(batch.entries);
+  bool equal_names = batch.equal_names;
+  if (!batch.sorted) {
+    std::stable_sort(batch.entries.begin(), batch.entries.end(), Before);
+    equal_names = DropRepeats(batch.entries);
+  }
   store_.Adopt(std::move(batch.store));
   if (entries_.empty()) {
     entries_ = std::move(batch.entries);

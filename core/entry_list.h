@@ -84,7 +84,8 @@ class EntryList {
 };
 
 // The list's order of a batch whose entries all differ (a directory's listing, where no two
-// names are the same), sorted in place on several threads.
-void SortDistinctEntries(std::vector<FileEntry>& entries);
+// names are the same), sorted in place on several threads. Returns whether two of the entries
+// have names the name comparison finds equal.
+bool SortDistinctEntries(std::vector<FileEntry>& entries);
 
 }  // namespace dirtwin::core

@@ -103,9 +103,12 @@ class TextStore {
 struct EntryBatch {
   std::vector<FileEntry> entries;
   TextStore store;
-  // The entries are in the list's order already (SortDistinctEntries), so adding them only
-  // merges.
+  // The entries all differ and are in the list's order already (SortDistinctEntries), so
+  // adding them only merges.
   bool sorted = false;
+  // Of sorted entries: whether two have names the name comparison finds equal (names that
+  // differ only in case), as the sort found.
+  bool equal_names = false;
 };
 
 // The texts of an entry, every one made here from its facts and the locale's separators.

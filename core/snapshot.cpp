@@ -534,7 +534,7 @@ Listing ReadSnapshot(std::string_view path_view, bool show_hidden) {
     entries.insert(entries.end(), part.entries.begin(), part.entries.end());
     listing.entries.store.Adopt(std::move(part.store));
   }
-  SortDistinctEntries(entries);
+  listing.entries.equal_names = SortDistinctEntries(entries);
   for (size_t k = 1; k < entries.size(); ++k) {
     if (entries[k - 1].name() == entries[k].name()) {
       return fail("damaged: the name \"" + base::ShownName(entries[k].name()) +

@@ -289,6 +289,11 @@ TEST(EntryListTest, SortingByPiecesOfKeysGivesTheListsOrder) {
     names.insert(std::string(k, 'a') + "b");
     names.insert(std::string(k, 'A'));
   }
+  for (int n = 0; n < 10;
+       ++n) {  // a run of case variants longer than the runs sorted by comparison
+    names.insert("longcommonprefix_" + std::to_string(n));
+    names.insert("LONGCOMMONPREFIX_" + std::to_string(n));
+  }
   const char* stems[] = {"IMG_2023", "img_2023",          "IMG_20230", "x\xFF",  "x\xFE",
                          "x",        "\xC3\xA9t\xC3\xA9", "scan 1",    "scan-1", "scan_1"};
   while (names.size() < 40000) {
@@ -316,13 +321,36 @@ TEST(EntryListTest, SortingByPiecesOfKeysGivesTheListsOrder) {
     std::stable_sort(expected.begin(), expected.end(), [](const FileEntry& x, const FileEntry& y) {
       return EntryList::Order(x, y) < 0;
     });
+    // Only the long run of case variants: its equal keys are found without a comparison.
+    std::vector<FileEntry> variants;
+    for (const FileEntry& e : entries) {
+      if (e.name().find("ommonprefix_") != std::string_view::npos ||
+          e.name().find("OMMONPREFIX_") != std::string_view::npos) {
+        variants.push_back(e);
+      }
+    }
+    ASSERT_EQ(variants.size(), 20u);
+    EXPECT_TRUE(SortDistinctEntries(variants));
+    // The list without its case variants has no equal names, in every part.
+    std::vector<FileEntry> distinct;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (i == 0 || !EntryList::EqualNames(expected[i - 1], expected[i])) {
+        distinct.push_back(expected[i]);
+      }
+    }
+    std::shuffle(distinct.begin(), distinct.end(), random);
+    EXPECT_FALSE(SortDistinctEntries(distinct));
     for (size_t size : {size_t{1}, size_t{13}, size_t{200}, entries.size()}) {
       std::vector<FileEntry> part(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(size));
       std::vector<FileEntry> want(part);
       std::stable_sort(want.begin(), want.end(), [](const FileEntry& x, const FileEntry& y) {
         return EntryList::Order(x, y) < 0;
       });
-      SortDistinctEntries(part);
+      bool equal_names = false;
+      for (size_t i = 1; i < size; ++i) {
+        equal_names = equal_names || EntryList::EqualNames(want[i - 1], want[i]);
+      }
+      EXPECT_EQ(SortDistinctEntries(part), equal_names) << size;
       for (size_t i = 0; i < size; ++i) {
         ASSERT_EQ(part[i].data, want[i].data) << size << " " << i << " " << want[i].name();
         ASSERT_EQ(part[i].key_prefix, want[i].key_prefix) << size << " " << i;
