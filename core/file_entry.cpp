@@ -101,9 +101,11 @@ uint64_t KeyPrefix(std::string_view first, std::string_view second) {
 // stored, the key's size (each a varint); the name; the key; the facts: the device as an index
 // into the devices seen (1 byte, or 0xFF and the 8 bytes), the inode and the size as varints,
 // the modification time's seconds as their distance from the stamp read as a UTC time (a
-// zigzag varint of a byte or three: the zone's offset, and the odd second the stamp drops; or
-// 8 bytes where that is far), the nanoseconds (4), and the attributes where the flags do not
-// hold them; then the hash and the folder key's place and size, if any. A million entries of a
+// zigzag varint of a byte or three: the zone's offset, and the odd second the stamp drops),
+// whose lowest bit tells whether the nanoseconds (4 bytes) follow, as they do not for a whole
+// second (files unpacked from most archives, or from file systems that keep seconds only); or
+// else the seconds and nanoseconds in full (12 bytes); and the attributes where the flags do
+// not hold them; then the hash and the folder key's place and size, if any. A million entries of a
 // directory are so about 45 bytes each instead of 90.
 enum RecordFlag : uint8_t {
   kStoredKey = 0x01,  // else the key is made from the name
@@ -258,9 +260,14 @@ FileFacts ReadFacts(const Record& r, const char*& in) {
   id.device = device == kDeviceInline ? GetFixed<uint64_t>(in) : Devices().At(device);
   id.inode = GetVarint(in);
   id.size = GetVarint(in);
-  id.mtime_sec = (r.flags & kWideSeconds) ? GetFixed<int64_t>(in)
-                                          : SecondsOfStamp(r.stamp) - UnZigZag(GetVarint(in));
-  id.mtime_nsec = GetFixed<uint32_t>(in);
+  if (r.flags & kWideSeconds) {
+    id.mtime_sec = GetFixed<int64_t>(in);
+    id.mtime_nsec = GetFixed<uint32_t>(in);
+  } else {
+    const uint64_t seconds = GetVarint(in);
+    id.mtime_sec = SecondsOfStamp(r.stamp) - UnZigZag(seconds >> 1);
+    id.mtime_nsec = (seconds & 1) ? GetFixed<uint32_t>(in) : 0;
+  }
   if (r.flags & kAttributesFollow) {
     f.attributes = static_cast<uint32_t>(GetVarint(in));
   } else {
@@ -448,7 +455,8 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   const int64_t of_stamp = SecondsOfStamp(stamp);
   const bool near =
       id.mtime_sec > of_stamp - (INT64_C(1) << 31) && id.mtime_sec < of_stamp + (INT64_C(1) << 31);
-  const uint64_t distance = near ? ZigZag(of_stamp - id.mtime_sec) : 0;
+  const bool whole_second = id.mtime_nsec == 0;
+  const uint64_t seconds = near ? ZigZag(of_stamp - id.mtime_sec) << 1 | !whole_second : 0;
   if (!near) flags |= kWideSeconds;
   const uint32_t attributes = facts.attributes & ~kAttrContentHash;
   const bool compact = (attributes & ~kCompactAttributes) == 0 && (attributes & kPlainAttributes);
@@ -457,12 +465,12 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   if (compact && (attributes & platform::kAttrHidden)) flags |= kHiddenFile;
   const uint8_t device = Devices().IndexOf(id.device);
   const size_t stored_key = key_from_name ? 0 : key.size();
-  const size_t size = kStampSize + 1 + VarintSize(name.size()) +
-                      (key_from_name ? 0 : VarintSize(key.size())) + name.size() + stored_key + 1 +
-                      (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
-                      VarintSize(id.size) + (near ? VarintSize(distance) : 8) + 4 +
-                      (compact ? 0 : VarintSize(attributes)) + (hash ? kHashSize : 0) +
-                      (shared ? sizeof(const char*) + VarintSize(folder_key.size()) : 0);
+  const size_t size =
+      kStampSize + 1 + VarintSize(name.size()) + (key_from_name ? 0 : VarintSize(key.size())) +
+      name.size() + stored_key + 1 + (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
+      VarintSize(id.size) + (near ? VarintSize(seconds) : 8) + (near && whole_second ? 0 : 4) +
+      (compact ? 0 : VarintSize(attributes)) + (hash ? kHashSize : 0) +
+      (shared ? sizeof(const char*) + VarintSize(folder_key.size()) : 0);
   char* const at = Room(size);
   char* out = at;
   PutFixed(out, stamp);
@@ -476,11 +484,11 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   PutVarint(out, id.inode);
   PutVarint(out, id.size);
   if (near) {
-    PutVarint(out, distance);
+    PutVarint(out, seconds);
   } else {
     PutFixed(out, id.mtime_sec);
   }
-  PutFixed(out, id.mtime_nsec);
+  if (!near || !whole_second) PutFixed(out, id.mtime_nsec);
   if (!compact) PutVarint(out, attributes);
   if (hash) {
     PutFixed(out, hash->high);

@@ -161,7 +161,7 @@ void WriteRowsInParts(ListingOutput& out, int rows,
                       const std::function<void(ListingOutput&, int, int)>& write_rows) {
   // Written in order a batch at a time, so a long listing is never all in memory; the parts
   // keep their buffers from batch to batch: about a MiB, whatever the listing's length.
-  constexpr int kPartRows = 512;
+  constexpr int kPartRows = 1024;
   constexpr int kBatchRows = 8 * kPartRows;
   std::vector<std::string> parts;
   for (int first = 0; first < rows; first += kBatchRows) {
