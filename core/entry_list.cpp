@@ -70,8 +70,6 @@ bool AnyEqualNeighbours(const std::vector<FileEntry>& list) {
 
 }  // namespace
 
-int EntryList::KeyOrder(const FileEntry& a, const FileEntry& b) { return CompareKeys(a, b); }
-
 int EntryList::Order(const FileEntry& a, const FileEntry& b) {
   if (int c = NameOrder(a, b)) return c;
   if (int c = a.name().compare(b.name())) return Sign(c);

@@ -74,7 +74,7 @@ class EntryList {
 
  private:
   // NameOrder of two keys whose first eight bytes are the same.
-  static int KeyOrder(const FileEntry& a, const FileEntry& b);
+  static int KeyOrder(const FileEntry& a, const FileEntry& b) { return CompareKeys(a, b); }
 
   std::vector<FileEntry> entries_;
   TextStore store_;

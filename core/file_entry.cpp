@@ -402,7 +402,10 @@ int CompareKeys(const FileEntry& a, const FileEntry& b) {
   const auto na = static_cast<uint8_t>(a.data[kStampSize + 1]);
   const auto nb = static_cast<uint8_t>(b.data[kStampSize + 1]);
   if (((fa | fb) & kKeyFlags) == 0 && ((na | nb) & 0x80) == 0) {
-    return collator.CompareAsciiKeys({a.data + kStampSize + 2, na}, {b.data + kStampSize + 2, nb});
+    const char* x = a.data + kStampSize + 2;
+    const char* y = b.data + kStampSize + 2;
+    if (na == nb && std::memcmp(x, y, na) == 0) return 0;  // a file on both sides: one name
+    return collator.CompareAsciiKeys({x, na}, {y, nb});
   }
   const EntryKeyPieces p = KeyPieces(a), q = KeyPieces(b);
   if (p.folder.data() == q.folder.data() && p.folder.size() == q.folder.size()) {
