@@ -508,20 +508,19 @@ void Comparison::Match(MatchMode mode) {
   table_.Clear();
   different_rows_ = 0;
   // One cheap counting pass, so the table is allocated once at its final size.
-  table_.Reserve(CountRows(mode));
-  // The rows whose file cell on a side holds a file are counted as they are appended.
+  table_.IndexLists(source_.Entries(), target_.Entries(), CountRows(mode));
+  // The rows whose file cell on a side holds a file are counted as they are set.
   int source_files = 0, target_files = 0;
-  size_t different = 0;
+  size_t different = 0, row = 0;
   table_.SetTimeRule(rule_.time);
   Merge(PairJudge(*this), source_, target_,
         [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
           different += Shows(MatchMode::kDifferentFiles, kind);
           if (!Shows(mode, kind)) return;
-          table_.AppendRow(s, t);
+          table_.SetListRow(row++, s, t);
           source_files += s != nullptr;
           target_files += t != nullptr;
         });
-  table_.LowerRowCount();
   different_rows_ = different;
   source_files_caption_ = FilesCaption(source_files);
   target_files_caption_ = FilesCaption(target_files);

@@ -49,6 +49,11 @@ void KeyAsTree(Listing& listing);
 
 class Comparison {
  public:
+  Comparison() = default;
+  // The table indexes the lists of this comparison: a copy would read the other one's.
+  Comparison(const Comparison&) = delete;
+  Comparison& operator=(const Comparison&) = delete;
+
   const EntryList& List(Side side) const { return side == Side::kSource ? source_ : target_; }
 
   // Empties a side's list.

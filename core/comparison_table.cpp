@@ -1,5 +1,6 @@
 #include "core/comparison_table.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace dirtwin::core {
@@ -17,6 +18,8 @@ void ComparisonTable::Clear() {
   // for the rebuild that follows.
   rows_.clear();
   rows_.emplace_back();
+  lists_[0] = lists_[1] = nullptr;
+  appended_.clear();
   filled_ = 0;
 }
 
@@ -26,10 +29,28 @@ void ComparisonTable::AppendRow(const FileEntry* source, const FileEntry* target
   // The row count goes up by one; the filled row is the one that was empty at the bottom.
   if (filled_ >= RowCount()) rows_.resize(static_cast<size_t>(filled_) + 1);
   TableRow& row = rows_[static_cast<size_t>(filled_)];
-  row.file[0] = source;
-  row.file[1] = target;
+  const FileEntry* files[2] = {source, target};
+  for (size_t side = 0; side < 2; ++side) {
+    row.cell[side] = kNoFile;
+    if (!files[side]) continue;
+    if (appended_.size() >= kMaxEntries) throw std::length_error("comparison table too long");
+    row.cell[side] = static_cast<uint32_t>(appended_.size());
+    appended_.push_back(files[side]);
+  }
   ++filled_;
   rows_.emplace_back();
+}
+
+void ComparisonTable::IndexLists(const std::vector<FileEntry>& source,
+                                 const std::vector<FileEntry>& target, size_t rows) {
+  if (source.size() > kMaxEntries || target.size() > kMaxEntries || rows > kMaxEntries) {
+    throw std::length_error("comparison lists too long");
+  }
+  Clear();
+  rows_.resize(rows > 0 ? rows : 1);
+  lists_[0] = &source;
+  lists_[1] = &target;
+  filled_ = static_cast<int>(rows);
 }
 
 std::optional<Side> ComparisonTable::NewerSide(int row) const {
@@ -43,21 +64,24 @@ std::optional<Side> ComparisonTable::NewerSide(int row) const {
 
 void ComparisonTable::MarkAll(Side side) {
   for (TableRow& row : rows_) {
-    if (row.file[Index(side)]) row.marked[Index(side)] = true;
+    uint32_t& cell = row.cell[Index(side)];
+    if ((cell & kIndexBits) != kNoFile) cell |= kMarkBit;
   }
 }
 
 void ComparisonTable::UnmarkAll() {
-  for (TableRow& row : rows_) row.marked[0] = row.marked[1] = false;
-}
-
-void ComparisonTable::SwapSides() {
   for (TableRow& row : rows_) {
-    std::swap(row.file[0], row.file[1]);
-    std::swap(row.marked[0], row.marked[1]);
+    row.cell[0] &= kIndexBits;
+    row.cell[1] &= kIndexBits;
   }
 }
 
-size_t ComparisonTable::FootprintBytes() const { return rows_.capacity() * sizeof(TableRow); }
+void ComparisonTable::SwapSides() {
+  for (TableRow& row : rows_) std::swap(row.cell[0], row.cell[1]);
+}
+
+size_t ComparisonTable::FootprintBytes() const {
+  return rows_.capacity() * sizeof(TableRow) + appended_.capacity() * sizeof(const FileEntry*);
+}
 
 }  // namespace dirtwin::core

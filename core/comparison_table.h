@@ -37,9 +37,11 @@ inline constexpr int ColumnIndex(Side side, CellKind kind) {
 // The file column of a side.
 inline constexpr int FileCol(Side side) { return ColumnIndex(side, CellKind::kFile); }
 
-// A table whose file cells point at the entries of the two lists instead of holding copies
-// of their texts. Any change of a list leaves the table to be cleared or rebuilt before it is
-// read again (the comparison does so).
+// A table whose file cells index the entries of the two lists instead of holding copies of
+// their texts: a row is two 32-bit cells, each an entry's index with the side's mark in its top
+// bit. The lists are either the two of a comparison, which the table is told of when its rows
+// are built (IndexLists), or entries appended one by one (AppendRow). Any change of a list
+// leaves the table to be cleared or rebuilt before it is read again (the comparison does so).
 class ComparisonTable {
  public:
   ComparisonTable();
@@ -48,24 +50,48 @@ class ComparisonTable {
   // Sets the row count; 0 or less is raised to 1. New rows are empty.
   void SetRowCount(int rows);
 
-  // Every row emptied and unmarked, then the row count set to 0 (raised to 1).
+  // Every row emptied and unmarked, then the row count set to 0 (raised to 1). The table
+  // indexes no lists any more.
   void Clear();
   // Room for this many rows, so a rebuild does not reallocate as it appends.
   void Reserve(size_t rows);
   // Fills the first row whose file cell is still empty and adds an empty row below it. A null
-  // entry leaves that side without a file.
+  // entry leaves that side without a file. The entries must outlive the table's rows; a
+  // table that indexes lists takes no rows this way.
   void AppendRow(const FileEntry* source, const FileEntry* target);
   // Removes the empty row a rebuild leaves at the bottom (the row count goes down by one).
   void LowerRowCount() { SetRowCount(RowCount() - 1); }
 
+  // The most entries a list the table indexes may hold.
+  static constexpr size_t kMaxEntries = 0x7FFFFFFF;
+  // Empties the table into `rows` empty rows (at least one) whose cells index the two lists:
+  // the owner keeps the lists in place until the table is cleared, and swaps their contents
+  // when it swaps the table's sides. Throws std::length_error for a list of more than
+  // kMaxEntries entries.
+  void IndexLists(const std::vector<FileEntry>& source, const std::vector<FileEntry>& target,
+                  size_t rows);
+  // Sets a row of a table that indexes lists to an entry of each (null: no file on that side),
+  // unmarked. Rows set on different threads do not disturb each other.
+  void SetListRow(size_t row, const FileEntry* source, const FileEntry* target) {
+    rows_[row] = {{CellOf(source, 0), CellOf(target, 1)}};
+  }
+
   // The entry a side's file cell shows; null where that side has no file in the row.
-  const FileEntry* File(Side side, int row) const { return Row(row).file[Index(side)]; }
-  bool HoldsFile(Side side, int row) const { return File(side, row) != nullptr; }
+  const FileEntry* File(Side side, int row) const {
+    const size_t i = Index(side);
+    const uint32_t index = Row(row).cell[i] & kIndexBits;
+    if (index == kNoFile) return nullptr;
+    return lists_[i] ? &(*lists_[i])[index] : appended_[index];
+  }
+  bool HoldsFile(Side side, int row) const {
+    return (Row(row).cell[Index(side)] & kIndexBits) != kNoFile;
+  }
   // The check mark of a side's mark cell. Marks follow their files in a swap, so the target's
   // mark cells hold marks only after one.
-  bool Marked(Side side, int row) const { return Row(row).marked[Index(side)]; }
+  bool Marked(Side side, int row) const { return (Row(row).cell[Index(side)] & kMarkBit) != 0; }
   void SetMarked(Side side, int row, bool marked) {
-    rows_[static_cast<size_t>(row)].marked[Index(side)] = marked;
+    uint32_t& cell = rows_[static_cast<size_t>(row)].cell[Index(side)];
+    cell = marked ? cell | kMarkBit : cell & kIndexBits;
   }
   // Marks every row that holds a file on the side; clears every mark on both sides.
   void MarkAll(Side side);
@@ -81,21 +107,32 @@ class ComparisonTable {
     return Marked(Side::kSource, row) && HoldsFile(Side::kSource, row);
   }
 
-  // Exchanges the two sides' files and marks in every row.
+  // Exchanges the two sides' files and marks in every row. The entries stay where they are:
+  // the owner of indexed lists swaps their contents itself.
   void SwapSides();
 
   // Bytes the table holds, for the benchmarks.
   size_t FootprintBytes() const;
 
  private:
+  static constexpr uint32_t kMarkBit = 0x80000000;
+  static constexpr uint32_t kIndexBits = 0x7FFFFFFF;
+  static constexpr uint32_t kNoFile = kIndexBits;  // the index of a cell without a file
   struct TableRow {
-    const FileEntry* file[2] = {nullptr, nullptr};  // source, target
-    bool marked[2] = {false, false};
+    uint32_t cell[2] = {kNoFile, kNoFile};  // source, target
   };
+  static_assert(sizeof(TableRow) == 8);
   static constexpr size_t Index(Side side) { return side == Side::kSource ? 0 : 1; }
   const TableRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+  uint32_t CellOf(const FileEntry* entry, size_t side) const {
+    return entry ? static_cast<uint32_t>(entry - lists_[side]->data()) : kNoFile;
+  }
 
   std::vector<TableRow> rows_;
+  // The lists the cells index, source and target; none for a table of appended entries.
+  const std::vector<FileEntry>* lists_[2] = {nullptr, nullptr};
+  // The entries appended, both sides' in one, so a swap leaves them in place too.
+  std::vector<const FileEntry*> appended_;
   TimeRule time_rule_;
   int filled_ = 0;  // rows appended since the last clear
 };

@@ -1,7 +1,10 @@
-// The comparison table's vocabulary: clear, append, the row count floor, marks, swap.
+// The comparison table's vocabulary: clear, append, the row count floor, marks, swap, rows
+// that index two lists.
 #include "core/comparison_table.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "tests/support/table_entries.h"
 
@@ -80,6 +83,60 @@ TEST_F(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
   table.SwapSides();
   EXPECT_TRUE(table.IsMarkedRow(0));
   EXPECT_EQ(table.NewerSide(0), Side::kTarget);
+}
+
+TEST_F(ComparisonTableTest, RowsIndexTheListsTheyAreBuiltFromInEightBytes) {
+  std::vector<FileEntry> source{*a(), *b()}, target{*a2()};
+  ComparisonTable table;
+  table.AppendRow(a(), nullptr);  // dropped with the rows appended before
+  table.IndexLists(source, target, 3);
+  ASSERT_EQ(table.RowCount(), 3);
+  EXPECT_FALSE(table.HoldsFile(Side::kSource, 0));
+  table.SetListRow(0, &source[0], &target[0]);
+  table.SetListRow(1, &source[1], nullptr);
+  table.SetListRow(2, nullptr, &target[0]);
+  EXPECT_EQ(table.File(Side::kSource, 0), &source[0]);
+  EXPECT_EQ(table.File(Side::kTarget, 0), &target[0]);
+  EXPECT_EQ(table.File(Side::kSource, 1), &source[1]);
+  EXPECT_EQ(table.File(Side::kTarget, 1), nullptr);
+  EXPECT_EQ(table.File(Side::kSource, 2), nullptr);
+  EXPECT_EQ(table.NewerSide(0), Side::kTarget);
+  // A mark lives beside its index and leaves it as it is.
+  table.MarkAll(Side::kSource);
+  table.SetMarked(Side::kTarget, 2, true);
+  EXPECT_TRUE(table.IsMarkedRow(0));
+  EXPECT_TRUE(table.IsMarkedRow(1));
+  EXPECT_FALSE(table.Marked(Side::kSource, 2));
+  EXPECT_EQ(table.File(Side::kTarget, 2), &target[0]);
+  table.SetMarked(Side::kSource, 1, false);
+  EXPECT_EQ(table.File(Side::kSource, 1), &source[1]);
+  // The owner swaps the lists' contents and then the table's sides.
+  source.swap(target);
+  table.SwapSides();
+  EXPECT_EQ(table.File(Side::kSource, 0), &source[0]);
+  EXPECT_EQ(table.File(Side::kTarget, 1), &target[1]);
+  EXPECT_EQ(table.File(Side::kTarget, 1)->name(), "b");
+  EXPECT_EQ(table.NewerSide(0), Side::kSource);
+  EXPECT_TRUE(table.Marked(Side::kTarget, 0));
+  EXPECT_FALSE(table.Marked(Side::kTarget, 1));
+  EXPECT_TRUE(table.IsMarkedRow(2));
+  table.UnmarkAll();
+  EXPECT_FALSE(table.Marked(Side::kSource, 2));
+  EXPECT_EQ(table.File(Side::kSource, 2), &source[0]);
+
+  std::vector<FileEntry> many(1000, *a());
+  ComparisonTable large;
+  large.IndexLists(many, many, 1000);
+  EXPECT_LE(large.FootprintBytes(), 8u * 1000);
+  large.SetListRow(999, nullptr, &many[999]);
+  EXPECT_EQ(large.File(Side::kTarget, 999), &many[999]);
+  EXPECT_FALSE(large.HoldsFile(Side::kSource, 999));
+  // Cleared, the table indexes no lists and takes appended rows again.
+  table.Clear();
+  table.AppendRow(nullptr, b());
+  table.LowerRowCount();
+  EXPECT_EQ(table.File(Side::kTarget, 0), b());
+  EXPECT_FALSE(table.HoldsFile(Side::kSource, 0));
 }
 
 TEST(ColumnTest, EachGridColumnIsASideAndAKind) {
