@@ -240,7 +240,7 @@ class TreeListingSink : public platform::TreeSink {
   std::vector<Worker> workers_;
 };
 
-std::string FilesCaption(int count) { return std::to_string(count) + " File(s)"; }
+std::string FilesCaption(size_t count) { return std::to_string(count) + " File(s)"; }
 
 // The cases of the merge; each mode shows some of them.
 enum class RowKind { kSourceOnly, kAlikePair, kDifferentPair, kTargetOnly };
@@ -392,6 +392,48 @@ std::vector<MergePart> SplitForMerge(const EntryList& source_list, const EntryLi
   return out;
 }
 
+// What a part of a match shows: its rows, those of them with a file on each side, and the rows
+// a match in kDifferentFiles mode would show of the part.
+struct PartCounts {
+  size_t rows = 0;
+  size_t source_files = 0;
+  size_t target_files = 0;
+  size_t different = 0;
+};
+
+// The parts a match of the comparison's lists runs in: about `parts` of them, or as many as
+// the lists' size calls for (0).
+std::vector<MergePart> PartsOf(const Comparison& comparison, size_t parts) {
+  constexpr size_t kMinPart = 32768;
+  const EntryList& source = comparison.List(Side::kSource);
+  const EntryList& target = comparison.List(Side::kTarget);
+  if (parts == 0) parts = platform::WorkerCount(source.Count() + target.Count(), kMinPart);
+  return SplitForMerge(source, target, parts);
+}
+
+// Each part's counts in a match in the mode, the parts counted on all cores.
+std::vector<PartCounts> CountParts(const Comparison& comparison, MatchMode mode,
+                                   const std::vector<MergePart>& parts) {
+  std::vector<PartCounts> counts(parts.size());
+  const PairJudge judge(comparison);
+  const EntryList& source = comparison.List(Side::kSource);
+  const EntryList& target = comparison.List(Side::kTarget);
+  platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
+    for (size_t p = begin; p < end; ++p) {
+      PartCounts& c = counts[p];
+      Merge(judge, source, target, parts[p],
+            [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+              c.different += Shows(MatchMode::kDifferentFiles, kind);
+              if (!Shows(mode, kind)) return;
+              ++c.rows;
+              c.source_files += s != nullptr;
+              c.target_files += t != nullptr;
+            });
+    }
+  });
+  return counts;
+}
+
 }  // namespace
 
 Listing ReadListing(std::string_view spec, platform::SearchControl* control, bool show_hidden,
@@ -485,45 +527,43 @@ Comparison::SideErrors Comparison::ListBothSides(std::string_view source_spec,
 }
 
 size_t Comparison::CountRows(MatchMode mode) const {
-  // Counted in parts on all cores; only the sum matters.
-  constexpr size_t kMinPart = 32768;
-  const std::vector<MergePart> parts = SplitForMerge(
-      source_, target_, platform::WorkerCount(source_.Count() + target_.Count(), kMinPart));
-  std::vector<size_t> rows(parts.size(), 0);
-  const PairJudge judge(*this);
-  platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
-    for (size_t p = begin; p < end; ++p) {
-      Merge(
-          judge, source_, target_, parts[p],
-          [&](RowKind kind, const FileEntry*, const FileEntry*) { rows[p] += Shows(mode, kind); });
-    }
-  });
-  size_t total = 0;
-  for (size_t count : rows) total += count;
-  return total;
+  size_t rows = 0;
+  for (const PartCounts& part : CountParts(*this, mode, PartsOf(*this, 0))) rows += part.rows;
+  return rows;
 }
 
-void Comparison::Match(MatchMode mode) {
+void Comparison::Match(MatchMode mode, size_t parts) {
   mode_ = mode;
   table_.Clear();
   different_rows_ = 0;
-  // One cheap counting pass, so the table is allocated once at its final size.
-  table_.IndexLists(source_.Entries(), target_.Entries(), CountRows(mode));
-  // The rows whose file cell on a side holds a file are counted as they are set.
-  int source_files = 0, target_files = 0;
-  size_t different = 0, row = 0;
   table_.SetTimeRule(rule_.time);
-  Merge(PairJudge(*this), source_, target_,
-        [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
-          different += Shows(MatchMode::kDifferentFiles, kind);
-          if (!Shows(mode, kind)) return;
-          table_.SetListRow(row++, s, t);
-          source_files += s != nullptr;
-          target_files += t != nullptr;
-        });
-  different_rows_ = different;
-  source_files_caption_ = FilesCaption(source_files);
-  target_files_caption_ = FilesCaption(target_files);
+  // One pass counts each part's rows, so the table is allocated once at its final size and
+  // a second pass writes each part's rows where those of the parts before it end.
+  const std::vector<MergePart> split = PartsOf(*this, parts);
+  const std::vector<PartCounts> counts = CountParts(*this, mode, split);
+  std::vector<size_t> first_row(split.size());
+  PartCounts total;
+  for (size_t p = 0; p < split.size(); ++p) {
+    first_row[p] = total.rows;
+    total.rows += counts[p].rows;
+    total.source_files += counts[p].source_files;
+    total.target_files += counts[p].target_files;
+    total.different += counts[p].different;
+  }
+  table_.IndexLists(source_.Entries(), target_.Entries(), total.rows);
+  const PairJudge judge(*this);
+  platform::ParallelRanges(split.size(), 1, [&](size_t begin, size_t end, size_t) {
+    for (size_t p = begin; p < end; ++p) {
+      size_t row = first_row[p];
+      Merge(judge, source_, target_, split[p],
+            [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+              if (Shows(mode, kind)) table_.SetListRow(row++, s, t);
+            });
+    }
+  });
+  different_rows_ = total.different;
+  source_files_caption_ = FilesCaption(total.source_files);
+  target_files_caption_ = FilesCaption(total.target_files);
 }
 
 void Comparison::SetRule(const ComparisonRule& rule) { rule_ = rule; }

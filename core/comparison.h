@@ -69,8 +69,10 @@ class Comparison {
   };
   SideErrors ListBothSides(std::string_view source_spec, std::string_view target_spec);
 
-  // Rebuilds the table from the two lists in the mode and writes the two counts.
-  void Match(MatchMode mode);
+  // Rebuilds the table from the two lists in the mode and writes the two counts. The rows are
+  // built in about `parts` parts at once (0: as many as the lists' size calls for, 1: in one
+  // part on this thread); the table is the same whatever their number.
+  void Match(MatchMode mode, size_t parts = 0);
   // The mode of the last Match.
   MatchMode Mode() const { return mode_; }
   // The number of rows a match in the mode shows (0 when none), without building them.

@@ -459,5 +459,75 @@ TEST_F(TreeComparisonTest, OneLevelListsNoSubfolderAndTheRuleOptionsHoldForPaths
             "sizes differ");
 }
 
+// The rows built in parts at once are the rows built in one part: in every mode, for flat
+// lists and trees, with runs of names that differ only in case on both sides (and folders
+// that do) wherever the parts are cut.
+TEST_F(TreeComparisonTest, RowsBuiltInPartsAreTheRowsBuiltInOne) {
+  const int64_t time = 1'600'000'000;
+  auto put = [](testing::TempTree& tree, const std::string& path, int64_t t) {
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      if (!tree.Exists(path.substr(0, slash))) tree.Dir(path.substr(0, slash));
+    }
+    tree.File(path);
+    tree.SetTime(path, t);
+  };
+  for (const char* folder : {"", "d/", "D/", "d/sub/", "e/"}) {
+    for (int i = 0; i < 60; ++i) {
+      const std::string n = folder + std::to_string(i);
+      put(source, n + "f.txt", time);
+      put(target, n + "f.txt", time + 10 * (i % 3));  // alike, or newer in the target
+      if (i % 4 == 0) put(source, n + "s.txt", time);
+      if (i % 5 == 0) put(target, n + "t.txt", time);
+      if (i % 6 == 0) {
+        put(source, n + "Case.txt", time);
+        put(source, n + "CASE.txt", time + 10);
+        put(target, n + "case.txt", time);
+        put(target, n + "CASE.txt", time + 10);
+        put(target, n + "CaSe.txt", time);
+      }
+    }
+  }
+  struct Rows {
+    std::vector<std::pair<const FileEntry*, const FileEntry*>> files;
+    std::string source_caption, target_caption;
+    size_t different = 0;
+    bool operator==(const Rows&) const = default;
+  };
+  auto built = [&](MatchMode mode, size_t parts) {
+    comparison.Match(mode, parts);
+    Rows rows;
+    const ComparisonTable& t = comparison.Table();
+    for (int row = 0; row < t.RowCount(); ++row) {
+      rows.files.emplace_back(t.File(Side::kSource, row), t.File(Side::kTarget, row));
+    }
+    rows.source_caption = comparison.SourceFilesCaption();
+    rows.target_caption = comparison.TargetFilesCaption();
+    rows.different = comparison.DifferentRows();
+    return rows;
+  };
+  for (bool tree : {false, true}) {
+    if (tree) {
+      ListTrees();
+    } else {
+      ListBoth();
+    }
+    ASSERT_TRUE(Source().HasEqualNames());
+    ASSERT_TRUE(Target().HasEqualNames());
+    ASSERT_GT(Source().Count(), tree ? 450u : 90u);
+    for (MatchMode mode :
+         {MatchMode::kAllFiles, MatchMode::kDifferentFiles, MatchMode::kAlikeFiles}) {
+      const Rows serial = built(mode, 1);
+      EXPECT_GT(serial.files.size(), 50u);
+      for (size_t parts : {2, 3, 5, 8, 13, 64, 1000}) {
+        EXPECT_TRUE(built(mode, parts) == serial)
+            << tree << " " << static_cast<int>(mode) << " " << parts;
+      }
+      EXPECT_TRUE(built(mode, 0) == serial);
+      EXPECT_EQ(comparison.CountRows(mode), serial.files.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dirtwin::core
