@@ -25,8 +25,10 @@ namespace {
 
 // Large reads: one call takes a few thousand names, so a folder costs a few system calls.
 constexpr size_t kReadBuffer = 256 * 1024;
-// The files of a large folder go to the sink in parts, so they never all wait at once.
-constexpr size_t kFilesChunk = 4096;
+// The names of a folder examined in one piece: its first ones by the worker that reads it, the
+// rest of a large folder in pieces of this size by whichever workers are free, so a folder of a
+// million files is stat'ed on every core.
+constexpr size_t kExaminePiece = 1024;
 // The most workers one walk starts; both sides walk at once, so two walks fill 16 cores.
 constexpr unsigned kMaxTreeWorkers = 8;
 
@@ -36,12 +38,12 @@ constexpr size_t kRecordLength = 16;
 constexpr size_t kRecordType = 18;
 constexpr size_t kRecordName = 19;
 
-// A folder while the walk needs its descriptor: to read it, and to open its subfolders. The
-// descriptor is closed when the last of them has been opened.
+// A folder while the walk needs its descriptor: to read it, to examine its names, and to open
+// its subfolders. The descriptor is closed when the last of them is done.
 struct Node {
   TreeFolder folder;
   int fd = -1;
-  std::atomic<size_t> holds = 1;  // its own read, and each subfolder not yet opened
+  std::atomic<size_t> holds = 1;  // its own read, each piece of names and each subfolder not done
 };
 
 void Release(Node& node) {
@@ -51,10 +53,32 @@ void Release(Node& node) {
   }
 }
 
-// A subfolder to open: a name in a folder whose descriptor is held for it.
+// Names of a large folder copied out of the read buffer, each with its type and its zero, to
+// be examined by another worker.
+struct Piece {
+  std::string text;  // the names one after the other, each ending in a zero
+  std::vector<unsigned char> types;
+  void Add(std::string_view name, unsigned char type) {
+    text.append(name).push_back('\0');
+    types.push_back(type);
+  }
+};
+
+// Work for a worker, on a folder whose descriptor is held for it: a subfolder of it to open
+// and read, a piece of its names to examine, or (for the side's own folder) the folder itself
+// to read.
 struct Task {
   Node* parent = nullptr;
-  std::string name;
+  std::string name;              // the subfolder
+  std::unique_ptr<Piece> piece;  // or the names
+  bool read = false;             // or the folder itself, opened already
+};
+
+// What examining names of a folder found: its files, and its subfolders to walk.
+struct Found {
+  std::vector<SearchResult> files;
+  std::vector<std::string> subfolders;
+  int error = 0;  // the first stat that failed
 };
 
 class Walk {
@@ -68,10 +92,10 @@ class Walk {
         buffers_(workers),
         nodes_(workers) {}
 
-  // Reads the root on this thread, then walks the rest on every worker.
+  // Walks from the side's own folder, opened already, on every worker.
   void Run(Node& root) {
     const size_t workers = nodes_.size();
-    ReadFolder(root, 0);
+    tasks_.push_back({&root, {}, nullptr, true});
     std::vector<std::thread> threads;
     threads.reserve(workers - 1);
     for (size_t w = 1; w < workers; ++w) threads.emplace_back([this, w] { Work(w); });
@@ -95,7 +119,7 @@ class Walk {
     }
   }
 
-  // Takes subfolders from the shared queue until none is left and no worker can add one.
+  // Takes work from the shared queue until none is left and no worker can add any.
   void Work(size_t worker) {
     for (;;) {
       Task task;
@@ -110,7 +134,13 @@ class Walk {
         tasks_.pop_back();
         ++busy_;
       }
-      if (Node* node = Open(task, worker)) ReadFolder(*node, worker);
+      if (task.piece) {
+        ExaminePiece(*task.parent, *task.piece, worker);
+      } else if (task.read) {
+        ReadFolder(*task.parent, worker);
+      } else if (Node* node = Open(task, worker)) {
+        ReadFolder(*node, worker);
+      }
       {
         std::lock_guard lock(mutex_);
         if (--busy_ == 0 && tasks_.empty()) wake_.notify_all();
@@ -162,20 +192,44 @@ class Walk {
     return nodes_[worker].back().get();
   }
 
-  // Reads one folder once: its files to the sink, its subfolders to the queue.
+  // Hands on what examining names of the folder found: its files to the sink, its subfolders
+  // to the queue; then lets go of the folder.
+  void Deliver(Node& node, Found& found, size_t worker) {
+    if (!found.files.empty()) sink_.Take(node.folder, found.files, worker);
+    if (found.error) Record(node.folder.path, found.error);
+    if (!found.subfolders.empty() && !Cancelled()) {
+      node.holds.fetch_add(found.subfolders.size(), std::memory_order_relaxed);
+      std::lock_guard lock(mutex_);
+      for (std::string& name : found.subfolders)
+        tasks_.push_back({&node, std::move(name), nullptr, false});
+      wake_.notify_all();
+    }
+    Release(node);
+  }
+
+  void Queue(Node& node, std::unique_ptr<Piece> piece) {
+    node.holds.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    tasks_.push_back({&node, {}, std::move(piece), false});
+    wake_.notify_one();
+  }
+
+  // Reads one folder once. Its first names are examined here, straight from the read buffer;
+  // the names after them go to the queue in pieces, so the other workers stat them meanwhile.
   void ReadFolder(Node& node, size_t worker) {
     // Never filled in advance: only the pages a read writes become resident.
     std::unique_ptr<char[]>& buffer = buffers_[worker];
     if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kReadBuffer);
-    std::vector<SearchResult> files;
-    std::vector<std::string> subfolders;
-    int folder_error = 0;
+    Found found;
+    std::unique_ptr<Piece> piece;
+    size_t examined = 0;  // here
+    int read_error = 0;
     for (;;) {
       if (Cancelled()) break;
       const long got = ::syscall(SYS_getdents64, node.fd, buffer.get(), kReadBuffer);
       if (got < 0) {
         if (errno == EINTR) continue;
-        folder_error = errno;
+        read_error = errno;
         break;
       }
       if (got == 0) break;
@@ -190,31 +244,51 @@ class Walk {
         ++names;
         if (name.front() == '.' && !options_.show_hidden) continue;
         const auto type = static_cast<unsigned char>(record[kRecordType]);
-        if (int error = Examine(node.fd, name, type, files, subfolders); error && !folder_error) {
-          folder_error = error;
+        if (examined < kExaminePiece) {
+          ++examined;
+          Examine(node.fd, name, type, found);
+          continue;
         }
-        if (files.size() == kFilesChunk) {
-          sink_.Take(node.folder, files, worker);
-          files.clear();
-        }
+        if (!piece) piece = std::make_unique<Piece>();
+        piece->Add(name, type);
+        if (piece->types.size() == kExaminePiece) Queue(node, std::move(piece));
       }
       if (control_) control_->names_read.fetch_add(names, std::memory_order_relaxed);
     }
-    if (!files.empty()) sink_.Take(node.folder, files, worker);
-    if (folder_error) Record(node.folder.path, folder_error);
-    if (!subfolders.empty() && !Cancelled()) {
-      node.holds.fetch_add(subfolders.size(), std::memory_order_relaxed);
-      std::lock_guard lock(mutex_);
-      for (std::string& name : subfolders) tasks_.push_back({&node, std::move(name)});
-      wake_.notify_all();
+    if (read_error && !found.error) found.error = read_error;
+    // The last piece is examined here: this worker is free now.
+    if (piece && !Cancelled()) {
+      node.holds.fetch_add(1, std::memory_order_relaxed);
+      ExaminePiece(node, *piece, worker);
     }
-    Release(node);
+    Deliver(node, found, worker);
   }
 
-  // Sorts one name (which ends in a zero) into a file, a subfolder or nothing; returns the error
-  // of a stat that failed for another reason than there being nothing behind the name.
-  int Examine(int dir_fd, std::string_view name, unsigned char type,
-              std::vector<SearchResult>& files, std::vector<std::string>& subfolders) {
+  void ExaminePiece(Node& node, const Piece& piece, size_t worker) {
+    Found found;
+    if (!Cancelled()) {
+      const char* name = piece.text.data();
+      for (const unsigned char type : piece.types) {
+        const std::string_view text(name);
+        Examine(node.fd, text, type, found);
+        name += text.size() + 1;
+      }
+    }
+    Deliver(node, found, worker);
+  }
+
+  // Examines one name (which ends in a zero); the folder keeps the first error of its stats.
+  void Examine(int dir_fd, std::string_view name, unsigned char type, Found& found) {
+    if (int error = Stat(dir_fd, name, type, found.files, found.subfolders);
+        error && !found.error) {
+      found.error = error;
+    }
+  }
+
+  // Sorts one name into a file, a subfolder or nothing; returns the error of a stat that failed
+  // for another reason than there being nothing behind the name.
+  int Stat(int dir_fd, std::string_view name, unsigned char type, std::vector<SearchResult>& files,
+           std::vector<std::string>& subfolders) {
     const auto add_folder = [&] {
       if (name.find('\r') == std::string_view::npos) subfolders.emplace_back(name);
     };

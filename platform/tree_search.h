@@ -32,7 +32,8 @@ class TreeSink {
   // The search's own folder as it opened it, once, before any Take.
   virtual void Opened(const FileIdentity& folder) { (void)folder; }
   // Some of the files of one folder (their names without the folder), stat'ed and matching the
-  // mask, in directory order; they may be moved out. All of one folder come from one worker.
+  // mask, in directory order; they may be moved out. A small folder's files come at once; a
+  // large folder's come in parts, from several workers at the same time.
   virtual void Take(const TreeFolder& folder, std::vector<SearchResult>& files, size_t worker) = 0;
 };
 
@@ -58,12 +59,12 @@ struct TreeOptions {
 // the files.
 //
 // Every step below the side's folder opens a component through the descriptor of its parent,
-// never by a whole path, so paths of any length work; the walk keeps its own queue of folders,
-// shared by all workers, so depth costs no stack. A folder that cannot be opened or read, or
-// an entry whose stat fails for another reason than there being nothing behind it, is an
-// error; the walk goes on with the rest and reports it at the end. A folder removed during the
-// walk is no error: it is simply not there. The control counts the names read and can stop
-// the walk (ECANCELED).
+// never by a whole path, so paths of any length work; the walk keeps its own queue of folders
+// (and of the names of large folders, to stat), shared by all workers, so depth costs no stack. A
+// folder that cannot be opened or read, or an entry whose stat fails for another reason than there
+// being nothing behind it, is an error; the walk goes on with the rest and reports it at the end. A
+// folder removed during the walk is no error: it is simply not there. The control counts the names
+// read and can stop the walk (ECANCELED).
 TreeError SearchTree(std::string_view spec, TreeSink& sink, SearchControl* control = nullptr,
                      TreeOptions options = {});
 

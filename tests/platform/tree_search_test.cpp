@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -160,6 +161,37 @@ TEST(TreeSearchTest, ReportsProgressAndStopsWhenCancelled) {
   tree.File("root.txt");
   EXPECT_EQ(SearchTree(tree.Spec(), some, &stop).error, std::errc::operation_canceled);
   EXPECT_LT(some.found.size(), 200u);
+}
+
+// A folder of thousands of names is stat'ed in parts by several workers: each file still comes
+// once, and the subfolders and hidden names among its later names are treated as in a small one.
+TEST(TreeSearchTest, ALargeFolderSharedAmongWorkersHandsOnEachFileOnce) {
+  testing::TempTree tree;
+  tree.Dir("big");
+  constexpr int kFiles = 5000, kFolders = 40;
+  for (int i = 0; i < kFiles; ++i) tree.File("big/f" + std::to_string(i) + ".txt");
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = "big/sub" + std::to_string(i);
+    tree.Dir(folder);
+    tree.File(folder + "/in.txt");
+    tree.File("big/.hidden" + std::to_string(i) + ".txt");
+  }
+  SearchControl control;
+  Collect sink;
+  std::atomic<size_t> parts = 0;  // of the large folder
+  sink.on_take = [&](const TreeFolder& folder) { parts += folder.path == "big/"; };
+  EXPECT_FALSE(SearchTree(tree.Spec("*.txt"), sink, &control).error);
+  EXPECT_EQ(sink.found.size(), static_cast<size_t>(kFiles + kFolders));
+  for (int i = 0; i < kFolders; ++i) {
+    EXPECT_EQ(sink.found.count("big/sub" + std::to_string(i) + "/in.txt"), 1u) << i;
+    EXPECT_EQ(sink.found.count("big/.hidden" + std::to_string(i) + ".txt"), 0u) << i;
+  }
+  EXPECT_EQ(control.names_read.load(), static_cast<size_t>(1 + kFiles + 3 * kFolders));
+  EXPECT_GT(parts.load(), 1u);
+
+  Collect hidden;
+  EXPECT_FALSE(SearchTree(tree.Spec("*.txt"), hidden, nullptr, {.show_hidden = true}).error);
+  EXPECT_EQ(hidden.found.size(), static_cast<size_t>(kFiles + 2 * kFolders));
 }
 
 TEST(TreeSearchTest, AMissingSideIsAnErrorOfTheSideItself) {
