@@ -1,8 +1,8 @@
 #include "core/comparison.h"
 
 #include <algorithm>
-#include <atomic>
 #include <future>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -120,9 +120,12 @@ void AppendFolderKey(std::string_view folder_path, const platform::NameCollator&
 }
 
 // The tree walk's files formatted as they come, by the worker that stat'ed them, into that
-// worker's entries and store; the folder's key is made once for each part of its files.
+// worker's entries and store, and sorted there: each part the walk hands on becomes a sorted
+// run of entries. The folder's key is made once for each folder a worker meets.
 class TreeListingSink : public platform::TreeSink {
-  static constexpr size_t kEntriesBlock = 4096;
+  static constexpr size_t kEntriesBlock = 8192;
+  // About the entries one job of the final copy takes on.
+  static constexpr size_t kJobEntries = 16384;
 
  public:
   explicit TreeListingSink(bool show_hidden) : show_hidden_(show_hidden) {}
@@ -137,73 +140,64 @@ class TreeListingSink : public platform::TreeSink {
       w.folder_key.clear();
       AppendFolderKey(folder.path, w.format->collator, w.folder_key);
       w.kept_key = w.store.Keep(w.folder_key);  // shared by the entries that follow
-      w.runs.push_back({w.kept_key, w.count, w.count});
     }
+    // A run never spans two blocks, so it is sorted where it lies.
+    if (w.entries.empty() || w.entries.back().capacity() - w.entries.back().size() < files.size()) {
+      w.entries.emplace_back().reserve(std::max(kEntriesBlock, files.size()));
+    }
+    std::vector<FileEntry>& block = w.entries.back();
+    const size_t begin = block.size();
     for (const platform::SearchResult& file : files) {
       if (!Listed(file, show_hidden_)) continue;
       FileEntry entry;
       if (AddFileEntry(file, folder.path, w.kept_key, *w.format, w.store, entry)) {
-        if (w.entries.empty() || w.entries.back().size() == kEntriesBlock) {
-          w.entries.emplace_back().reserve(kEntriesBlock);
-        }
-        w.entries.back().push_back(entry);
-        w.runs.back().end = ++w.count;
+        block.push_back(entry);
       } else if (w.too_long.empty() || folder.path < w.too_long) {
         w.too_long = folder.path;  // a path longer than an entry holds: the folder is not listed
       }
     }
+    const auto first = block.begin() + static_cast<ptrdiff_t>(begin);
+    if (first == block.end()) return;
+    std::sort(first, block.end(), Before);
+    // Names of one folder that differ in case only.
+    if (std::adjacent_find(first, block.end(), EntryList::EqualNames) != block.end()) {
+      w.equal_names = true;
+    }
+    w.runs.push_back({w.kept_key, block.data() + begin, block.size() - begin});
   }
   // Every worker's entries in the list's order, with the bytes they point into; the first
-  // folder whose paths were too long to list, if any. The folders are put in the order of
-  // their keys and each folder's files sorted on its own: no folder key is the start of
-  // another (each ends in the byte 1, which only a key's own bytes could match), so that is
-  // the order of the whole keys, at the cost of sorting each folder alone.
+  // folder whose paths were too long to list, if any. The runs are put in the order of their
+  // folders' keys: no folder key is the start of another (each ends in the byte 1, which only
+  // a key's own bytes could match), so that is the order of the whole keys. Runs of one
+  // folder, or of folders whose keys are equal (names that differ in case only), are sorted
+  // together. Each entry is copied once, on several threads, into the batch.
   EntryBatch Finish(std::string& too_long) {
-    struct Placed {
-      std::string_view key;
-      const Worker* worker;
-      size_t begin, end;
-    };
-    std::vector<Placed> placed;
+    std::vector<const Run*> runs;
     size_t count = 0;
+    bool equal_names = false;
     for (const Worker& w : workers_) {
-      count += w.count;
-      for (const Run& run : w.runs) {
-        if (run.end > run.begin) placed.push_back({run.key, &w, run.begin, run.end});
-      }
+      for (const Run& run : w.runs) runs.push_back(&run);
+      count += std::accumulate(w.runs.begin(), w.runs.end(), size_t{0},
+                               [](size_t sum, const Run& run) { return sum + run.size; });
+      equal_names = equal_names || w.equal_names;
     }
-    std::sort(placed.begin(), placed.end(),
-              [](const Placed& a, const Placed& b) { return a.key < b.key; });
+    std::sort(runs.begin(), runs.end(), [](const Run* a, const Run* b) { return a->key < b->key; });
+    std::vector<std::vector<FileEntry>> pivots;
+    const std::vector<Job> jobs = Jobs(runs, pivots);
     EntryBatch batch;
-    batch.entries.reserve(count);
-    // Folders whose keys are equal (names that differ in case only) are sorted as one.
-    std::vector<std::pair<size_t, size_t>> groups;
-    for (size_t p = 0; p < placed.size(); ++p) {
-      if (p == 0 || placed[p].key != placed[p - 1].key) {
-        groups.emplace_back(batch.entries.size(), batch.entries.size());
-      }
-      const Placed& run = placed[p];
-      for (size_t i = run.begin; i < run.end; ++i) {
-        batch.entries.push_back(run.worker->entries[i / kEntriesBlock][i % kEntriesBlock]);
-      }
-      groups.back().second = batch.entries.size();
-    }
-    // Equal names (case variants) can only be files of one group: other folders' keys differ.
-    std::atomic<bool> equal_names{false};
-    platform::ParallelRanges(groups.size(), 64, [&](size_t begin, size_t end, size_t) {
-      bool equal = false;
-      for (size_t g = begin; g < end; ++g) {
-        const auto first = batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].first);
-        const auto last = batch.entries.begin() + static_cast<ptrdiff_t>(groups[g].second);
-        std::sort(first, last, [](const FileEntry& a, const FileEntry& b) {
-          return EntryList::Order(a, b) < 0;
-        });
-        for (auto it = first; !equal && it != last && it + 1 != last; ++it) {
-          equal = EntryList::EqualNames(*it, *(it + 1));
-        }
-      }
-      if (equal) equal_names = true;
+    batch.entries.resize(count);
+    std::vector<Done> done(jobs.size());
+    platform::ParallelRanges(jobs.size(), 1, [&](size_t begin, size_t end, size_t) {
+      for (size_t j = begin; j < end; ++j) done[j] = Do(jobs[j], runs, pivots, batch.entries);
     });
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      equal_names = equal_names || done[j].equal_names;
+      // Equal names may lie on both sides of a pivot a large folder was cut at.
+      if (jobs[j].part > 0 &&
+          EntryList::EqualNames(batch.entries[done[j].at - 1], batch.entries[done[j].at])) {
+        equal_names = true;
+      }
+    }
     batch.sorted = true;
     batch.equal_names = equal_names;
     for (Worker& w : workers_) {
@@ -218,20 +212,122 @@ class TreeListingSink : public platform::TreeSink {
   const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
 
  private:
+  static bool Before(const FileEntry& a, const FileEntry& b) { return EntryList::Order(a, b) < 0; }
+
+  // Sorted entries of one folder: a part the walk handed on.
   struct Run {
     std::string_view key;
-    size_t begin, end;
+    const FileEntry* entries;
+    size_t size;
   };
+  // A share of the final copy. Either whole groups of runs (the runs of one key form a group)
+  // [first, last), to the batch from `at`; or, of a large group of several runs [first, last)
+  // that begins at `at`, the part `part` of those cut at the pivots `pivots` (an index).
+  static constexpr size_t kWhole = static_cast<size_t>(-1);
+  struct Job {
+    size_t first, last;
+    size_t at;
+    size_t pivots = kWhole;
+    size_t part = 0;
+  };
+  struct Done {
+    bool equal_names = false;
+    size_t at = 0;  // where the job's entries begin in the batch
+  };
+
+  // The jobs of the copy, of about kJobEntries entries each, in the batch's order.
+  static std::vector<Job> Jobs(const std::vector<const Run*>& runs,
+                               std::vector<std::vector<FileEntry>>& pivots) {
+    std::vector<Job> jobs;
+    size_t at = 0, job_entries = 0;
+    for (size_t first = 0; first < runs.size();) {
+      size_t last = first + 1, entries = runs[first]->size;
+      for (; last < runs.size() && runs[last]->key == runs[first]->key; ++last) {
+        entries += runs[last]->size;
+      }
+      if (last - first > 1 && entries > kJobEntries) {
+        // A large folder from several workers: cut at pivots into parts sorted on their own.
+        std::vector<FileEntry> sample;
+        for (size_t r = first; r < last; ++r) {
+          for (size_t i = 0; i < runs[r]->size; i += 64) sample.push_back(runs[r]->entries[i]);
+        }
+        std::sort(sample.begin(), sample.end(), Before);
+        const size_t parts = std::min(entries / kJobEntries + 1, sample.size());
+        std::vector<FileEntry>& cuts = pivots.emplace_back();
+        for (size_t p = 1; p < parts; ++p) cuts.push_back(sample[p * sample.size() / parts]);
+        for (size_t p = 0; p < parts; ++p) jobs.push_back({first, last, at, pivots.size() - 1, p});
+        job_entries = kJobEntries;  // the next groups start a job of their own
+      } else if (jobs.empty() || job_entries + entries > kJobEntries) {
+        jobs.push_back({first, last, at});
+        job_entries = entries;
+      } else {
+        jobs.back().last = last;
+        job_entries += entries;
+      }
+      at += entries;
+      first = last;
+    }
+    return jobs;
+  }
+
+  // Copies a job's runs to their place in the batch, sorting those that make one group.
+  static Done Do(const Job& job, const std::vector<const Run*>& runs,
+                 const std::vector<std::vector<FileEntry>>& pivots, std::vector<FileEntry>& out) {
+    Done done;
+    const auto place = [&](size_t i) { return out.begin() + static_cast<ptrdiff_t>(i); };
+    if (job.pivots == kWhole) {
+      done.at = job.at;
+      size_t at = job.at;
+      for (size_t first = job.first; first < job.last;) {
+        const size_t group = at;
+        size_t last = first;
+        for (; last < job.last && runs[last]->key == runs[first]->key; ++last) {
+          at = static_cast<size_t>(std::copy_n(runs[last]->entries, runs[last]->size, place(at)) -
+                                   out.begin());
+        }
+        if (last - first > 1) done.equal_names |= SortGroup(place(group), place(at));
+        first = last;
+      }
+      return done;
+    }
+    // A part of a large group: of each run, the entries from the part's first pivot up to the
+    // next one.
+    const std::vector<FileEntry>& cuts = pivots[job.pivots];
+    const auto cut = [&](const Run& run, size_t p) {
+      if (p == 0) return run.entries;
+      if (p > cuts.size()) return run.entries + run.size;
+      return std::lower_bound(run.entries, run.entries + run.size, cuts[p - 1], Before);
+    };
+    size_t at = job.at;
+    for (size_t r = job.first; r < job.last; ++r) {
+      at += static_cast<size_t>(cut(*runs[r], job.part) - runs[r]->entries);
+    }
+    done.at = at;
+    for (size_t r = job.first; r < job.last; ++r) {
+      const FileEntry* from = cut(*runs[r], job.part);
+      const FileEntry* to = cut(*runs[r], job.part + 1);
+      at = static_cast<size_t>(std::copy(from, to, place(at)) - out.begin());
+    }
+    done.equal_names = SortGroup(place(done.at), place(at));
+    return done;
+  }
+
+  // Sorts entries of one folder (or of folders with equal keys); whether two names are equal.
+  static bool SortGroup(std::vector<FileEntry>::iterator first,
+                        std::vector<FileEntry>::iterator last) {
+    std::sort(first, last, Before);
+    return std::adjacent_find(first, last, EntryList::EqualNames) != last;
+  }
+
   struct Worker {
     std::optional<EntryFormat> format;
     const platform::TreeFolder* folder = nullptr;
     std::string folder_key;
     std::string_view kept_key;  // the folder key's copy in the store
-    // The folders this worker read, each a run of its entries (by their index among them).
-    std::vector<Run> runs;
-    size_t count = 0;
-    // In blocks of a fixed size, so the whole batch is made without twice its size at once.
+    // In blocks that never move, each run within one block.
     std::vector<std::vector<FileEntry>> entries;
+    std::vector<Run> runs;
+    bool equal_names = false;  // within a run
     TextStore store;
     std::string too_long;
   };

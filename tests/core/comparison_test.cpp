@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <clocale>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "platform/locale_separators.h"
 #include "platform/name_collator.h"
@@ -434,6 +436,47 @@ TEST_F(TreeComparisonTest, TheWalksOrderIsTheOrderOfTheWholeKeys) {
   EXPECT_EQ(walk, whole);
   EXPECT_EQ(walk.size(), 14u);
   EXPECT_EQ(walk.front(), "c.txt");
+}
+
+// A folder of many thousand files is stat'ed by several workers in parts, and put in order in
+// parts too: each file is listed once, in the order of the whole keys, and names differing in
+// case only still pair by their exact bytes first.
+TEST_F(TreeComparisonTest, ALargeFolderIsListedOnceInTheOrderOfTheWholeKeys) {
+  constexpr int kFiles = 20000;
+  source.Dir("big");
+  std::set<std::string> made;
+  for (int i = 0; i < kFiles; ++i) {
+    made.insert(source.File("big/f" + std::to_string(i) + ".txt").substr(source.path().size() + 1));
+  }
+  Files(source, {"big/F7000.txt", "big/F13.txt", "BIG/f5.txt", "BIG/g.txt", "big/deep/x.txt"},
+        1'600'000'000);
+  made.insert({"big/F7000.txt", "big/F13.txt", "BIG/f5.txt", "BIG/g.txt", "big/deep/x.txt"});
+  Listing listing = ReadListing(source.Spec(), nullptr, false, true);
+  ASSERT_FALSE(listing.error);
+  std::vector<FileEntry> resorted = listing.entries.entries;
+  std::reverse(resorted.begin(), resorted.end());
+  SortDistinctEntries(resorted);
+  std::vector<std::string> walk, whole;
+  for (const FileEntry& e : listing.entries.entries) walk.emplace_back(e.name());
+  for (const FileEntry& e : resorted) whole.emplace_back(e.name());
+  EXPECT_EQ(walk.size(), made.size());
+  EXPECT_EQ(std::set<std::string>(walk.begin(), walk.end()), made);
+  EXPECT_TRUE(walk == whole);  // not printed: 20,000 names
+  EXPECT_EQ(walk.back(), "big/deep/x.txt");
+
+  comparison.AddListing(Side::kSource, std::move(listing));
+  EXPECT_TRUE(Source().HasEqualNames());
+  Files(target, {"big/f7000.txt"}, 1'600'000'000);
+  comparison.AddListing(Side::kTarget, ReadListing(target.Spec(), nullptr, false, true));
+  Mode(MatchMode::kAlikeFiles);
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"big/f7000.txt"}));
+
+  // Without names that differ in case only, the list knows it has none.
+  testing::TempTree plain;
+  Files(plain, {"big/a.txt", "big/b.txt", "Other/a.txt", "x.txt"}, 1'600'000'000);
+  comparison.ClearSide(Side::kSource);
+  comparison.AddListing(Side::kSource, ReadListing(plain.Spec(), nullptr, false, true));
+  EXPECT_FALSE(Source().HasEqualNames());
 }
 
 TEST_F(TreeComparisonTest, OneLevelListsNoSubfolderAndTheRuleOptionsHoldForPaths) {
