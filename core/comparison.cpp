@@ -71,7 +71,8 @@ class ListingSink : public platform::SearchSink {
   void Take(std::vector<platform::SearchResult>& chunk, size_t first, size_t worker) override {
     std::optional<EntryFormat>& format = formats_[worker];
     if (!format) {
-      format.emplace(EntryFormat{platform::DefaultCollator().Clone(), {}, {}, {}});
+      format.emplace(EntryFormat{
+          platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}, {}});
     }
     for (size_t k = 0; k < chunk.size(); ++k) {
       if (Listed(chunk[k], show_hidden_)) {
@@ -93,6 +94,7 @@ class ListingSink : public platform::SearchSink {
   bool show_hidden_;
   std::optional<platform::FileIdentity> folder_;
   std::vector<FileEntry> entries_;  // a slot per search result; left out ones stay empty
+  std::shared_ptr<platform::SharedDays> days_ = std::make_shared<platform::SharedDays>();
   std::vector<std::optional<EntryFormat>> formats_;
   std::vector<TextStore> stores_;
 };
@@ -134,7 +136,9 @@ class TreeListingSink : public platform::TreeSink {
   void Take(const platform::TreeFolder& folder, std::vector<platform::SearchResult>& files,
             size_t worker) override {
     Worker& w = workers_[worker];
-    if (!w.format) w.format.emplace(EntryFormat{platform::DefaultCollator().Clone(), {}, {}, {}});
+    if (!w.format)
+      w.format.emplace(EntryFormat{
+          platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}, {}});
     if (w.folder != &folder) {
       w.folder = &folder;
       w.folder_key.clear();
@@ -333,6 +337,7 @@ class TreeListingSink : public platform::TreeSink {
   };
   bool show_hidden_;
   std::optional<platform::FileIdentity> folder_;
+  std::shared_ptr<platform::SharedDays> days_ = std::make_shared<platform::SharedDays>();
   std::vector<Worker> workers_;
 };
 

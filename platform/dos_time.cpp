@@ -65,10 +65,40 @@ bool LocalDifference(int64_t unix_seconds, int64_t& difference) {
   return true;
 }
 
+// The days of the stamp's range, from kFirstDay: ClampedOutOfRange leaves no later time.
+constexpr size_t kRangeDays =
+    static_cast<size_t>((4354819200 + 2 * kSecondsPerDay) / kSecondsPerDay - kFirstDay + 1);
+
 }  // namespace
+
+SharedDays::SharedDays() : days_(std::make_unique<std::atomic<int32_t>[]>(kRangeDays)) {
+  for (size_t i = 0; i < kRangeDays; ++i) {
+    days_[i].store(LocalTimeConverter::kUnknown, std::memory_order_relaxed);
+  }
+}
+
+int32_t LocalTimeConverter::LookUpDay(int64_t day) {
+  // The same at the first and the last second: the same all day, as no zone changes its
+  // offset twice within one day.
+  int64_t at_start = 0, at_end = 0;
+  const bool same = LocalDifference(day * kSecondsPerDay, at_start) &&
+                    LocalDifference(day * kSecondsPerDay + kSecondsPerDay - 1, at_end) &&
+                    at_start == at_end && at_start > kVaries && at_start <= INT32_MAX;
+  return same ? static_cast<int32_t>(at_start) : kVaries;
+}
 
 int32_t LocalTimeConverter::DifferenceOfDay(int64_t day) {
   const auto index = static_cast<size_t>(day - kFirstDay);
+  if (shared_) {
+    // Two threads that meet a new day at once both look it up, and find the same.
+    std::atomic<int32_t>& shared = shared_->days_[index];
+    int32_t difference = shared.load(std::memory_order_relaxed);
+    if (difference == kUnknown) {
+      difference = LookUpDay(day);
+      shared.store(difference, std::memory_order_relaxed);
+    }
+    return difference;
+  }
   const size_t block = index / kBlockDays;
   if (block >= blocks_.size()) blocks_.resize(block + 1);
   if (!blocks_[block]) {
@@ -76,15 +106,7 @@ int32_t LocalTimeConverter::DifferenceOfDay(int64_t day) {
     std::fill_n(blocks_[block].get(), kBlockDays, kUnknown);
   }
   int32_t& slot = blocks_[block][index % kBlockDays];
-  if (slot == kUnknown) {
-    // The same at the first and the last second: the same all day, as no zone changes its
-    // offset twice within one day.
-    int64_t at_start = 0, at_end = 0;
-    const bool same = LocalDifference(day * kSecondsPerDay, at_start) &&
-                      LocalDifference(day * kSecondsPerDay + kSecondsPerDay - 1, at_end) &&
-                      at_start == at_end && at_start > kVaries && at_start <= INT32_MAX;
-    slot = same ? static_cast<int32_t>(at_start) : kVaries;
-  }
+  if (slot == kUnknown) slot = LookUpDay(day);
   return slot;
 }
 

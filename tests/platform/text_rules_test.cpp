@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -130,6 +133,29 @@ TEST(DosTimeTest, CachedConversionAgreesWithTheCLibrary) {
     for (int64_t t = 1616893200 - 7200; t < 1617544800 + 7200; t += 61) {
       ASSERT_EQ(converter.ToDos(t), LocalDosDateTime(t)) << zone << " " << t;
     }
+  }
+}
+
+TEST(DosTimeTest, ConvertersSharingTheirDaysAgreeWithTheCLibraryOnEveryThread) {
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "Pacific/Apia"}) {
+    testing::ScopedTimeZone tz(zone);
+    const auto shared = std::make_shared<SharedDays>();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int w = 0; w < 4; ++w) {
+      threads.emplace_back([&, w] {
+        LocalTimeConverter converter(shared);
+        // Each thread meets the days in another order; most were looked up by another one.
+        uint64_t state = 777 + static_cast<uint64_t>(w);
+        for (int i = 0; i < 20000; ++i) {
+          state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+          const int64_t t = 1293840000 + static_cast<int64_t>(state >> 33) % 400000000LL;
+          wrong += converter.ToDos(t) != LocalDosDateTime(t);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0) << zone;
   }
 }
 
