@@ -20,7 +20,9 @@ namespace {
 struct EntryFormat {
   platform::NameCollator collator;
   platform::LocalTimeConverter times;
-  std::string key;   // scratch, so a listing allocates nothing per file
+  // Scratch, so a listing allocates nothing per file. After AddFileEntry, the key it made of
+  // the file's own name: the files of one folder sort by it.
+  std::string key;
   std::string path;  // scratch: a file's path below the side's folder
 };
 
@@ -136,36 +138,48 @@ class TreeListingSink : public platform::TreeSink {
   void Take(const platform::TreeFolder& folder, std::vector<platform::SearchResult>& files,
             size_t worker) override {
     Worker& w = workers_[worker];
-    if (!w.format)
+    if (!w.format) {
       w.format.emplace(EntryFormat{
           platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}, {}});
+    }
     if (w.folder != &folder) {
       w.folder = &folder;
       w.folder_key.clear();
       AppendFolderKey(folder.path, w.format->collator, w.folder_key);
       w.kept_key = w.store.Keep(w.folder_key);  // shared by the entries that follow
     }
-    // A run never spans two blocks, so it is sorted where it lies.
-    if (w.entries.empty() || w.entries.back().capacity() - w.entries.back().size() < files.size()) {
-      w.entries.emplace_back().reserve(std::max(kEntriesBlock, files.size()));
-    }
-    std::vector<FileEntry>& block = w.entries.back();
-    const size_t begin = block.size();
+    // The entries with the keys their names were given, so they sort by plain bytes: within
+    // one folder that is the list's order (the key, then the name's bytes).
+    w.sorting.clear();
+    w.keys.clear();
     for (const platform::SearchResult& file : files) {
       if (!Listed(file, show_hidden_)) continue;
       FileEntry entry;
       if (AddFileEntry(file, folder.path, w.kept_key, *w.format, w.store, entry)) {
-        block.push_back(entry);
+        w.sorting.push_back({w.keys.size(), w.format->key.size(), &file.name, entry});
+        w.keys += w.format->key;
       } else if (w.too_long.empty() || folder.path < w.too_long) {
         w.too_long = folder.path;  // a path longer than an entry holds: the folder is not listed
       }
     }
-    const auto first = block.begin() + static_cast<ptrdiff_t>(begin);
-    if (first == block.end()) return;
-    std::sort(first, block.end(), Before);
-    // Names of one folder that differ in case only.
-    if (std::adjacent_find(first, block.end(), EntryList::EqualNames) != block.end()) {
-      w.equal_names = true;
+    if (w.sorting.empty()) return;
+    const std::string_view keys = w.keys;
+    const auto key = [keys](const Sorting& s) { return keys.substr(s.key_at, s.key_size); };
+    std::sort(w.sorting.begin(), w.sorting.end(), [&](const Sorting& a, const Sorting& b) {
+      const int c = key(a).compare(key(b));
+      return c != 0 ? c < 0 : *a.name < *b.name;
+    });
+    // A run never spans two blocks, so blocks never move.
+    if (w.entries.empty() ||
+        w.entries.back().capacity() - w.entries.back().size() < w.sorting.size()) {
+      w.entries.emplace_back().reserve(std::max(kEntriesBlock, w.sorting.size()));
+    }
+    std::vector<FileEntry>& block = w.entries.back();
+    const size_t begin = block.size();
+    for (size_t i = 0; i < w.sorting.size(); ++i) {
+      block.push_back(w.sorting[i].entry);
+      // Names of one folder that differ in case only.
+      if (i > 0 && key(w.sorting[i - 1]) == key(w.sorting[i])) w.equal_names = true;
     }
     w.runs.push_back({w.kept_key, block.data() + begin, block.size() - begin});
   }
@@ -323,8 +337,16 @@ class TreeListingSink : public platform::TreeSink {
     return std::adjacent_find(first, last, EntryList::EqualNames) != last;
   }
 
+  // An entry being sorted with its folder, by the bytes of its key in the worker's keys.
+  struct Sorting {
+    size_t key_at, key_size;
+    const std::string* name;
+    FileEntry entry;
+  };
   struct Worker {
     std::optional<EntryFormat> format;
+    std::vector<Sorting> sorting;  // scratch
+    std::string keys;              // scratch
     const platform::TreeFolder* folder = nullptr;
     std::string folder_key;
     std::string_view kept_key;  // the folder key's copy in the store
