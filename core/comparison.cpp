@@ -191,15 +191,17 @@ class TreeListingSink : public platform::TreeSink {
   // together. Each entry is copied once, on several threads, into the batch.
   EntryBatch Finish(std::string& too_long) {
     std::vector<const Run*> runs;
+    std::vector<size_t> bounds{0};  // of each worker's runs
     size_t count = 0;
     bool equal_names = false;
     for (const Worker& w : workers_) {
       for (const Run& run : w.runs) runs.push_back(&run);
+      bounds.push_back(runs.size());
       count += std::accumulate(w.runs.begin(), w.runs.end(), size_t{0},
                                [](size_t sum, const Run& run) { return sum + run.size; });
       equal_names = equal_names || w.equal_names;
     }
-    std::sort(runs.begin(), runs.end(), [](const Run* a, const Run* b) { return a->key < b->key; });
+    SortRuns(runs, bounds);
     std::vector<std::vector<FileEntry>> pivots;
     const std::vector<Job> jobs = Jobs(runs, pivots);
     EntryBatch batch;
@@ -238,6 +240,32 @@ class TreeListingSink : public platform::TreeSink {
     const FileEntry* entries;
     size_t size;
   };
+  // Orders the runs by their keys: the runs of each worker on a thread of their own, then
+  // merged in pairs, so tens of thousands of folders are not put in order on one thread.
+  static void SortRuns(std::vector<const Run*>& runs, std::vector<size_t> bounds) {
+    constexpr size_t kSortAlone = 8192;
+    const auto by_key = [](const Run* a, const Run* b) { return a->key < b->key; };
+    if (runs.size() < kSortAlone) {
+      std::sort(runs.begin(), runs.end(), by_key);
+      return;
+    }
+    const auto at = [&](size_t i) { return runs.begin() + static_cast<ptrdiff_t>(i); };
+    platform::ParallelRanges(bounds.size() - 1, 1, [&](size_t begin, size_t end, size_t) {
+      for (size_t k = begin; k < end; ++k) std::sort(at(bounds[k]), at(bounds[k + 1]), by_key);
+    });
+    while (bounds.size() > 2) {
+      platform::ParallelRanges((bounds.size() - 1) / 2, 1, [&](size_t begin, size_t end, size_t) {
+        for (size_t p = begin; p < end; ++p) {
+          std::inplace_merge(at(bounds[2 * p]), at(bounds[2 * p + 1]), at(bounds[2 * p + 2]),
+                             by_key);
+        }
+      });
+      std::vector<size_t> merged;
+      for (size_t k = 0; k < bounds.size(); k += 2) merged.push_back(bounds[k]);
+      if (merged.back() != bounds.back()) merged.push_back(bounds.back());
+      bounds = std::move(merged);
+    }
+  }
   // A share of the final copy. Either whole groups of runs (the runs of one key form a group)
   // [first, last), to the batch from `at`; or, of a large group of several runs [first, last)
   // that begins at `at`, the part `part` of those cut at the pivots `pivots` (an index).

@@ -471,6 +471,29 @@ TEST_F(TreeComparisonTest, ALargeFolderIsListedOnceInTheOrderOfTheWholeKeys) {
   Mode(MatchMode::kAlikeFiles);
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"big/f7000.txt"}));
 
+  // Folders by the thousand are put in order on several threads: still the walk's order, a
+  // folder and one that differs from it in case only together.
+  testing::TempTree many;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string folder = (i % 7 ? "d" : "D") + std::to_string(i % 4500 / 150) + "/s" +
+                               std::to_string(i % 150) + (i < 4500 ? "" : "x");
+    if (!many.Exists(folder.substr(0, folder.find('/'))))
+      many.Dir(folder.substr(0, folder.find('/')));
+    if (!many.Exists(folder)) many.Dir(folder);
+    many.File(folder + "/f" + std::to_string(i % 3) + ".txt");
+  }
+  Listing trees = ReadListing(many.Spec(), nullptr, false, true);
+  ASSERT_FALSE(trees.error);
+  EXPECT_EQ(trees.entries.entries.size(), 9000u);
+  resorted = trees.entries.entries;
+  std::reverse(resorted.begin(), resorted.end());
+  SortDistinctEntries(resorted);
+  walk.clear();
+  whole.clear();
+  for (const FileEntry& e : trees.entries.entries) walk.emplace_back(e.name());
+  for (const FileEntry& e : resorted) whole.emplace_back(e.name());
+  EXPECT_TRUE(walk == whole);
+
   // Without names that differ in case only, the list knows it has none.
   testing::TempTree plain;
   Files(plain, {"big/a.txt", "big/b.txt", "Other/a.txt", "x.txt"}, 1'600'000'000);
