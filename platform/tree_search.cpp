@@ -78,7 +78,8 @@ struct Task {
 struct Found {
   std::vector<SearchResult> files;
   std::vector<std::string> subfolders;
-  int error = 0;  // the first stat that failed
+  int error = 0;  // the first stat that failed, or the read
+  bool read_failed = false;
 };
 
 class Walk {
@@ -111,9 +112,11 @@ class Walk {
  private:
   bool Cancelled() const { return control_ && control_->cancel.load(std::memory_order_relaxed); }
 
-  void Record(std::string path, int error) {
+  // Keeps the error of the first folder in path order; of one folder, its read's error over
+  // those of its stats.
+  void Record(std::string path, int error, bool read_failed = false) {
     std::lock_guard lock(error_mutex_);
-    if (!error_ || path < error_.path) {
+    if (!error_ || path < error_.path || (read_failed && path == error_.path)) {
       error_.error = std::error_code(error, std::generic_category());
       error_.path = std::move(path);
     }
@@ -196,12 +199,13 @@ class Walk {
   // to the queue; then lets go of the folder.
   void Deliver(Node& node, Found& found, size_t worker) {
     if (!found.files.empty()) sink_.Take(node.folder, found.files, worker);
-    if (found.error) Record(node.folder.path, found.error);
+    if (found.error) Record(node.folder.path, found.error, found.read_failed);
     if (!found.subfolders.empty() && !Cancelled()) {
       node.holds.fetch_add(found.subfolders.size(), std::memory_order_relaxed);
       std::lock_guard lock(mutex_);
-      for (std::string& name : found.subfolders)
+      for (std::string& name : found.subfolders) {
         tasks_.push_back({&node, std::move(name), nullptr, false});
+      }
       wake_.notify_all();
     }
     Release(node);
@@ -255,7 +259,10 @@ class Walk {
       }
       if (control_) control_->names_read.fetch_add(names, std::memory_order_relaxed);
     }
-    if (read_error && !found.error) found.error = read_error;
+    if (read_error) {
+      found.error = read_error;
+      found.read_failed = true;
+    }
     // The last piece is examined here: this worker is free now.
     if (piece && !Cancelled()) {
       node.holds.fetch_add(1, std::memory_order_relaxed);
