@@ -408,7 +408,15 @@ int CompareKeys(const FileEntry& a, const FileEntry& b) {
     return collator.CompareAsciiKeys({x, na}, {y, nb});
   }
   const EntryKeyPieces p = KeyPieces(a), q = KeyPieces(b);
-  if (p.folder.data() == q.folder.data() && p.folder.size() == q.folder.size()) {
+  bool one_folder = p.folder.data() == q.folder.data() && p.folder.size() == q.folder.size();
+  if (!one_folder && !p.folder.empty() && !q.folder.empty()) {
+    // Two folder keys (the same folder on two sides, or two folders): where they differ, that
+    // decides; where they are the same, the own keys do.
+    const size_t n = std::min(p.folder.size(), q.folder.size());
+    if (const int c = std::memcmp(p.folder.data(), q.folder.data(), n)) return Sign(c);
+    one_folder = p.folder.size() == q.folder.size();
+  }
+  if (one_folder) {
     // One folder (or none): the own keys alone.
     if (p.own_from_name && q.own_from_name) return collator.CompareAsciiKeys(p.own, q.own);
     if (!p.own_from_name && !q.own_from_name) return Sign(p.own.compare(q.own));

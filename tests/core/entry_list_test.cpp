@@ -236,7 +236,8 @@ TEST(EntryListTest, KeysMadeFromNamesOrderAsStoredKeys) {
                                            std::string(40, 'q') + "r",
                                            "scan_2018_1.h",
                                            "scan_2018_10.h"};
-  const std::vector<std::string> folders = {"", "sub/", "SUB/", "sub/deep/", "other/"};
+  const std::vector<std::string> folders = {
+      "", "sub/", "SUB/", "sub/deep/", "other/", "longfoldername_a/", "longfoldername_b/"};
   TextStore store;
   std::vector<std::pair<std::string, FileEntry>> keyed;
   for (const std::string& folder_path : folders) {
