@@ -1,0 +1,91 @@
+# Shared by the bench/compare_*.sh scripts that set builds side by side (source it, do not run it).
+#
+# run_rounds NAME 'COMMAND' [NAME 'COMMAND']...
+#   Runs every command once a round, ROUNDS rounds (default 7), the order turned by one each
+#   round so that no command always follows the same one; standard output goes to /dev/null.
+#   With PREPARE set, that shell command runs before every run (e.g. dropping the page cache);
+#   without it one untimed round warms the caches first. Wall time is taken around the child,
+#   peak memory is its maximum resident size as `/usr/bin/time -f %M` prints it. Prints
+#   a table: median, lowest and highest wall time, median peak, the exit statuses seen, and the
+#   median's ratio to each command named in RATIOS (e.g. RATIOS="probe before"); then what an
+#   empty run costs the same way, and the load (uptime) before and after the rounds. A command is split like a shell word list, unexpanded.
+#
+# same_listing TITLE BEFORE_EXE MAIN_EXE ARG...
+#   Runs both programs with the same arguments and says whether their standard output is the
+#   same bytes and their exit status the same (hashes, so large listings need no disk); returns
+#   1 if not.
+
+run_rounds() {
+  python3 - "$@" <<'PY'
+import os, shlex, statistics, subprocess, sys, tempfile, time
+
+pairs = sys.argv[1:]
+names, commands = pairs[0::2], [shlex.split(c) for c in pairs[1::2]]
+rounds = int(os.environ.get("ROUNDS", "7"))
+prepare = os.environ.get("PREPARE", "")
+ratios = [r for r in os.environ.get("RATIOS", "").split() if r in names]
+
+def uptime():
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+
+peak_file = tempfile.NamedTemporaryFile(prefix="rounds-peak-")
+
+def run(command):
+    if prepare:
+        subprocess.run(["sh", "-c", prepare], check=True)
+    # GNU time's own peak, not this process's: a child forked from Python starts with its size.
+    timed = ["/usr/bin/time", "-q", "-f", "%M", "-o", peak_file.name] + command
+    start = time.perf_counter()
+    status = subprocess.run(timed, stdout=subprocess.DEVNULL).returncode
+    wall = time.perf_counter() - start
+    return wall, int(open(peak_file.name).read().split()[-1]), status
+
+print(f"load before: {uptime()}", flush=True)
+if not prepare:
+    for command in commands:
+        run(command)
+walls = {n: [] for n in names}
+peaks = {n: [] for n in names}
+statuses = {n: set() for n in names}
+loads, empty = [], []
+for r in range(rounds):
+    empty.append(run(["true"])[0])
+    for i in range(len(names)):
+        k = (i + r) % len(names)
+        wall, peak, status = run(commands[k])
+        walls[names[k]].append(wall)
+        peaks[names[k]].append(peak)
+        statuses[names[k]].add(status)
+    loads.append(os.getloadavg()[0])
+
+median = {n: statistics.median(walls[n]) for n in names}
+head = f"{'':12} {'median s':>9} {'min s':>8} {'max s':>8} {'peak MiB':>9} {'exit':>5}"
+head += "".join(f" {'/' + r:>9}" for r in ratios)
+print(f"{rounds} rounds{', each run after: ' + prepare if prepare else ', warm'}")
+print(head)
+for n in names:
+    line = (f"{n:12} {median[n]:9.3f} {min(walls[n]):8.3f} {max(walls[n]):8.3f}"
+            f" {statistics.median(peaks[n]) / 1024:9.1f} {','.join(map(str, sorted(statuses[n]))):>5}")
+    line += "".join(f" {median[n] / median[r]:9.2f}" for r in ratios)
+    print(line)
+print(f"an empty run (true) takes {statistics.median(empty) * 1000:.1f} ms, in every figure above")
+print(f"load (1 min) after each round: {' '.join(f'{l:.1f}' for l in loads)}")
+print(f"load after: {uptime()}", flush=True)
+PY
+}
+
+same_listing() {
+  local title=$1 before=$2 main=$3
+  shift 3
+  local a b
+  # The hash, then the program's exit status, on two lines.
+  a=$("$before" "$@" | sha256sum | cut -d' ' -f1; echo "${PIPESTATUS[0]}")
+  b=$("$main" "$@" | sha256sum | cut -d' ' -f1; echo "${PIPESTATUS[0]}")
+  if [ "$a" = "$b" ]; then
+    echo "same listing, before and main ($title): ${a%$'\n'*}, exit ${a#*$'\n'}"
+  else
+    echo "DIFFERENT listing, before and main ($title):" \
+      "${a%$'\n'*} exit ${a#*$'\n'}; ${b%$'\n'*} exit ${b#*$'\n'}"
+    return 1
+  fi
+}
