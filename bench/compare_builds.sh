@@ -14,6 +14,7 @@
 # Exits 1 if the probe or the listings disagree (after the timings).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/rounds.sh
 source "$here/rounds.sh"
 before=${1:?usage: compare_builds.sh BEFORE_BUILD MAIN_BUILD [COUNT] [WORK_DIR] [warm|cold]}
 main=${2:?usage: compare_builds.sh BEFORE_BUILD MAIN_BUILD [COUNT] [WORK_DIR] [warm|cold]}
@@ -42,8 +43,12 @@ fi
 
 status=0
 echo "== $count files a side, $cache, $(date -u +%FT%TZ)"
-"$main/bench/list_floor_par" --check "$src" "$dst" >/dev/null &&
-  echo "probe finds the names of a plain readdir" || { echo "PROBE DIFFERS from readdir"; status=1; }
+if "$main/bench/list_floor_par" --check "$src" "$dst" >/dev/null; then
+  echo "probe finds the names of a plain readdir"
+else
+  echo "PROBE DIFFERS from readdir"
+  status=1
+fi
 for mode in different all; do
   same_listing "--mode $mode" "$before/app/dirtwin32" "$main/app/dirtwin32" \
     --listing --mode "$mode" "$src" "$dst" || status=1

@@ -14,6 +14,7 @@
 # only read. Exits 1 if the listings of the two builds differ.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/rounds.sh
 source "$here/rounds.sh"
 usage="usage: compare_fuse.sh BEFORE_BUILD MAIN_BUILD [COUNT] [WORK_DIR]"
 before=${1:?$usage}
@@ -22,7 +23,10 @@ count=${3:-100000}
 work=${4:-/tmp/dtb}
 src=$work/src-$count
 dst=$work/dst-$count
-[ -d "$src" ] && [ -d "$dst" ] || { echo "no pair $src, $dst: make it first" >&2; exit 2; }
+if [ ! -d "$src" ] || [ ! -d "$dst" ]; then
+  echo "no pair $src, $dst: make it first (bench/compare_builds.sh makes it)" >&2
+  exit 2
+fi
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 
@@ -36,6 +40,7 @@ fi
 
 mounts=$(mktemp -d /tmp/dirtwin-fuse.XXXXXX)
 shm_copy=""
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
   for m in "$mounts/src" "$mounts/dst" "$mounts/tmpfs"; do
     if mountpoint -q "$m"; then

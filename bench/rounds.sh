@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bench/compare_*.sh scripts that set builds side by side (source it, do not run it).
 #
 # run_rounds NAME 'COMMAND' [NAME 'COMMAND']...
