@@ -9,7 +9,8 @@
 #   peak memory is its maximum resident size as `/usr/bin/time -f %M` prints it. Prints
 #   a table: median, lowest and highest wall time, median peak, the exit statuses seen, and the
 #   median's ratio to each command named in RATIOS (e.g. RATIOS="probe before"); then what an
-#   empty run costs the same way, and the load (uptime) before and after the rounds. A command is split like a shell word list, unexpanded.
+#   empty run costs the same way, the load (uptime) and the size of the kernel's caches after
+#   each round (a warm run whose cache shrank meanwhile was not warm). A command is split like a shell word list, unexpanded.
 #
 # same_listing TITLE BEFORE_EXE MAIN_EXE ARG...
 #   Runs both programs with the same arguments and says whether their standard output is the
@@ -25,6 +26,13 @@ names, commands = pairs[0::2], [shlex.split(c) for c in pairs[1::2]]
 rounds = int(os.environ.get("ROUNDS", "7"))
 prepare = os.environ.get("PREPARE", "")
 ratios = [r for r in os.environ.get("RATIOS", "").split() if r in names]
+
+def cached_gib():
+    # Page cache and reclaimable slab (inodes, dentries): a warm run whose cache shrank between
+    # rounds was not warm.
+    fields = dict(line.split(":", 1) for line in open("/proc/meminfo"))
+    kib = sum(int(fields[k].split()[0]) for k in ("Cached", "SReclaimable"))
+    return kib / 1024 / 1024
 
 def uptime():
     return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
@@ -48,7 +56,7 @@ if not prepare:
 walls = {n: [] for n in names}
 peaks = {n: [] for n in names}
 statuses = {n: set() for n in names}
-loads, empty = [], []
+loads, empty, caches = [], [], []
 for r in range(rounds):
     empty.append(run(["true"])[0])
     for i in range(len(names)):
@@ -58,6 +66,7 @@ for r in range(rounds):
         peaks[names[k]].append(peak)
         statuses[names[k]].add(status)
     loads.append(os.getloadavg()[0])
+    caches.append(cached_gib())
 
 median = {n: statistics.median(walls[n]) for n in names}
 head = f"{'':12} {'median s':>9} {'min s':>8} {'max s':>8} {'peak MiB':>9} {'exit':>5}"
@@ -71,6 +80,7 @@ for n in names:
     print(line)
 print(f"an empty run (true) takes {statistics.median(empty) * 1000:.1f} ms, in every figure above")
 print(f"load (1 min) after each round: {' '.join(f'{l:.1f}' for l in loads)}")
+print(f"cache (page and reclaimable slab) GiB after each round: {' '.join(f'{c:.1f}' for c in caches)}")
 print(f"load after: {uptime()}", flush=True)
 PY
 }
