@@ -98,19 +98,22 @@ uint64_t KeyPrefix(std::string_view first, std::string_view second) {
 }
 
 // An entry's record: the stamp (4 bytes), the flags (1), the name's size and, when the key is
-// stored, the key's size (each a varint); the name; the key; the facts: the device as an index
-// into the devices seen (1 byte, or 0xFF and the 8 bytes), the inode and the size as varints,
-// the modification time's seconds as their distance from the stamp read as a UTC time (a
-// zigzag varint of a byte or three: the zone's offset, and the odd second the stamp drops),
-// whose lowest bit tells whether the nanoseconds (4 bytes) follow, as they do not for a whole
-// second (files unpacked from most archives, or from file systems that keep seconds only); or
-// else the seconds and nanoseconds in full (12 bytes); and the attributes where the flags do
-// not hold them; then the hash and the folder key's place and size, if any. A million entries of a
-// directory are so about 45 bytes each instead of 90.
+// stored, the key's size (each a varint); for a file of a tree's folder, its folder key's place
+// and size and where its own name begins in its path, so a comparison finds its key's pieces
+// without reading further; the name; the key; the facts: the device as an index into the
+// devices seen (1 byte, or 0xFF and the 8 bytes), the inode and the size as varints, the
+// modification time's seconds as their distance from the stamp read as a UTC time (a zigzag
+// varint of a byte or three: the zone's offset, and the odd second the stamp drops), whose
+// lowest bit tells whether the nanoseconds (4 bytes) follow, as they do not for a whole second
+// (files unpacked from most archives, or from file systems that keep seconds only); or else the
+// seconds and nanoseconds in full (12 bytes); and the attributes where the flags do not hold
+// them; then the hash, if any. A million entries of a directory are so about 45 bytes each
+// instead of 90.
 enum RecordFlag : uint8_t {
   kStoredKey = 0x01,  // else the key is made from the name
   kHashFollows = 0x02,
-  kFolderKeyRef = 0x04,  // a shared folder key: its place and size follow the facts
+  kFolderKeyRef = 0x04,  // a shared folder key: its place and size, and where the file's own
+                         // name begins in its path, follow the sizes
   kTopFolder = 0x08,     // the tree's own folder: the folder key is TextStore::kTopFolderKey
   kWideSeconds = 0x10,   // the seconds take 8 bytes
   // The attributes follow as a varint; else they are a plain file's: archive, and read-only and
@@ -233,6 +236,8 @@ DeviceTable& Devices() {
 struct Record {
   uint32_t stamp;
   uint8_t flags;
+  std::string_view folder_key;  // a shared one, when the flags say so
+  size_t leaf;                  // where the file's own name begins in the name
   size_t name_size;
   size_t key_size;  // of the stored key; 0 when it is made from the name
   const char* name;
@@ -246,6 +251,12 @@ Record Read(const char* data) {
   r.flags = static_cast<uint8_t>(*in++);
   r.name_size = GetVarint(in);
   r.key_size = (r.flags & kStoredKey) ? GetVarint(in) : 0;
+  r.leaf = 0;
+  if (r.flags & kFolderKeyRef) {
+    const auto* at = GetFixed<const char*>(in);
+    r.folder_key = {at, GetVarint(in)};
+    r.leaf = GetVarint(in);
+  }
   r.name = in;
   r.facts = in + r.name_size + r.key_size;
   return r;
@@ -323,21 +334,13 @@ EntryKeyPieces KeyPieces(const FileEntry& entry) {
   const Record r = Read(entry.data);
   EntryKeyPieces pieces;
   if (r.flags & kTopFolder) pieces.folder = TextStore::kTopFolderKey;
-  if (r.flags & kFolderKeyRef) {
-    const char* in = nullptr;
-    ReadFacts(r, in);
-    if (r.flags & kHashFollows) in += kHashSize;
-    const auto* at = GetFixed<const char*>(in);
-    pieces.folder = {at, GetVarint(in)};
-  }
+  if (r.flags & kFolderKeyRef) pieces.folder = r.folder_key;
   if (r.flags & kStoredKey) {
     pieces.own = {r.name + r.name_size, r.key_size};
     return pieces;
   }
-  std::string_view name(r.name, r.name_size);
   // A tree's file is keyed by its own name, below its folder's key.
-  if (!pieces.folder.empty()) name.remove_prefix(name.rfind('/') + 1);
-  pieces.own = name;
+  pieces.own = {r.name + r.leaf, r.name_size - r.leaf};
   pieces.own_from_name = true;
   return pieces;
 }
@@ -475,19 +478,25 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   if (compact && (attributes & platform::kAttrReadOnly)) flags |= kReadOnlyFile;
   if (compact && (attributes & platform::kAttrHidden)) flags |= kHiddenFile;
   const uint8_t device = Devices().IndexOf(id.device);
+  const size_t leaf = shared ? name.rfind('/') + 1 : 0;  // 0 where the name has no '/'
   const size_t stored_key = key_from_name ? 0 : key.size();
   const size_t size =
       kStampSize + 1 + VarintSize(name.size()) + (key_from_name ? 0 : VarintSize(key.size())) +
       name.size() + stored_key + 1 + (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
       VarintSize(id.size) + (near ? VarintSize(seconds) : 8) + (near && whole_second ? 0 : 4) +
       (compact ? 0 : VarintSize(attributes)) + (hash ? kHashSize : 0) +
-      (shared ? sizeof(const char*) + VarintSize(folder_key.size()) : 0);
+      (shared ? sizeof(const char*) + VarintSize(folder_key.size()) + VarintSize(leaf) : 0);
   char* const at = Room(size);
   char* out = at;
   PutFixed(out, stamp);
   *out++ = static_cast<char>(flags);
   PutVarint(out, name.size());
   if (!key_from_name) PutVarint(out, key.size());
+  if (shared) {
+    PutFixed(out, folder_key.data());
+    PutVarint(out, folder_key.size());
+    PutVarint(out, leaf);
+  }
   out = std::copy(name.begin(), name.end(), out);
   if (!key_from_name) out = std::copy(key.begin(), key.end(), out);
   *out++ = static_cast<char>(device);
@@ -504,10 +513,6 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   if (hash) {
     PutFixed(out, hash->high);
     PutFixed(out, hash->low);
-  }
-  if (shared) {
-    PutFixed(out, folder_key.data());
-    PutVarint(out, folder_key.size());
   }
   entry.data = at;
   entry.key_prefix = KeyPrefix(folder_key, key);
