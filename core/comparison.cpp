@@ -45,9 +45,8 @@ bool AddFileEntry(const platform::SearchResult& entry, std::string_view folder_p
                   FileEntry& out) {
   const uint32_t stamp = format.times.ToDos(entry.mtime_sec);
   format.key.clear();
-  format.collator.AppendSortKey(entry.name, format.key);
   // A key made from the name's ASCII weights is made again where it is needed, not kept.
-  const bool from_name = format.collator.KeysWithoutIcu(entry.name);
+  const bool from_name = format.collator.AppendSortKey(entry.name, format.key);
   const FileFacts facts{{entry.device, entry.inode, entry.size, entry.mtime_sec,
                          static_cast<uint32_t>(entry.mtime_nsec)},
                         entry.attributes};

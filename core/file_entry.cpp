@@ -330,6 +330,16 @@ std::optional<platform::ContentHash> FileEntry::content_hash() const {
   return hash;
 }
 
+namespace {
+
+// The pieces of an entry's sort key: a folder's key (shared, or none), and the entry's own,
+// either stored or to be made from the name's last component with the default collator's
+// ASCII weights.
+struct EntryKeyPieces {
+  std::string_view folder;
+  std::string_view own;  // the stored key, or the text its key is made from
+  bool own_from_name = false;
+};
 EntryKeyPieces KeyPieces(const FileEntry& entry) {
   const Record r = Read(entry.data);
   EntryKeyPieces pieces;
@@ -344,6 +354,8 @@ EntryKeyPieces KeyPieces(const FileEntry& entry) {
   pieces.own_from_name = true;
   return pieces;
 }
+
+}  // namespace
 
 void FileEntry::AppendSortKey(std::string& out) const {
   const EntryKeyPieces pieces = KeyPieces(*this);

@@ -57,15 +57,6 @@ struct FileEntry {
   std::optional<platform::ContentHash> content_hash() const;
 };
 
-// The pieces of an entry's sort key: a folder's key (shared, or none), and the entry's own,
-// either stored or to be made from the name's last component with the default collator's
-// ASCII weights.
-struct EntryKeyPieces {
-  std::string_view folder;
-  std::string_view own;  // the stored key, or the text its key is made from
-  bool own_from_name = false;
-};
-EntryKeyPieces KeyPieces(const FileEntry& entry);
 // The order of two entries' whole sort keys (<0, 0, >0), as memcmp orders the bytes.
 int CompareKeys(const FileEntry& a, const FileEntry& b);
 

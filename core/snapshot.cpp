@@ -405,11 +405,11 @@ void ParseLines(std::string_view text, size_t begin, size_t end, const Header& h
     at = newline + 1;
     if (!show_hidden && HasHiddenPart(bytes)) continue;
     key.clear();
-    collator.AppendSortKey(bytes, key);
+    const bool from_name = collator.AppendSortKey(bytes, key);
     const FileFacts facts{{0, 0, size, sec, static_cast<uint32_t>(nsec)}, platform::kAttrArchive};
     FileEntry& entry = part.entries.emplace_back();
     if (!part.store.Store(bytes, key, times.ToDos(sec), facts, entry, have_hash ? &hash : nullptr,
-                          {}, collator.KeysWithoutIcu(bytes))) {
+                          {}, from_name)) {
       part.error_at = line_start;
       part.why = "a name too long";
       return;

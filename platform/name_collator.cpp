@@ -381,10 +381,10 @@ void NameCollator::AppendAsciiKey(std::string_view ascii, std::string& out) cons
   impl_->ascii->Append(ascii, out);
 }
 
-void NameCollator::AppendSortKey(std::string_view utf8, std::string& out) const {
+bool NameCollator::AppendSortKey(std::string_view utf8, std::string& out) const {
   if (impl_->ascii->Covers(utf8)) {
     impl_->ascii->Append(utf8, out);
-    return;
+    return true;
   }
   bool invalid = ToUtf16(utf8, impl_->utf16);
   const UChar* text = impl_->utf16.data();
@@ -404,6 +404,7 @@ void NameCollator::AppendSortKey(std::string_view utf8, std::string& out) const 
   // Drop the terminating zero: keys then order as std::string::compare orders them.
   out.resize(start + static_cast<size_t>(needed > 0 ? needed - 1 : 0));
   if (invalid) AppendInvalidBytes(utf8, out);
+  return false;
 }
 
 std::string NameCollator::SortKey(std::string_view utf8) const {

@@ -24,8 +24,9 @@ class NameCollator {
   // The sort key of a UTF-8 text; invalid bytes count as U+FFFD, and a text that has some
   // is equal only to texts with the same invalid bytes.
   std::string SortKey(std::string_view utf8) const;
-  // Appends the sort key (without its terminating zero) to out.
-  void AppendSortKey(std::string_view utf8, std::string& out) const;
+  // Appends the sort key (without its terminating zero) to out; true when it was made from the
+  // ASCII weights, as KeysWithoutIcu tells.
+  bool AppendSortKey(std::string_view utf8, std::string& out) const;
   // Whether the key of the text is made from the collator's ASCII weights, without ICU: the
   // same bytes ICU would give, only sooner.
   bool KeysWithoutIcu(std::string_view utf8) const;
