@@ -354,6 +354,20 @@ TEST_F(ComparisonTest, BothSidesListedAtOnceGiveEachItsOwnError) {
 // order of a walk (a folder's files, then each subfolder, both in name order).
 class TreeComparisonTest : public ComparisonTest {
  protected:
+  // The names of a tree's listing in the order it comes in (the walk's), and in the order a
+  // sort of the whole keys gives them.
+  struct TwoOrders {
+    std::vector<std::string> walk, whole;
+  };
+  static TwoOrders WalkAndWholeKeyOrder(const Listing& listing) {
+    std::vector<FileEntry> resorted = listing.entries.entries;
+    std::reverse(resorted.begin(), resorted.end());
+    SortDistinctEntries(resorted);
+    TwoOrders orders;
+    for (const FileEntry& e : listing.entries.entries) orders.walk.emplace_back(e.name());
+    for (const FileEntry& e : resorted) orders.whole.emplace_back(e.name());
+    return orders;
+  }
   void ListTrees(bool show_hidden = false) {
     for (Side side : {Side::kSource, Side::kTarget}) {
       comparison.ClearSide(side);
@@ -427,12 +441,7 @@ TEST_F(TreeComparisonTest, TheWalksOrderIsTheOrderOfTheWholeKeys) {
         1'600'000'000);
   Listing listing = ReadListing(source.Spec(), nullptr, false, true);
   ASSERT_FALSE(listing.error);
-  std::vector<FileEntry> resorted = listing.entries.entries;
-  std::reverse(resorted.begin(), resorted.end());
-  SortDistinctEntries(resorted);
-  std::vector<std::string> walk, whole;
-  for (const FileEntry& e : listing.entries.entries) walk.emplace_back(e.name());
-  for (const FileEntry& e : resorted) whole.emplace_back(e.name());
+  const auto [walk, whole] = WalkAndWholeKeyOrder(listing);
   EXPECT_EQ(walk, whole);
   EXPECT_EQ(walk.size(), 14u);
   EXPECT_EQ(walk.front(), "c.txt");
@@ -453,12 +462,7 @@ TEST_F(TreeComparisonTest, ALargeFolderIsListedOnceInTheOrderOfTheWholeKeys) {
   made.insert({"big/F7000.txt", "big/F13.txt", "BIG/f5.txt", "BIG/g.txt", "big/deep/x.txt"});
   Listing listing = ReadListing(source.Spec(), nullptr, false, true);
   ASSERT_FALSE(listing.error);
-  std::vector<FileEntry> resorted = listing.entries.entries;
-  std::reverse(resorted.begin(), resorted.end());
-  SortDistinctEntries(resorted);
-  std::vector<std::string> walk, whole;
-  for (const FileEntry& e : listing.entries.entries) walk.emplace_back(e.name());
-  for (const FileEntry& e : resorted) whole.emplace_back(e.name());
+  const auto [walk, whole] = WalkAndWholeKeyOrder(listing);
   EXPECT_EQ(walk.size(), made.size());
   EXPECT_EQ(std::set<std::string>(walk.begin(), walk.end()), made);
   EXPECT_TRUE(walk == whole);  // not printed: 20,000 names
@@ -485,14 +489,8 @@ TEST_F(TreeComparisonTest, ALargeFolderIsListedOnceInTheOrderOfTheWholeKeys) {
   Listing trees = ReadListing(many.Spec(), nullptr, false, true);
   ASSERT_FALSE(trees.error);
   EXPECT_EQ(trees.entries.entries.size(), 9000u);
-  resorted = trees.entries.entries;
-  std::reverse(resorted.begin(), resorted.end());
-  SortDistinctEntries(resorted);
-  walk.clear();
-  whole.clear();
-  for (const FileEntry& e : trees.entries.entries) walk.emplace_back(e.name());
-  for (const FileEntry& e : resorted) whole.emplace_back(e.name());
-  EXPECT_TRUE(walk == whole);
+  const TwoOrders folders = WalkAndWholeKeyOrder(trees);
+  EXPECT_TRUE(folders.walk == folders.whole);
 
   // Without names that differ in case only, the list knows it has none.
   testing::TempTree plain;
