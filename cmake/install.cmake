@@ -1,20 +1,22 @@
 # Installs the program as a desktop application:
 #   <prefix>/libexec/dirtwin32/dirtwin32       the program, its version block inside
 #   <prefix>/libexec/dirtwin32/dirtwin32.HLP   the help file, found beside the program file
+#   <prefix>/libexec/dirtwin32/dirtwin32-window.so  the window, loaded from beside the program
 #   <prefix>/bin/dirtwin32                     a relative link to the program, for PATH
 #   <prefix>/share/applications/dirtwin32.desktop   the desktop entry
 #   <prefix>/share/icons/hicolor/*/apps/dirtwin32.*  the icon, 16 to 256 pixels and scalable
 #   <prefix>/share/man/man1/dirtwin32.1.gz           the manual page
 #   <prefix>/share/bash-completion/completions/dirtwin32  (where bash-completion looks)
 #   <prefix>/share/metainfo/org.dirtwin32.dirtwin32.metainfo.xml  for software centres
-# The program finds its help file from its own resolved path, so it works through the link
-# and from any prefix.
+# The program finds its help file and its window from its own resolved path, so it works
+# through the link and from any prefix.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(DIRTWIN_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/dirtwin32)
 install(TARGETS dirtwin32 RUNTIME DESTINATION ${DIRTWIN_PROGRAM_DIR})
+install(TARGETS dirtwin32_window LIBRARY DESTINATION ${DIRTWIN_PROGRAM_DIR})
 install(FILES $<TARGET_FILE_DIR:dirtwin32>/dirtwin32.HLP DESTINATION ${DIRTWIN_PROGRAM_DIR})
 
 # The link in bin/ points up and over into the program folder, so a moved prefix keeps it.

@@ -680,6 +680,25 @@ TEST_F(CliTest, AFullStandardOutputIsAnError) {
   }
 }
 
+// The command line never loads the window's libraries; the window is a module beside the
+// program, and a program without it says so instead of starting.
+TEST_F(CliTest, TheWindowIsAModuleBesideTheProgram) {
+  const ProgramRun needed = Program("--version", "LD_TRACE_LOADED_OBJECTS=1 ");
+  EXPECT_EQ(needed.status, 0) << needed.err;
+  EXPECT_NE(needed.out.find("libc.so"), std::string::npos) << needed.out;
+  EXPECT_EQ(needed.out.find("libQt6"), std::string::npos) << needed.out;
+
+  const std::string alone = source.path() + "/dirtwin32";
+  const testing::ChildResult copied = testing::RunChild({"/bin/cp", DIRTWIN_EXE, alone});
+  ASSERT_EQ(copied.exit_code, 0) << copied.err;
+  const testing::ChildResult run = testing::RunChild({alone}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("dirtwin32: the window cannot be opened: " + source.path() +
+                         "/dirtwin32-window.so"),
+            std::string::npos)
+      << run.err;
+}
+
 // The rule's options for the window: its rule as the listing's would be, none without them.
 TEST(CliArgumentsTest, TheWindowTakesTheRuleOptions) {
   testing::TempTree a, b;

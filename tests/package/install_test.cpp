@@ -35,6 +35,7 @@ const std::set<std::string> kInstalledFiles = {
     "bin/dirtwin32",
     "libexec/dirtwin32/dirtwin32",
     "libexec/dirtwin32/dirtwin32.HLP",
+    "libexec/dirtwin32/dirtwin32-window.so",
     "share/applications/dirtwin32.desktop",
     std::string(DIRTWIN_COMPLETIONS_DIR) + "/dirtwin32",
     "share/icons/hicolor/16x16/apps/dirtwin32.png",
@@ -330,8 +331,10 @@ TEST(PackageTest, DebianPackageHoldsTheProgramAndPassesLintian) {
   expected.insert("usr/share/doc/dirtwin32/changelog.Debian.gz");
   EXPECT_EQ(FilesUnder(root), expected);
   const auto program = root / "usr/libexec/dirtwin32/dirtwin32";
-  const auto symbols = RunChild({"/usr/bin/nm", program});
-  EXPECT_NE(symbols.err.find("no symbols"), std::string::npos) << "not stripped";
+  for (const auto& file : {program, root / "usr/libexec/dirtwin32/dirtwin32-window.so"}) {
+    const auto symbols = RunChild({"/usr/bin/nm", file});
+    EXPECT_NE(symbols.err.find("no symbols"), std::string::npos) << file << " is not stripped";
+  }
   ExpectInstalledProgramRuns(root / "usr");
 
   if (Tool("lintian").empty()) {
