@@ -65,14 +65,22 @@ void WriteLine(ListingOutput& out, std::string_view source, std::string_view tar
 }  // namespace
 
 std::string_view WrapPiece(std::string_view name_part, std::string_view& rest) {
-  size_t length = base::Utf8CharCount(name_part);
-  if (length <= kColumnWidth) {
+  // Where each of the first 45 characters begins, found in one pass: a tree's paths are often
+  // longer than a line, and each break position is looked up.
+  size_t starts[kColumnWidth + 1];
+  size_t count = 0;
+  for (size_t pos = 0; count <= kColumnWidth && pos < name_part.size(); ++count) {
+    starts[count] = pos;
+    pos += static_cast<unsigned char>(name_part[pos]) < 0x80 ? 1
+                                                             : base::Utf8CharLength(name_part, pos);
+  }
+  if (count <= kColumnWidth) {
     rest = {};
     return name_part;
   }
-  size_t cut = base::Utf8Offset(name_part, kColumnWidth);  // after character 44
+  size_t cut = starts[kColumnWidth];  // after character 44
   for (size_t position = kColumnWidth; position >= kLowestBreak; --position) {
-    size_t at = base::Utf8Offset(name_part, position - 1);
+    const size_t at = starts[position - 1];
     if (name_part[at] == ' ') {
       cut = at + 1;
       break;

@@ -123,6 +123,13 @@ TEST(WrapRuleTest, CountsUtf8CharactersAndNeverCutsOne) {
   std::string_view piece = WrapPiece(name, rest);
   EXPECT_EQ(piece.size(), 88u);
   EXPECT_EQ(rest.size(), 12u);
+  // A break is found by characters too: the space is character 38, byte 74; a stray byte
+  // counts as one character.
+  std::string spaced;
+  for (int i = 0; i < 37; ++i) spaced += "\xC3\xA9";
+  spaced += " \xFFqqqqqqqqq";
+  EXPECT_EQ(WrapPiece(spaced, rest), spaced.substr(0, 75));
+  EXPECT_EQ(rest, "\xFFqqqqqqqqq");
   // The fill counts characters too.
   ComparisonTable table = TableOf({{{{"\xC3\xA9t\xC3\xA9", Stamp(2000, 1, 1, 0, 0)}, {}}}});
   std::string text = ListingText("", "", table);
