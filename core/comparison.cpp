@@ -1,6 +1,7 @@
 #include "core/comparison.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <future>
 #include <numeric>
 #include <optional>
@@ -476,36 +477,81 @@ struct MergePart {
   size_t target_begin, target_end;
 };
 
-// One pass over a part of both lists in name order; on_row(kind, source entry, target entry)
-// for each case, the entry of the side without a file null.
+// A merge's steps as it took them, one byte each: a row's kind, or a run of equal names on
+// both sides (kEqualNames), which gives several rows. Going through them again makes the
+// same rows without comparing a name or judging a pair.
+using MergeSteps = std::vector<uint8_t>;
+constexpr uint8_t kEqualNames = 4;
+
+// The run of equal names at j and i: its rows, and the entries after it.
 template <typename OnRow>
-void Merge(const PairJudge& judge, const EntryList& source_list, const EntryList& target_list,
-           const MergePart& part, OnRow on_row) {
+void MergeRunOfEqualNames(const PairJudge& judge, const EntryList& source_list,
+                          const EntryList& target_list, size_t& j, size_t& i, OnRow& on_row) {
   const auto& source = source_list.Entries();
   const auto& target = target_list.Entries();
+  const size_t source_end = source_list.HasEqualNames() ? EqualNamesEnd(source, j) : j + 1;
+  const size_t target_end = target_list.HasEqualNames() ? EqualNamesEnd(target, i) : i + 1;
+  MergeEqualNames(judge, &source[j], source_end - j, &target[i], target_end - i, on_row);
+  j = source_end;
+  i = target_end;
+}
+
+// One pass over a part of both lists in name order; on_row(kind, source entry, target entry)
+// for each case, the entry of the side without a file null. Each step is noted in steps, when
+// given.
+template <typename OnRow>
+void Merge(const PairJudge& judge, const EntryList& source_list, const EntryList& target_list,
+           const MergePart& part, OnRow on_row, MergeSteps* steps = nullptr) {
+  const auto& source = source_list.Entries();
+  const auto& target = target_list.Entries();
+  const auto row = [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+    if (steps) steps->push_back(static_cast<uint8_t>(kind));
+    on_row(kind, s, t);
+  };
   size_t j = part.source_begin, i = part.target_begin;
   while (j < part.source_end && i < part.target_end) {
     const int c = EntryList::NameOrder(source[j], target[i]);
     if (c < 0) {
-      on_row(RowKind::kSourceOnly, &source[j++], nullptr);
+      row(RowKind::kSourceOnly, &source[j++], nullptr);
     } else if (c > 0) {
-      on_row(RowKind::kTargetOnly, nullptr, &target[i++]);
+      row(RowKind::kTargetOnly, nullptr, &target[i++]);
+    } else if ((!source_list.HasEqualNames() || EqualNamesEnd(source, j) == j + 1) &&
+               (!target_list.HasEqualNames() || EqualNamesEnd(target, i) == i + 1)) {
+      row(judge(source[j], target[i]), &source[j], &target[i]);
+      ++j;
+      ++i;
     } else {
-      size_t source_end = source_list.HasEqualNames() ? EqualNamesEnd(source, j) : j + 1;
-      size_t target_end = target_list.HasEqualNames() ? EqualNamesEnd(target, i) : i + 1;
-      if (source_end == j + 1 && target_end == i + 1) {
-        on_row(judge(source[j], target[i]), &source[j], &target[i]);
-        ++j;
-        ++i;
-      } else {
-        MergeEqualNames(judge, &source[j], source_end - j, &target[i], target_end - i, on_row);
-        j = source_end;
-        i = target_end;
-      }
+      if (steps) steps->push_back(kEqualNames);
+      MergeRunOfEqualNames(judge, source_list, target_list, j, i, on_row);
     }
   }
-  for (; j < part.source_end; ++j) on_row(RowKind::kSourceOnly, &source[j], nullptr);
-  for (; i < part.target_end; ++i) on_row(RowKind::kTargetOnly, nullptr, &target[i]);
+  for (; j < part.source_end; ++j) row(RowKind::kSourceOnly, &source[j], nullptr);
+  for (; i < part.target_end; ++i) row(RowKind::kTargetOnly, nullptr, &target[i]);
+}
+
+// The rows of a part again, from the steps its merge noted.
+template <typename OnRow>
+void Replay(const PairJudge& judge, const EntryList& source_list, const EntryList& target_list,
+            const MergePart& part, const MergeSteps& steps, OnRow on_row) {
+  const auto& source = source_list.Entries();
+  const auto& target = target_list.Entries();
+  size_t j = part.source_begin, i = part.target_begin;
+  for (const uint8_t step : steps) {
+    switch (step) {
+      case static_cast<uint8_t>(RowKind::kSourceOnly):
+        on_row(RowKind::kSourceOnly, &source[j++], nullptr);
+        break;
+      case static_cast<uint8_t>(RowKind::kTargetOnly):
+        on_row(RowKind::kTargetOnly, nullptr, &target[i++]);
+        break;
+      case kEqualNames:
+        MergeRunOfEqualNames(judge, source_list, target_list, j, i, on_row);
+        break;
+      default:
+        on_row(static_cast<RowKind>(step), &source[j++], &target[i++]);
+        break;
+    }
+  }
 }
 
 // The whole of both lists.
@@ -561,24 +607,34 @@ std::vector<MergePart> PartsOf(const Comparison& comparison, size_t parts) {
   return SplitForMerge(source, target, parts);
 }
 
-// Each part's counts in a match in the mode, the parts counted on all cores.
+// Each part's counts in a match in the mode, the parts counted on all cores; each part's
+// steps noted in steps, when given.
 std::vector<PartCounts> CountParts(const Comparison& comparison, MatchMode mode,
-                                   const std::vector<MergePart>& parts) {
+                                   const std::vector<MergePart>& parts,
+                                   std::vector<MergeSteps>* steps = nullptr) {
   std::vector<PartCounts> counts(parts.size());
+  if (steps) steps->resize(parts.size());
   const PairJudge judge(comparison);
   const EntryList& source = comparison.List(Side::kSource);
   const EntryList& target = comparison.List(Side::kTarget);
   platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
     for (size_t p = begin; p < end; ++p) {
       PartCounts& c = counts[p];
-      Merge(judge, source, target, parts[p],
-            [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
-              c.different += Shows(MatchMode::kDifferentFiles, kind);
-              if (!Shows(mode, kind)) return;
-              ++c.rows;
-              c.source_files += s != nullptr;
-              c.target_files += t != nullptr;
-            });
+      MergeSteps* part_steps = steps ? &(*steps)[p] : nullptr;
+      if (part_steps) {
+        part_steps->reserve(parts[p].source_end - parts[p].source_begin + parts[p].target_end -
+                            parts[p].target_begin);
+      }
+      Merge(
+          judge, source, target, parts[p],
+          [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+            c.different += Shows(MatchMode::kDifferentFiles, kind);
+            if (!Shows(mode, kind)) return;
+            ++c.rows;
+            c.source_files += s != nullptr;
+            c.target_files += t != nullptr;
+          },
+          part_steps);
     }
   });
   return counts;
@@ -690,7 +746,8 @@ void Comparison::Match(MatchMode mode, size_t parts) {
   // One pass counts each part's rows, so the table is allocated once at its final size and
   // a second pass writes each part's rows where those of the parts before it end.
   const std::vector<MergePart> split = PartsOf(*this, parts);
-  const std::vector<PartCounts> counts = CountParts(*this, mode, split);
+  std::vector<MergeSteps> steps;
+  const std::vector<PartCounts> counts = CountParts(*this, mode, split, &steps);
   std::vector<size_t> first_row(split.size());
   PartCounts total;
   for (size_t p = 0; p < split.size(); ++p) {
@@ -705,10 +762,11 @@ void Comparison::Match(MatchMode mode, size_t parts) {
   platform::ParallelRanges(split.size(), 1, [&](size_t begin, size_t end, size_t) {
     for (size_t p = begin; p < end; ++p) {
       size_t row = first_row[p];
-      Merge(judge, source_, target_, split[p],
-            [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
-              if (Shows(mode, kind)) table_.SetListRow(row++, s, t);
-            });
+      Replay(judge, source_, target_, split[p], steps[p],
+             [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+               if (Shows(mode, kind)) table_.SetListRow(row++, s, t);
+             });
+      MergeSteps().swap(steps[p]);
     }
   });
   different_rows_ = total.different;
