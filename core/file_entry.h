@@ -60,6 +60,14 @@ struct FileEntry {
 // The order of two entries' whole sort keys (<0, 0, >0), as memcmp orders the bytes.
 int CompareKeys(const FileEntry& a, const FileEntry& b);
 
+// Asks for an entry's record ahead of its use. Records lie where the listing found their
+// files, so a pass in name order reads them at random, each a wait on memory otherwise.
+inline void PrefetchRecord(const FileEntry* entry) {
+  if (!entry) return;
+  __builtin_prefetch(entry->data);
+  __builtin_prefetch(entry->data + 64);
+}
+
 // Bytes of many entries in blocks that never move, so entries may point into them.
 class TextStore {
  public:

@@ -145,7 +145,16 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
   // Rows first..last into out; the two cells' texts are made in buffers kept from row to row.
   const auto write_rows = [&](ListingOutput& rows_out, int first, int last) {
     ListingCell source, target;
+    constexpr int kAhead = 8;  // rows whose records are asked for ahead
+    for (int row = first; row < std::min(last, first + kAhead); ++row) {
+      core::PrefetchRecord(table.File(core::Side::kSource, row));
+      core::PrefetchRecord(table.File(core::Side::kTarget, row));
+    }
     for (int row = first; row < last; ++row) {
+      if (row + kAhead < last) {
+        core::PrefetchRecord(table.File(core::Side::kSource, row + kAhead));
+        core::PrefetchRecord(table.File(core::Side::kTarget, row + kAhead));
+      }
       FillCell(source, table.File(core::Side::kSource, row), separators);
       FillCell(target, table.File(core::Side::kTarget, row), separators);
       // The file cells' newer side, as the grid highlights it; the file listing has no styles.
@@ -171,19 +180,24 @@ void WriteRowsInParts(ListingOutput& out, int rows,
   // keep their buffers from batch to batch: about a MiB, whatever the listing's length.
   constexpr int kPartRows = 1024;
   constexpr int kBatchRows = 8 * kPartRows;
-  std::vector<std::string> parts;
+  // Each part's text on a cache line of its own: the threads grow their parts at once, and
+  // strings side by side would share the lines that hold their sizes.
+  struct alignas(64) Part {
+    std::string text;
+  };
+  std::vector<Part> parts;
   for (int first = 0; first < rows; first += kBatchRows) {
     const int last = std::min(rows, first + kBatchRows);
     parts.resize(static_cast<size_t>((last - first + kPartRows - 1) / kPartRows));
-    for (std::string& part : parts) part.clear();
+    for (Part& part : parts) part.text.clear();
     platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
       for (size_t p = begin; p < end; ++p) {
         const int part_first = first + static_cast<int>(p) * kPartRows;
-        StringOutput part(parts[p]);
+        StringOutput part(parts[p].text);
         write_rows(part, part_first, std::min(last, part_first + kPartRows));
       }
     });
-    for (const std::string& part : parts) out.Write(part);
+    for (const Part& part : parts) out.Write(part.text);
   }
 }
 
