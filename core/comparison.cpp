@@ -509,7 +509,10 @@ void Merge(const PairJudge& judge, const EntryList& source_list, const EntryList
     on_row(kind, s, t);
   };
   size_t j = part.source_begin, i = part.target_begin;
+  constexpr size_t kAhead = 8;  // entries whose records are asked for ahead
   while (j < part.source_end && i < part.target_end) {
+    if (j + kAhead < part.source_end) PrefetchRecord(&source[j + kAhead]);
+    if (i + kAhead < part.target_end) PrefetchRecord(&target[i + kAhead]);
     const int c = EntryList::NameOrder(source[j], target[i]);
     if (c < 0) {
       row(RowKind::kSourceOnly, &source[j++], nullptr);
