@@ -180,7 +180,9 @@ class KeyChunkSort {
       Finish(run.first, run.count, run.common, false);
       return;
     }
+    constexpr size_t kAhead = 8;  // entries whose records are asked for ahead
     for (size_t i = 0; i < run.count; ++i) {
+      if (i + kAhead < run.count) PrefetchRecord(&run.first[i + kAhead]);
       key_.clear();
       run.first[i].AppendSortKey(key_);
       uint64_t chunk = 0;
