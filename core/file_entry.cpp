@@ -15,9 +15,15 @@
 namespace dirtwin::core {
 namespace {
 
-void AppendTwoDigits(std::string& out, int value) {
-  out.push_back(static_cast<char>('0' + value / 10 % 10));
-  out.push_back(static_cast<char>('0' + value % 10));
+char* PutTwoDigits(char* at, int value) {
+  *at++ = static_cast<char>('0' + value / 10 % 10);
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
+}
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 }  // namespace
@@ -31,19 +37,23 @@ std::string DateText(uint32_t stamp, const platform::LocaleSeparators& separator
 void AppendDateText(std::string& out, uint32_t stamp,
                     const platform::LocaleSeparators& separators) {
   platform::DosFields f = platform::UnpackDosDateTime(stamp);
-  out.push_back(' ');
-  AppendTwoDigits(out, f.month);
-  out += separators.date;
-  AppendTwoDigits(out, f.day);
-  out += separators.date;
-  AppendTwoDigits(out, f.year / 100);
-  AppendTwoDigits(out, f.year % 100);
-  out.push_back(' ');
+  // Sized once and filled in place: a listing makes this text for every file.
+  const size_t from = out.size();
+  out.resize(from + 15 + 2 * separators.date.size() + separators.time.size());
+  char* at = out.data() + from;
+  *at++ = ' ';
+  at = PutTwoDigits(at, f.month);
+  at = Put(at, separators.date);
+  at = PutTwoDigits(at, f.day);
+  at = Put(at, separators.date);
+  at = PutTwoDigits(at, f.year / 100);
+  at = PutTwoDigits(at, f.year % 100);
+  *at++ = ' ';
   int hour12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
-  AppendTwoDigits(out, hour12);
-  out += separators.time;
-  AppendTwoDigits(out, f.minute);
-  out.push_back(f.hour < 12 ? 'a' : 'p');
+  at = PutTwoDigits(at, hour12);
+  at = Put(at, separators.time);
+  at = PutTwoDigits(at, f.minute);
+  *at = f.hour < 12 ? 'a' : 'p';
 }
 
 std::string SizeText(uint64_t size, const platform::LocaleSeparators& separators) {
@@ -56,9 +66,14 @@ void AppendSizeText(std::string& out, uint64_t size, const platform::LocaleSepar
   char digits[24];
   int count = 0;
   for (; size > 0; size /= 10) digits[count++] = static_cast<char>('0' + size % 10);
+  if (count == 0) return;
+  const size_t from = out.size();
+  out.resize(from + static_cast<size_t>(count) +
+             static_cast<size_t>((count - 1) / 3) * separators.thousands.size());
+  char* at = out.data() + from;
   for (int i = count - 1; i >= 0; --i) {
-    out.push_back(digits[i]);
-    if (i > 0 && i % 3 == 0) out += separators.thousands;
+    *at++ = digits[i];
+    if (i > 0 && i % 3 == 0) at = Put(at, separators.thousands);
   }
 }
 

@@ -177,9 +177,11 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
 void WriteRowsInParts(ListingOutput& out, int rows,
                       const std::function<void(ListingOutput&, int, int)>& write_rows) {
   // Written in order a batch at a time, so a long listing is never all in memory; the parts
-  // keep their buffers from batch to batch: about a MiB, whatever the listing's length.
+  // keep their buffers from batch to batch: a few MiB, whatever the listing's length. A batch
+  // holds several parts for each thread, so that a listing of thousands of rows starts its
+  // threads once or twice, not once for every eight parts.
   constexpr int kPartRows = 1024;
-  constexpr int kBatchRows = 8 * kPartRows;
+  constexpr int kBatchRows = 32 * kPartRows;
   // Each part's text on a cache line of its own: the threads grow their parts at once, and
   // strings side by side would share the lines that hold their sizes.
   struct alignas(64) Part {

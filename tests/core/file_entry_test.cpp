@@ -138,6 +138,19 @@ TEST(FileEntryTest, OtherSeparators) {
   EXPECT_EQ(SizeText(1000, narrow),
             "1\xE2\x80\xAF"
             "000");
+  // Separators of any length, none at all included, appended after what the text holds.
+  platform::LocaleSeparators long_ones{". ", " h ", "'\xE2\x80\xAF"};
+  std::string text = "x";
+  AppendDateText(text, stamp, long_ones);
+  AppendSizeText(text, 1234567, long_ones);
+  EXPECT_EQ(text,
+            "x 11. 05. 2007 09 h 08a1'\xE2\x80\xAF"
+            "234'\xE2\x80\xAF"
+            "567");
+  platform::LocaleSeparators none{"", "", ""};
+  EXPECT_EQ(DateText(stamp, none), " 11052007 0908a");
+  EXPECT_EQ(SizeText(1234567, none), "1234567");
+  EXPECT_EQ(SizeText(999, none), "999");
 }
 
 }  // namespace
