@@ -11,6 +11,9 @@
 #   median's ratio to each command named in RATIOS (e.g. RATIOS="probe before"); then what an
 #   empty run costs the same way, the load (uptime) and the size of the kernel's caches after
 #   each round (a warm run whose cache shrank meanwhile was not warm). A command is split like a shell word list, unexpanded.
+#   The commands named in KEEP_OUTPUT (e.g. KEEP_OUTPUT="window") keep their standard output:
+#   after the table, each of their timed runs prints it on a line of its own, for a program
+#   that reports a figure of its own.
 #
 # same_listing TITLE BEFORE_EXE MAIN_EXE ARG...
 #   Runs both programs with the same arguments and says whether their standard output is the
@@ -26,6 +29,7 @@ names, commands = pairs[0::2], [shlex.split(c) for c in pairs[1::2]]
 rounds = int(os.environ.get("ROUNDS", "7"))
 prepare = os.environ.get("PREPARE", "")
 ratios = [r for r in os.environ.get("RATIOS", "").split() if r in names]
+keep = [k for k in os.environ.get("KEEP_OUTPUT", "").split() if k in names]
 
 def cached_gib():
     # Page cache and reclaimable slab (inodes, dentries): a warm run whose cache shrank between
@@ -39,15 +43,16 @@ def uptime():
 
 peak_file = tempfile.NamedTemporaryFile(prefix="rounds-peak-")
 
-def run(command):
+def run(command, kept=False):
     if prepare:
         subprocess.run(["sh", "-c", prepare], check=True)
     # GNU time's own peak, not this process's: a child forked from Python starts with its size.
     timed = ["/usr/bin/time", "-q", "-f", "%M", "-o", peak_file.name] + command
     start = time.perf_counter()
-    status = subprocess.run(timed, stdout=subprocess.DEVNULL).returncode
+    done = subprocess.run(timed, stdout=subprocess.PIPE if kept else subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    return wall, int(open(peak_file.name).read().split()[-1]), status
+    output = done.stdout.decode(errors="replace").strip() if kept else ""
+    return wall, int(open(peak_file.name).read().split()[-1]), done.returncode, output
 
 print(f"load before: {uptime()}", flush=True)
 if not prepare:
@@ -56,12 +61,15 @@ if not prepare:
 walls = {n: [] for n in names}
 peaks = {n: [] for n in names}
 statuses = {n: set() for n in names}
+outputs = {n: [] for n in keep}
 loads, empty, caches = [], [], []
 for r in range(rounds):
     empty.append(run(["true"])[0])
     for i in range(len(names)):
         k = (i + r) % len(names)
-        wall, peak, status = run(commands[k])
+        wall, peak, status, output = run(commands[k], names[k] in keep)
+        if names[k] in keep:
+            outputs[names[k]].append(output.replace("\n", " | "))
         walls[names[k]].append(wall)
         peaks[names[k]].append(peak)
         statuses[names[k]].add(status)
@@ -78,6 +86,9 @@ for n in names:
             f" {statistics.median(peaks[n]) / 1024:9.1f} {','.join(map(str, sorted(statuses[n]))):>5}")
     line += "".join(f" {median[n] / median[r]:9.2f}" for r in ratios)
     print(line)
+for n in keep:
+    for r, output in enumerate(outputs[n], 1):
+        print(f"{n} round {r}: {output}")
 print(f"an empty run (true) takes {statistics.median(empty) * 1000:.1f} ms, in every figure above")
 print(f"load (1 min) after each round: {' '.join(f'{l:.1f}' for l in loads)}")
 print(f"cache (page and reclaimable slab) GiB after each round: {' '.join(f'{c:.1f}' for c in caches)}")
