@@ -9,7 +9,10 @@
 #   freefilesync  a batch job of the peer comparing SRC and DST by time and size with every
 #                 sync direction set to none, start to exit, on a virtual X server that is
 #                 already running; the comparison time its log gives (whole seconds) and the
-#                 items it found are printed for each run after the table.
+#                 items it found are printed for each run after the table;
+#   ffs-window    the peer's main window opened on the same comparison (it compares at once),
+#                 start until its title, which shows the comparison's progress, shows the
+#                 job's name again, then closed (SIGTERM); that time is printed for each run.
 #   bench/compare_peer_tree.sh BUILD_DIR [FILES=1000000] [FOLDERS=50000] [WORK_DIR=/tmp/dirtwin-bench19]
 #   e.g. ROUNDS=3 bench/compare_peer_tree.sh build/release
 # Environment: ROUNDS (default 7).
@@ -85,7 +88,9 @@ mkdir -m 700 "$tmp/config" "$tmp/runtime"
 ours="env XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/runtime"
 
 # The peer's home: its settings (no lock files in the compared folders, plain-text logs, the
-# progress window closed at the end), the job and the logs. Owned by nobody, who runs it.
+# progress window closed at the end, no box for the pairs whose names differ in letter case
+# only, which would end the job: the log still lists them), the job and the logs. Owned by
+# nobody, who runs it.
 peer=$tmp/peer
 mkdir -p "$peer/home/.config/FreeFileSync" "$peer/logs"
 cat >"$peer/home/.config/FreeFileSync/GlobalSettings.xml" <<'EOF'
@@ -94,10 +99,14 @@ cat >"$peer/home/.config/FreeFileSync/GlobalSettings.xml" <<'EOF'
     <LockDirectoriesDuringSync Enabled="false"/>
     <LogFiles MaxAge="30" Format="Text"/>
     <ProgressDialog AutoClose="true"/>
+    <OptionalDialogs>
+        <WarnUnresolvedConflicts Show="false"/>
+    </OptionalDialogs>
 </FreeFileSync>
 EOF
 # Compared by time and size; none of the six kinds of difference has a direction, so the
 # synchronization that follows the comparison has nothing to do. Errors end the job (no box).
+# The window's job is the same less the batch part.
 cat >"$peer/job.ffs_batch" <<EOF
 <?xml version="1.0" encoding="utf-8"?>
 <FreeFileSync XmlType="BATCH" XmlFormat="17">
@@ -146,6 +155,37 @@ cat >"$peer/job.ffs_batch" <<EOF
     </Batch>
 </FreeFileSync>
 EOF
+sed -e 's/XmlType="BATCH"/XmlType="GUI"/' -e '/<Batch>/,/<\/Batch>/d' \
+  -e 's#^</FreeFileSync>#    <Gui>\n        <GridViewType>Action</GridViewType>\n    </Gui>\n&#' \
+  "$peer/job.ffs_batch" >"$peer/job.ffs_gui"
+# Starts the peer's window, watches the titles of the X server's windows until the main
+# window's has shown the comparison's progress and then the job's name again, prints that
+# time and closes the window.
+cat >"$peer/window_probe.py" <<'EOF'
+import re, subprocess, sys, time
+display, job, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+def titles():
+    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display],
+                          capture_output=True, text=True).stdout
+    return set(re.findall(r'^\s+0x[0-9a-f]+ "(.*)":', tree, re.M))
+start = time.perf_counter()
+peer = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+progress, done = False, None
+while done is None and time.perf_counter() - start < 600 and peer.poll() is None:
+    seen = titles()
+    if any(re.search(r"Scanning|Comparing|Initializing", t) for t in seen):
+        progress = True
+    elif progress and job in seen:
+        done = time.perf_counter() - start
+    else:
+        time.sleep(0.01)
+peer.terminate()
+peer.wait()
+if done is None:
+    print(f"no end of the comparison seen; last titles {sorted(titles())}")
+    sys.exit(1)
+print(f"launch to compared grid: {done:.3f} s")
+EOF
 $sudo chown -R 65534:65534 "$peer"
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 
@@ -162,8 +202,13 @@ display=:$(head -1 "$tmp/display")
 [ "$display" != : ] || { echo "Xvfb did not start: $(cat "$tmp/xvfb.log")" >&2; exit 2; }
 
 peer_run="env HOME=$peer/home XDG_CONFIG_HOME=$peer/home/.config DISPLAY=$display"
+peer_window="python3 $peer/window_probe.py $display $peer/job.ffs_gui $peer_run"
+peer_window+=" ${as_nobody[*]} FreeFileSync $peer/job.ffs_gui"
 peer_run+=" ${as_nobody[*]} FreeFileSync $peer/job.ffs_batch"
-[ -n "$sudo" ] && peer_run="sudo $peer_run"
+if [ -n "$sudo" ]; then
+  peer_run="sudo $peer_run"
+  peer_window="sudo $peer_window"
+fi
 echo "== $files files in $folders folders a side, read-only views of $src and $dst," \
   "$(date -u +%FT%TZ)"
 echo "dirtwin32 $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo '?') ($build)," \
@@ -173,6 +218,7 @@ window="$ours QT_QPA_PLATFORM=offscreen $build/bench/window_bench $view_src $vie
 echo "cli:          $cli"
 echo "window:       $window"
 echo "freefilesync: $peer_run"
+echo "ffs-window:   $peer_window"
 # What each side holds, for the peer's count of items found (files and folders of both).
 "$exe" --listing --mode=different --recursive --format=csv "$view_src" "$view_dst" >"$tmp/different.csv" || true
 python3 - "$tmp/different.csv" "$view_src" "$view_dst" <<'PY'
@@ -193,10 +239,11 @@ PY
 rm -f "$tmp/different.csv"
 
 out=$tmp/rounds.txt
-RATIOS="cli window" KEEP_OUTPUT="window" run_rounds \
+RATIOS="cli window" KEEP_OUTPUT="window ffs-window" run_rounds \
   cli "$cli" \
   window "$window" \
-  freefilesync "$peer_run" | tee "$out"
+  freefilesync "$peer_run" \
+  ffs-window "$peer_window" | tee "$out"
 
 # The window's own figure and the peer's logs, the untimed first round left out (its log is
 # the oldest).
@@ -206,21 +253,29 @@ own = [float(m.group(1)) for m in re.finditer(r"launch to painted grid: ([0-9.]+
 if own:
     print(f"window, main() to painted grid: median {statistics.median(own):.3f} s of {len(own)}"
           f" ({' '.join(f'{t:.3f}' for t in own)})")
+theirs = [float(m.group(1)) for m in re.finditer(r"launch to compared grid: ([0-9.]+) s", open(sys.argv[1]).read())]
+if theirs:
+    print(f"ffs-window, start to the comparison's end in its title: median {statistics.median(theirs):.3f} s"
+          f" of {len(theirs)} ({' '.join(f'{t:.3f}' for t in theirs)})")
 logs = sorted(glob.glob(os.path.join(sys.argv[2], "*.log")))[1:]
 elapsed = []
 for path in logs:
     text = open(path, encoding="utf-8", errors="replace").read()
     found = re.search(r"Comparison finished: ([\d,.]+) items found .{1,3} Time elapsed: (\d+):(\d+):(\d+)", text)
-    ok = "Completed successfully" in text and "Nothing to synchronize" in text
+    # Done with warnings is done: the one expected lists the pairs whose names differ in
+    # letter case only, which it leaves alone.
+    ok = "Completed" in text and "Items processed: 0 (0 bytes)" in text and "Errors:" not in text
+    conflicts = re.search(r"unresolved conflicts.*?Showing \d+ of (\d+) items", text, re.S)
     if found:
         h, m, s = (int(g) for g in found.group(2, 3, 4))
         elapsed.append(h * 3600 + m * 60 + s)
     print(f"freefilesync log {os.path.basename(path)}: "
           + (f"{found.group(1)} items found, comparison {found.group(2)}:{found.group(3)}:{found.group(4)}"
              if found else "no comparison line")
-          + ("" if ok else " -- NOT completed with nothing to synchronize"))
+          + (f", {conflicts.group(1)} unresolved conflicts (not synchronized)" if conflicts else "")
+          + ("" if ok else " -- NOT completed with nothing processed"))
     if not ok:
-        print(text)
+        print("\n".join(text.splitlines()[:30]))
 if elapsed:
     print(f"freefilesync, comparison time in its log: median {statistics.median(elapsed)} s of {len(elapsed)}")
 PY
