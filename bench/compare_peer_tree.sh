@@ -19,8 +19,8 @@
 # Every program reads the trees through read-only bind mounts of them (the kernel's, so no
 # cost is added), and the peer runs as the user nobody with its settings, logs and job in a
 # temporary folder: run as root it would take its settings folder from the password file, not
-# from HOME, and nobody cannot write the trees either. Installs freefilesync and xvfb if
-# missing; needs root (or sudo) to mount. Everything made here is undone on exit.
+# from HOME, and nobody cannot write the trees either. Installs freefilesync, xvfb and
+# x11-utils if missing; needs root (or sudo) to mount. Everything made here is undone on exit.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/rounds.sh
@@ -39,9 +39,10 @@ exe=$build/app/dirtwin32
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 
-# The peer and the virtual X server serve this benchmark alone, so they are installed here
-# and not by scripts/setup-deps.sh.
-for package in freefilesync xvfb; do
+# The peer, the virtual X server and xwininfo (x11-utils, which reads the peer's window
+# titles) serve this benchmark alone, so they are installed here and not by
+# scripts/setup-deps.sh.
+for package in freefilesync xvfb x11-utils; do
   if ! dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
     echo "installing $package for this benchmark"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package" ||
