@@ -1,5 +1,7 @@
 #include "platform/parallel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -14,10 +16,13 @@ constexpr size_t kMaxWorkers = 8;
 // Threads kept for the process's life, which take ranges of the calls in progress: a listing
 // makes dozens of calls, and starting threads for each cost more than a small call's work.
 // A caller runs its first range itself, then takes whatever ranges no thread has taken, and
-// waits only for ranges already running; so a call within a range (or in a forked child,
-// which has no pool threads) always finishes, even with every thread busy.
+// waits only for ranges already running; so a call within a range always finishes, even with
+// every thread busy. A forked child has none of the threads, and may have inherited the lock
+// held: it runs its ranges alone, without the pool.
 class RangePool {
  public:
+  bool InThisProcess() const { return getpid() == owner_; }
+
   struct Call {
     const std::function<void(size_t, size_t, size_t)>* job;
     size_t count, per, ranges;
@@ -48,13 +53,13 @@ class RangePool {
     done_.wait(lock, [&call] { return call.running == 0; });
   }
 
- private:
   static void RunRange(const Call& call, size_t range) {
     const size_t begin = std::min(call.count, range * call.per);
     const size_t end = std::min(call.count, begin + call.per);
     (*call.job)(begin, end, range);
   }
 
+ private:
   // Off the list of calls with ranges to take; under the lock.
   void Forget(const Call& call) {
     const auto found = std::find(calls_.begin(), calls_.end(), &call);
@@ -79,6 +84,7 @@ class RangePool {
     }
   }
 
+  const pid_t owner_ = getpid();
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::deque<Call*> calls_;
@@ -111,7 +117,12 @@ void ParallelRanges(size_t count, size_t min_chunk,
     return;
   }
   RangePool::Call call{&job, count, (count + workers - 1) / workers, workers};
-  Pool().Run(call);
+  RangePool& pool = Pool();
+  if (pool.InThisProcess()) {
+    pool.Run(call);
+    return;
+  }
+  for (size_t range = 0; range < workers; ++range) RangePool::RunRange(call, range);
 }
 
 }  // namespace dirtwin::platform

@@ -57,28 +57,31 @@ TEST(ParallelRangesTest, CallsFromManyThreadsAndFromWithinARangeAllFinish) {
   EXPECT_EQ(total.load(), 4u * 40u * 8u * 1000u);
 }
 
+// Forked right after a call, while the threads may still hold the pool's lock.
 TEST(ParallelRangesTest, AForkedChildFinishesWithoutTheThreads) {
-  ExpectEachIndexOnce(1000, 1);  // the parent's threads are started
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::atomic<size_t> done{0};
-    ParallelRanges(1000, 1, [&](size_t begin, size_t end, size_t) { done += end - begin; });
-    _exit(done == 1000 ? 0 : 1);
+  for (int round = 0; round < 40; ++round) {
+    ExpectEachIndexOnce(1000, 1);  // the parent's threads are started and just done
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::atomic<size_t> done{0};
+      ParallelRanges(1000, 1, [&](size_t begin, size_t end, size_t) { done += end - begin; });
+      _exit(done == 1000 ? 0 : 1);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the child's call never finished, round " << round;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  int status = 0;
-  pid_t ended = 0;
-  for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
-    ended = waitpid(child, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the child's call never finished";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
