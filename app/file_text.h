@@ -3,12 +3,22 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <string_view>
+
+#include "core/entry_name.h"
 
 namespace dirtwin::app {
 
 inline QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A name as Qt shows it: its bytes read as one text, joined in a scratch of the thread's own
+// where the name is in two pieces.
+inline QString FromBytes(const core::EntryName& name) {
+  thread_local std::string joined;
+  return FromBytes(name.Joined(joined));
 }
 
 }  // namespace dirtwin::app

@@ -38,7 +38,9 @@ std::string RowFileTools::RowFilePath(core::Side side, int row) const {
   if (!file || document_.IsSnapshot(side)) return {};
   const std::string_view folder = base::SplitSpec(document_.Spec(side)).directory;
   if (folder.empty()) return {};
-  return std::string(folder) + std::string(file->name());
+  std::string path(folder);
+  file->name().AppendTo(path);
+  return path;
 }
 
 void RowFileTools::SetDiffTool(const std::string& command) {

@@ -59,8 +59,9 @@ void BM_SortKeys(benchmark::State& state) {
   const auto& collator = dirtwin::platform::DefaultCollator();
   for (auto _ : state) {
     size_t total = 0;
+    std::string joined;
     for (const auto& e : c.List(Side::kSource).Entries())
-      total += collator.SortKey(e.name()).size();
+      total += collator.SortKey(e.name().Joined(joined)).size();
     benchmark::DoNotOptimize(total);
   }
 }

@@ -24,7 +24,6 @@ struct EntryFormat {
   // Scratch, so a listing allocates nothing per file. After AddFileEntry, the key it made of
   // the file's own name: the files of one folder sort by it.
   std::string key;
-  std::string path;  // scratch: a file's path below the side's folder
 };
 
 // Whether the listing shows a search result: a plain file, not hidden unless asked.
@@ -38,12 +37,11 @@ bool Listed(const platform::SearchResult& entry, bool show_hidden) {
   return entry.name.find('\r') == std::string::npos;
 }
 
-// Formats one listed search result's entry into the store: its name is the folder's path and
-// its own, its key the folder's key (kept in the store, and shared by the entries of its
-// folder) and its own. False when that is too long for an entry.
-bool AddFileEntry(const platform::SearchResult& entry, std::string_view folder_path,
-                  std::string_view folder_key, EntryFormat& format, TextStore& store,
-                  FileEntry& out) {
+// Formats one listed search result's entry into the store: in a tree, below its folder (kept
+// in the store, its path and key shared by the entries of that folder). False when that is
+// too long for an entry.
+bool AddFileEntry(const platform::SearchResult& entry, SharedFolder folder, EntryFormat& format,
+                  TextStore& store, FileEntry& out) {
   const uint32_t stamp = format.times.ToDos(entry.mtime_sec);
   format.key.clear();
   // A key made from the name's ASCII weights is made again where it is needed, not kept.
@@ -51,11 +49,7 @@ bool AddFileEntry(const platform::SearchResult& entry, std::string_view folder_p
   const FileFacts facts{{entry.device, entry.inode, entry.size, entry.mtime_sec,
                          static_cast<uint32_t>(entry.mtime_nsec)},
                         entry.attributes};
-  if (folder_key.empty()) {
-    return store.Store(entry.name, format.key, stamp, facts, out, nullptr, {}, from_name);
-  }
-  format.path.assign(folder_path).append(entry.name);
-  return store.Store(format.path, format.key, stamp, facts, out, nullptr, folder_key, from_name);
+  return store.Store(entry.name, format.key, stamp, facts, out, nullptr, folder, from_name);
 }
 
 // Formats the search's chunks as they come, each into the slot of its search result, by the
@@ -74,11 +68,11 @@ class ListingSink : public platform::SearchSink {
     std::optional<EntryFormat>& format = formats_[worker];
     if (!format) {
       format.emplace(EntryFormat{
-          platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}, {}});
+          platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}});
     }
     for (size_t k = 0; k < chunk.size(); ++k) {
       if (Listed(chunk[k], show_hidden_)) {
-        AddFileEntry(chunk[k], {}, {}, *format, stores_[worker], entries_[first + k]);
+        AddFileEntry(chunk[k], {}, *format, stores_[worker], entries_[first + k]);
       }
     }
   }
@@ -140,13 +134,15 @@ class TreeListingSink : public platform::TreeSink {
     Worker& w = workers_[worker];
     if (!w.format) {
       w.format.emplace(EntryFormat{
-          platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}, {}});
+          platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}});
     }
     if (w.folder != &folder) {
       w.folder = &folder;
       w.folder_key.clear();
       AppendFolderKey(folder.path, w.format->collator, w.folder_key);
-      w.kept_key = w.store.Keep(w.folder_key);  // shared by the entries that follow
+      // Shared by the entries that follow; the side's own folder needs no copy.
+      w.kept = folder.path.empty() ? TextStore::TopFolder()
+                                   : w.store.KeepFolder(w.folder_key, folder.path);
     }
     // The entries with the keys their names were given, so they sort by plain bytes: within
     // one folder that is the list's order (the key, then the name's bytes).
@@ -155,7 +151,7 @@ class TreeListingSink : public platform::TreeSink {
     for (const platform::SearchResult& file : files) {
       if (!Listed(file, show_hidden_)) continue;
       FileEntry entry;
-      if (AddFileEntry(file, folder.path, w.kept_key, *w.format, w.store, entry)) {
+      if (AddFileEntry(file, w.kept, *w.format, w.store, entry)) {
         w.sorting.push_back({w.keys.size(), w.format->key.size(), &file.name, entry});
         w.keys += w.format->key;
       } else if (w.too_long.empty() || folder.path < w.too_long) {
@@ -181,7 +177,7 @@ class TreeListingSink : public platform::TreeSink {
       // Names of one folder that differ in case only.
       if (i > 0 && key(w.sorting[i - 1]) == key(w.sorting[i])) w.equal_names = true;
     }
-    w.runs.push_back({w.kept_key, block.data() + begin, block.size() - begin});
+    w.runs.push_back({w.kept.key(), block.data() + begin, block.size() - begin});
   }
   // Every worker's entries in the list's order, with the bytes they point into; the first
   // folder whose paths were too long to list, if any. The runs are put in the order of their
@@ -377,7 +373,7 @@ class TreeListingSink : public platform::TreeSink {
     std::string keys;              // scratch
     const platform::TreeFolder* folder = nullptr;
     std::string folder_key;
-    std::string_view kept_key;  // the folder key's copy in the store
+    SharedFolder kept;  // the folder's copy in the store
     // In blocks that never move, each run within one block.
     std::vector<std::vector<FileEntry>> entries;
     std::vector<Run> runs;
@@ -683,9 +679,9 @@ void KeyAsTree(Listing& listing) {
   const platform::NameCollator& collator = platform::DefaultCollator();
   EntryBatch tree;
   tree.entries.reserve(listing.entries.entries.size());
-  std::string key;
+  std::string key, joined;
   for (const FileEntry& entry : listing.entries.entries) {
-    const std::string_view name = entry.name();
+    const std::string_view name = entry.name().Joined(joined);
     const size_t leaf = name.rfind('/') + 1;  // 0 where there is no '/'
     key.clear();
     AppendFolderKey(name.substr(0, leaf), collator, key);

@@ -113,9 +113,10 @@ uint64_t KeyPrefix(std::string_view first, std::string_view second) {
 }
 
 // An entry's record: the stamp (4 bytes), the flags (1), the name's size and, when the key is
-// stored, the key's size (each a varint); for a file of a tree's folder, its folder key's place
-// and size and where its own name begins in its path, so a comparison finds its key's pieces
-// without reading further; the name; the key; the facts: the device as an index into the
+// stored, the key's size (each a varint); for a file of a tree's folder (below the side's own),
+// its folder's place in the store (SharedFolder, 8 bytes), so a comparison finds its key's
+// pieces without reading further; the name (of a tree's file, its own name: its folder's path
+// lies with the folder); the key; the facts: the device as an index into the
 // devices seen (1 byte, or 0xFF and the 8 bytes), the inode and the size as varints, the
 // modification time's seconds as their distance from the stamp read as a UTC time (a zigzag
 // varint of a byte or three: the zone's offset, and the odd second the stamp drops), whose
@@ -127,9 +128,8 @@ uint64_t KeyPrefix(std::string_view first, std::string_view second) {
 enum RecordFlag : uint8_t {
   kStoredKey = 0x01,  // else the key is made from the name
   kHashFollows = 0x02,
-  kFolderKeyRef = 0x04,  // a shared folder key: its place and size, and where the file's own
-                         // name begins in its path, follow the sizes
-  kTopFolder = 0x08,     // the tree's own folder: the folder key is TextStore::kTopFolderKey
+  kFolderKeyRef = 0x04,  // a shared folder: its place follows the sizes
+  kTopFolder = 0x08,     // the tree's own folder: TextStore::TopFolder()
   kWideSeconds = 0x10,   // the seconds take 8 bytes
   // The attributes follow as a varint; else they are a plain file's: archive, and read-only and
   // hidden by the two bits that follow.
@@ -247,12 +247,24 @@ DeviceTable& Devices() {
   return table;
 }
 
+// A shared folder's bytes: the key's size and the path's size (varints), the key, the path.
+struct FolderText {
+  std::string_view key, path;
+};
+FolderText ReadFolder(const char* folder) {
+  const size_t key_size = GetVarint(folder);
+  const size_t path_size = GetVarint(folder);
+  return {{folder, key_size}, {folder + key_size, path_size}};
+}
+
+// The side's own folder of a tree.
+constexpr char kTopFolderBytes[] = {1, 0, TextStore::kTopFolderKey[0]};
+
 // Where the parts of a record lie.
 struct Record {
   uint32_t stamp;
   uint8_t flags;
-  std::string_view folder_key;  // a shared one, when the flags say so
-  size_t leaf;                  // where the file's own name begins in the name
+  const char* folder;  // a tree's file's (SharedFolder), else null
   size_t name_size;
   size_t key_size;  // of the stored key; 0 when it is made from the name
   const char* name;
@@ -266,12 +278,8 @@ Record Read(const char* data) {
   r.flags = static_cast<uint8_t>(*in++);
   r.name_size = GetVarint(in);
   r.key_size = (r.flags & kStoredKey) ? GetVarint(in) : 0;
-  r.leaf = 0;
-  if (r.flags & kFolderKeyRef) {
-    const auto* at = GetFixed<const char*>(in);
-    r.folder_key = {at, GetVarint(in)};
-    r.leaf = GetVarint(in);
-  }
+  r.folder = (r.flags & kTopFolder) ? kTopFolderBytes : nullptr;
+  if (r.flags & kFolderKeyRef) r.folder = GetFixed<const char*>(in);
   r.name = in;
   r.facts = in + r.name_size + r.key_size;
   return r;
@@ -306,9 +314,16 @@ FileFacts ReadFacts(const Record& r, const char*& in) {
 
 }  // namespace
 
-std::string_view FileEntry::name() const {
+std::string_view SharedFolder::key() const { return data_ ? ReadFolder(data_).key : ""; }
+
+std::string_view SharedFolder::path() const { return data_ ? ReadFolder(data_).path : ""; }
+
+EntryName FileEntry::name() const {
   const Record r = Read(data);
-  return {r.name, r.name_size};
+  const std::string_view own{r.name, r.name_size};
+  // Only a folder below the side's own has a path to share.
+  if ((r.flags & kFolderKeyRef) == 0) return EntryName(own);
+  return {ReadFolder(r.folder).path, own};
 }
 
 uint32_t FileEntry::stamp() const {
@@ -348,9 +363,10 @@ std::optional<platform::ContentHash> FileEntry::content_hash() const {
 namespace {
 
 // The pieces of an entry's sort key: a folder's key (shared, or none), and the entry's own,
-// either stored or to be made from the name's last component with the default collator's
-// ASCII weights.
+// either stored or to be made from the name (a tree's file's own name) with the default
+// collator's ASCII weights.
 struct EntryKeyPieces {
+  const char* folder_at;  // the shared folder, if any: one folder, one place
   std::string_view folder;
   std::string_view own;  // the stored key, or the text its key is made from
   bool own_from_name = false;
@@ -358,14 +374,13 @@ struct EntryKeyPieces {
 EntryKeyPieces KeyPieces(const FileEntry& entry) {
   const Record r = Read(entry.data);
   EntryKeyPieces pieces;
-  if (r.flags & kTopFolder) pieces.folder = TextStore::kTopFolderKey;
-  if (r.flags & kFolderKeyRef) pieces.folder = r.folder_key;
+  pieces.folder_at = r.folder;
+  if (r.folder) pieces.folder = ReadFolder(r.folder).key;
   if (r.flags & kStoredKey) {
     pieces.own = {r.name + r.name_size, r.key_size};
     return pieces;
   }
-  // A tree's file is keyed by its own name, below its folder's key.
-  pieces.own = {r.name + r.leaf, r.name_size - r.leaf};
+  pieces.own = {r.name, r.name_size};
   pieces.own_from_name = true;
   return pieces;
 }
@@ -399,27 +414,6 @@ std::string_view MadeKey(std::string_view text, std::string& scratch) {
   return scratch;
 }
 
-// The order of two keys, each in two pieces, as if each were one text.
-int ComparePieces(std::string_view a1, std::string_view a2, std::string_view b1,
-                  std::string_view b2) {
-  for (;;) {
-    if (a1.empty()) {
-      if (a2.empty()) return b1.empty() && b2.empty() ? 0 : -1;
-      a1 = std::exchange(a2, {});
-      continue;
-    }
-    if (b1.empty()) {
-      if (b2.empty()) return 1;
-      b1 = std::exchange(b2, {});
-      continue;
-    }
-    const size_t n = std::min(a1.size(), b1.size());
-    if (int c = std::memcmp(a1.data(), b1.data(), n)) return Sign(c);
-    a1.remove_prefix(n);
-    b1.remove_prefix(n);
-  }
-}
-
 }  // namespace
 
 int CompareKeys(const FileEntry& a, const FileEntry& b) {
@@ -438,7 +432,7 @@ int CompareKeys(const FileEntry& a, const FileEntry& b) {
     return collator.CompareAsciiKeys({x, na}, {y, nb});
   }
   const EntryKeyPieces p = KeyPieces(a), q = KeyPieces(b);
-  bool one_folder = p.folder.data() == q.folder.data() && p.folder.size() == q.folder.size();
+  bool one_folder = p.folder_at == q.folder_at;
   if (!one_folder && !p.folder.empty() && !q.folder.empty()) {
     // Two folder keys (the same folder on two sides, or two folders): where they differ, that
     // decides; where they are the same, the own keys do.
@@ -452,7 +446,7 @@ int CompareKeys(const FileEntry& a, const FileEntry& b) {
     if (!p.own_from_name && !q.own_from_name) return Sign(p.own.compare(q.own));
   }
   thread_local std::string made_a, made_b;
-  return ComparePieces(p.folder, p.own_from_name ? MadeKey(p.own, made_a) : p.own, q.folder,
+  return CompareJoined(p.folder, p.own_from_name ? MadeKey(p.own, made_a) : p.own, q.folder,
                        q.own_from_name ? MadeKey(q.own, made_b) : q.own);
 }
 
@@ -471,21 +465,29 @@ char* TextStore::Room(size_t size) {
   return at;
 }
 
-std::string_view TextStore::Keep(std::string_view bytes) {
-  char* at = Room(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), at);
-  return {at, bytes.size()};
+SharedFolder TextStore::TopFolder() { return SharedFolder(kTopFolderBytes); }
+
+SharedFolder TextStore::KeepFolder(std::string_view key, std::string_view path) {
+  char* const at = Room(VarintSize(key.size()) + VarintSize(path.size()) + key.size() + path.size());
+  char* out = at;
+  PutVarint(out, key.size());
+  PutVarint(out, path.size());
+  out = std::copy(key.begin(), key.end(), out);
+  std::copy(path.begin(), path.end(), out);
+  return SharedFolder(at);
 }
 
 bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stamp,
                       const FileFacts& facts, FileEntry& entry, const platform::ContentHash* hash,
-                      std::string_view folder_key, bool key_from_name) {
-  constexpr size_t kNameLimit = UINT16_MAX;
+                      SharedFolder folder, bool key_from_name) {
+  constexpr size_t kNameLimit = UINT16_MAX;  // of the whole name, a tree's folder's path and all
   constexpr size_t kKeyLimit = 0x7FFF;
-  if (name.size() > kNameLimit || key.size() > kKeyLimit) return false;
+  const FolderText folder_text =
+      folder ? ReadFolder(folder.data_) : FolderText{std::string_view(), std::string_view()};
+  if (folder_text.path.size() + name.size() > kNameLimit || key.size() > kKeyLimit) return false;
   const platform::FileIdentity& id = facts.identity;
-  const bool top = folder_key == kTopFolderKey;
-  const bool shared = !folder_key.empty() && !top;
+  const bool top = folder.data_ == kTopFolderBytes;
+  const bool shared = folder && !top;
   uint8_t flags = 0;
   if (!key_from_name) flags |= kStoredKey;
   if (hash) flags |= kHashFollows;
@@ -505,25 +507,20 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   if (compact && (attributes & platform::kAttrReadOnly)) flags |= kReadOnlyFile;
   if (compact && (attributes & platform::kAttrHidden)) flags |= kHiddenFile;
   const uint8_t device = Devices().IndexOf(id.device);
-  const size_t leaf = shared ? name.rfind('/') + 1 : 0;  // 0 where the name has no '/'
   const size_t stored_key = key_from_name ? 0 : key.size();
   const size_t size =
       kStampSize + 1 + VarintSize(name.size()) + (key_from_name ? 0 : VarintSize(key.size())) +
       name.size() + stored_key + 1 + (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
       VarintSize(id.size) + (near ? VarintSize(seconds) : 8) + (near && whole_second ? 0 : 4) +
       (compact ? 0 : VarintSize(attributes)) + (hash ? kHashSize : 0) +
-      (shared ? sizeof(const char*) + VarintSize(folder_key.size()) + VarintSize(leaf) : 0);
+      (shared ? sizeof(const char*) : 0);
   char* const at = Room(size);
   char* out = at;
   PutFixed(out, stamp);
   *out++ = static_cast<char>(flags);
   PutVarint(out, name.size());
   if (!key_from_name) PutVarint(out, key.size());
-  if (shared) {
-    PutFixed(out, folder_key.data());
-    PutVarint(out, folder_key.size());
-    PutVarint(out, leaf);
-  }
+  if (shared) PutFixed(out, folder.data_);
   out = std::copy(name.begin(), name.end(), out);
   if (!key_from_name) out = std::copy(key.begin(), key.end(), out);
   *out++ = static_cast<char>(device);
@@ -542,7 +539,7 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
     PutFixed(out, hash->low);
   }
   entry.data = at;
-  entry.key_prefix = KeyPrefix(folder_key, key);
+  entry.key_prefix = KeyPrefix(folder_text.key, key);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entry_name.h"
 #include "platform/content_hash.h"
 #include "platform/file_identity.h"
 #include "platform/locale_separators.h"
@@ -32,13 +33,15 @@ inline constexpr uint32_t kAttrContentHash = 0x100;
 // holds everything else: the stamp, the name, the name's sort key where it cannot be made
 // again from the name alone, and the file's facts packed tight. A name is at most 1024 bytes
 // on Linux (255 on most file systems). In a tree the name is the file's path below the side's
-// folder, and its key begins with its folder's key, which the entries of one folder share.
+// folder: the record holds the file's own name and refers to its folder (SharedFolder), whose
+// path text and key the entries of one folder share.
 struct FileEntry {
   const char* data = nullptr;
   uint64_t key_prefix = 0;  // the whole key's first eight bytes as a number, for quick comparisons
 
-  // The name exactly as the file system gave it.
-  std::string_view name() const;
+  // The name exactly as the file system gave it: in a tree, the folder's path and the file's
+  // own name.
+  EntryName name() const;
   // Local DOS date-time of the last write, two-second steps.
   uint32_t stamp() const;
   // The name's collation sort key, as the default collator makes it: the folder's part, if
@@ -68,24 +71,46 @@ inline void PrefetchRecord(const FileEntry* entry) {
   __builtin_prefetch(entry->data + 64);
 }
 
+// A folder of a tree as a store keeps it, once for all its files: its key, which begins theirs,
+// and its path below the side's folder (each component followed by '/'), which begins their
+// names. A file's record refers to it by one pointer. The empty one stands for no folder: the
+// entry is not a tree's.
+class SharedFolder {
+ public:
+  SharedFolder() = default;
+  std::string_view key() const;
+  std::string_view path() const;
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  friend class TextStore;
+  // The key's size and the path's size (varints), the key, the path.
+  explicit SharedFolder(const char* data) : data_(data) {}
+  const char* data_ = nullptr;
+};
+
 // Bytes of many entries in blocks that never move, so entries may point into them.
 class TextStore {
  public:
-  // The key of a tree's files in the side's own folder, which needs no copy to be shared.
+  // The key of a tree's files in the side's own folder.
   static constexpr std::string_view kTopFolderKey{"\x01", 1};
+  // The side's own folder of a tree: key kTopFolderKey, the empty path. It needs no copy in a
+  // store, and its files' records need no reference to it.
+  static SharedFolder TopFolder();
 
   // Copies the name, the key and the facts into the store and points an entry at them; false,
   // and nothing stored, when name or key is too long for an entry. A hash, when given, follows
-  // them, and the facts' attributes then carry kAttrContentHash. A folder key, when given,
-  // comes before the key; it must lie in this store (Keep) or be kTopFolderKey, and is shared,
-  // not copied. Key from name: the key is the default collator's key of the name's last
-  // component made from its ASCII weights (NameCollator::KeysWithoutIcu), so it is not stored
-  // and is made again when needed.
+  // them, and the facts' attributes then carry kAttrContentHash. A folder, when given, is the
+  // file's in a tree: name and key are the file's own, below the folder's path and key; it must
+  // lie in this store (KeepFolder) or be TopFolder(), and is shared, not copied. Key from name:
+  // the key is the default collator's key of the name (of a tree's file, of its own name) made
+  // from its ASCII weights (NameCollator::KeysWithoutIcu), so it is not stored and is made again
+  // when needed.
   bool Store(std::string_view name, std::string_view key, uint32_t stamp, const FileFacts& facts,
              FileEntry& entry, const platform::ContentHash* hash = nullptr,
-             std::string_view folder_key = {}, bool key_from_name = false);
-  // Copies bytes into the store, for entries to share.
-  std::string_view Keep(std::string_view bytes);
+             SharedFolder folder = {}, bool key_from_name = false);
+  // Copies a folder's key and path into the store, for the entries of that folder to share.
+  SharedFolder KeepFolder(std::string_view key, std::string_view path);
   // Takes over every block of the other store, which is left empty.
   void Adopt(TextStore&& other);
   void Clear();

@@ -537,7 +537,7 @@ Listing ReadSnapshot(std::string_view path_view, bool show_hidden) {
   listing.entries.equal_names = SortDistinctEntries(entries);
   for (size_t k = 1; k < entries.size(); ++k) {
     if (entries[k - 1].name() == entries[k].name()) {
-      return fail("damaged: the name \"" + base::ShownName(entries[k].name()) +
+      return fail("damaged: the name \"" + base::ShownName(std::string(entries[k].name())) +
                   "\" is listed twice");
     }
   }
@@ -559,7 +559,8 @@ void AppendName(std::string& out, const char* key, std::string_view name) {
 void AppendFileLine(std::string& out, const FileEntry& entry, const platform::ContentHash* hash) {
   const platform::FileIdentity id = entry.identity();
   out.push_back('{');
-  AppendName(out, "name", entry.name());
+  std::string joined;
+  AppendName(out, "name", entry.name().Joined(joined));
   out.append(",\"size\":").append(std::to_string(id.size));
   out.append(",\"mtime_sec\":").append(std::to_string(id.mtime_sec));
   out.append(",\"mtime_nsec\":").append(std::to_string(id.mtime_nsec));

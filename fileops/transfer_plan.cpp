@@ -85,14 +85,16 @@ void PlaceInPairedFolders(const core::ComparisonTable& table, std::vector<Planne
   }
   // The rows of one folder come together: each folder is looked at once, not once a file.
   std::string last_keyed, last_paired;
+  std::string target_name, source_name;  // scratch for names in pieces
   for (int row = 0; row < table.RowCount(); ++row) {
     const core::FileEntry* target = table.File(core::Side::kTarget, row);
     if (!target) continue;
-    const std::string_view target_folder = FolderOf(target->name());
+    const std::string_view target_folder = FolderOf(target->name().Joined(target_name));
     if (target_folder.empty()) continue;
     const std::vector<std::string_view> target_levels = FolderAndAbove(target_folder);
     const core::FileEntry* source = table.File(core::Side::kSource, row);
-    const std::string_view source_folder = source ? FolderOf(source->name()) : "";
+    const std::string_view source_folder =
+        source ? FolderOf(source->name().Joined(source_name)) : "";
     if (!source_folder.empty() && source_folder != last_paired) {
       last_paired.assign(source_folder);
       const std::vector<std::string_view> source_levels = FolderAndAbove(source_folder);
@@ -133,10 +135,10 @@ std::vector<PlannedFile> PlanFiles(const core::ComparisonTable& table) {
     const core::FileEntry& source = *table.File(core::Side::kSource, row);
     PlannedFile& file = files.emplace_back();
     file.row = row;
-    file.source_name.assign(source.name());
+    file.source_name = std::string(source.name());
     file.source_listed = source.identity();
     if (const core::FileEntry* target = table.File(core::Side::kTarget, row)) {
-      file.target_name.assign(target->name());
+      file.target_name = std::string(target->name());
       file.target_listed = target->identity();
       file.placement = platform::Placement::kReplace;
     } else {

@@ -124,7 +124,9 @@ ListingCell CellOf(const core::FileEntry* entry) {
 void PrintListingRow(ListingOutput& out, const ListingCell& source, const ListingCell& target,
                      bool source_newer, bool target_newer, bool to_printer) {
   if (!to_printer) source_newer = target_newer = false;
-  std::string_view names[2] = {source.name, target.name};
+  // A name in two pieces (a tree's file) is joined in a scratch kept from row to row.
+  thread_local std::string joined[2];
+  std::string_view names[2] = {source.name.Joined(joined[0]), target.name.Joined(joined[1])};
   const std::string_view details[2] = {source.details, target.details};
 
   do {

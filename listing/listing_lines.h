@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/comparison_table.h"
+#include "core/entry_name.h"
 #include "listing/listing_output.h"
 
 namespace dirtwin::listing {
@@ -26,7 +27,7 @@ void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
 // What the listing writes of one side of a row: the file's name and its detail line, both
 // empty where the side has no file.
 struct ListingCell {
-  std::string_view name;
+  core::EntryName name;
   std::string details;
 };
 ListingCell CellOf(const core::FileEntry* entry);

@@ -86,7 +86,8 @@ void AppendCsvSide(std::string& line, const core::FileEntry* file) {
     line.append(",,,,");
     return;
   }
-  const std::string_view name = file->name();
+  thread_local std::string joined;
+  const std::string_view name = file->name().Joined(joined);
   line.append(CsvField(ShownName(name))).push_back(',');
   if (!IsValidUtf8(name)) line.append(Base64(name));
   line.push_back(',');
@@ -100,7 +101,8 @@ void AppendJsonSide(std::string& line, const char* key, const core::FileEntry* f
     line.append("null");
     return;
   }
-  const std::string_view name = file->name();
+  thread_local std::string joined;
+  const std::string_view name = file->name().Joined(joined);
   line.append("{\"name\":").append(JsonString(ShownName(name)));
   if (!IsValidUtf8(name)) line.append(",\"name_base64\":\"").append(Base64(name)).append("\"");
   line.append(",\"size\":").append(std::to_string(file->size()));

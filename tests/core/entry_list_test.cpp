@@ -176,7 +176,7 @@ TEST(EntryListTest, AKeySplitIntoAFolderKeyOrdersAsTheWholeKey) {
   std::mt19937 random(19);
   TextStore store;
   std::vector<std::pair<std::string, FileEntry>> keyed;
-  std::vector<std::string_view> folders;
+  std::vector<SharedFolder> folders;
   for (int i = 0; i < 300; ++i) {
     std::string key;
     const size_t size = random() % 40;
@@ -184,18 +184,23 @@ TEST(EntryListTest, AKeySplitIntoAFolderKeyOrdersAsTheWholeKey) {
     for (size_t k = 0; k < size; ++k) key.push_back(kBytes[random() % std::size(kBytes)]);
     if (i % 7 == 0 && !keyed.empty()) key = keyed[random() % keyed.size()].first;  // equal ones
     size_t split = random() % 3 == 0 ? 0 : random() % (key.size() + 1);
-    std::string_view folder = store.Keep(std::string_view(key).substr(0, split));
+    SharedFolder folder;
+    if (split > 0) {
+      folder = store.KeepFolder(std::string_view(key).substr(0, split), "f" + std::to_string(i) + "/");
+    }
     if (i % 3 == 1 && !folders.empty()) {  // another file of a folder already kept
       folder = folders[random() % folders.size()];
-      key = std::string(folder) + key;
-      split = folder.size();
+      key = std::string(folder.key()) + key;
+      split = folder.key().size();
     }
     if (split > 0) folders.push_back(folder);
     FileEntry entry;
-    ASSERT_TRUE(store.Store("n" + std::to_string(i), std::string_view(key).substr(split), 0, {},
-                            entry, nullptr, split > 0 ? folder : std::string_view()));
+    const std::string own = "n" + std::to_string(i);
+    ASSERT_TRUE(store.Store(own, std::string_view(key).substr(split), 0, {}, entry, nullptr,
+                            folder));
     EXPECT_EQ(entry.HasFolderKey(), split > 0);
     EXPECT_EQ(entry.SortKey(), key);
+    EXPECT_EQ(entry.name(), std::string(folder.path()) + own);
     keyed.emplace_back(key, entry);
   }
   for (const auto& [key_a, a] : keyed) {
@@ -251,20 +256,21 @@ TEST(EntryListTest, KeysMadeFromNamesOrderAsStoredKeys) {
       folder_key.push_back('\x01');
     }
     // Each tree folder's key kept twice, so some entries share it and some only equal it.
-    const std::string_view kept[2] = {store.Keep(folder_key), store.Keep(folder_key)};
+    const SharedFolder kept[2] = {store.KeepFolder(folder_key, folder_path),
+                                  store.KeepFolder(folder_key, folder_path)};
     for (size_t i = 0; i < leaves.size(); ++i) {
       const std::string& leaf = leaves[i];
       const std::string key = collator.SortKey(leaf);
       const bool from_name = collator.KeysWithoutIcu(leaf) && i % 3 != 0;
       FileEntry entry;
       // A tree's own folder goes as the top folder key; a flat list has no folder key.
-      const std::string_view shared = folder_path.empty()
-                                          ? (i % 2 ? TextStore::kTopFolderKey : std::string_view())
-                                          : kept[i % 2];
-      ASSERT_TRUE(store.Store(folder_path + leaf, key, 0, {}, entry, nullptr, shared, from_name));
-      EXPECT_EQ(entry.SortKey(), std::string(shared) + key) << folder_path + leaf;
+      const SharedFolder shared = folder_path.empty()
+                                      ? (i % 2 ? TextStore::TopFolder() : SharedFolder())
+                                      : kept[i % 2];
+      ASSERT_TRUE(store.Store(leaf, key, 0, {}, entry, nullptr, shared, from_name));
+      EXPECT_EQ(entry.SortKey(), std::string(shared.key()) + key) << folder_path + leaf;
       EXPECT_EQ(entry.name(), folder_path + leaf);
-      keyed.emplace_back(std::string(shared) + key, entry);
+      keyed.emplace_back(std::string(shared.key()) + key, entry);
     }
   }
   for (const auto& [key_a, a] : keyed) {
@@ -302,19 +308,19 @@ TEST(EntryListTest, SortingByPiecesOfKeysGivesTheListsOrder) {
                  std::to_string(random() % 30000));
   }
   TextStore store;
-  const std::string_view folders[] = {{},
-                                      TextStore::kTopFolderKey,
-                                      store.Keep("\x02" + collator.SortKey("sub") + '\0' + '\x01'),
-                                      store.Keep("\x02" + collator.SortKey("SUB") + '\0' + '\x01')};
-  for (const std::string_view folder : folders) {
-    SCOPED_TRACE(folder.size());
+  const SharedFolder folders[] = {
+      {},
+      TextStore::TopFolder(),
+      store.KeepFolder("\x02" + collator.SortKey("sub") + '\0' + '\x01', "sub/"),
+      store.KeepFolder("\x02" + collator.SortKey("SUB") + '\0' + '\x01', "SUB/")};
+  for (const SharedFolder folder : folders) {
+    SCOPED_TRACE(folder.path());
     std::vector<FileEntry> entries;
     std::vector<std::string> keys;
     for (const std::string& name : names) {
       const std::string key = collator.SortKey(name);
       const bool from_name = collator.KeysWithoutIcu(name) && random() % 4 != 0;
-      const std::string path = (folder.size() > 1 ? "sub/" : "") + name;
-      ASSERT_TRUE(store.Store(path, key, static_cast<uint32_t>(random() % 1000), {},
+      ASSERT_TRUE(store.Store(name, key, static_cast<uint32_t>(random() % 1000), {},
                               entries.emplace_back(), nullptr, folder, from_name));
     }
     std::shuffle(entries.begin(), entries.end(), random);
@@ -325,8 +331,9 @@ TEST(EntryListTest, SortingByPiecesOfKeysGivesTheListsOrder) {
     // Only the long run of case variants: its equal keys are found without a comparison.
     std::vector<FileEntry> variants;
     for (const FileEntry& e : entries) {
-      if (e.name().find("ommonprefix_") != std::string_view::npos ||
-          e.name().find("OMMONPREFIX_") != std::string_view::npos) {
+      const std::string name(e.name());
+      if (name.find("ommonprefix_") != std::string::npos ||
+          name.find("OMMONPREFIX_") != std::string::npos) {
         variants.push_back(e);
       }
     }

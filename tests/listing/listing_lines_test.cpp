@@ -183,7 +183,8 @@ TEST(PrinterRowsTest, NewerSideBoldItalicThreeWritesALine) {
 
   // The text file never changes styles, even when asked for newer flags.
   RecordingOutput file;
-  PrintListingRow(file, {"a", " b"}, {"a", " c"}, true, false, false);
+  PrintListingRow(file, {core::EntryName("a"), " b"}, {core::EntryName("a"), " c"}, true, false,
+                  false);
   EXPECT_EQ(file.style_changes, 0);
   EXPECT_EQ(file.writes.size(), 4u);
 }
