@@ -468,7 +468,8 @@ char* TextStore::Room(size_t size) {
 SharedFolder TextStore::TopFolder() { return SharedFolder(kTopFolderBytes); }
 
 SharedFolder TextStore::KeepFolder(std::string_view key, std::string_view path) {
-  char* const at = Room(VarintSize(key.size()) + VarintSize(path.size()) + key.size() + path.size());
+  char* const at =
+      Room(VarintSize(key.size()) + VarintSize(path.size()) + key.size() + path.size());
   char* out = at;
   PutVarint(out, key.size());
   PutVarint(out, path.size());
@@ -508,12 +509,12 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   if (compact && (attributes & platform::kAttrHidden)) flags |= kHiddenFile;
   const uint8_t device = Devices().IndexOf(id.device);
   const size_t stored_key = key_from_name ? 0 : key.size();
-  const size_t size =
-      kStampSize + 1 + VarintSize(name.size()) + (key_from_name ? 0 : VarintSize(key.size())) +
-      name.size() + stored_key + 1 + (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
-      VarintSize(id.size) + (near ? VarintSize(seconds) : 8) + (near && whole_second ? 0 : 4) +
-      (compact ? 0 : VarintSize(attributes)) + (hash ? kHashSize : 0) +
-      (shared ? sizeof(const char*) : 0);
+  const size_t size = kStampSize + 1 + VarintSize(name.size()) +
+                      (key_from_name ? 0 : VarintSize(key.size())) + name.size() + stored_key + 1 +
+                      (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
+                      VarintSize(id.size) + (near ? VarintSize(seconds) : 8) +
+                      (near && whole_second ? 0 : 4) + (compact ? 0 : VarintSize(attributes)) +
+                      (hash ? kHashSize : 0) + (shared ? sizeof(const char*) : 0);
   char* const at = Room(size);
   char* out = at;
   PutFixed(out, stamp);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_text.h"
 #include "cli/command_line.h"
 #include "dirtwin_version.h"
 #include "tests/support/child_process.h"
@@ -890,6 +891,23 @@ TEST_F(CliTreeTest, RecursiveListingNamesRowsByTheirPaths) {
   EXPECT_EQ(json.status, 1) << json.err;
   EXPECT_NE(json.out.find("\"name\":\"sub/a.txt\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"name\":\"SUB/a.txt\""), std::string::npos) << json.out;
+}
+
+// A path goes whole into the machine-readable formats, its folders' bytes that are not UTF-8
+// too: shown as replacement characters in the name, exactly in its base64.
+TEST_F(CliTreeTest, PathsWithBytesThatAreNotUtf8GoWholeIntoEveryFormat) {
+  const std::string path = "sub/bad\xff/x.txt";
+  source.Dir("sub/bad\xff");
+  source.File(path, "1");
+  const std::string shown = base::ShownName(path), base64 = base::Base64(path);
+  const ProgramRun csv = Program("--listing -r --format=csv --mode=different " + sides);
+  EXPECT_EQ(csv.status, 1) << csv.err;
+  EXPECT_NE(csv.out.find("\n" + shown + "," + base64 + ",1,"), std::string::npos) << csv.out;
+  const ProgramRun json = Program("--listing -r --format=json --mode=different " + sides);
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_NE(json.out.find("{\"name\":\"" + shown + "\",\"name_base64\":\"" + base64 + "\","),
+            std::string::npos)
+      << json.out;
 }
 
 // A snapshot of one folder as a side of a tree comparison: its files pair with the files of the

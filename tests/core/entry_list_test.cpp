@@ -186,7 +186,8 @@ TEST(EntryListTest, AKeySplitIntoAFolderKeyOrdersAsTheWholeKey) {
     size_t split = random() % 3 == 0 ? 0 : random() % (key.size() + 1);
     SharedFolder folder;
     if (split > 0) {
-      folder = store.KeepFolder(std::string_view(key).substr(0, split), "f" + std::to_string(i) + "/");
+      folder =
+          store.KeepFolder(std::string_view(key).substr(0, split), "f" + std::to_string(i) + "/");
     }
     if (i % 3 == 1 && !folders.empty()) {  // another file of a folder already kept
       folder = folders[random() % folders.size()];
@@ -196,8 +197,8 @@ TEST(EntryListTest, AKeySplitIntoAFolderKeyOrdersAsTheWholeKey) {
     if (split > 0) folders.push_back(folder);
     FileEntry entry;
     const std::string own = "n" + std::to_string(i);
-    ASSERT_TRUE(store.Store(own, std::string_view(key).substr(split), 0, {}, entry, nullptr,
-                            folder));
+    ASSERT_TRUE(
+        store.Store(own, std::string_view(key).substr(split), 0, {}, entry, nullptr, folder));
     EXPECT_EQ(entry.HasFolderKey(), split > 0);
     EXPECT_EQ(entry.SortKey(), key);
     EXPECT_EQ(entry.name(), std::string(folder.path()) + own);
@@ -264,9 +265,8 @@ TEST(EntryListTest, KeysMadeFromNamesOrderAsStoredKeys) {
       const bool from_name = collator.KeysWithoutIcu(leaf) && i % 3 != 0;
       FileEntry entry;
       // A tree's own folder goes as the top folder key; a flat list has no folder key.
-      const SharedFolder shared = folder_path.empty()
-                                      ? (i % 2 ? TextStore::TopFolder() : SharedFolder())
-                                      : kept[i % 2];
+      const SharedFolder shared =
+          folder_path.empty() ? (i % 2 ? TextStore::TopFolder() : SharedFolder()) : kept[i % 2];
       ASSERT_TRUE(store.Store(leaf, key, 0, {}, entry, nullptr, shared, from_name));
       EXPECT_EQ(entry.SortKey(), std::string(shared.key()) + key) << folder_path + leaf;
       EXPECT_EQ(entry.name(), folder_path + leaf);

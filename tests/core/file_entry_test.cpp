@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_time.h"
+#include "platform/name_collator.h"
 
 namespace dirtwin::core {
 namespace {
@@ -81,6 +82,81 @@ TEST(FileEntryTest, FactsComeBackExactlyAtEveryEdge) {
   // A key one byte too long for an entry is refused.
   FileEntry entry;
   EXPECT_FALSE(store.Store("n", std::string(0x8000, 'k'), 0, {}, entry));
+}
+
+// A tree's file keeps its own name and refers to its folder, whose path and key the files of
+// that folder share: its name reads as the whole path and its key as the folder's and its own,
+// at the edges of what an entry holds (the whole path at most 65,535 bytes), in the side's own
+// folder (no folder part) and in deep ones.
+TEST(FileEntryTest, ATreeFileSharesItsFoldersPathAndKey) {
+  struct Case {
+    size_t levels;     // of the folder's path, each a component and '/'; 0: the side's own folder
+    size_t component;  // the size of each component
+    size_t own;        // the size of the file's own name
+    bool from_name;    // its key made again from its own name
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, 0, 1, false, true},        {0, 0, 65535, false, true}, {0, 0, 65536, false, false},
+      {1, 1, 1, true, true},         {1000, 1, 255, true, true},  // a thousand levels deep
+      {1, 65533, 1, true, true},      // the folder's path takes all but a byte of the limit
+      {1, 65534, 1, false, false},    // the whole path one byte too long
+      {2, 32000, 1533, false, true},  // at the limit exactly, a key of three-byte sizes
+      {2, 32000, 1534, true, false},
+  };
+  const platform::NameCollator& collator = platform::DefaultCollator();
+  TextStore store;
+  FileEntry before;
+  ASSERT_TRUE(store.Store("before", "", 0, {}, before));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " x " + std::to_string(c.component) + " + " +
+                 std::to_string(c.own));
+    std::string path;
+    for (size_t i = 0; i < c.levels; ++i) {
+      path.append(c.component, static_cast<char>('a' + i % 26)).push_back('/');
+    }
+    const std::string folder_key = "\x02" + path + "\x01";  // any bytes will do here
+    const SharedFolder folder =
+        c.levels == 0 ? TextStore::TopFolder() : store.KeepFolder(folder_key, path);
+    EXPECT_EQ(folder.path(), path);
+    EXPECT_EQ(folder.key(), c.levels == 0 ? TextStore::kTopFolderKey : folder_key);
+    // Two files of the folder, named alike but for their last letters.
+    const std::string own = std::string(c.own - 1, 'n') + "x";
+    const std::string other = std::string(c.own - 1, 'n') + "y";
+    const std::string own_key = c.from_name ? collator.SortKey(own) : std::string(300, '\x05');
+    const FileFacts facts{{3, 77, 1234, 1'700'000'000, 5}, 0x21};
+    FileEntry entry = before, second;
+    ASSERT_EQ(store.Store(own, own_key, 0x5A5A5A5Au, facts, entry, nullptr, folder, c.from_name),
+              c.fits);
+    if (!c.fits) {
+      EXPECT_EQ(entry.data, before.data);  // nothing stored
+      continue;
+    }
+    ASSERT_TRUE(store.Store(other, own_key, 0, {}, second, nullptr, folder, c.from_name));
+    const EntryName name = entry.name();
+    EXPECT_TRUE(name == path + own);
+    EXPECT_EQ(name.size(), path.size() + own.size());
+    EXPECT_EQ(name.folder(), c.levels == 0 ? "" : path);
+    EXPECT_EQ(std::string(name), path + own);
+    // The folder's path text is the folder's own, not a copy of it.
+    EXPECT_EQ(second.name().folder().data(), name.folder().data());
+    EXPECT_TRUE(second.name() == path + other);
+    EXPECT_EQ(name.compare(second.name()), -1);
+    EXPECT_TRUE(entry.HasFolderKey());
+    const std::string key = std::string(folder.key()) + own_key;
+    EXPECT_TRUE(entry.SortKey() == key);
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    }
+    EXPECT_EQ(entry.key_prefix, prefix);
+    EXPECT_EQ(entry.stamp(), 0x5A5A5A5Au);
+    EXPECT_EQ(entry.identity().inode, 77u);
+    EXPECT_EQ(entry.size(), 1234u);
+    EXPECT_EQ(entry.attributes(), 0x21u);
+  }
+  EXPECT_TRUE(before.name() == "before");
+  EXPECT_FALSE(before.HasFolderKey());
 }
 
 // Entries keep their device as a byte where they can: a listing that meets more devices than

@@ -1172,6 +1172,46 @@ TEST_F(TreeCommandTest, SomethingInTheWayOfANewFoldersPathIsNamed) {
 
 // Folder names of any bytes a file system keeps, and a path below the side longer than the
 // system takes as one: every step goes through descriptors.
+// Rows of a real tree's listing, whose names come in two pieces (the folder's shared path and
+// the file's own name): each command acts on the file its row shows, in folders named with a
+// newline or bytes that are not UTF-8 too, beside files of the same own name in the folders
+// around it.
+TEST_F(TreeCommandTest, ATreeListingsRowsActOnTheFilesTheyShow) {
+  core::ComparisonRule rule;
+  rule.recursive = true;
+  comparison_.SetRule(rule);
+  const std::string odd = "new\nline/bad\xff\xfe/";
+  for (const char* folder : {"a", "a/b", "new\nline", "new\nline/bad\xff\xfe"}) src_.Dir(folder);
+  for (const std::string& name : std::vector<std::string>{
+           "g.txt", "a/g.txt", "a/b/g.txt", "new\nline/g.txt", odd + "g.txt", odd + "h.txt"}) {
+    src_.File(name, "new " + name);
+  }
+  dst_.Dir("A");
+  dst_.File("A/g.txt", "old");
+  List();
+  Mark({"a/g.txt", "new\nline/g.txt", odd + "g.txt"});
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
+  EXPECT_EQ(boxes_.boxes.size(), 1u) << BoxTexts(boxes_).back();
+  EXPECT_EQ(Everything(dst_),
+            (std::vector<std::string>{"A/", "A/g.txt", "new\nline/", "new\nline/bad\xff\xfe/",
+                                      odd + "g.txt", "new\nline/g.txt"}));
+  EXPECT_EQ(dst_.Read("A/g.txt"), "new a/g.txt");
+  EXPECT_EQ(dst_.Read(odd + "g.txt"), "new " + odd + "g.txt");
+  EXPECT_EQ(dst_.Read("new\nline/g.txt"), "new new\nline/g.txt");
+
+  // Listed again by the copy: a move of the side's own file and of a deep one, a delete of two.
+  boxes_.boxes.clear();
+  Mark({"g.txt", "a/b/g.txt"});
+  CopyMove(Transfer::kMove, Sides(), gauge_, relister_);
+  EXPECT_EQ(dst_.Read("g.txt"), "new g.txt");
+  EXPECT_FALSE(dst_.Exists("a"));  // "a" pairs with "A": the file goes there
+  EXPECT_EQ(dst_.Read("A/b/g.txt"), "new a/b/g.txt");
+  Mark({odd + "h.txt", "new\nline/g.txt"});
+  DeleteMarked(Sides(), gauge_, relister_);
+  EXPECT_EQ(Everything(src_), (std::vector<std::string>{"a/", "a/b/", "a/g.txt", "new\nline/",
+                                                        "new\nline/bad\xff\xfe/", odd + "g.txt"}));
+}
+
 TEST_F(TreeCommandTest, OddFolderNamesAndPathsBeyondPathMax) {
   std::string deep;
   while (deep.size() <= PATH_MAX) {
