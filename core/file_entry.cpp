@@ -114,10 +114,11 @@ uint64_t KeyPrefix(std::string_view first, std::string_view second) {
 
 // An entry's record: the stamp (4 bytes), the flags (1), the name's size and, when the key is
 // stored, the key's size (each a varint); for a file of a tree's folder (below the side's own),
-// its folder's place in the store (SharedFolder, 8 bytes), so a comparison finds its key's
-// pieces without reading further; the name (of a tree's file, its own name: its folder's path
-// lies with the folder); the key; the facts: the device as an index into the
-// devices seen (1 byte, or 0xFF and the 8 bytes), the inode and the size as varints, the
+// its folder's place in the store (SharedFolder) as its distance from the record's own (a
+// zigzag varint: two or three bytes within a block, four or five mostly to another), so a
+// comparison finds its key's pieces without reading further; the name (of a tree's file, its own
+// name: its folder's path lies with the folder); the key; the facts: the device as an index into
+// the devices seen (1 byte, or 0xFF and the 8 bytes), the inode and the size as varints, the
 // modification time's seconds as their distance from the stamp read as a UTC time (a zigzag
 // varint of a byte or three: the zone's offset, and the odd second the stamp drops), whose
 // lowest bit tells whether the nanoseconds (4 bytes) follow, as they do not for a whole second
@@ -128,7 +129,7 @@ uint64_t KeyPrefix(std::string_view first, std::string_view second) {
 enum RecordFlag : uint8_t {
   kStoredKey = 0x01,  // else the key is made from the name
   kHashFollows = 0x02,
-  kFolderKeyRef = 0x04,  // a shared folder: its place follows the sizes
+  kFolderKeyRef = 0x04,  // a shared folder: its distance follows the sizes
   kTopFolder = 0x08,     // the tree's own folder: TextStore::TopFolder()
   kWideSeconds = 0x10,   // the seconds take 8 bytes
   // The attributes follow as a varint; else they are a plain file's: archive, and read-only and
@@ -158,6 +159,8 @@ uint64_t GetVarint(const char*& in) {
   }
 }
 
+constexpr size_t kMaxVarint = 10;  // of 64 bits
+
 constexpr size_t VarintSize(uint64_t value) {
   size_t size = 1;
   for (; value >= 0x80; value >>= 7) ++size;
@@ -169,6 +172,17 @@ constexpr uint64_t ZigZag(int64_t value) {
 }
 constexpr int64_t UnZigZag(uint64_t value) {
   return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
+}
+
+// How far the bytes at `to` lie back from `from`, and the place that far back: a record and its
+// folder lie in one store, mostly in one block, and the distance takes fewer bytes than a
+// pointer.
+int64_t Distance(const char* from, const char* to) {
+  return static_cast<int64_t>(reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(to));
+}
+const char* Back(const char* from, int64_t distance) {
+  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(from) -
+                                       static_cast<uintptr_t>(distance));
 }
 
 // The stamp's date and time read as a UTC time, in seconds since the epoch: plain arithmetic on
@@ -279,7 +293,7 @@ Record Read(const char* data) {
   r.name_size = GetVarint(in);
   r.key_size = (r.flags & kStoredKey) ? GetVarint(in) : 0;
   r.folder = (r.flags & kTopFolder) ? kTopFolderBytes : nullptr;
-  if (r.flags & kFolderKeyRef) r.folder = GetFixed<const char*>(in);
+  if (r.flags & kFolderKeyRef) r.folder = Back(data, UnZigZag(GetVarint(in)));
   r.name = in;
   r.facts = in + r.name_size + r.key_size;
   return r;
@@ -450,15 +464,17 @@ int CompareKeys(const FileEntry& a, const FileEntry& b) {
                        q.own_from_name ? MadeKey(q.own, made_b) : q.own);
 }
 
-char* TextStore::Room(size_t size) {
+void TextStore::NewBlock(size_t size) {
   // Small enough that the part-filled last blocks of a listing's many threads cost little.
   constexpr size_t kBlock = 64 * 1024;
-  if (size > left_) {
-    const size_t block = std::max(size, kBlock);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-    next_ = blocks_.back().get();
-    left_ = block;
-  }
+  const size_t block = std::max(size, kBlock);
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+  next_ = blocks_.back().get();
+  left_ = block;
+}
+
+char* TextStore::Room(size_t size) {
+  if (size > left_) NewBlock(size);
   char* at = next_;
   next_ += size;
   left_ -= size;
@@ -509,19 +525,26 @@ bool TextStore::Store(std::string_view name, std::string_view key, uint32_t stam
   if (compact && (attributes & platform::kAttrHidden)) flags |= kHiddenFile;
   const uint8_t device = Devices().IndexOf(id.device);
   const size_t stored_key = key_from_name ? 0 : key.size();
-  const size_t size = kStampSize + 1 + VarintSize(name.size()) +
-                      (key_from_name ? 0 : VarintSize(key.size())) + name.size() + stored_key + 1 +
-                      (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
-                      VarintSize(id.size) + (near ? VarintSize(seconds) : 8) +
-                      (near && whole_second ? 0 : 4) + (compact ? 0 : VarintSize(attributes)) +
-                      (hash ? kHashSize : 0) + (shared ? sizeof(const char*) : 0);
-  char* const at = Room(size);
+  const size_t size =
+      kStampSize + 1 + VarintSize(name.size()) + (key_from_name ? 0 : VarintSize(key.size())) +
+      name.size() + stored_key + 1 + (device == kDeviceInline ? 8 : 0) + VarintSize(id.inode) +
+      VarintSize(id.size) + (near ? VarintSize(seconds) : 8) + (near && whole_second ? 0 : 4) +
+      (compact ? 0 : VarintSize(attributes)) + (hash ? kHashSize : 0);
+  // The folder's distance from where the record will begin: in the block it fills, or else at
+  // the start of a new one.
+  const auto distance = [&] { return shared ? ZigZag(Distance(next_, folder.data_)) : 0; };
+  uint64_t folder_distance = distance();
+  if (size + (shared ? VarintSize(folder_distance) : 0) > left_) {
+    NewBlock(size + (shared ? kMaxVarint : 0));
+    folder_distance = distance();
+  }
+  char* const at = Room(size + (shared ? VarintSize(folder_distance) : 0));
   char* out = at;
   PutFixed(out, stamp);
   *out++ = static_cast<char>(flags);
   PutVarint(out, name.size());
   if (!key_from_name) PutVarint(out, key.size());
-  if (shared) PutFixed(out, folder.data_);
+  if (shared) PutVarint(out, folder_distance);
   out = std::copy(name.begin(), name.end(), out);
   if (!key_from_name) out = std::copy(key.begin(), key.end(), out);
   *out++ = static_cast<char>(device);

@@ -118,6 +118,8 @@ class TextStore {
  private:
   // size bytes at the end of the last block, or of a new one.
   char* Room(size_t size);
+  // Starts a block of at least size bytes.
+  void NewBlock(size_t size);
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/dos_time.h"
 #include "platform/name_collator.h"
 
@@ -157,6 +160,19 @@ TEST(FileEntryTest, ATreeFileSharesItsFoldersPathAndKey) {
   }
   EXPECT_TRUE(before.name() == "before");
   EXPECT_FALSE(before.HasFolderKey());
+
+  // Files stored long after their folders, blocks away from them, still find them.
+  const SharedFolder folders[] = {store.KeepFolder("\x02one\x01", "one/"),
+                                  store.KeepFolder("\x02two\x01", "two/")};
+  std::vector<FileEntry> files(20000);
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(
+        store.Store("f" + std::to_string(i), "k", 0, {}, files[i], nullptr, folders[i % 2]));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(files[i].name() == (i % 2 ? "two/f" : "one/f") + std::to_string(i)) << i;
+    ASSERT_EQ(files[i].SortKey(), (i % 2 ? "\x02two\x01k" : "\x02one\x01k")) << i;
+  }
 }
 
 // Entries keep their device as a byte where they can: a listing that meets more devices than
