@@ -13,11 +13,13 @@
 
 namespace {
 
-// The window module beside the program's own file, wherever a link to the program was run from.
+// The window module beside the program's own file, wherever a link to the program was run
+// from; empty when that file cannot be named. Never a bare name, which dlopen would look for
+// along the library path.
 std::string WindowModulePath() {
   std::string program(4096, '\0');
   const ssize_t size = readlink(dirtwin::platform::kSelfExecutable, program.data(), program.size());
-  if (size <= 0 || static_cast<size_t>(size) >= program.size()) return kWindowModuleName;
+  if (size <= 0 || static_cast<size_t>(size) >= program.size()) return {};
   program.resize(static_cast<size_t>(size));
   return program.substr(0, program.rfind('/') + 1) + kWindowModuleName;
 }
@@ -33,11 +35,11 @@ int main(int argc, char** argv) {
   if (command.action == CommandLine::Action::kDone) return command.exit_code;
 
   const std::string module_path = WindowModulePath();
-  void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = module_path.empty() ? nullptr : dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   const auto run_window =
       module ? reinterpret_cast<WindowEntry>(dlsym(module, kWindowEntryName)) : nullptr;
   if (!run_window) {
-    const char* error = dlerror();
+    const char* error = module_path.empty() ? "the program's own file cannot be found" : dlerror();
     std::fprintf(stderr, "dirtwin32: the window cannot be opened: %s\n",
                  error ? error : module_path.c_str());
     return 2;

@@ -148,10 +148,6 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
   const auto write_rows = [&](ListingOutput& rows_out, int first, int last) {
     ListingCell source, target;
     constexpr int kAhead = 8;  // rows whose records are asked for ahead
-    for (int row = first; row < std::min(last, first + kAhead); ++row) {
-      core::PrefetchRecord(table.File(core::Side::kSource, row));
-      core::PrefetchRecord(table.File(core::Side::kTarget, row));
-    }
     for (int row = first; row < last; ++row) {
       if (row + kAhead < last) {
         core::PrefetchRecord(table.File(core::Side::kSource, row + kAhead));
@@ -180,8 +176,7 @@ void WriteRowsInParts(ListingOutput& out, int rows,
                       const std::function<void(ListingOutput&, int, int)>& write_rows) {
   // Written in order a batch at a time, so a long listing is never all in memory; the parts
   // keep their buffers from batch to batch: a few MiB, whatever the listing's length. A batch
-  // holds several parts for each thread, so that a listing of thousands of rows starts its
-  // threads once or twice, not once for every eight parts.
+  // holds four parts for each thread, so the threads are handed work a quarter as often.
   constexpr int kPartRows = 1024;
   constexpr int kBatchRows = 32 * kPartRows;
   // Each part's text on a cache line of its own: the threads grow their parts at once, and
