@@ -65,17 +65,14 @@ class EntryList {
   // The list's order begins with it; the merge of two lists pairs names by it.
   static int NameOrder(const FileEntry& a, const FileEntry& b) {
     if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix ? -1 : 1;
-    return KeyOrder(a, b);
+    return CompareKeys(a, b);
   }
   // Whether the name comparison finds the two entries' names equal.
   static bool EqualNames(const FileEntry& a, const FileEntry& b) {
-    return a.key_prefix == b.key_prefix && KeyOrder(a, b) == 0;
+    return a.key_prefix == b.key_prefix && CompareKeys(a, b) == 0;
   }
 
  private:
-  // NameOrder of two keys whose first eight bytes are the same.
-  static int KeyOrder(const FileEntry& a, const FileEntry& b) { return CompareKeys(a, b); }
-
   std::vector<FileEntry> entries_;
   TextStore store_;
   std::optional<platform::FileIdentity> folder_;
