@@ -30,13 +30,7 @@ fi
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 
-# bindfs serves this benchmark alone (the build and the tests never use it), so it is installed
-# here and not by scripts/setup-deps.sh.
-if ! command -v bindfs >/dev/null; then
-  echo "installing bindfs for this benchmark"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq bindfs ||
-    { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq bindfs; }
-fi
+bench_packages bindfs
 
 mounts=$(mktemp -d /tmp/dirtwin-fuse.XXXXXX)
 shm_copy=""

@@ -40,15 +40,8 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 
 # The peer, the virtual X server and xwininfo (x11-utils, which reads the peer's window
-# titles) serve this benchmark alone, so they are installed here and not by
-# scripts/setup-deps.sh.
-for package in freefilesync xvfb x11-utils; do
-  if ! dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-    echo "installing $package for this benchmark"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package" ||
-      { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package"; }
-  fi
-done
+# titles).
+bench_packages freefilesync xvfb x11-utils
 
 tmp=$(mktemp -d /tmp/dirtwin-peer.XXXXXX)
 chmod 755 "$tmp"

@@ -8,11 +8,11 @@
 set -euo pipefail
 build=$(cd "${1:?build directory with app/dirtwin32}" && pwd)
 work=${2:-/tmp/dirtwin-real-tree}
+here=$(dirname "$0")
+# shellcheck source=bench/rounds.sh
+source "$here/rounds.sh"
 tarball=/usr/src/linux-source-6.1.tar.xz
-if [ ! -f "$tarball" ]; then
-  apt-get install -y linux-source-6.1 || { apt-get update && apt-get install -y linux-source-6.1; }
-fi
-command -v rsync >/dev/null || apt-get install -y rsync
+bench_packages linux-source-6.1 rsync
 
 if [ ! -f "$work/ready" ]; then
   rm -rf "$work"
@@ -25,10 +25,10 @@ if [ ! -f "$work/ready" ]; then
       NR % 300 == 1 && changed < 200 { changed++; print "change\t" $0 }
       NR % 300 == 2 && removed < 150 { removed++; print "remove\t" $0 }
       NR % 300 == 3 && added < 150 { added++; print "add\t" $0 }' >"$work/edits")
-  touch -d "2030-01-01 00:00" "$work/edits"
+  touch -d "2030-01-01 00:00" "$work/changed-time"
   while IFS=$'\t' read -r what path; do
     case $what in
-      change) echo "changed for the comparison" >>"$work/b/$path"; touch -r "$work/edits" "$work/b/$path" ;;
+      change) echo "changed for the comparison" >>"$work/b/$path"; touch -r "$work/changed-time" "$work/b/$path" ;;
       remove) rm "$work/b/$path" ;;
       add) echo "added" >"$(dirname "$work/b/$path")/added-for-the-comparison-$RANDOM$RANDOM.txt" ;;
     esac
@@ -71,7 +71,6 @@ print("the same set" if ours == theirs else "NOT the same set")
 sys.exit(0 if ours == theirs else 1)
 PY
 
-source "$(dirname "$0")/rounds.sh"
 ROUNDS=${ROUNDS:-7} RATIOS="rsync" run_rounds \
   dirtwin32 "$build/app/dirtwin32 --listing -r --hidden --mode=different $work/a $work/b" \
   rsync "rsync -rn -a --delete --itemize-changes $work/a/ $work/b/"

@@ -15,10 +15,26 @@
 #   after the table, each of their timed runs prints it on a line of its own, for a program
 #   that reports a figure of its own.
 #
+# bench_packages PACKAGE...
+#   Installs the Debian packages a benchmark alone needs (the build and the tests never use
+#   them, so scripts/setup-deps.sh does not), those not installed yet; apt-get update first
+#   only when an install fails. Through sudo when not root.
+#
 # same_listing TITLE BEFORE_EXE MAIN_EXE ARG...
 #   Runs both programs with the same arguments and says whether their standard output is the
 #   same bytes and their exit status the same (hashes, so large listings need no disk); returns
 #   1 if not.
+
+bench_packages() {
+  local sudo="" package
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  for package in "$@"; do
+    dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' && continue
+    echo "installing $package for this benchmark"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package" ||
+      { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package"; }
+  done
+}
 
 run_rounds() {
   python3 - "$@" <<'PY'
