@@ -8,7 +8,7 @@
 
 #include "app/about_factory.h"
 #include "app/desktop_portal.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/qt_message_box.h"
 #include "app/quit_on_signal.h"
 #include "app/settings_file.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/string_grid.h"
 
 namespace {

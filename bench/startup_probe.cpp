@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/about_factory.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/qt_message_box.h"
 #include "app/settings_file.h"
 #include "app/string_grid.h"

@@ -31,7 +31,7 @@
 
 #include "app/comparison_cells.h"
 #include "app/file_text.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/string_grid.h"
 #include "core/comparison_document.h"
 #include "core/comparison_table.h"

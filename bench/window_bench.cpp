@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/string_grid.h"
 
 namespace {

@@ -13,15 +13,15 @@ class Exception : public std::runtime_error {
 };
 
 // A failed stream or file operation.
-class EStreamError : public Exception {
+class StreamError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // A read-only file that a move would have had to copy and delete.
-class EFCantMove : public EStreamError {
+class CannotMoveError : public StreamError {
  public:
-  using EStreamError::EStreamError;
+  using StreamError::StreamError;
 };
 
 }  // namespace dirtwin::fileops

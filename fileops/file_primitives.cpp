@@ -23,7 +23,7 @@ void ShowErrorBox(CommandReport& report, std::string text, const std::error_code
 }
 
 [[noreturn]] void ThrowCantMove(std::string_view source) {
-  throw EFCantMove("Cannot move file " + std::string(source));
+  throw CannotMoveError("Cannot move file " + std::string(source));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ bool CopyFileChecked(const FileRef& source, const FileRef& destination,
 
 // Moves by a rename that never replaces; where that fails, by a copy (placed as CopyFileChecked
 // places it) and then a delete of the source. Only a regular file is renamed: a symbolic link
-// is moved as the file it points to, and then the link is removed. Throws EFCantMove when the
+// is moved as the file it points to, and then the link is removed. Throws CannotMoveError when the
 // source is read-only, or turns so before the copy is put in place. Returns false with a box
 // shown when the copy failed, could not be confirmed on the disk, or the source could not be
 // deleted afterwards; the source is then kept.

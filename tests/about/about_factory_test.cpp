@@ -8,7 +8,7 @@
 
 #include "about/about_box.h"
 #include "about/program_icon.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 
 namespace dirtwin::about {
 namespace {

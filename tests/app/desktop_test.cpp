@@ -23,7 +23,7 @@
 
 #include "app/desktop_portal.h"
 #include "app/help_window.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/panel.h"
 #include "app/settings_file.h"
 #include "app/speed_button.h"

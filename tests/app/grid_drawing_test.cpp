@@ -13,7 +13,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/newer_colour.h"
 #include "app/panel.h"
 #include "app/string_grid.h"

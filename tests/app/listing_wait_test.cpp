@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/gauge.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
 #include "tests/support/window_fixture.h"

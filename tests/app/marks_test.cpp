@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/panel.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/qt_message_box.h"
 #include "app/settings_file.h"
 #include "listing/listing_lines.h"

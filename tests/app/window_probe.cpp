@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/help_window.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/panel.h"
 #include "app/program_window.h"
 #include "app/settings_file.h"

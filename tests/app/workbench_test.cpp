@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/desktop_services.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/settings_file.h"
 #include "app/string_grid.h"
 #include "platform/detached_process.h"

@@ -168,10 +168,10 @@ TEST(MoveFileCheckedTest, ReadOnlySourceOntoExistingFileRaisesEFCantMove) {
   try {
     MoveFileChecked(src / "a", dst / "a");
     ADD_FAILURE() << "no exception";
-  } catch (const EFCantMove& e) {
+  } catch (const CannotMoveError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot move file " + src / "a");
     // The class line the command wrapper relies on.
-    EXPECT_NE(dynamic_cast<const EStreamError*>(&e), nullptr);
+    EXPECT_NE(dynamic_cast<const StreamError*>(&e), nullptr);
     EXPECT_NE(dynamic_cast<const Exception*>(&e), nullptr);
   }
   EXPECT_EQ(src.Read("a"), "new");

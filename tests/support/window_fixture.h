@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/string_grid.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/named.h"

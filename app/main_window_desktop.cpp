@@ -3,7 +3,7 @@
 #include <QAction>
 #include <string>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/print_commands.h"
 #include "app/recent_pairs_menu.h"
 #include "app/row_file_tools.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/gauge.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/panel.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"

@@ -1,5 +1,5 @@
 // The main window: its controls and menu, the column layout, the modes, help, About and exit.
-#include "app/main_form.h"
+#include "app/main_window.h"
 
 #include <gtest/gtest.h>
 

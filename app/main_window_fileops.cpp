@@ -1,6 +1,6 @@
 // The copy, move and delete commands of the main window: thin adapters to the file commands.
 #include "app/gauge.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "fileops/file_commands.h"
 #include "platform/message_box.h"
 

@@ -1,5 +1,5 @@
 // The listing printout commands of the main window.
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/print_commands.h"
 
 namespace dirtwin::app {

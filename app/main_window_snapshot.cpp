@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/file_text.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/speed_button.h"
 #include "platform/message_box.h"
 

@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <string>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/panel.h"
 #include "picker/directory_picker.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/listing_progress.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 
 namespace dirtwin::app {
 

@@ -14,7 +14,7 @@
 
 #include "app/file_text.h"
 #include "app/listing_progress.h"
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/options_menu.h"
 #include "app/panel.h"
 #include "core/content_comparison.h"

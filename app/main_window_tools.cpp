@@ -1,7 +1,7 @@
 // What the window does with the files of the current row, and Options > Delete to Trash.
 #include <QAction>
 
-#include "app/main_form.h"
+#include "app/main_window.h"
 #include "app/row_file_tools.h"
 #include "app/string_grid.h"
 
