@@ -341,12 +341,16 @@ struct PartResult {
   size_t error_at = std::string_view::npos;  // offset of the first bad line in the file
   std::string why;
   size_t lines = 0;
+  // Kept from piece to piece: a collator's clone and a converter's days take time to make.
+  std::optional<platform::NameCollator> collator;
+  platform::LocalTimeConverter times;
 };
 
 void ParseLines(std::string_view text, size_t begin, size_t end, const Header& header,
                 bool show_hidden, PartResult& part) {
-  platform::NameCollator collator = platform::DefaultCollator().Clone();
-  platform::LocalTimeConverter times;
+  if (!part.collator) part.collator.emplace(platform::DefaultCollator().Clone());
+  platform::NameCollator& collator = *part.collator;
+  platform::LocalTimeConverter& times = part.times;
   std::string key, shown, bytes, hash_text;
   std::optional<std::string> b64;
   for (size_t at = begin; at < end;) {
