@@ -91,10 +91,14 @@ std::string IsoTime(const core::FileEntry& file) {
   long offset = 0;
   if (!UtcOffset(file, offset)) return {};
   // Days and seconds apart, so the offset never overflows the seconds near the 64-bit ends.
+  // (The first day is found by division alone: a day's start can lie before INT64_MIN.)
   int64_t days = FloorDivide(id.mtime_sec, 86400);
-  int64_t second_of_day = id.mtime_sec - days * 86400 + offset;
-  days += FloorDivide(second_of_day, 86400);
-  second_of_day -= FloorDivide(second_of_day, 86400) * 86400;
+  int64_t second_of_day = id.mtime_sec % 86400;
+  if (second_of_day < 0) second_of_day += 86400;
+  second_of_day += offset;
+  const int64_t carry = FloorDivide(second_of_day, 86400);
+  days += carry;
+  second_of_day -= carry * 86400;
   const CivilDate date = DateOfDay(days);
   char year[32];
   if (date.year < 0) {
