@@ -142,7 +142,7 @@ std::string CsvField(std::string_view text) {
 }
 
 // A spreadsheet runs a cell that begins with one of these as a formula ("=1+1.txt" shows 2,
-// "=HYPERLINK(...)" is a live link); CR and tab hide such a start from a glance.
+// "=HYPERLINK(...)" is a live link); a leading tab or CR may be skipped and what follows run.
 bool StartsAsFormula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
