@@ -10,7 +10,8 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 // Times further apart than this are apart under any tolerance and shift.
 constexpr int64_t kFarApartSeconds = int64_t{kMaxHourShift + 1} * 3600 + kMaxToleranceSeconds;
 
-int64_t FloorHalf(int64_t seconds) { return seconds >= 0 ? seconds / 2 : -((1 - seconds) / 2); }
+// Half the seconds, rounded down: an arithmetic shift, which has no overflow at either end.
+int64_t FloorHalf(int64_t seconds) { return seconds >> 1; }
 
 // a - b in nanoseconds, or nothing when they are too far apart for any rule to care.
 std::optional<int64_t> NanosApart(const platform::FileIdentity& a,

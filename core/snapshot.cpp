@@ -341,12 +341,16 @@ struct PartResult {
   size_t error_at = std::string_view::npos;  // offset of the first bad line in the file
   std::string why;
   size_t lines = 0;
+  // Kept from piece to piece: a collator's clone and a converter's days take time to make.
+  std::optional<platform::NameCollator> collator;
+  platform::LocalTimeConverter times;
 };
 
 void ParseLines(std::string_view text, size_t begin, size_t end, const Header& header,
                 bool show_hidden, PartResult& part) {
-  platform::NameCollator collator = platform::DefaultCollator().Clone();
-  platform::LocalTimeConverter times;
+  if (!part.collator) part.collator.emplace(platform::DefaultCollator().Clone());
+  platform::NameCollator& collator = *part.collator;
+  platform::LocalTimeConverter& times = part.times;
   std::string key, shown, bytes, hash_text;
   std::optional<std::string> b64;
   for (size_t at = begin; at < end;) {
@@ -417,33 +421,53 @@ void ParseLines(std::string_view text, size_t begin, size_t end, const Header& h
   }
 }
 
-// The whole file; false with errno.
-bool ReadWhole(const std::string& path, std::string& text) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return false;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
+// A file read forward into one buffer that holds the lines not yet taken and the bytes after
+// them, so a snapshot of any size costs the buffer, never its size in memory.
+class PieceReader {
+ public:
+  explicit PieceReader(int fd) : fd_(fd) {}
+
+  // Reads on until `want` bytes are held or the file ends; false with errno.
+  bool Hold(size_t want) {
+    if (start_ > 0) {
+      buffer_.erase(0, start_);
+      start_ = 0;
+    }
+    if (buffer_.size() < want) {
+      const size_t held = buffer_.size();
+      buffer_.resize(want);
+      size_t got = held;
+      while (got < want && !ended_) {
+        const ssize_t n = ::read(fd_, buffer_.data() + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          buffer_.resize(got);
+          return false;
+        }
+        if (n == 0) ended_ = true;
+        got += static_cast<size_t>(n);
+      }
+      buffer_.resize(got);
+    }
+    return true;
   }
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
-  text.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == text.size()) text.resize(got + 65536);  // it grew since the stat
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  text.resize(got);
-  return true;
-}
+  std::string_view Held() const { return std::string_view(buffer_).substr(start_); }
+  void Take(size_t count) { start_ += count; }
+  bool Ended() const { return ended_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  size_t start_ = 0;
+  bool ended_ = false;
+};
+
+// How much of the file is read at a time: its lines are parsed on every core while it is held.
+constexpr size_t kPiece = size_t{4} << 20;
+// A header or a file's line longer than this is no snapshot's: the longest name and its
+// escapes stay far below it.
+constexpr size_t kLongestLine = size_t{1} << 20;
+static_assert(kLongestLine < kPiece);
 
 }  // namespace
 
@@ -465,60 +489,98 @@ Listing ReadSnapshot(std::string_view path_view, bool show_hidden) {
     listing.problem = std::move(problem);
     return std::move(listing);
   };
-  std::string text;
-  if (!ReadWhole(path, text)) {
-    const int error = errno;
+  auto failed_read = [&listing](int error) {
+    listing.entries = {};
     listing.error = std::error_code(error, std::generic_category());
     listing.problem = platform::SystemErrorText(error);
-    return listing;
-  }
+    return std::move(listing);
+  };
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return failed_read(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return failed_read(errno);
+  if (S_ISDIR(st.st_mode)) return failed_read(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed_read(EINVAL);
+
+  // The header first, before anything else of the file is read.
+  PieceReader reader(fd.get());
+  if (!reader.Hold(kMagic.size())) return failed_read(errno);
+  std::string_view held = reader.Held();
   // Cut off within its first key, it is still a snapshot's start.
-  if (!text.empty() && text.size() < kMagic.size() && kMagic.starts_with(text)) {
+  if (!held.empty() && held.size() < kMagic.size() && kMagic.starts_with(held)) {
     return fail("truncated: it ends within line 1");
   }
-  if (!text.starts_with(kMagic)) {
+  if (!held.starts_with(kMagic)) {
     return fail("not a snapshot: its first line is no dirtwin32 snapshot header");
   }
-  const size_t header_end = text.find('\n');
-  if (header_end == std::string::npos) return fail("truncated: it ends within line 1");
+  if (!reader.Hold(kPiece)) return failed_read(errno);
+  held = reader.Held();
+  const size_t header_end = held.find('\n');
+  if (header_end == std::string_view::npos || header_end > kLongestLine) {
+    if (reader.Ended() && header_end == std::string_view::npos) {
+      return fail("truncated: it ends within line 1");
+    }
+    return fail("damaged at line 1: a line longer than " + std::to_string(kLongestLine) + " bytes");
+  }
   Header header;
-  if (std::string problem = ParseHeader(std::string_view(text).substr(0, header_end), header);
-      !problem.empty()) {
+  if (std::string problem = ParseHeader(held.substr(0, header_end), header); !problem.empty()) {
     return fail(problem);
   }
-  if (text.back() != '\n') {
-    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    return fail("truncated: it ends within line " + std::to_string(lines + 1));
-  }
+  reader.Take(header_end + 1);
 
-  // The lines in parts on every core, each part ending at a line's end.
-  const std::string_view body = std::string_view(text);
-  const size_t body_begin = header_end + 1;
-  const size_t workers = platform::WorkerCount(text.size() - body_begin, 1 << 16);
-  std::vector<size_t> cuts{body_begin};
-  for (size_t w = 1; w < workers; ++w) {
-    size_t at = body_begin + (text.size() - body_begin) * w / workers;
-    at = std::max(at, cuts.back());
-    const size_t newline = body.find('\n', at == 0 ? 0 : at - 1);
-    cuts.push_back(newline == std::string_view::npos ? text.size() : newline + 1);
-  }
-  cuts.push_back(text.size());
-  std::vector<PartResult> parts(cuts.size() - 1);
-  platform::ParallelRanges(parts.size(), 1, [&](size_t begin, size_t end, size_t) {
-    for (size_t p = begin; p < end; ++p) {
-      ParseLines(body, cuts[p], cuts[p + 1], header, show_hidden, parts[p]);
+  // Then the lines a piece at a time, each piece in parts on every core, each part ending at a
+  // line's end. A part keeps its store from piece to piece, so its blocks fill up.
+  std::vector<PartResult> parts(platform::MaxWorkers());
+  std::vector<FileEntry>& entries = listing.entries.entries;
+  // Room for the header's count, as far as the file is long enough to hold that many lines
+  // (and no more than a sane bound: the count is the file's word, not yet checked).
+  constexpr uint64_t kShortestLine =
+      sizeof("{\"name\":\"a\",\"size\":0,\"mtime_sec\":0,\"mtime_nsec\":0}");
+  entries.reserve(static_cast<size_t>(std::min<uint64_t>(
+      {header.files, static_cast<uint64_t>(st.st_size) / kShortestLine, uint64_t{1} << 26})));
+  size_t lines = 0;  // the files' lines read so far
+  for (;;) {
+    held = reader.Held();
+    const size_t last_newline = held.rfind('\n');
+    if (last_newline == std::string_view::npos) {
+      if (held.empty() && reader.Ended()) break;
+      if (reader.Ended()) {
+        return fail("truncated: it ends within line " + std::to_string(lines + 2));
+      }
+      if (held.size() > kLongestLine) {
+        return fail("damaged at line " + std::to_string(lines + 2) + ": a line longer than " +
+                    std::to_string(kLongestLine) + " bytes");
+      }
+      if (!reader.Hold(kPiece)) return failed_read(errno);
+      continue;
     }
-  });
-  size_t lines = 0, count = 0;
-  for (const PartResult& part : parts) {
-    if (part.error_at != std::string_view::npos) {
-      const size_t line_number =
-          1 + static_cast<size_t>(std::count(
-                  text.begin(), text.begin() + static_cast<ptrdiff_t>(part.error_at), '\n'));
-      return fail("damaged at line " + std::to_string(line_number) + ": " + part.why);
+    const std::string_view text = held.substr(0, last_newline + 1);
+    const size_t workers = platform::WorkerCount(text.size(), 1 << 16);
+    std::vector<size_t> cuts{0};
+    for (size_t w = 1; w < workers; ++w) {
+      size_t at = std::max(text.size() * w / workers, cuts.back());
+      const size_t newline = text.find('\n', at == 0 ? 0 : at - 1);
+      cuts.push_back(newline == std::string_view::npos ? text.size() : newline + 1);
     }
-    lines += part.lines;
-    count += part.entries.size();
+    cuts.push_back(text.size());
+    platform::ParallelRanges(cuts.size() - 1, 1, [&](size_t begin, size_t end, size_t) {
+      for (size_t p = begin; p < end; ++p) {
+        ParseLines(text, cuts[p], cuts[p + 1], header, show_hidden, parts[p]);
+      }
+    });
+    for (size_t p = 0; p + 1 < cuts.size(); ++p) {
+      PartResult& part = parts[p];
+      lines += part.lines;
+      if (part.error_at != std::string_view::npos) {
+        return fail("damaged at line " + std::to_string(lines + 2) + ": " + part.why);
+      }
+      entries.insert(entries.end(), part.entries.begin(), part.entries.end());
+      part.entries.clear();
+      part.lines = 0;
+    }
+    reader.Take(text.size());
+    // A line may be cut at the piece's end: what follows it is read beside it.
+    if (!reader.Hold(kPiece)) return failed_read(errno);
   }
   if (lines < header.files) {
     return fail("truncated: it holds " + std::to_string(lines) + " of the " +
@@ -528,12 +590,7 @@ Listing ReadSnapshot(std::string_view path_view, bool show_hidden) {
     return fail("damaged: it holds " + std::to_string(lines) + " files, its header names " +
                 std::to_string(header.files));
   }
-  std::vector<FileEntry>& entries = listing.entries.entries;
-  entries.reserve(count);
-  for (PartResult& part : parts) {
-    entries.insert(entries.end(), part.entries.begin(), part.entries.end());
-    listing.entries.store.Adopt(std::move(part.store));
-  }
+  for (PartResult& part : parts) listing.entries.store.Adopt(std::move(part.store));
   listing.entries.equal_names = SortDistinctEntries(entries);
   for (size_t k = 1; k < entries.size(); ++k) {
     if (entries[k - 1].name() == entries[k].name()) {

@@ -20,7 +20,27 @@ using base::IsValidUtf8;
 using base::JsonString;
 using base::ShownName;
 
-// The modification time in local time with its zone: 2024-03-05T14:07:09.123456789+01:00.
+// The offset of local time from UTC at the moment, from the C library. Past the years it can
+// hold (its year is an int), the same moment of the 400-year Gregorian cycle stands in: the
+// calendar repeats with it, and so do a zone's rules, which name dates.
+bool ZoneOffset(int64_t seconds, long& offset) {
+  struct tm local {};
+  time_t t = static_cast<time_t>(seconds);
+  if (localtime_r(&t, &local)) {
+    offset = local.tm_gmtoff;
+    return true;
+  }
+  constexpr int64_t kCycle = int64_t{146097} * 86400;
+  // Years 3970 to 4370, or -30 to 370: well inside the library's years, on the moment's side.
+  const int64_t base = seconds >= 0 ? 5 * kCycle : -5 * kCycle;
+  int64_t within = (seconds - base) % kCycle;
+  if (within < 0) within += kCycle;
+  t = static_cast<time_t>(base + within);
+  if (!localtime_r(&t, &local)) return false;
+  offset = local.tm_gmtoff;
+  return true;
+}
+
 // The offset of local time from UTC at the file's time. The listing already found its local
 // date and time (the stamp, to two seconds): the offset is their difference rounded to the
 // minute, as every zone's offset has been since 1980. Outside the stamp's years the C library
@@ -37,25 +57,65 @@ bool UtcOffset(const core::FileEntry& file, long& offset) {
     offset = static_cast<long>((difference + (difference >= 0 ? 30 : -30)) / 60 * 60);
     return true;
   }
-  const time_t seconds = static_cast<time_t>(id.mtime_sec);
-  struct tm local {};
-  if (!localtime_r(&seconds, &local)) return false;
-  offset = local.tm_gmtoff;
-  return true;
+  return ZoneOffset(id.mtime_sec, offset);
 }
 
+int64_t FloorDivide(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+struct CivilDate {
+  int64_t year;
+  int month, day;
+};
+
+// The proleptic Gregorian date of a day counted from 1970-01-01, for every day a 64-bit count of
+// seconds reaches (the C library's year is an int, which some file systems' times pass).
+CivilDate DateOfDay(int64_t days) {
+  const int64_t z = days + 719468;  // from 0000-03-01, years starting in March
+  const int64_t era = FloorDivide(z, 146097);
+  const int64_t day_of_era = z - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t march_month = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * march_month + 2) / 5 + 1);
+  const int month = static_cast<int>(march_month < 10 ? march_month + 3 : march_month - 9);
+  return {year_of_era + era * 400 + (month <= 2), month, day};
+}
+
+// The modification time in local time with its zone: 2024-03-05T14:07:09.123456789+01:00. A
+// year past 9999 takes a '+' and all its digits, one before year 0 a '-' and at least four:
+// the expanded years of ISO 8601, so every time a file system holds is written as it is.
 std::string IsoTime(const core::FileEntry& file) {
   const platform::FileIdentity id = file.identity();
   long offset = 0;
   if (!UtcOffset(file, offset)) return {};
-  const time_t shifted = static_cast<time_t>(id.mtime_sec + offset);
-  struct tm local {};
-  if (!gmtime_r(&shifted, &local)) return {};
+  // Days and seconds apart, so the offset never overflows the seconds near the 64-bit ends.
+  // (The first day is found by division alone: a day's start can lie before INT64_MIN.)
+  int64_t days = FloorDivide(id.mtime_sec, 86400);
+  int64_t second_of_day = id.mtime_sec % 86400;
+  if (second_of_day < 0) second_of_day += 86400;
+  second_of_day += offset;
+  const int64_t carry = FloorDivide(second_of_day, 86400);
+  days += carry;
+  second_of_day -= carry * 86400;
+  const CivilDate date = DateOfDay(days);
+  char year[32];
+  if (date.year < 0) {
+    std::snprintf(year, sizeof year, "-%04lld", -static_cast<long long>(date.year));
+  } else if (date.year > 9999) {
+    std::snprintf(year, sizeof year, "+%lld", static_cast<long long>(date.year));
+  } else {
+    std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(date.year));
+  }
   char text[128];
   const long minutes = (offset < 0 ? -offset : offset) / 60;
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09u%c%02ld:%02ld",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, id.mtime_nsec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  const int hour = static_cast<int>(second_of_day / 3600);
+  const int minute = static_cast<int>(second_of_day / 60 % 60);
+  const int second = static_cast<int>(second_of_day % 60);
+  std::snprintf(text, sizeof text, "%s-%02d-%02dT%02d:%02d:%02d.%09u%c%02ld:%02ld", year,
+                date.month, date.day, hour, minute, second, id.mtime_nsec, offset < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
   return text;
 }
 
@@ -81,6 +141,21 @@ std::string CsvField(std::string_view text) {
   return out;
 }
 
+// A spreadsheet runs a cell that begins with one of these as a formula ("=1+1.txt" shows 2,
+// "=HYPERLINK(...)" is a live link); a leading tab or CR may be skipped and what follows run.
+bool StartsAsFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+// A text field that a spreadsheet takes as text: one that would start a formula gets a leading
+// quote, which is how a spreadsheet marks a cell as text.
+std::string CsvText(std::string_view text) {
+  if (!StartsAsFormula(text)) return CsvField(text);
+  std::string quoted = "'";
+  quoted.append(text);
+  return CsvField(quoted);
+}
+
 void AppendCsvSide(std::string& line, const core::FileEntry* file) {
   if (!file) {
     line.append(",,,,");
@@ -88,8 +163,9 @@ void AppendCsvSide(std::string& line, const core::FileEntry* file) {
   }
   thread_local std::string joined;
   const std::string_view name = file->name().Joined(joined);
-  line.append(CsvField(ShownName(name))).push_back(',');
-  if (!IsValidUtf8(name)) line.append(Base64(name));
+  line.append(CsvText(ShownName(name))).push_back(',');
+  // The exact bytes where the shown name is not them: not UTF-8, or quoted against a formula.
+  if (!IsValidUtf8(name) || StartsAsFormula(name)) line.append(Base64(name));
   line.push_back(',');
   line.append(std::to_string(file->size())).push_back(',');
   line.append(IsoTime(*file)).push_back(',');
@@ -141,7 +217,7 @@ void WriteRecord(ListingOutput& out, std::string& line, ListingFormat format,
     AppendCsvSide(line, source);
     AppendCsvSide(line, target);
     line.append(verdict);
-    if (by_content) line.append(",").append(CsvField(content));
+    if (by_content) line.append(",").append(CsvText(content));
   } else {
     line.push_back('{');
     AppendJsonSide(line, "source", source);

@@ -16,7 +16,9 @@ enum class ListingFormat { kText, kCsv, kJson };
 bool ParseListingFormat(std::string_view text, ListingFormat& format);
 
 // Writes the table's rows in the format (CSV or JSON Lines). A name that is not valid UTF-8 is
-// written with each invalid byte as U+FFFD and, beside it, its exact bytes in base64.
+// written with each invalid byte as U+FFFD and, beside it, its exact bytes in base64. A CSV text
+// that would start a spreadsheet formula (= + - @ tab CR) gets a leading ', and a name so
+// changed its exact bytes in base64 too.
 void WriteRecords(ListingOutput& out, ListingFormat format, const core::Comparison& comparison);
 
 }  // namespace dirtwin::listing

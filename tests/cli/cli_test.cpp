@@ -614,6 +614,9 @@ TEST_F(CliTest, ABadSnapshotIsNamedAndComparesNothing) {
                  "\"hashes\":null,\"files\":1}\n{\"name\":\"../../etc/passwd\",\"size\":1,"
                  "\"mtime_sec\":1,\"mtime_nsec\":0}\n");
   const std::string plain = store.File("notes.txt", "hello");
+  // Far larger than memory: judged by its first line, never read whole.
+  const std::string huge = store.File("huge.json");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{40} << 30), 0);
   const struct {
     std::string file;
     std::string message;
@@ -627,6 +630,8 @@ TEST_F(CliTest, ABadSnapshotIsNamedAndComparesNothing) {
       {unsafe, "source snapshot " + unsafe +
                    ": damaged at line 2: the name has a \"..\" part: \"../../etc/passwd\""},
       {plain, "source directory " + plain + ": Not a directory"},
+      {huge, "source snapshot " + huge +
+                 ": not a snapshot: its first line is no dirtwin32 snapshot header"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Program("--listing " + Quote(c.file) + " " + Quote(target.path()));

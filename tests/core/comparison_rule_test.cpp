@@ -173,6 +173,33 @@ TEST_F(ComparisonRuleTest, VerdictsSayWhyAPairIsAlikeOrNot) {
   EXPECT_EQ(Different(), (std::vector<std::string>{"far", "hour", "hours", "truncated"}));
 }
 
+// Ignored hour shifts at the ends of the 64-bit seconds: only times truly that far apart match.
+TEST(ComparisonRuleEndsTest, HourShiftsAtTheEndsOfTime) {
+  testing::TableEntries files;
+  auto entry = [&files](int64_t seconds) {
+    FileFacts facts;
+    facts.identity.mtime_sec = seconds;
+    return files.Entry("f", platform::LocalDosDateTime(seconds), facts);
+  };
+  ComparisonRule rule;
+  rule.time.hour_shifts = {1};
+  const struct {
+    int64_t source, target;
+    const char* verdict;
+  } cases[] = {
+      {INT64_MIN, INT64_MAX - 3601, "times differ"},
+      {INT64_MAX - 3601, INT64_MIN, "times differ"},
+      {INT64_MAX, INT64_MAX - 3600, "same time"},  // both stamps are the last one
+      {kT, kT + 3601, "one hour apart"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        JudgePair(rule, *entry(c.source), *entry(c.target), ContentState::kNotCompared, "").text,
+        c.verdict)
+        << c.source << " " << c.target;
+  }
+}
+
 TEST_F(ComparisonRuleTest, TheNewerFileFollowsTheTolerance) {
   Pair("a", "x", kT + 1, 900000000, "x", kT + 2, 100000000);  // 0.2 s across a step
   Pair("b", "x", kT + 10, 0, "x", kT, 0);

@@ -14,6 +14,7 @@
 
 #include "core/content_comparison.h"
 #include "platform/content_hash.h"
+#include "platform/dos_time.h"
 #include "platform/locale_separators.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
@@ -53,11 +54,12 @@ class SnapshotTest : public ::testing::Test {
     return store / name;
   }
   // What reading the text as a snapshot says is wrong ("" when nothing).
-  std::string ProblemOf(const std::string& text) {
-    const Listing listing = ReadSnapshot(Save(text), false);
+  std::string ProblemOf(const std::string& text) { return ProblemOfFile(Save(text)); }
+  std::string ProblemOfFile(const std::string& path) {
+    const Listing listing = ReadSnapshot(path, false);
     EXPECT_EQ(listing.problem.empty(), !listing.error) << listing.problem;
     if (!listing.problem.empty()) {
-      EXPECT_TRUE(listing.entries.entries.empty()) << text;
+      EXPECT_TRUE(listing.entries.entries.empty()) << path;
     }
     return listing.problem;
   }
@@ -262,6 +264,120 @@ TEST_F(SnapshotTest, DamageOfEveryKindIsNamedAndListsNothing) {
   const Listing missing = ReadSnapshot(store / "missing.json", false);
   EXPECT_EQ(missing.problem, "No such file or directory");
   EXPECT_TRUE(missing.error);
+}
+
+// A snapshot's text of files named by their index, each file's size its index; the names'
+// lengths vary so that lines end at every offset of the pieces the file is read in.
+std::string NumberedSnapshot(size_t files) {
+  std::string text =
+      "{\"dirtwin32_snapshot\":1,\"folder\":\"/f\",\"mask\":\"*.*\",\"hidden\":false,"
+      "\"hashes\":null,\"files\":" +
+      std::to_string(files) + "}\n";
+  for (size_t i = 0; i < files; ++i) {
+    text += "{\"name\":\"file " + std::string(i % 23, 'x') + std::to_string(i) +
+            "\",\"size\":" + std::to_string(i) + ",\"mtime_sec\":1700000000,\"mtime_nsec\":0}\n";
+  }
+  return text;
+}
+
+// A file is judged by its first line before the rest is read, and never read whole: a sparse
+// file of 40 GB is refused at once, with or without a good header, in one line and no memory.
+TEST_F(SnapshotTest, AHugeFileIsRefusedByItsFirstLines) {
+  const std::string header =
+      "{\"dirtwin32_snapshot\":1,\"folder\":\"/f\",\"mask\":\"*.*\",\"hidden\":false,"
+      "\"hashes\":null,\"files\":1}\n";
+  const struct {
+    std::string start;
+    std::string problem;
+  } cases[] = {
+      {"", "not a snapshot: its first line is no dirtwin32 snapshot header"},
+      {header, "damaged at line 2: a line longer than 1048576 bytes"},
+      {header.substr(0, header.size() - 1) + std::string(2 << 20, ' '),
+       "damaged at line 1: a line longer than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Save(c.start, "x.json");
+    ASSERT_EQ(::truncate(path.c_str(), off_t{40} << 30), 0) << "a sparse file of 40 GB";
+    EXPECT_TRUE(IsSnapshotCandidate(path));
+    EXPECT_EQ(ProblemOfFile(path), c.problem) << c.start.substr(0, 100);
+  }
+}
+
+// Read in pieces, a long snapshot is read exactly, and its damage named at its true line.
+TEST_F(SnapshotTest, ALongSnapshotIsReadAcrossItsPieces) {
+  constexpr size_t kFiles = 200'000;  // some 14 MB: several pieces
+  const std::string good = NumberedSnapshot(kFiles);
+  const Listing listing = ReadSnapshot(Save(good), false);
+  ASSERT_TRUE(listing.problem.empty()) << listing.problem;
+  ASSERT_EQ(listing.entries.entries.size(), kFiles);
+  std::vector<bool> seen(kFiles);
+  for (const FileEntry& entry : listing.entries.entries) {
+    const size_t i = entry.size();
+    ASSERT_LT(i, kFiles);
+    EXPECT_EQ(entry.name(), "file " + std::string(i % 23, 'x') + std::to_string(i));
+    EXPECT_FALSE(seen[i]) << i;
+    seen[i] = true;
+  }
+  // Line n + 2 is file n's.
+  auto line_start = [&good](size_t line) {
+    size_t at = 0;
+    for (size_t n = 1; n < line; ++n) at = good.find('\n', at) + 1;
+    return at;
+  };
+  const size_t deep = 150'001;
+  std::string damaged = good;
+  damaged.insert(line_start(deep) + 1, "?");
+  EXPECT_EQ(ProblemOf(damaged), "damaged at line 150001: expected '\"'");
+  EXPECT_EQ(ProblemOf(good.substr(0, line_start(deep) + 7)),
+            "truncated: it ends within line 150001");
+  EXPECT_EQ(ProblemOf(good.substr(0, line_start(deep))),
+            "truncated: it holds 149999 of the 200000 files its header names");
+  EXPECT_EQ(ProblemOf(good + good.substr(line_start(3), line_start(4) - line_start(3))),
+            "damaged: it holds 200001 files, its header names 200000");
+}
+
+// Times at the ends of the 64-bit seconds, and those tmpfs holds, come back as they went.
+TEST_F(SnapshotTest, FarTimesComeBackExactly) {
+  const int64_t times[] = {INT64_MIN, INT64_MAX, 67'768'036'191'676'799, -67'768'040'609'740'800};
+  std::string text =
+      "{\"dirtwin32_snapshot\":1,\"folder\":\"/f\",\"mask\":\"*.*\",\"hidden\":false,"
+      "\"hashes\":null,\"files\":4}\n";
+  for (size_t i = 0; i < std::size(times); ++i) {
+    text += "{\"name\":\"t" + std::to_string(i) +
+            "\",\"size\":0,\"mtime_sec\":" + std::to_string(times[i]) +
+            ",\"mtime_nsec\":999999999}\n";
+  }
+  const Listing read = ReadSnapshot(Save(text), false);
+  ASSERT_TRUE(read.problem.empty()) << read.problem;
+  ASSERT_EQ(read.entries.entries.size(), std::size(times));
+  for (const FileEntry& entry : read.entries.entries) {
+    const int64_t expected = times[std::string(entry.name()).back() - '0'];
+    EXPECT_EQ(entry.identity().mtime_sec, expected);
+    EXPECT_EQ(entry.identity().mtime_nsec, 999'999'999u);
+    EXPECT_EQ(entry.stamp(), expected < 0 ? platform::kDosTimeMin : platform::kDosTimeMax);
+  }
+  // A real folder on tmpfs, through a written snapshot.
+  testing::TempTree shm("/dev/shm");
+  for (size_t i = 2; i < std::size(times); ++i) {
+    const std::string name = "t" + std::to_string(i);
+    shm.File(name);
+    shm.SetTime(name, times[i], 5);
+  }
+  const Listing direct = ReadListing(shm.Spec());
+  for (const FileEntry& entry : direct.entries.entries) {
+    if (entry.identity().mtime_sec != times[std::string(entry.name()).back() - '0']) {
+      GTEST_SKIP() << "/dev/shm does not hold the times";
+    }
+  }
+  const Listing back = ReadSnapshot(Save(Snapshot(shm.Spec(), false), "shm.json"), false);
+  ASSERT_TRUE(back.problem.empty()) << back.problem << problem;
+  ASSERT_EQ(back.entries.entries.size(), direct.entries.entries.size());
+  for (size_t i = 0; i < back.entries.entries.size(); ++i) {
+    EXPECT_EQ(back.entries.entries[i].name(), direct.entries.entries[i].name());
+    EXPECT_EQ(back.entries.entries[i].identity().mtime_sec,
+              direct.entries.entries[i].identity().mtime_sec);
+    EXPECT_EQ(back.entries.entries[i].identity().mtime_nsec, 5u);
+  }
 }
 
 TEST_F(SnapshotTest, ContentAgainstASnapshotComparesHashes) {
