@@ -14,6 +14,7 @@
 
 #include "base/unique_fd.h"
 #include "core/snapshot_contents.h"
+#include "platform/file_identity.h"
 #include "platform/file_reading.h"
 #include "platform/system_error.h"
 
@@ -45,8 +46,10 @@ Verdict Of(ContentState state) { return {state, {}, false, 0, {}}; }
 class PairReader {
  public:
   PairReader(int source_dir, int target_dir, std::string_view source_path,
-             std::string_view target_path, ContentProgress& progress, size_t block)
+             std::string_view target_path, const bool inodes_kept[2], ContentProgress& progress,
+             size_t block)
       : dirs_{source_dir, target_dir},
+        inodes_kept_{inodes_kept[0], inodes_kept[1]},
         paths_{std::string(source_path), std::string(target_path)},
         progress_(progress),
         block_(block),
@@ -84,8 +87,8 @@ class PairReader {
       kernel[k] = OnKernelFileSystem(fds[k].get(), stamps[k].device);
       // Another file, or this one changed since it was listed or since the pair was begun: not
       // the pair that was shown. A file the kernel makes up has no size or time to hold to.
-      if (!kernel[k] &&
-          (!entries[k]->identity().Matches(st, false) || (resumed && !(resumed[k] == stamps[k])))) {
+      if (!kernel[k] && (!entries[k]->identity().Matches(st, inodes_kept_[k]) ||
+                         (resumed && !(resumed[k] == stamps[k])))) {
         changed = true;
       }
     }
@@ -183,6 +186,7 @@ class PairReader {
   }
 
   int dirs_[2];
+  bool inodes_kept_[2];  // the folder's file system keeps a file's inode number
   std::string paths_[2];
   ContentProgress& progress_;
   size_t block_;
@@ -234,13 +238,17 @@ void ReadContents(ContentVerdicts& verdicts, std::string_view source_dir,
       return;
     }
   }
+  // Where inode numbers are kept, a file that took a listed name is known as another file.
+  const bool inodes_kept[2] = {platform::KeepsInodeNumbers(dirs[0].get()),
+                               platform::KeepsInodeNumbers(dirs[1].get())};
 
   // Runs job(reader, i) for every index of `order` on `threads` threads, the caller's among
   // them, until cancelled.
   auto run = [&](size_t threads, size_t block, const std::vector<size_t>& order, auto job) {
     std::atomic<size_t> next{0};
     auto work = [&] {
-      PairReader reader(dirs[0].get(), dirs[1].get(), paths[0], paths[1], progress, block);
+      PairReader reader(dirs[0].get(), dirs[1].get(), paths[0], paths[1], inodes_kept, progress,
+                        block);
       for (size_t i; (i = next.fetch_add(1)) < order.size();) {
         if (progress.cancel.load(std::memory_order_relaxed)) break;
         job(reader, order[i]);

@@ -124,9 +124,16 @@ TEST_P(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
   Pair("grown", "abcdef", "abcdef");
   Pair("fifo", "abc", "abc");
   Pair("gone", "abc", "abc");
+  Pair("replaced", "abc", "xyz");
+  for (testing::TempTree* tree : {&source, &target}) tree->SetTime("replaced", 1600000000);
   List();
-  // After the listing: one truncated, one grown, one name taken by a FIFO, one removed.
+  // After the listing: one truncated, one grown, one name taken by a FIFO, one removed, one
+  // taken by another file of the size and time listed, whose bytes are the other side's.
   ASSERT_EQ(::truncate((target / "truncated").c_str(), 3), 0);
+  testing::TempTree elsewhere;
+  elsewhere.File("replaced", "abc");
+  elsewhere.SetTime("replaced", 1600000000);
+  ASSERT_EQ(::rename((elsewhere / "replaced").c_str(), (target / "replaced").c_str()), 0);
   source.File("grown", "abcdefgh");
   ASSERT_EQ(::unlink((target / "fifo").c_str()), 0);
   target.Fifo("fifo");
@@ -134,6 +141,7 @@ TEST_P(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
   const std::vector<ContentFailure> failures = Compare();
   EXPECT_EQ(Verdict("truncated"), "changed while compared");
   EXPECT_EQ(Verdict("grown"), "changed while compared");
+  EXPECT_EQ(Verdict("replaced"), "changed while compared");
   EXPECT_EQ(Verdict("fifo"), "not compared: not a regular file");
   EXPECT_EQ(Verdict("gone"), "not compared: No such file or directory");
   EXPECT_EQ(failures,
