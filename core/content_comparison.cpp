@@ -84,7 +84,7 @@ class PairReader {
         continue;
       }
       stamps[k] = platform::ReadStamp::Of(st);
-      kernel[k] = OnKernelFileSystem(fds[k].get(), stamps[k].device);
+      kernel[k] = OnKernelFileSystem(k, fds[k].get(), stamps[k].device);
       // Another file, or this one changed since it was listed or since the pair was begun: not
       // the pair that was shown. A file the kernel makes up has no size or time to hold to.
       if (!kernel[k] && (!entries[k]->identity().Matches(st, inodes_kept_[k]) ||
@@ -176,13 +176,14 @@ class PairReader {
   }
 
  private:
-  // Whether the file lies on a file system the kernel makes up; asked once per device.
-  bool OnKernelFileSystem(int fd, uint64_t device) {
-    if (!kernel_device_ || *kernel_device_ != device) {
-      kernel_device_ = device;
-      kernel_ = platform::OnKernelFileSystem(fd);
+  // Whether a side's file lies on a file system the kernel makes up; asked again only when
+  // the side's files move to another device.
+  bool OnKernelFileSystem(int side, int fd, uint64_t device) {
+    if (kernel_devices_[side] != device) {
+      kernel_devices_[side] = device;
+      kernel_[side] = platform::OnKernelFileSystem(fd);
     }
-    return kernel_;
+    return kernel_[side];
   }
 
   int dirs_[2];
@@ -191,8 +192,8 @@ class PairReader {
   ContentProgress& progress_;
   size_t block_;
   std::unique_ptr<char[]> buffers_[2];
-  std::optional<uint64_t> kernel_device_;
-  bool kernel_ = false;
+  std::optional<uint64_t> kernel_devices_[2];
+  bool kernel_[2] = {false, false};
 };
 
 std::string WithSlash(std::string_view dir) {
