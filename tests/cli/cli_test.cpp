@@ -531,14 +531,26 @@ TEST_F(CliTest, AReadErrorOrAChangeDuringTheContentReadIsNeverSame) {
       EXPECT_NE(run.out.find("small.txt"), std::string::npos) << c.fault;
     }
   }
-  // A snapshot's hash is of one version of the file, or there is no snapshot.
-  target.File("big.bin", bytes);
-  const ProgramRun snapshot = Program("--snapshot --with-hashes " + Quote(target.path()),
-                                      shim + race + "rewrite DIRTWIN_RACE_BYTES=rewritten ");
+  // Its first block rewritten, its time put back, while the rest is read: alone in its
+  // folder, so that its second read is the one the shim waits for. The pair is never "same",
+  // and a snapshot's hash is of one version of the file, or there is no snapshot.
+  testing::TempTree lone_source, lone;
+  lone_source.File("big.bin", bytes);
+  lone.File("big.bin", bytes);
+  const std::string rewrite =
+      WithShim(DIRTWIN_EIO_SHIM, "DIRTWIN_EIO_DIR", lone.path()) +
+      "DIRTWIN_RACE_CALL=read DIRTWIN_RACE_AT=2 DIRTWIN_RACE_PATH=" + Quote(lone / "big.bin") +
+      " DIRTWIN_RACE_ACTION=rewrite DIRTWIN_RACE_BYTES=rewritten ";
+  const ProgramRun rewritten = Program("--listing --mode=different --compare=content " +
+                                           Quote(lone_source.path()) + " " + Quote(lone.path()),
+                                       rewrite);
+  EXPECT_EQ(rewritten.status, 1) << rewritten.err;
+  EXPECT_NE(rewritten.out.find("big.bin"), std::string::npos);
+  lone.File("big.bin", bytes);
+  const ProgramRun snapshot = Program("--snapshot --with-hashes " + Quote(lone.path()), rewrite);
   EXPECT_EQ(snapshot.status, 2);
-  EXPECT_EQ(snapshot.err, "dirtwin32: " + target.path() +
-                              "/big.bin changed while the snapshot "
-                              "was made\n");
+  EXPECT_EQ(snapshot.err,
+            "dirtwin32: " + lone.path() + "/big.bin changed while the snapshot was made\n");
   EXPECT_EQ(snapshot.out, "");
 }
 
