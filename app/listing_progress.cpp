@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QEventLoop>
 #include <QTimer>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -52,15 +53,18 @@ void ListingProgress::WaitForReading(const core::ComparisonDocument::Reading& re
   loop.exec();
 }
 
-core::ContentVerdicts ListingProgress::CompareContents(const core::ComparisonDocument& document) {
+void ListingProgress::CompareContents(core::ComparisonDocument& document) {
   core::ContentProgress progress;
+  document.CompareContents(progress, [&](const std::function<core::ContentVerdicts()>& read) {
+    return WaitForContents(read, progress);
+  });
+}
+
+core::ContentVerdicts ListingProgress::WaitForContents(
+    const std::function<core::ContentVerdicts()>& read, core::ContentProgress& progress) {
   // Read off this thread; the window goes on painting the rows of before, shows the bytes and
   // pairs in the gauge and the status bar, takes no input but Esc, which cancels.
-  std::future<core::ContentVerdicts> reading =
-      std::async(std::launch::async, [&progress, &document] {
-        return core::CompareContents(document.Lists(), document.Folder(core::Side::kSource),
-                                     document.Folder(core::Side::kTarget), progress);
-      });
+  std::future<core::ContentVerdicts> reading = std::async(std::launch::async, read);
   if (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     // Input is held off while contents are compared, but for Esc, which cancels.
     InputHold hold(Qt::BusyCursor, [&progress] { progress.cancel = true; });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 
 #include "core/comparison_document.h"
@@ -29,12 +30,16 @@ class ListingProgress final {
   void WaitForReading(const core::ComparisonDocument::Reading& reading,
                       std::initializer_list<core::Side> sides,
                       std::chrono::milliseconds quiet_time);
-  // Compares the contents of the document's pairs of equal size off this thread; a comparison
-  // longer than a moment shows its progress and the cancel button, and the button, Esc or
-  // closing the window cancels it.
-  core::ContentVerdicts CompareContents(const core::ComparisonDocument& document);
+  // Has the document compare the contents of its pairs, reading them off this thread; a
+  // comparison longer than a moment shows its progress and the cancel button, and the button,
+  // Esc or closing the window cancels it.
+  void CompareContents(core::ComparisonDocument& document);
 
  private:
+  // Runs the reading on another thread and waits for its verdicts, showing its progress.
+  core::ContentVerdicts WaitForContents(const std::function<core::ContentVerdicts()>& read,
+                                        core::ContentProgress& progress);
+
   Panel& source_files_;
   Panel& target_files_;
   Gauge& gauge_;

@@ -44,6 +44,15 @@ class OptionDialog : public QDialog {
   QDialogButtonBox* buttons_;
 };
 
+// The status line's word on the files a content comparison could not read: the first one
+// named with the system's reason, the tool tips of the rows telling the rest.
+std::string NotComparedText(const std::vector<core::ContentFailure>& failures) {
+  const core::ContentFailure& first = failures.front();
+  if (failures.size() == 1) return "not compared: " + first.path + ": " + first.error;
+  return std::to_string(failures.size()) + " files not compared, the first " + first.path + ": " +
+         first.error;
+}
+
 }  // namespace
 
 void MainWindow::BuildOptionsMenu() {
@@ -81,7 +90,10 @@ void MainWindow::ShowRule() {
   show_hidden_item_->setChecked(rule.show_hidden);
   include_subfolders_item_->setChecked(rule.recursive);
   // Only a rule other than the default is named, so the default window stays as it was.
-  status_bar_->SetCaption(core::RuleSummary(rule));
+  std::string caption = core::RuleSummary(rule);
+  const std::vector<core::ContentFailure>& failures = document_.ContentFailures();
+  if (!failures.empty()) caption += "; " + NotComparedText(failures);
+  status_bar_->SetCaption(caption);
 }
 
 void MainWindow::ApplyRule(const core::ComparisonRule& rule) {
@@ -182,10 +194,8 @@ void MainWindow::OnHourShifts() {
 
 void MainWindow::CompareContents() {
   if (document_.Rule().by != core::CompareBy::kContent || closing_) return;
-  const core::ContentVerdicts verdicts = listing_progress_->CompareContents(document_);
-  core::TakeContents(document_.MutableLists(), verdicts);
   // Pairs not compared or not read are listed as different, their tool tips say why.
-  document_.Rematch();
+  listing_progress_->CompareContents(document_);
   ShowRule();
 }
 

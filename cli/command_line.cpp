@@ -145,6 +145,20 @@ class FdOutput : public listing::ListingOutput {
   bool ok_ = true;
 };
 
+// Each file that could not be compared, one line each, so many and then how many more.
+void ReportContentFailures(const std::vector<core::ContentFailure>& failures) {
+  constexpr size_t kNamed = 20;
+  for (size_t i = 0; i < failures.size() && i < kNamed; ++i) {
+    std::fprintf(stderr, "dirtwin32: cannot compare %s: %s\n", failures[i].path.c_str(),
+                 failures[i].error.c_str());
+  }
+  if (failures.size() > kNamed) {
+    const size_t rest = failures.size() - kNamed;
+    std::fprintf(stderr, "dirtwin32: %zu more file%s could not be compared\n", rest,
+                 rest == 1 ? "" : "s");
+  }
+}
+
 CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
                        listing::ListingFormat format, const std::vector<std::string>& sides) {
   ListingSide source_side, target_side;
@@ -190,19 +204,8 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
                 WithSlash(document.Folder(side)) + below.substr(0, below.size() - 1) +
                 " cannot be read: " + platform::SystemErrorText(failure.value()));
   }
-  if (rule.by == core::CompareBy::kContent) {
-    core::ContentProgress progress;
-    const core::ContentVerdicts verdicts =
-        core::CompareContents(document.Lists(), document.Folder(core::Side::kSource),
-                              document.Folder(core::Side::kTarget), progress);
-    const std::vector<core::ContentFailure> failures =
-        core::TakeContents(document.MutableLists(), verdicts);
-    // A pair that could not be read is never "same": the run fails, naming the file.
-    if (!failures.empty()) {
-      return Fail("cannot compare " + failures.front().path + ": " + failures.front().error);
-    }
-    document.Rematch();
-  }
+  core::ContentProgress progress;
+  const std::vector<core::ContentFailure>& failures = document.CompareContents(progress);
   FdOutput out(STDOUT_FILENO);
   if (format == listing::ListingFormat::kText) {
     listing::WriteListing(out, source_spec, target_spec, document.Table(), false);
@@ -211,6 +214,11 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
   }
   if (!out.Flush()) {
     return Fail("cannot write the listing: " + platform::SystemErrorText(errno));
+  }
+  // A pair that could not be read is never "same": it is listed as such, and the run fails.
+  if (!failures.empty()) {
+    ReportContentFailures(failures);
+    return Done(kExitError);
   }
   return Done(document.Lists().DifferentRows() > 0 ? kExitDifferent : kExitSame);
 }

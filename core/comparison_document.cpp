@@ -45,14 +45,14 @@ void ComparisonDocument::Reading::Cancel() {
 }
 
 void ComparisonDocument::SetSpec(Side side, std::string_view spec) {
-  specs_[Index(side)].assign(spec);
-  snapshots_[Index(side)] = false;
+  sides_[Index(side)].spec.assign(spec);
+  sides_[Index(side)].snapshot = false;
   Tell([](DocumentListener& l) { l.SidesChanged(); });
 }
 
 void ComparisonDocument::SetSnapshot(Side side, std::string_view path) {
-  specs_[Index(side)].assign(path);
-  snapshots_[Index(side)] = true;
+  sides_[Index(side)].spec.assign(path);
+  sides_[Index(side)].snapshot = true;
   Tell([](DocumentListener& l) { l.SidesChanged(); });
 }
 
@@ -81,13 +81,15 @@ void ComparisonDocument::FinishReading(Reading& reading) {
     for (Reading::SideRead& read : reading.reads_) read.listing.wait();
     return;
   }
+  content_failures_.clear();
   for (Reading::SideRead& read : reading.reads_) {
     comparison_.ClearSide(read.side);
     // What could be read of a side is listed either way; the error says what was not.
     Listing listing = read.listing.get();
-    problems_[Index(read.side)] = std::move(listing.problem);
-    error_paths_[Index(read.side)] = listing.error_path;
-    errors_[Index(read.side)] = comparison_.AddListing(read.side, std::move(listing));
+    SideState& state = sides_[Index(read.side)];
+    state.problem = std::move(listing.problem);
+    state.error_path = listing.error_path;
+    state.error = comparison_.AddListing(read.side, std::move(listing));
     last_listed_ = read.side;
   }
   // The reading threads' names and buffers are freed by now; the rows are made next.
@@ -103,6 +105,7 @@ void ComparisonDocument::ListSides(std::initializer_list<Side> sides) {
 void ComparisonDocument::ClearSides() {
   comparison_.ClearSide(Side::kSource);
   comparison_.ClearSide(Side::kTarget);
+  content_failures_.clear();
   last_listed_.reset();
   Tell([](DocumentListener& l) { l.RowsReset(); });
 }
@@ -120,14 +123,30 @@ std::string ComparisonDocument::Folder(Side side) const {
 bool ComparisonDocument::SetRule(const ComparisonRule& rule) {
   const bool relist = rule.show_hidden != Rule().show_hidden || rule.recursive != Rule().recursive;
   comparison_.SetRule(rule);
+  if (rule.by != CompareBy::kContent) content_failures_.clear();
   Match();
   return relist;
 }
 
+const std::vector<ContentFailure>& ComparisonDocument::CompareContents(
+    ContentProgress& progress, const ContentReader& reader) {
+  content_failures_.clear();
+  if (Rule().by != CompareBy::kContent) return content_failures_;
+  const std::function<ContentVerdicts()> read = [this, &progress] {
+    return core::CompareContents(comparison_, Folder(Side::kSource), Folder(Side::kTarget),
+                                 progress);
+  };
+  const ContentVerdicts verdicts = reader ? reader(read) : read();
+  content_failures_ = TakeContents(comparison_, verdicts);
+  // Pairs not compared or not read are listed as different; their verdicts say why.
+  Match();
+  return content_failures_;
+}
+
 void ComparisonDocument::Match() {
   comparison_.Match(mode_);
-  files_captions_[0] = comparison_.SourceFilesCaption();
-  files_captions_[1] = comparison_.TargetFilesCaption();
+  sides_[0].files_caption = comparison_.SourceFilesCaption();
+  sides_[1].files_caption = comparison_.TargetFilesCaption();
   Tell([](DocumentListener& l) {
     l.RowsReset();
     l.SidesChanged();
@@ -135,12 +154,7 @@ void ComparisonDocument::Match() {
 }
 
 void ComparisonDocument::Swap() {
-  std::swap(specs_[0], specs_[1]);
-  std::swap(files_captions_[0], files_captions_[1]);
-  std::swap(errors_[0], errors_[1]);
-  std::swap(snapshots_[0], snapshots_[1]);
-  std::swap(problems_[0], problems_[1]);
-  std::swap(error_paths_[0], error_paths_[1]);
+  std::swap(sides_[0], sides_[1]);
   comparison_.SwapSides();
   Tell([](DocumentListener& l) {
     l.Swapped();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/comparison.h"
+#include "core/content_comparison.h"
 #include "core/side.h"
 #include "platform/dir_search.h"
 
@@ -72,12 +74,12 @@ class ComparisonDocument {
 
   // The directory spec of a side, or the path of the snapshot that stands for it; empty lists
   // nothing.
-  const std::string& Spec(Side side) const { return specs_[Index(side)]; }
+  const std::string& Spec(Side side) const { return sides_[Index(side)].spec; }
   void SetSpec(Side side, std::string_view spec);
   // A snapshot file in place of the side's folder: the next listing reads the file.
   void SetSnapshot(Side side, std::string_view path);
   // Whether the side is a snapshot's: no file of it is at hand, nothing may be written there.
-  bool IsSnapshot(Side side) const { return snapshots_[Index(side)]; }
+  bool IsSnapshot(Side side) const { return sides_[Index(side)].snapshot; }
 
   // Starts reading the sides' specs as they are now.
   std::unique_ptr<Reading> StartReading(std::initializer_list<Side> sides) const;
@@ -87,12 +89,12 @@ class ComparisonDocument {
   // Reads the sides and takes them in, waiting on this thread.
   void ListSides(std::initializer_list<Side> sides);
   // Why a side's last listing did not read its whole folder; empty when it did.
-  std::error_code ListingError(Side side) const { return errors_[Index(side)]; }
+  std::error_code ListingError(Side side) const { return sides_[Index(side)].error; }
   // What is wrong with a snapshot side's file when it could not be read; empty otherwise.
-  const std::string& ListingProblem(Side side) const { return problems_[Index(side)]; }
+  const std::string& ListingProblem(Side side) const { return sides_[Index(side)].problem; }
   // The folder below the side's that the error concerns ("" for the side's own folder), each
   // component followed by '/'.
-  const std::string& ListingErrorPath(Side side) const { return error_paths_[Index(side)]; }
+  const std::string& ListingErrorPath(Side side) const { return sides_[Index(side)].error_path; }
   // The side listed last, if any.
   std::optional<Side> LastListed() const { return last_listed_; }
   // Both lists and the table emptied.
@@ -106,16 +108,24 @@ class ComparisonDocument {
   // Takes the rule and matches again. True when the sides must be listed again for it to hold
   // (Show Hidden Files or Include Subfolders changed): the next listing reads them so.
   bool SetRule(const ComparisonRule& rule);
-  // The comparison's own view of its lists and verdicts, for what fills in the content
-  // verdicts; their results are taken by Match below.
-  Comparison& MutableLists() { return comparison_; }
   // The folder a side's spec lists, "" for none (and for a snapshot).
   std::string Folder(Side side) const;
-  // Rebuilds the table in the mode and rule as they are, keeping the lists.
-  void Rematch() { Match(); }
+
+  // Runs a content comparison's reading, which only reads the document, and returns its
+  // verdicts: on another thread while the caller shows its progress, or on this one.
+  using ContentReader = std::function<ContentVerdicts(const std::function<ContentVerdicts()>&)>;
+  // Under the content rule, compares the bytes of the pairs of equal size, keeps the verdicts
+  // and matches again; under another rule, does nothing. Each pair that could not be read is
+  // "not compared" and the others are compared all the same. Returns the files that could
+  // not be compared, each once.
+  const std::vector<ContentFailure>& CompareContents(ContentProgress& progress,
+                                                     const ContentReader& reader = {});
+  // The files the last content comparison could not compare, until the sides are listed again
+  // or the rule no longer compares contents.
+  const std::vector<ContentFailure>& ContentFailures() const { return content_failures_; }
 
   // "N File(s)" of a side, as the last match or swap left it.
-  const std::string& FilesCaption(Side side) const { return files_captions_[Index(side)]; }
+  const std::string& FilesCaption(Side side) const { return sides_[Index(side)].files_caption; }
 
   // Exchanges everything of the two sides: specs, lists, the table's files and marks, counts.
   void Swap();
@@ -142,15 +152,21 @@ class ComparisonDocument {
     for (DocumentListener* listener : listeners_) notice(*listener);
   }
 
+  // All the document holds of one side but its list, which the comparison holds.
+  struct SideState {
+    std::string spec;
+    bool snapshot = false;
+    std::string files_caption;
+    std::error_code error;
+    std::string problem;
+    std::string error_path;
+  };
+
   Comparison comparison_;
   MatchMode mode_ = MatchMode::kAllFiles;
-  std::string specs_[2];
+  SideState sides_[2];
   std::string mask_ = "*.*";
-  std::string files_captions_[2];
-  std::error_code errors_[2];
-  bool snapshots_[2] = {false, false};
-  std::string problems_[2];
-  std::string error_paths_[2];
+  std::vector<ContentFailure> content_failures_;
   std::optional<Side> last_listed_;
   std::vector<DocumentListener*> listeners_;
 };

@@ -101,8 +101,11 @@ PairVerdict JudgePair(const ComparisonRule& rule, const FileEntry& source, const
           return {true, "same content"};
         case ContentState::kDifferent:
           return {false, "content differs"};
+        case ContentState::kChanged:
+          return {false, "changed while compared"};
         case ContentState::kFailed:
-          return {false, error.empty() ? std::string("could not be read") : std::string(error)};
+          return {false, "not compared: " + (error.empty() ? std::string("could not be read")
+                                                           : std::string(error))};
         case ContentState::kNotCompared:
           break;
       }

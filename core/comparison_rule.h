@@ -70,15 +70,17 @@ TimeMatch CompareTimes(const TimeRule& rule, const FileEntry& a, const FileEntry
 // 1 for a, -1 for b, 0 for neither.
 int NewerOf(const TimeRule& rule, const FileEntry& a, const FileEntry& b);
 
-// What a content comparison found of a pair of equal size.
-enum class ContentState : uint8_t { kNotCompared, kSame, kDifferent, kFailed };
+// What a content comparison found of a pair of equal size. kChanged: a file changed while it
+// was read (or since it was listed), so what was read is no one version of it.
+enum class ContentState : uint8_t { kNotCompared, kSame, kDifferent, kFailed, kChanged };
 
 // The verdict on a pair under a rule, and the words that say it to the user.
 struct PairVerdict {
   bool same = false;
   std::string text;  // "same content", "sizes differ", "within the tolerance", ...
 };
-// The content state and the error (for kFailed) only matter under the content rule.
+// The content state and the error (for kFailed: the system's reason, "not compared: " before
+// it) only matter under the content rule.
 PairVerdict JudgePair(const ComparisonRule& rule, const FileEntry& source, const FileEntry& target,
                       ContentState content = ContentState::kNotCompared,
                       std::string_view error = {});

@@ -1,7 +1,7 @@
 // Comparing the bytes of the pairs of equal size, for the content rule: both files of a pair
 // read in large blocks and compared, on every core for solid-state and in-memory storage and for
 // what the page cache holds, by one reader for what a rotating disk must give. Nothing is ever
-// "same" that was not read to its end.
+// "same" that was not read to its end, nor what changed while it was read.
 #pragma once
 
 #include <atomic>
@@ -26,10 +26,11 @@ struct ContentProgress {
   std::atomic<size_t> pairs_total{0};
 };
 
-// A pair that could not be compared, by the path of the file that failed and why.
+// A file that could not be compared, by its path, and why (the system's reason).
 struct ContentFailure {
   std::string path;
   std::string error;
+  bool operator==(const ContentFailure&) const = default;
 };
 
 // What a content comparison found of each pair it read.
@@ -38,8 +39,8 @@ struct ContentVerdicts {
     const FileEntry* source;
     const FileEntry* target;
     ContentState state = ContentState::kNotCompared;
-    std::string path;  // for kFailed: the file that failed, and why
-    std::string error;
+    // For kFailed: each file of the pair that could not be read, and why.
+    std::vector<ContentFailure> failures;
   };
   std::vector<Pair> pairs;
 };
@@ -64,7 +65,7 @@ ContentVerdicts CompareContents(const Comparison& comparison, std::string_view s
                                 std::string_view target_dir, ContentProgress& progress,
                                 ContentReading how = ContentReading::kByDevice);
 // Keeps the verdicts in the comparison (its table is to be matched again after) and returns
-// the pairs that failed.
+// the files that could not be compared, each once, in the order of the pairs.
 std::vector<ContentFailure> TakeContents(Comparison& comparison, const ContentVerdicts& verdicts);
 
 }  // namespace dirtwin::core

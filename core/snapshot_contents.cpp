@@ -33,7 +33,7 @@ ContentVerdicts CompareAgainstSnapshot(const Comparison& comparison, std::string
   for (const auto& [s, t] : comparison.Pairs()) {
     // Pairs of different sizes differ without being read.
     if (s->size() != t->size()) continue;
-    out.pairs.push_back({s, t, ContentState::kNotCompared, {}, {}});
+    out.pairs.push_back({s, t, ContentState::kNotCompared, {}});
     for (int k = 0; k < 2; ++k) bytes += *snapshots[k] ? 0 : s->size();
   }
   auto& pairs = out.pairs;
@@ -46,8 +46,8 @@ ContentVerdicts CompareAgainstSnapshot(const Comparison& comparison, std::string
     if (*snapshots[k] && !(*snapshots[k])->hashes) {
       for (auto& pair : pairs) {
         pair.state = ContentState::kFailed;
-        pair.path = (*snapshots[k])->file;
-        pair.error = "the snapshot holds no hashes (make it with --with-hashes)";
+        pair.failures = {
+            {(*snapshots[k])->file, "the snapshot holds no hashes (make it with --with-hashes)"}};
       }
       return out;
     }
@@ -64,8 +64,8 @@ ContentVerdicts CompareAgainstSnapshot(const Comparison& comparison, std::string
       const std::string error = platform::SystemErrorText(errno);
       for (auto& pair : pairs) {
         pair.state = ContentState::kFailed;
-        pair.path = paths[k] + std::string((k == 0 ? pair.source : pair.target)->name());
-        pair.error = error;
+        pair.failures = {
+            {paths[k] + std::string((k == 0 ? pair.source : pair.target)->name()), error}};
       }
       return out;
     }
@@ -95,19 +95,18 @@ ContentVerdicts CompareAgainstSnapshot(const Comparison& comparison, std::string
           pair.state = hash.hash == files[1 - live]->content_hash() ? ContentState::kSame
                                                                     : ContentState::kDifferent;
           break;
-        // Another file, or this one changed since it was listed: not the pair that was shown.
+        // Another file, or this one changed since it was listed or while it was read: not
+        // the pair that was shown.
         case platform::FileHash::Kind::kChanged:
-          pair.state = ContentState::kDifferent;
+          pair.state = ContentState::kChanged;
           break;
         case platform::FileHash::Kind::kNotRegular:
           pair.state = ContentState::kFailed;
-          pair.path = paths[live] + name;
-          pair.error = "not a regular file";
+          pair.failures = {{paths[live] + name, "not a regular file"}};
           break;
         case platform::FileHash::Kind::kFailed:
           pair.state = ContentState::kFailed;
-          pair.path = paths[live] + name;
-          pair.error = platform::SystemErrorText(hash.error);
+          pair.failures = {{paths[live] + name, platform::SystemErrorText(hash.error)}};
           break;
         case platform::FileHash::Kind::kCancelled:
           break;

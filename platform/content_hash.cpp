@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "base/unique_fd.h"
+#include "platform/file_reading.h"
 
 namespace dirtwin::platform {
 namespace {
@@ -52,7 +54,18 @@ ContentHash HashBytes(std::string_view bytes) {
 struct FileHasher::State {
   XXH3_state_t* xxh = XXH3_createState();
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+  // Whether the last device asked of lies on a file system the kernel makes up.
+  std::optional<uint64_t> device;
+  bool kernel = false;
   ~State() { XXH3_freeState(xxh); }
+
+  bool OnKernelFileSystem(int fd, uint64_t of_device) {
+    if (device != of_device) {
+      device = of_device;
+      kernel = platform::OnKernelFileSystem(fd);
+    }
+    return kernel;
+  }
 };
 
 FileHasher::FileHasher() : state_(std::make_unique<State>()) {}
@@ -76,10 +89,14 @@ FileHash FileHasher::HashListed(int dir_fd, const std::string& name, const FileI
     result.kind = FileHash::Kind::kNotRegular;
     return result;
   }
-  if (!listed.Matches(st, inodes_kept)) {
+  // A file the kernel makes up as it is read has no size or time to hold to: its bytes, read
+  // to their end, are what it holds.
+  const bool kernel = state_->OnKernelFileSystem(fd.get(), static_cast<uint64_t>(st.st_dev));
+  if (!kernel && !listed.Matches(st, inodes_kept)) {
     result.kind = FileHash::Kind::kChanged;
     return result;
   }
+  const ReadStamp opened = ReadStamp::Of(st);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   XXH3_128bits_reset(state_->xxh);
   uint64_t total = 0;
@@ -96,9 +113,10 @@ FileHash FileHasher::HashListed(int dir_fd, const std::string& name, const FileI
     total += static_cast<uint64_t>(n);
     if (bytes_done) bytes_done->fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
   }
-  // A file written to while read no longer holds what was hashed.
-  if (::fstat(fd.get(), &st) != 0) return failed(errno);
-  if (total != listed.size || !listed.Matches(st, inodes_kept)) {
+  // A file written to while read no longer holds what was hashed, even with its time put
+  // back; nor does a name that another file took meanwhile.
+  if (!kernel &&
+      (total != listed.size || !StillAsStamped(fd.get(), dir_fd, name.c_str(), opened))) {
     result.kind = FileHash::Kind::kChanged;
     return result;
   }

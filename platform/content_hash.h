@@ -50,8 +50,10 @@ class FileHasher {
   FileHasher& operator=(const FileHasher&) = delete;
 
   // Hashes the file the name (relative to the folder's descriptor) holds, if it is still the
-  // file listed (its size and time; its device and inode too where inodes_kept). Adds each
-  // block's bytes to bytes_done, and stops within a block once cancel is set (when given).
+  // file listed (its size and time; its device and inode too where inodes_kept) and it did not
+  // change while read. A file the kernel makes up (/proc, /sys) is hashed by the bytes a read
+  // gives, whatever its size says. Adds each block's bytes to bytes_done, and stops within a
+  // block once cancel is set (when given).
   FileHash HashListed(int dir_fd, const std::string& name, const FileIdentity& listed,
                       bool inodes_kept, const std::atomic<bool>* cancel = nullptr,
                       std::atomic<uint64_t>* bytes_done = nullptr);

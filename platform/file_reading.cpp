@@ -1,9 +1,11 @@
 #include "platform/file_reading.h"
 
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +140,43 @@ ssize_t ReadBlock(int fd, char* buffer, size_t size, off_t offset, BlockRead how
     got += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(got);
+}
+
+ReadStamp ReadStamp::Of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev),          static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_size),         static_cast<int64_t>(st.st_mtim.tv_sec),
+          static_cast<uint32_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
+          static_cast<uint32_t>(st.st_ctim.tv_nsec)};
+}
+
+bool StillAsStamped(int fd, int dir_fd, const char* name, const ReadStamp& stamp) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(ReadStamp::Of(st) == stamp)) return false;
+  // Renamed over while read: what was read is no longer what the name holds.
+  if (::fstatat(dir_fd, name, &st, 0) != 0) return false;
+  return static_cast<uint64_t>(st.st_dev) == stamp.device &&
+         static_cast<uint64_t>(st.st_ino) == stamp.inode;
+}
+
+bool OnKernelFileSystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case 0x62656570:  // configfs, which the headers do not name
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace dirtwin::platform

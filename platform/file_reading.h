@@ -1,8 +1,10 @@
 // Reading files in blocks without making a disk seek more than it must: whether a device is a
 // rotating disk, whether part of a file is in the page cache (asked without reading it), and
-// reads that take only what is cached, never waiting on the disk.
+// reads that take only what is cached, never waiting on the disk. Also what a reader checks
+// around its read to know that what it read is one version of one file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -34,5 +36,31 @@ enum class BlockRead {
 // then tells which. Such a read starts no read-ahead of what is not cached, so a rotating
 // disk is left to a reader that takes its files in order.
 ssize_t ReadBlock(int fd, char* buffer, size_t size, off_t offset, BlockRead how);
+
+// What a reader notes of an open file before its read and checks after it: which file it is,
+// its size and time, and its change time. Every write and every change of the times (a time
+// put back included) sets the change time to the present, and nobody can set it back, so a
+// file rewritten while read tells even with its time restored.
+struct ReadStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_sec = 0;
+  uint32_t mtime_nsec = 0;
+  int64_t ctime_sec = 0;
+  uint32_t ctime_nsec = 0;
+
+  static ReadStamp Of(const struct stat& st);
+  bool operator==(const ReadStamp&) const = default;
+};
+
+// Whether the open file is still as stamped and its name (relative to dir_fd, links followed)
+// still leads to it: false when it changed, or another file took the name, or it is gone.
+bool StillAsStamped(int fd, int dir_fd, const char* name, const ReadStamp& stamp);
+
+// Whether the open file lies on a file system the kernel makes up as it is read (/proc, /sys
+// and their kin): its size says nothing of its bytes (0, or a page for a few bytes), so only
+// reading it to its end tells what it holds.
+bool OnKernelFileSystem(int fd);
 
 }  // namespace dirtwin::platform

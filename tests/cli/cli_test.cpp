@@ -257,7 +257,7 @@ TEST_F(CliTest, TheRuleDecidesWhatIsTheSame) {
   EXPECT_EQ(Program("--listing " + sides).out, Program("--listing --compare=time " + sides).out);
 }
 
-TEST_F(CliTest, ContentDecidesByTheBytesAndAnUnreadableFileIsAnError) {
+TEST_F(CliTest, ContentDecidesByTheBytes) {
   source.File("photo.jpg", "full picture");
   target.File("photo.jpg", "full pixture");  // same size, same time, other bytes
   source.SetTime("photo.jpg", 1600000000);
@@ -268,15 +268,63 @@ TEST_F(CliTest, ContentDecidesByTheBytesAndAnUnreadableFileIsAnError) {
   target.File("photo.jpg", "full picture");
   target.SetTime("photo.jpg", 1600000100);
   EXPECT_EQ(Program("--listing --compare=content " + sides).status, 0);  // times do not count
+}
 
-  // Unreadable to the user who runs it: exit 2, naming the file.
-  source.SetMode("photo.jpg", 0);
+// Files the user may not read: each such pair is "not compared" with the system's reason, every
+// other pair is compared and listed all the same, each such file is named on standard error
+// (twenty of them, then how many more), and the run ends in the error status.
+TEST_F(CliTest, AnUnreadableFileIsNotComparedAndEveryOtherPairIs) {
+  source.File("same.txt", "abc");
+  target.File("same.txt", "abc");
+  source.File("differs.txt", "abc");
+  target.File("differs.txt", "abd");
+  std::vector<std::string> unreadable;
+  for (int i = 0; i < 23; ++i) {
+    const std::string name = "locked" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    source.File(name, "x");
+    target.File(name, "x");
+    source.SetMode(name, 0);
+    unreadable.push_back(source / name);
+  }
   const std::optional<std::string> runner = RunnerBoundByModes();
   if (!runner) GTEST_SKIP() << "setpriv cannot run as another user here";
-  const ProgramRun run = Program("--listing --compare=content " + sides, *runner);
-  EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(run.err, "dirtwin32: cannot compare " + source / "photo.jpg" + ": Permission denied\n");
-  EXPECT_TRUE(run.out.empty());
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  std::string named;
+  for (int i = 0; i < 20; ++i) {
+    named += "dirtwin32: cannot compare " + unreadable[i] + ": Permission denied\n";
+  }
+  named += "dirtwin32: 3 more files could not be compared\n";
+
+  const ProgramRun json =
+      Program("--listing --format=json --mode=different --compare=content " + sides, *runner);
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.err, named);
+  EXPECT_NE(json.out.find("\"differs.txt\""), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\"same.txt\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\":\"locked22\""), std::string::npos) << json.out;
+  size_t denied = 0;
+  for (size_t at = 0; (at = json.out.find("\"content\":\"not compared: Permission denied\"", at)) !=
+                      std::string::npos;
+       ++at) {
+    ++denied;
+  }
+  EXPECT_EQ(denied, 23u);
+  const ProgramRun csv = Program("--listing --format=csv --compare=content " + sides, *runner);
+  EXPECT_EQ(csv.status, 2);
+  EXPECT_NE(csv.out.find(",not compared: Permission denied\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",same content\n"), std::string::npos) << csv.out;
+  // The text listing is written whole before the run fails.
+  const ProgramRun text = Program("--listing --compare=content " + sides, *runner);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.err, named);
+  EXPECT_NE(text.out.find("same.txt"), std::string::npos);
+  EXPECT_NE(text.out.find("locked22"), std::string::npos);
+
+  // One alone is named alone, with no count after it.
+  for (int i = 1; i < 23; ++i) source.SetMode(unreadable[i].substr(source.path().size() + 1), 0644);
+  const ProgramRun one = Program("--listing --compare=content " + sides, *runner);
+  EXPECT_EQ(one.status, 2);
+  EXPECT_EQ(one.err, "dirtwin32: cannot compare " + unreadable[0] + ": Permission denied\n");
 }
 
 // The records for scripts: every row with both sides' facts and its verdict, names lossless
@@ -433,9 +481,10 @@ TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
 }
 
 // Faults while contents are read, made by a shim in the program: a read that fails with EIO
-// (at once or part way) is an error naming the file, never "same"; a file cut short while it is
-// read, also at a block's edge or to nothing, is a pair that differs.
-TEST_F(CliTest, AReadErrorOrATruncationDuringTheContentReadIsNeverSame) {
+// (at once or part way) is a pair not compared, named, and the error status, never "same"; a
+// file cut short while it is read, also at a block's edge or to nothing, or rewritten with its
+// time put back, is a pair that changed while compared.
+TEST_F(CliTest, AReadErrorOrAChangeDuringTheContentReadIsNeverSame) {
   // 12 MiB, several blocks for any reader, all of one byte: what a short read leaves in a
   // buffer looks like the rest of the file.
   const std::string bytes(size_t{12} << 20, 'q');
@@ -445,10 +494,10 @@ TEST_F(CliTest, AReadErrorOrATruncationDuringTheContentReadIsNeverSame) {
   target.File("small.txt", "abc");
   const std::string sides = Quote(source.path()) + " " + Quote(target.path());
   const std::string shim = WithShim(DIRTWIN_EIO_SHIM, "DIRTWIN_EIO_DIR", target.path());
-  const std::string cut =
-      "DIRTWIN_RACE_CALL=read DIRTWIN_RACE_AT=2 DIRTWIN_RACE_ACTION=truncate "
-      "DIRTWIN_RACE_PATH=" +
-      Quote(target / "big.bin") + " DIRTWIN_RACE_SIZE=";
+  const std::string race =
+      "DIRTWIN_RACE_CALL=read DIRTWIN_RACE_AT=2 DIRTWIN_RACE_PATH=" + Quote(target / "big.bin") +
+      " DIRTWIN_RACE_ACTION=";
+  const std::string cut = race + "truncate DIRTWIN_RACE_SIZE=";
   const struct {
     std::string fault;
     int status;
@@ -460,6 +509,7 @@ TEST_F(CliTest, AReadErrorOrATruncationDuringTheContentReadIsNeverSame) {
       {cut + "5000000", 1, ""},
       {cut + std::to_string(size_t{8} << 20), 1, ""},  // at the edge of a block
       {cut + "0", 1, ""},
+      {race + "rewrite DIRTWIN_RACE_BYTES=rewritten", 1, ""},
   };
   for (const auto& c : kCases) {
     target.File("big.bin", bytes);
@@ -472,12 +522,36 @@ TEST_F(CliTest, AReadErrorOrATruncationDuringTheContentReadIsNeverSame) {
       EXPECT_EQ(run.out.find("big.bin") != std::string::npos, c.status == 1) << c.fault;
       EXPECT_EQ(run.out.find("small.txt"), std::string::npos) << c.fault;
     } else {
-      EXPECT_EQ(run.err,
-                "dirtwin32: cannot compare " + (target / "big.bin") + ": " + c.error + "\n")
+      // Every read from the failing one on fails: each file is named, each pair listed.
+      EXPECT_EQ(run.err, "dirtwin32: cannot compare " + (target / "big.bin") + ": " + c.error +
+                             "\ndirtwin32: cannot compare " + (target / "small.txt") + ": " +
+                             c.error + "\n")
           << c.fault;
-      EXPECT_TRUE(run.out.empty()) << c.fault;
+      EXPECT_NE(run.out.find("big.bin"), std::string::npos) << c.fault;
+      EXPECT_NE(run.out.find("small.txt"), std::string::npos) << c.fault;
     }
   }
+  // Its first block rewritten, its time put back, while the rest is read: alone in its
+  // folder, so that its second read is the one the shim waits for. The pair is never "same",
+  // and a snapshot's hash is of one version of the file, or there is no snapshot.
+  testing::TempTree lone_source, lone;
+  lone_source.File("big.bin", bytes);
+  lone.File("big.bin", bytes);
+  const std::string rewrite =
+      WithShim(DIRTWIN_EIO_SHIM, "DIRTWIN_EIO_DIR", lone.path()) +
+      "DIRTWIN_RACE_CALL=read DIRTWIN_RACE_AT=2 DIRTWIN_RACE_PATH=" + Quote(lone / "big.bin") +
+      " DIRTWIN_RACE_ACTION=rewrite DIRTWIN_RACE_BYTES=rewritten ";
+  const ProgramRun rewritten = Program("--listing --mode=different --compare=content " +
+                                           Quote(lone_source.path()) + " " + Quote(lone.path()),
+                                       rewrite);
+  EXPECT_EQ(rewritten.status, 1) << rewritten.err;
+  EXPECT_NE(rewritten.out.find("big.bin"), std::string::npos);
+  lone.File("big.bin", bytes);
+  const ProgramRun snapshot = Program("--snapshot --with-hashes " + Quote(lone.path()), rewrite);
+  EXPECT_EQ(snapshot.status, 2);
+  EXPECT_EQ(snapshot.err,
+            "dirtwin32: " + lone.path() + "/big.bin changed while the snapshot was made\n");
+  EXPECT_EQ(snapshot.out, "");
 }
 
 // Names longer than 255 bytes, as file systems that count a name in UTF-16 characters give

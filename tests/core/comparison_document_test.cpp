@@ -3,6 +3,7 @@
 #include "core/comparison_document.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <string>
@@ -119,6 +120,56 @@ TEST_F(ComparisonDocumentTest, ACancelledReadingChangesNothing) {
   document.ListSides({Side::kTarget});
   EXPECT_TRUE(document.List(Side::kTarget).Empty());
   EXPECT_TRUE(document.ListingError(Side::kTarget));
+}
+
+// The content comparison is one call of the document: it reads through the runner it is given,
+// keeps the verdicts, matches once, and keeps the files it could not read until the sides are
+// listed again or the rule reads no bytes.
+TEST_F(ComparisonDocumentTest, ContentIsComparedByOneCallThatKeepsWhatFailed) {
+  source.File("x", "same");
+  target.File("x", "same");
+  source.File("gone", "abc");
+  target.File("gone", "abc");
+  document.ListSides({Side::kSource, Side::kTarget});
+  ASSERT_EQ(::unlink((source / "gone").c_str()), 0);
+  ContentProgress progress;
+  int reads = 0;
+  const ComparisonDocument::ContentReader reader = [&](const auto& read) {
+    ++reads;
+    return read();
+  };
+  log.notices.clear();
+  EXPECT_TRUE(document.CompareContents(progress, reader).empty());  // the time rule reads none
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(log.notices.empty());
+
+  ComparisonRule rule;
+  rule.by = CompareBy::kContent;
+  document.SetRule(rule);
+  document.SetMode(MatchMode::kDifferentFiles);
+  log.notices.clear();
+  const std::vector<ContentFailure> expected = {{source / "gone", "No such file or directory"}};
+  EXPECT_EQ(document.CompareContents(progress, reader), expected);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(log.notices, (std::vector<std::string>{"rows", "sides"}));
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"a", " ", "gone"}));
+  const FileEntry* gone = document.Table().File(Side::kSource, 2);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(document.Lists().Verdict(*gone, *document.Table().File(Side::kTarget, 2)).text,
+            "not compared: No such file or directory");
+  EXPECT_EQ(document.ContentFailures(), expected);
+  // Without a runner it reads on this thread, the same.
+  EXPECT_EQ(document.CompareContents(progress), expected);
+
+  rule.by = CompareBy::kSize;
+  document.SetRule(rule);
+  EXPECT_TRUE(document.ContentFailures().empty());
+  rule.by = CompareBy::kContent;
+  document.SetRule(rule);
+  document.CompareContents(progress);
+  EXPECT_EQ(document.ContentFailures(), expected);
+  document.ListSides({Side::kSource});
+  EXPECT_TRUE(document.ContentFailures().empty());
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(ComparisonRuleTest, VerdictsSayWhyAPairIsAlikeOrNot) {
                         ContentState::kDifferent);
   EXPECT_EQ(verdict("near").text, "same content");
   EXPECT_TRUE(verdict("near").same);
-  EXPECT_EQ(verdict("far").text, "Input/output error");
+  EXPECT_EQ(verdict("far").text, "not compared: Input/output error");
   EXPECT_FALSE(verdict("far").same);
   EXPECT_EQ(verdict("hour").text, "content differs");
   comparison.Match(MatchMode::kDifferentFiles);

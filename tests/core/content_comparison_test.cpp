@@ -124,19 +124,29 @@ TEST_P(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
   Pair("grown", "abcdef", "abcdef");
   Pair("fifo", "abc", "abc");
   Pair("gone", "abc", "abc");
+  Pair("replaced", "abc", "xyz");
+  for (testing::TempTree* tree : {&source, &target}) tree->SetTime("replaced", 1600000000);
   List();
-  // After the listing: one truncated, one grown, one name taken by a FIFO, one removed.
+  // After the listing: one truncated, one grown, one name taken by a FIFO, one removed, one
+  // taken by another file of the size and time listed, whose bytes are the other side's.
   ASSERT_EQ(::truncate((target / "truncated").c_str(), 3), 0);
+  testing::TempTree elsewhere;
+  elsewhere.File("replaced", "abc");
+  elsewhere.SetTime("replaced", 1600000000);
+  ASSERT_EQ(::rename((elsewhere / "replaced").c_str(), (target / "replaced").c_str()), 0);
   source.File("grown", "abcdefgh");
   ASSERT_EQ(::unlink((target / "fifo").c_str()), 0);
   target.Fifo("fifo");
   ASSERT_EQ(::unlink((source / "gone").c_str()), 0);
   const std::vector<ContentFailure> failures = Compare();
-  EXPECT_EQ(Verdict("truncated"), "content differs");
-  EXPECT_EQ(Verdict("grown"), "content differs");
-  EXPECT_EQ(Verdict("fifo"), target / "fifo" + ": not a regular file");
-  EXPECT_EQ(Verdict("gone"), source / "gone" + ": No such file or directory");
-  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(Verdict("truncated"), "changed while compared");
+  EXPECT_EQ(Verdict("grown"), "changed while compared");
+  EXPECT_EQ(Verdict("replaced"), "changed while compared");
+  EXPECT_EQ(Verdict("fifo"), "not compared: not a regular file");
+  EXPECT_EQ(Verdict("gone"), "not compared: No such file or directory");
+  EXPECT_EQ(failures,
+            (std::vector<ContentFailure>{{target / "fifo", "not a regular file"},
+                                         {source / "gone", "No such file or directory"}}));
 
   // Cancelled before a block is read: nothing is compared, and nothing is the same.
   Pair("a", "x", "x");
@@ -145,6 +155,37 @@ TEST_P(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
   EXPECT_TRUE(Compare().empty());
   EXPECT_EQ(Verdict("a"), "not compared");
   for (const auto& [s, t] : comparison.Pairs()) EXPECT_FALSE(comparison.Verdict(*s, *t).same);
+}
+
+// Files the kernel makes up as they are read: /proc gives them the size 0 and /sys a page for a
+// few bytes, so only their bytes, read to their end, can tell.
+TEST_P(ContentComparisonTest, KernelFilesAreJudgedByTheBytesAReadGives) {
+  testing::TempTree copies;
+  copies.File("ostype");  // empty, as /proc lists its files
+  const struct {
+    std::string source, target, name, verdict;
+  } kCases[] = {
+      {"/proc/self/", "/proc/1/", "comm", "content differs"},  // both listed at 0 bytes
+      {"/proc/sys/kernel/", copies.path() + "/", "ostype", "content differs"},
+      {"/sys/devices/system/cpu/", "/sys/devices/system/cpu/", "online", "same content"},
+  };
+  for (const auto& c : kCases) {
+    ComparisonRule rule;
+    rule.by = CompareBy::kContent;
+    Comparison kernel;
+    kernel.SetRule(rule);
+    kernel.AddListing(Side::kSource, ReadListing(c.source + c.name));
+    kernel.AddListing(Side::kTarget, ReadListing(c.target + c.name));
+    const auto pairs = kernel.Pairs();
+    if (pairs.size() != 1 || ::access((c.target + c.name).c_str(), R_OK) != 0) {
+      GTEST_SKIP() << c.source + c.name << " or " << c.target + c.name << " is not here to read";
+    }
+    EXPECT_EQ(pairs[0].first->size(), pairs[0].second->size()) << c.name << ": listed apart";
+    EXPECT_TRUE(
+        TakeContents(kernel, CompareContents(kernel, c.source, c.target, progress, GetParam()))
+            .empty());
+    EXPECT_EQ(kernel.Verdict(*pairs[0].first, *pairs[0].second).text, c.verdict) << c.name;
+  }
 }
 
 TEST_P(ContentComparisonTest, FilesPartlyInTheCacheAreReadToTheirEnd) {
@@ -227,10 +268,12 @@ TEST_P(ContentComparisonTest, CancellingInTheMiddleStopsWithinABlock) {
 }
 
 // Faults while the files are read, made by a shim in this test program started again: a read
-// that fails with EIO, at once or part way, and a file cut short while it is read, also at a
-// block's edge or to nothing. The file is all of one byte, so what a short read leaves in a
-// buffer looks like the rest of it: only the reader's own checks can tell.
-TEST_P(ContentComparisonTest, AReadErrorOrATruncationWhileReadIsNeverSame) {
+// that fails with EIO, at once or part way; a file cut short while it is read, also at a
+// block's edge or to nothing; a file whose read part is rewritten with its time put back; and
+// a name that another file takes while the old one is read. The file is all of one byte, so
+// what a short read leaves in a buffer looks like the rest of it: only the reader's own checks
+// can tell.
+TEST_P(ContentComparisonTest, AReadErrorOrAChangeWhileReadIsNeverSame) {
   const std::string bytes(size_t{12} << 20, 'q');  // several blocks for any reader
   char real[PATH_MAX];
   ASSERT_NE(::realpath(target.path().c_str(), real), nullptr);
@@ -243,10 +286,16 @@ TEST_P(ContentComparisonTest, AReadErrorOrATruncationWhileReadIsNeverSame) {
       "DIRTWIN_CONTENT_TARGET=" + target.path(),
       std::string("DIRTWIN_CONTENT_READING=") +
           (GetParam() == ContentReading::kEveryCore ? "every-core" : "cache-then-in-order")};
-  const std::vector<std::string> cut = {"DIRTWIN_RACE_CALL=read", "DIRTWIN_RACE_AT=2",
-                                        "DIRTWIN_RACE_ACTION=truncate",
-                                        "DIRTWIN_RACE_PATH=" + (target / "big")};
-  const std::string read_error = target / "big" + ": Input/output error";
+  // What happens to the target's file before its second read, when its first block is read.
+  auto race = [&](const std::string& action, const std::string& how) {
+    return std::vector<std::string>{"DIRTWIN_RACE_CALL=read", "DIRTWIN_RACE_AT=2",
+                                    "DIRTWIN_RACE_ACTION=" + action,
+                                    "DIRTWIN_RACE_PATH=" + (target / "big"), how};
+  };
+  // The same size and time, other bytes: only the change time or the name can tell.
+  testing::TempTree elsewhere;
+  const std::string other = elsewhere / "big";
+  const std::string read_error = "not compared: Input/output error";
   const struct {
     std::vector<std::string> fault;
     std::string verdict;
@@ -254,21 +303,26 @@ TEST_P(ContentComparisonTest, AReadErrorOrATruncationWhileReadIsNeverSame) {
       {{"DIRTWIN_EIO_READ=0"}, "same content"},  // the shim itself changes nothing
       {{"DIRTWIN_EIO_READ=1"}, read_error},
       {{"DIRTWIN_EIO_READ=2"}, read_error},
-      {{"DIRTWIN_RACE_SIZE=5000000"}, "content differs"},
-      {{"DIRTWIN_RACE_SIZE=" + std::to_string(size_t{8} << 20)}, "content differs"},
-      {{"DIRTWIN_RACE_SIZE=0"}, "content differs"},
+      {race("truncate", "DIRTWIN_RACE_SIZE=5000000"), "changed while compared"},
+      {race("truncate", "DIRTWIN_RACE_SIZE=" + std::to_string(size_t{8} << 20)),
+       "changed while compared"},
+      {race("truncate", "DIRTWIN_RACE_SIZE=0"), "changed while compared"},
+      {race("rewrite", "DIRTWIN_RACE_BYTES=rewritten"), "changed while compared"},
+      {race("replace", "DIRTWIN_RACE_FROM=" + other), "changed while compared"},
   };
   for (const auto& c : kCases) {
     Pair("big", bytes, bytes);
-    std::vector<std::string> environment = shim;
-    if (c.fault.front().starts_with("DIRTWIN_RACE")) {
-      environment.insert(environment.end(), cut.begin(), cut.end());
+    elsewhere.File("big", std::string(bytes.size(), 'r'));  // renamed away by a case
+    for (const testing::TempTree* tree : {&source, &target, &elsewhere}) {
+      tree->SetTime("big", 1600000000);
     }
+    std::vector<std::string> environment = shim;
     environment.insert(environment.end(), c.fault.begin(), c.fault.end());
     environment.push_back("DIRTWIN_CONTENT_VERDICT=" + c.verdict);
     const testing::ChildResult run =
         testing::RunTestInChild("ContentReadChild", false, environment);
-    EXPECT_EQ(run.exit_code, 0) << c.fault.front() << "\n" << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << c.fault.front() << " " << c.fault.back() << "\n"
+                                << run.out << run.err;
   }
 }
 

@@ -419,8 +419,9 @@ TEST_F(SnapshotTest, ContentAgainstASnapshotComparesHashes) {
                                                             {"same", "same content"},
                                                             {"sizes", "sizes differ"}}));
   }
+  // Every pair fails for the one snapshot, which is named once.
   compare(without, Side::kSource, failures);
-  ASSERT_EQ(failures.size(), 2u);
+  ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].path, without);
   EXPECT_EQ(failures[0].error, "the snapshot holds no hashes (make it with --with-hashes)");
 

@@ -18,11 +18,18 @@
 //                        "replace": DIRTWIN_RACE_FROM is renamed onto it; "fifo": it becomes a
 //                        FIFO; "swapdir": the folder is renamed to PATH.away and a symbolic
 //                        link to the folder DIRTWIN_RACE_FROM takes its place; "truncate": it
-//                        is cut to DIRTWIN_RACE_SIZE bytes (default 0)
+//                        is cut to DIRTWIN_RACE_SIZE bytes (default 0); "rewrite": its first
+//                        bytes are overwritten with DIRTWIN_RACE_BYTES and its times put back,
+//                        as a program that restores them would
+//   DIRTWIN_DENY_OPEN    a file (by the path it is opened by, joined to its folder's) whose
+//                        opening fails with EACCES, as a file without read permission does for
+//                        a user who is not root
 // In-kernel copies are cut to 64 KiB a call, so that a chosen write falls inside a file.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -75,6 +82,16 @@ static void Race(const char* kind, int fd) {
     mkfifo(path, 0644);
   } else if (strcmp(action, "truncate") == 0) {
     truncate(path, (off_t)Env("DIRTWIN_RACE_SIZE"));
+  } else if (strcmp(action, "rewrite") == 0) {
+    const char* bytes = getenv("DIRTWIN_RACE_BYTES");
+    struct stat st;
+    if (!bytes || stat(path, &st) != 0) return;
+    int out = open(path, O_WRONLY | O_CLOEXEC);
+    if (out < 0) return;
+    if (pwrite(out, bytes, strlen(bytes), 0) < 0) perror("eio_shim: rewrite");
+    close(out);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, path, times, 0);
   } else if (strcmp(action, "swapdir") == 0 && from) {
     char away[4096];
     snprintf(away, sizeof away, "%s.away", path);
@@ -209,3 +226,58 @@ ssize_t preadv64v2(int fd, const struct iovec* parts, int count, off_t offset, i
   }
   return real(fd, parts, count, offset, flags);
 }
+
+// Whether the file opened by name relative to dir (AT_FDCWD: the working directory) is the one
+// DIRTWIN_DENY_OPEN names.
+static int Denied(int dir, const char* name) {
+  const char* denied = getenv("DIRTWIN_DENY_OPEN");
+  if (!denied || !*denied || !name) return 0;
+  if (name[0] == '/' || dir == AT_FDCWD) return strcmp(name, denied) == 0;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  size_t len = strlen(path);
+  return strncmp(denied, path, len) == 0 && denied[len] == '/' &&
+         strcmp(denied + len + 1, name) == 0;
+}
+
+static mode_t ModeOf(int flags, va_list args) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
+}
+
+#define DENYING_OPENAT(function)                                                        \
+  int function(int dir, const char* name, int flags, ...) {                             \
+    static int (*real)(int, const char*, int, ...);                                     \
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #function); \
+    va_list args;                                                                       \
+    va_start(args, flags);                                                              \
+    mode_t mode = ModeOf(flags, args);                                                  \
+    va_end(args);                                                                       \
+    if (Denied(dir, name)) {                                                            \
+      errno = EACCES;                                                                   \
+      return -1;                                                                        \
+    }                                                                                   \
+    return real(dir, name, flags, mode);                                                \
+  }
+
+#define DENYING_OPEN(function)                                                     \
+  int function(const char* name, int flags, ...) {                                 \
+    static int (*real)(const char*, int, ...);                                     \
+    if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #function); \
+    va_list args;                                                                  \
+    va_start(args, flags);                                                         \
+    mode_t mode = ModeOf(flags, args);                                             \
+    va_end(args);                                                                  \
+    if (Denied(AT_FDCWD, name)) {                                                  \
+      errno = EACCES;                                                              \
+      return -1;                                                                   \
+    }                                                                              \
+    return real(name, flags, mode);                                                \
+  }
+
+DENYING_OPENAT(openat)
+DENYING_OPENAT(openat64)
+DENYING_OPEN(open)
+DENYING_OPEN(open64)
