@@ -314,7 +314,7 @@ class FailureTally {
 // then again on the very file the removal takes away. Reports a file it keeps, with the reason;
 // false where the user chose to stop. Into the trash instead, where one is given.
 bool DeletePlanned(const PlannedFile& file, const CommandFolder& folder, FailureTally& tally,
-                   const platform::Trash* trash) {
+                   platform::Trash* trash) {
   const RowFile row = folder.Reach(file.source_name, file.source_listed);
   const std::error_code changed = platform::MakeError(platform::FileRefusal::kSourceChanged);
   if (row.WayBlocked()) {
@@ -438,7 +438,7 @@ void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& re
   if (removal == Removal::kTrash) {
     const CommandFolder folder(dir, selection.source_folder);
     // Known before the question: a file system without a trash gets nothing removed.
-    const platform::Trash trash = platform::OpenTrashFor(folder.fd(), dir);
+    platform::Trash trash = platform::OpenTrashFor(folder.fd(), dir);
     if (trash.error) {
       report.Tell(BoxKind::kError, "There is no usable Trash for " + dir + ": " +
                                        platform::SystemErrorText(trash.error.value()) +
