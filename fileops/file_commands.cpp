@@ -34,6 +34,7 @@ struct RowFile {
   std::vector<platform::FolderMode> modes;  // of the folders on a source's way, top down
   std::string failed_folder;  // the folder on the way that could not be reached, ending in '/'
   size_t made_at = std::string_view::npos;  // where the first folder made for it begins
+  platform::FolderMark mark;                // of the folders made for it, until its file is there
 
   // A folder on the way is no longer a folder: a link or something else has taken its place.
   bool WayBlocked() const {
@@ -104,6 +105,7 @@ class CommandFolder {
                                       : platform::OpenFolderBelow(opened_.fd.get(), folders, true);
     file.ref.name.assign(name.substr(slash + 1));
     file.made_at = below.made_at;
+    file.mark = std::move(below.mark);
     if (below.error) {
       file.ref.folder = -1;
       file.ref.folder_error = below.error;
