@@ -12,7 +12,10 @@ namespace dirtwin::app {
 class DesktopServices {
  public:
   virtual ~DesktopServices() = default;
-  // Opens the URL with the desktop's default application; false when it cannot.
+  // Opens a file:// URL with the desktop's application for the file: through the OpenURI
+  // portal where one answers, else GIO's default application for the file's content type.
+  // The name reaches the application as a descriptor or an argument of its own, never through
+  // a shell. False when no application is known or none could start, and for other URLs.
   virtual bool OpenUrl(const QUrl& url);
   // Asks the file manager to show the files selected in their folder
   // (org.freedesktop.FileManager1.ShowItems); false when no file manager answers.

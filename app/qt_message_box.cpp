@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QPushButton>
 
 namespace dirtwin::app {
 namespace {
@@ -35,6 +36,14 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const platform::BoxRequest& request,
       box->setIcon(QMessageBox::Question);
       box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box->setDefaultButton(QMessageBox::Ok);
+      box->setEscapeButton(QMessageBox::Cancel);
+      break;
+    case platform::BoxKind::kRepeated:
+      box->setIcon(QMessageBox::Warning);
+      box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box->button(QMessageBox::Ok)->setText(QStringLiteral("Skip All Like This"));
+      box->button(QMessageBox::Cancel)->setText(QStringLiteral("Stop"));
+      box->setDefaultButton(QMessageBox::Cancel);
       box->setEscapeButton(QMessageBox::Cancel);
       break;
   }

@@ -11,6 +11,9 @@ CommandReport& MessageBoxReport() {
     void Tell(platform::BoxKind kind, std::string_view text) override {
       platform::ShowMessageBox(kind, text);
     }
+    platform::BoxAnswer AskRepeated(std::string_view text) override {
+      return platform::ShowMessageBox(platform::BoxKind::kRepeated, text);
+    }
   };
   static BoxReport report;
   return report;

@@ -15,6 +15,8 @@ class CommandReport {
   virtual platform::BoxAnswer Ask(std::string_view question) = 0;
   // An information box (a refusal, a guard) or an error box (a failure).
   virtual void Tell(platform::BoxKind kind, std::string_view text) = 0;
+  // A failure whose cause failed a file before: kOk skips the rest like it, kCancel stops.
+  virtual platform::BoxAnswer AskRepeated(std::string_view text) = 0;
 };
 
 // The report through the program's message boxes.

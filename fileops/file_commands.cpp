@@ -1,5 +1,6 @@
 #include "fileops/file_commands.h"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ struct RowFile {
   std::vector<platform::FolderMode> modes;  // of the folders on a source's way, top down
   std::string failed_folder;  // the folder on the way that could not be reached, ending in '/'
   size_t made_at = std::string_view::npos;  // where the first folder made for it begins
+  platform::FolderMark mark;                // of the folders made for it, until its file is there
 
   // A folder on the way is no longer a folder: a link or something else has taken its place.
   bool WayBlocked() const {
@@ -103,6 +105,7 @@ class CommandFolder {
                                       : platform::OpenFolderBelow(opened_.fd.get(), folders, true);
     file.ref.name.assign(name.substr(slash + 1));
     file.made_at = below.made_at;
+    file.mark = std::move(below.mark);
     if (below.error) {
       file.ref.folder = -1;
       file.ref.folder_error = below.error;
@@ -224,15 +227,100 @@ bool ReportBlockedWay(const RowFile& from, const RowFile& to, const PlannedFile&
   return false;
 }
 
+// The failures of one command by their cause. The first failure of a cause gets its own box;
+// the next one asks whether to skip the rest like it or stop, so a cause that hits every file
+// (a full disk, a read-only mount, a folder gone) costs a few boxes, not one per file. A
+// command where a cause repeated ends with one summary.
+class FailureTally {
+ public:
+  explicit FailureTally(CommandReport& report) : report_(report) {}
+
+  void Done() { ++done_; }
+
+  // Reports a file that failed for the cause with the box text; false where the user chose
+  // to stop the command.
+  bool Failed(BoxKind kind, const std::string& text, const std::error_code& cause) {
+    Cause& entry = CauseOf(cause);
+    ++entry.count;
+    if (entry.skipped) return true;
+    if (entry.count == 1) {
+      report_.Tell(kind, text);
+      return true;
+    }
+    repeated_ = true;
+    const std::string question =
+        text + "\r\rThe same has happened before in this command. Skip all like this, or stop?";
+    if (report_.AskRepeated(question) == BoxAnswer::kOk) {
+      entry.skipped = true;
+      return true;
+    }
+    stopped_ = true;
+    return false;
+  }
+
+  // The summary, where a cause repeated: how many went, how many did not and why.
+  void Summarize(std::string_view done_verb, std::string_view not_done, size_t planned) {
+    if (!repeated_) return;
+    size_t failed = 0;
+    for (const Cause& cause : causes_) failed += cause.count;
+    std::string text = std::string(done_verb) + " " + std::to_string(done_) + " of " +
+                       std::to_string(planned) + " file(s).";
+    text += "\r" + std::to_string(failed) + " file(s) " + std::string(not_done) + ":";
+    for (const Cause& cause : causes_) {
+      text += "\r" + std::to_string(cause.count) + ": " + cause.reason;
+    }
+    const size_t untried = planned - done_ - failed;
+    if (stopped_ && untried > 0) {
+      text += "\rStopped: " + std::to_string(untried) + " file(s) not tried.";
+    }
+    report_.Tell(BoxKind::kInformation, text);
+  }
+
+ private:
+  struct Cause {
+    std::error_code code;
+    std::string reason;
+    size_t count = 0;
+    bool skipped = false;
+  };
+
+  // Errors that say one thing in two words count as one cause.
+  static std::error_code ClassOf(const std::error_code& error) {
+    if (error.category() != std::generic_category()) return error;
+    switch (error.value()) {
+      case EPERM:
+        return std::error_code(EACCES, std::generic_category());
+      case EDQUOT:
+        return std::error_code(ENOSPC, std::generic_category());
+      default:
+        return error;
+    }
+  }
+
+  Cause& CauseOf(const std::error_code& error) {
+    const std::error_code code = ClassOf(error);
+    for (Cause& cause : causes_) {
+      if (cause.code == code) return cause;
+    }
+    return causes_.emplace_back(Cause{code, ErrorReason(code)});
+  }
+
+  CommandReport& report_;
+  std::vector<Cause> causes_;
+  size_t done_ = 0;
+  bool repeated_ = false;
+  bool stopped_ = false;
+};
+
 // Deletes the file a row shows, and nothing that has taken its name since: judged by a look,
-// then again on the very file the removal takes away. Reports a file it keeps.
-// Into the trash instead, where one is given.
-void DeletePlanned(const PlannedFile& file, const CommandFolder& folder, CommandReport& report,
-                   const platform::Trash* trash) {
+// then again on the very file the removal takes away. Reports a file it keeps, with the reason;
+// false where the user chose to stop. Into the trash instead, where one is given.
+bool DeletePlanned(const PlannedFile& file, const CommandFolder& folder, FailureTally& tally,
+                   platform::Trash* trash) {
   const RowFile row = folder.Reach(file.source_name, file.source_listed);
+  const std::error_code changed = platform::MakeError(platform::FileRefusal::kSourceChanged);
   if (row.WayBlocked()) {
-    ShowChangedBox(report, row.failed_folder);
-    return;
+    return tally.Failed(BoxKind::kInformation, ChangedText(row.failed_folder), changed);
   }
   const FileRef& source = row.ref;
   const Verdict verdict = JudgeDelete(file, folder.Look(row));
@@ -241,18 +329,29 @@ void DeletePlanned(const PlannedFile& file, const CommandFolder& folder, Command
     error = trash ? platform::MoveListedFileToTrash(*trash, source.At(), source.path,
                                                     file.source_listed)
                   : platform::RemoveListedFile(source.At(), file.source_listed);
-    if (!error) return;
-  }
-  if (verdict.refusal == Refusal::kSourceChanged ||
-      error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
-    ShowChangedBox(report, source.path);
-  } else if (!trash) {
-    report.Tell(BoxKind::kInformation, "Could not delete " + source.path);
+    if (!error) {
+      tally.Done();
+      return true;
+    }
+  } else if (verdict.refusal == Refusal::kReadOnlySource) {
+    error = std::error_code(
+        EACCES, std::generic_category());  // the program's read-only rule, also for root
   } else {
-    std::string text = "Could not move " + source.path + " to the Trash";
-    if (error) text += ": " + platform::SystemErrorText(error.value());
-    report.Tell(BoxKind::kInformation, text);
+    error = verdict.error;
   }
+  if (verdict.refusal == Refusal::kSourceChanged || error == changed) {
+    return tally.Failed(BoxKind::kInformation, ChangedText(source.path), changed);
+  }
+  if (!error) error = std::error_code(EIO, std::generic_category());
+  if (!trash) {
+    return tally.Failed(BoxKind::kInformation,
+                        "Could not delete " + source.path + "\rError Code = " + ErrorReason(error),
+                        error);
+  }
+  return tally.Failed(BoxKind::kInformation,
+                      "Could not move " + source.path +
+                          " to the Trash: " + platform::SystemErrorText(error.value()),
+                      error);
 }
 
 }  // namespace
@@ -341,7 +440,7 @@ void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& re
   if (removal == Removal::kTrash) {
     const CommandFolder folder(dir, selection.source_folder);
     // Known before the question: a file system without a trash gets nothing removed.
-    const platform::Trash trash = platform::OpenTrashFor(folder.fd(), dir);
+    platform::Trash trash = platform::OpenTrashFor(folder.fd(), dir);
     if (trash.error) {
       report.Tell(BoxKind::kError, "There is no usable Trash for " + dir + ": " +
                                        platform::SystemErrorText(trash.error.value()) +
@@ -352,12 +451,14 @@ void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& re
                    " to the Trash?") != BoxAnswer::kOk) {
       return;
     }
+    FailureTally tally(report);
     RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
       for (const PlannedFile& file : plan) {
-        if (!FolderStillListed(folder, report)) return;
-        DeletePlanned(file, folder, report, &trash);
+        if (!FolderStillListed(folder, report)) break;
+        if (!DeletePlanned(file, folder, tally, &trash)) break;
         Advance(gauge);
       }
+      tally.Summarize("Moved to the Trash", "not moved", plan.size());
     });
     return;
   }
@@ -366,12 +467,14 @@ void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& re
   if (report.Ask(question) != BoxAnswer::kOk) return;
 
   const CommandFolder folder(dir, selection.source_folder);
+  FailureTally tally(report);
   RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
     for (const PlannedFile& file : plan) {
-      if (!FolderStillListed(folder, report)) return;
-      DeletePlanned(file, folder, report, nullptr);
+      if (!FolderStillListed(folder, report)) break;
+      if (!DeletePlanned(file, folder, tally, nullptr)) break;
       Advance(gauge);
     }
+    tally.Summarize("Deleted", "not deleted", plan.size());
   });
 }
 

@@ -62,10 +62,12 @@ void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gaug
 enum class Removal { kDelete, kTrash };
 
 // Deletes the marked source files after a confirmation, reporting each one it cannot delete
-// and carrying on, then lists both sides again. A name that holds another file than its row
-// showed is kept, with a box, and so is a file whose way passes a folder that is a link or no
-// folder now. Only files go, never a folder, also not one left empty. Into the trash, a folder
-// whose file system has no usable trash gets one box and nothing is moved.
+// with the reason and carrying on, then lists both sides again. A cause that fails a second
+// file asks whether to skip the rest like it or stop, and the command then ends with a
+// summary. A name that holds another file than its row showed is kept, with a box, and so is a
+// file whose way passes a folder that is a link or no folder now. Only files go, never a
+// folder, also not one left empty. Into the trash, a folder whose file system has no usable
+// trash gets one box and nothing is moved.
 void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& relister,
                   CommandReport& report = MessageBoxReport(), Removal removal = Removal::kDelete);
 

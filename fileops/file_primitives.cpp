@@ -14,11 +14,7 @@ namespace dirtwin::fileops {
 namespace {
 
 void ShowErrorBox(CommandReport& report, std::string text, const std::error_code& error) {
-  // The program's own refusals have texts of their own, not the system's.
-  const std::string reason = error.category() == std::generic_category()
-                                 ? ErrorCodeText(error.value())
-                                 : TrimErrorText(error.message());
-  text.append("\rError Code = ").append(reason);
+  text.append("\rError Code = ").append(ErrorReason(error));
   report.Tell(platform::BoxKind::kError, text);
 }
 
@@ -27,6 +23,12 @@ void ShowErrorBox(CommandReport& report, std::string text, const std::error_code
 }
 
 }  // namespace
+
+std::string ErrorReason(const std::error_code& error) {
+  // The program's own refusals have texts of their own, not the system's.
+  return error.category() == std::generic_category() ? ErrorCodeText(error.value())
+                                                     : TrimErrorText(error.message());
+}
 
 void ShowCopyBox(CommandReport& report, std::string_view source, std::string_view destination,
                  const std::error_code& error) {
@@ -47,9 +49,12 @@ std::string TrimErrorText(std::string_view message) {
   return text;
 }
 
+std::string ChangedText(std::string_view path) {
+  return std::string(path) + " changed since it was listed; press F5 to list again";
+}
+
 void ShowChangedBox(CommandReport& report, std::string_view path) {
-  report.Tell(platform::BoxKind::kInformation,
-              std::string(path) + " changed since it was listed; press F5 to list again");
+  report.Tell(platform::BoxKind::kInformation, ChangedText(path));
 }
 
 PathFile::PathFile(std::string_view path) {

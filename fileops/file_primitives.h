@@ -27,7 +27,11 @@ struct FileRef {
   platform::FileAt At() const { return {folder, name}; }
 };
 
-// The box of a file that is no longer the one its row showed.
+// The reason an error gives in a box: the system's text, or the program's own refusal's.
+std::string ErrorReason(const std::error_code& error);
+
+// The box of a file that is no longer the one its row showed, and its text.
+std::string ChangedText(std::string_view path);
 void ShowChangedBox(CommandReport& report, std::string_view path);
 // The error box of a copy that failed, naming both paths and the reason.
 void ShowCopyBox(CommandReport& report, std::string_view source, std::string_view destination,

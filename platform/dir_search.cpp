@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "base/path_parts.h"
+#include "platform/leftovers.h"
 #include "platform/mask.h"
 #include "platform/name_stat.h"
 #include "platform/parallel.h"
@@ -224,6 +225,7 @@ class EntryReader {
     return entry;
   }
   int error() const { return error_; }
+  int fd() const { return fd_; }
   // Starts again from a cookie.
   bool Seek(uint64_t cookie) {
     at_ = got_ = 0;
@@ -240,6 +242,11 @@ class EntryReader {
 
 bool Listed(std::string_view name, std::string_view mask) {
   return name != "." && name != ".." && MaskMatches(mask, name);
+}
+
+// A name a killed command of this program left, removed as it is read: never listed.
+bool IsLeftover(int dir_fd, std::string_view name) {
+  return name.front() == '.' && IsLeftoverName(name) && RemoveLeftover(dir_fd, name);
 }
 
 // Counts the names read for whoever watches the search, and tells when it is to stop.
@@ -300,7 +307,7 @@ class OnePassSearch {
           break;
         }
         const std::string_view name = entry->Name();
-        if (!Listed(name, mask_)) continue;
+        if (IsLeftover(dir_fd_, name) || !Listed(name, mask_)) continue;
         if (block.Full(name)) {
           Publish(std::move(block));
           block = NameBlock();
@@ -467,7 +474,7 @@ void ReadRange(EntryReader& reader, std::string_view mask, HashRange& range, Pro
     }
     last = next;
     const std::string_view name = entry->Name();
-    if (Listed(name, mask)) {
+    if (!IsLeftover(reader.fd(), name) && Listed(name, mask)) {
       if (range.blocks.empty() || range.blocks.back().Full(name)) {
         range.blocks.emplace_back().first = range.count;
       }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "platform/dir_search.h"
+#include "platform/leftovers.h"
 #include "platform/write_all.h"
 
 namespace dirtwin::platform {
@@ -37,28 +39,21 @@ struct PathParts {
   std::string name;
 };
 
-// Tries fresh hidden temporary names beside name until attempt (which makes the name: a new
+// Tries fresh hidden names of the kind beside name until attempt (which makes the name: a new
 // file or a link) no longer fails with EEXIST. Fills temp_name; returns attempt's result, a
 // value >= 0 on success or -1 with errno set.
 template <typename Attempt>
-int WithTemporaryName(const std::string& name, std::string& temp_name, Attempt attempt) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  static constexpr std::string_view kTag = ".dtw~";
-  static constexpr size_t kRandomLength = 8;
-  const size_t room = NAME_MAX - 1 - kTag.size() - kRandomLength;
-  // Built by appending: GCC 12 warns wrongly (-Wrestrict) about operator+ on these strings.
-  std::string stem(1, '.');
-  stem.append(base::Utf8PrefixBytes(name, room)).append(kTag);
+int WithTemporaryName(const std::string& name, HiddenKind kind, std::string& temp_name,
+                      Attempt attempt) {
   for (int tries = 0; tries < 100; ++tries) {
-    unsigned char random[kRandomLength];
+    unsigned char random[8];
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
       // No entropy yet: the process id and the try still give distinct names.
-      for (size_t i = 0; i < kRandomLength; ++i) {
+      for (size_t i = 0; i < sizeof random; ++i) {
         random[i] = static_cast<unsigned char>((::getpid() >> (i * 4)) + tries * 7 + i);
       }
     }
-    temp_name = stem;
-    for (unsigned char byte : random) temp_name += kDigits[byte % (sizeof kDigits - 1)];
+    temp_name = HiddenName(name, kind, random);
     int result = attempt(temp_name);
     if (result >= 0 || errno != EEXIST) return result;
   }
@@ -135,6 +130,7 @@ mode_t CopyMode(const struct stat& source, const struct stat& copy) {
 // Flushes a file or directory to the device. A descriptor that cannot be synchronized at all
 // (EINVAL) has nothing more to give.
 bool Sync(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+bool DataSync(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL; }
 
 }  // namespace
 
@@ -317,6 +313,9 @@ FolderBelow WalkBelow(int top, std::string_view relative, bool keep_modes,
     base::UniqueFd next(OpenStep(parent, component));
     bool made = false;
     if (!next.valid() && errno == ENOENT && make) {
+      // Marked before it exists: a command killed before its file is there leaves a mark by
+      // which the next listing knows the folder as its own to take away.
+      if (!below.mark.valid()) below.mark = FolderMark::Make(parent, component);
       if (::mkdirat(parent, component.c_str(), 0700) == 0) {
         made = true;
         if (below.made_at == std::string_view::npos) below.made_at = start;
@@ -341,6 +340,7 @@ FolderBelow WalkBelow(int top, std::string_view relative, bool keep_modes,
       below.error = Error(errno);
       return below;
     }
+    if (made) below.mark.Record(component, next.get());
     if (keep_modes) below.modes.push_back({st.st_mode, st.st_gid});
     current = std::move(next);  // only two descriptors at a time, however deep
     if (slash == std::string_view::npos) break;
@@ -471,6 +471,9 @@ class CopyJob {
  private:
   // What stands under the destination's name now, judged as the listing shows it.
   std::error_code JudgeDestination();
+  // Keeps the temporary file's lock past the close that reports its write errors, until the
+  // job ends: a second descriptor of the same open file holds it.
+  void HoldLock() { lock_.Reset(::fcntl(out_.get(), F_DUPFD_CLOEXEC, 0)); }
   // The copy stands in place; a durable one has its name flushed too.
   CopyResult Placed() {
     temp_name_.clear();
@@ -491,6 +494,7 @@ class CopyJob {
   const CopyOptions& options_;
   // The close of the written copy is checked by hand: out_ gives it up by Release.
   base::UniqueFd in_, out_;
+  base::UniqueFd lock_;  // released only after the temporary name is gone
   struct stat source_st_ {};
   bool destination_exists_ = false;
   // A file replaced keeps its owner and group, as a file written over in place would; a copy
@@ -557,13 +561,28 @@ std::error_code CopyJob::CreateTemporary(bool try_unnamed) {
   if (try_unnamed) {
     out_.Reset(::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     unnamed_ = out_.valid();
-    if (unnamed_) return {};
+    if (unnamed_) {
+      // Locked before it can have a name: a hidden name it takes to replace a file is then
+      // never taken for a leftover.
+      (void)::flock(out_.get(), LOCK_EX);
+      HoldLock();
+      return {};
+    }
   }
-  out_.Reset(WithTemporaryName(target_.name, temp_name_, [&](const std::string& name) {
-    return ::openat(dir_, name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  }));
-  if (out_.valid()) return {};
+  // Locked while it is written, so that the next listing removes it only once its copy died.
+  out_.Reset(
+      WithTemporaryName(target_.name, HiddenKind::kCopy, temp_name_, [&](const std::string& name) {
+        base::UniqueFd made(
+            ::openat(dir_, name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!made.valid()) return -1;
+        if (!LockHiddenFile(made.get(), dir_, name.c_str())) return -1;
+        return made.Release();
+      }));
+  if (out_.valid()) {
+    HoldLock();
+    return {};
+  }
   const int error_number = errno;
   temp_name_.clear();  // never made
   return Error(error_number);
@@ -590,8 +609,9 @@ std::error_code CopyJob::Fill() {
   if (!SameContentState(source_st_, after_st) || copied != source_st_.st_size) {
     return Error(EAGAIN);
   }
-  // Local file systems report a failed write-back only here, never at the close.
-  if (options_.durable && !Sync(out_.get())) return Error(errno);
+  // On the device before it takes a name, so that no crash leaves a name on a copy without its
+  // bytes. Local file systems report a failed write-back only here, never at the close.
+  if (!(options_.durable ? Sync(out_.get()) : DataSync(out_.get()))) return Error(errno);
   return {};
 }
 
@@ -600,9 +620,9 @@ std::optional<CopyResult> CopyJob::Place() {
   // Only a rename replaces a file: a file of no name that is to replace one takes a hidden
   // name first.
   if (unnamed_ && destination_exists_) {
-    const int linked = WithTemporaryName(target_.name, temp_name_, [&](const std::string& temp) {
-      return LinkUnnamed(out_.get(), dir_, temp);
-    });
+    const int linked = WithTemporaryName(
+        target_.name, HiddenKind::kCopy, temp_name_,
+        [&](const std::string& temp) { return LinkUnnamed(out_.get(), dir_, temp); });
     if (linked < 0) {
       const int error_number = errno;
       temp_name_.clear();  // not ours
@@ -784,9 +804,10 @@ std::error_code RemoveListedFile(FileAt file, const FileIdentity& expected, std:
   // Nothing to take aside: say so as the removal would.
   if (::fstatat(file.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Error(errno);
   std::string hidden;
-  const int taken = WithTemporaryName(name, hidden, [&](const std::string& temp) {
-    return RenameNoReplaceRaw(file.folder, name.c_str(), file.folder, temp.c_str());
-  });
+  const int taken =
+      WithTemporaryName(name, HiddenKind::kSetAside, hidden, [&](const std::string& temp) {
+        return RenameNoReplaceRaw(file.folder, name.c_str(), file.folder, temp.c_str());
+      });
   if (taken != 0) {
     const int error_number = errno;
     if (!RenameUnsupported(error_number)) return Error(error_number);

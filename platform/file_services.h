@@ -11,6 +11,7 @@
 
 #include "base/unique_fd.h"
 #include "platform/file_identity.h"
+#include "platform/leftovers.h"
 
 namespace dirtwin::platform {
 
@@ -79,6 +80,8 @@ struct FolderBelow {
   std::vector<FolderMode> modes;
   // Where in relative the first folder MakeFolderBelow made begins; npos where it made none.
   size_t made_at = std::string_view::npos;
+  // The mark of the folders made, to be kept until the file they were made for is in place.
+  FolderMark mark;
 };
 // Opens relative (components joined by '/'; none empty, "." or "..") below the folder top.
 FolderBelow OpenFolderBelow(int top, std::string_view relative, bool keep_modes = false);

@@ -7,7 +7,9 @@
 
 namespace dirtwin::platform {
 
-enum class BoxKind { kError, kInformation, kConfirmation };
+// kRepeated: a failure whose cause has failed a file before in the same command; OK skips the
+// rest like it ("Skip All Like This"), Cancel stops the command.
+enum class BoxKind { kError, kInformation, kConfirmation, kRepeated };
 enum class BoxAnswer { kOk, kCancel };
 
 // A box to show; a '\r' in text is a line break.

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <vector>
 
 #include "platform/dir_search.h"
 #include "platform/write_all.h"
@@ -54,15 +58,67 @@ std::error_code OpenParts(Trash& trash, const std::string& root) {
   return {};
 }
 
-// The trash at the top of a file system other than the home one.
-std::error_code OpenTopTrash(Trash& trash, const std::string& folder, dev_t device) {
-  std::string top = folder;
+// Whether path is top or lies below it.
+bool IsAtOrBelow(const std::string& path, const std::string& top) {
+  if (top == "/") return true;
+  return path.compare(0, top.size(), top) == 0 &&
+         (path.size() == top.size() || path[top.size()] == '/');
+}
+
+// A mount point as the mount table writes it: space, tab, newline and backslash as \ooo.
+std::string Unescaped(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+        out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+// The points where the device is mounted, from this process's mount table.
+std::vector<std::string> MountPointsOf(dev_t device) {
+  std::vector<std::string> points;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string id, parent, numbers, root, point;
+  std::string rest;
+  while (table >> id >> parent >> numbers >> root >> point) {
+    std::getline(table, rest);
+    unsigned major_number = 0, minor_number = 0;
+    if (std::sscanf(numbers.c_str(), "%u:%u", &major_number, &minor_number) != 2) continue;
+    if (makedev(major_number, minor_number) == device) points.push_back(Unescaped(point));
+  }
+  return points;
+}
+
+// The top of the file system holding the folder: the deepest point where its device is mounted
+// that the folder lies at or below; where the mount table does not say, the last folder up
+// from it on the same device.
+std::string TopOf(const std::string& folder, dev_t device) {
+  std::string top;
+  for (const std::string& point : MountPointsOf(device)) {
+    if (IsAtOrBelow(folder, point) && (top.empty() || point.size() > top.size())) top = point;
+  }
+  if (!top.empty()) return top;
+  top = folder;
   while (top != "/") {
     struct stat st;
     const std::string up = Parent(top);
     if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
     top = up;
   }
+  return top;
+}
+
+// The trash at the top of a file system other than the home one.
+std::error_code OpenTopTrash(Trash& trash, const std::string& folder, dev_t device) {
+  const std::string top = TopOf(folder, device);
   trash.top = top;
   const std::string base = top == "/" ? "" : top;
   const std::string uid = std::to_string(::getuid());
@@ -132,6 +188,23 @@ std::error_code WriteInfo(const Trash& trash, std::string_view name, const std::
   return {};
 }
 
+// Where an opened folder is now, from its descriptor: the path the system keeps for it, which
+// passes no link. Empty where the system does not say.
+std::string RealPathOf(int folder) {
+  char link[PATH_MAX];
+  const std::string proc = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t n = ::readlink(proc.c_str(), link, sizeof link);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof link || link[0] != '/') return {};
+  std::string path(link, static_cast<size_t>(n));
+  // A folder removed meanwhile has no path.
+  struct stat by_path, by_fd;
+  if (::stat(path.c_str(), &by_path) != 0 || ::fstat(folder, &by_fd) != 0 ||
+      by_path.st_dev != by_fd.st_dev || by_path.st_ino != by_fd.st_ino) {
+    return {};
+  }
+  return path;
+}
+
 }  // namespace
 
 Trash OpenTrashFor(int folder, std::string_view folder_path) {
@@ -141,6 +214,7 @@ Trash OpenTrashFor(int folder, std::string_view folder_path) {
     trash.error = Error(errno);
     return trash;
   }
+  trash.device = st.st_dev;
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   std::string root;
@@ -154,26 +228,50 @@ Trash OpenTrashFor(int folder, std::string_view folder_path) {
     trash.error = OpenParts(trash, root);
     return trash;
   }
-  if (folder_path.empty() || folder_path.front() != '/') {
+  std::string path = RealPathOf(folder);
+  if (path.empty()) path.assign(folder_path);
+  if (path.empty() || path.front() != '/') {
     trash.error = Error(EINVAL);
     return trash;
   }
-  std::string path(folder_path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   trash.error = OpenTopTrash(trash, path, st.st_dev);
   return trash;
 }
 
-std::error_code MoveListedFileToTrash(const Trash& trash, FileAt file, std::string_view path,
+std::error_code MoveListedFileToTrash(Trash& trash, FileAt file, std::string_view path,
                                       const FileIdentity& expected) {
-  if (trash.error) return trash.error;
   if (file.name.find('\0') != std::string_view::npos) return Error(EINVAL);
-  std::string_view kept = path;
-  if (!trash.top.empty() && trash.top != "/" &&
-      path.substr(0, trash.top.size() + 1) == trash.top + "/") {
-    kept = path.substr(trash.top.size() + 1);
-  } else if (trash.top == "/" && !path.empty() && path.front() == '/') {
-    kept = path.substr(1);
+  // A file system mounted below the folder has a trash of its own; a rename could not reach
+  // this one (EXDEV) anyway.
+  struct stat folder_stat;
+  if (!trash.error && ::fstat(file.folder, &folder_stat) == 0 &&
+      folder_stat.st_dev != trash.device) {
+    for (const std::unique_ptr<Trash>& other : trash.others) {
+      if (other->device == folder_stat.st_dev) {
+        return MoveListedFileToTrash(*other, file, path, expected);
+      }
+    }
+    const std::string other_path = RealPathOf(file.folder);
+    trash.others.push_back(std::make_unique<Trash>(OpenTrashFor(file.folder, other_path)));
+    return MoveListedFileToTrash(*trash.others.back(), file, path, expected);
+  }
+  if (trash.error) return trash.error;
+  std::string kept(path);
+  if (!trash.top.empty()) {
+    // Below the file system's top, by where the file really is: its path may pass a link.
+    std::string real = RealPathOf(file.folder);
+    if (!real.empty()) {
+      if (real != "/") real.push_back('/');
+      real.append(file.name);
+    } else {
+      real.assign(path);
+    }
+    if (trash.top == "/" && !real.empty() && real.front() == '/') {
+      kept = real.substr(1);
+    } else if (IsAtOrBelow(real, trash.top) && real.size() > trash.top.size()) {
+      kept = real.substr(trash.top.size() + 1);
+    }
   }
   const std::string body =
       "[Trash Info]\nPath=" + Encoded(kept) + "\nDeletionDate=" + DeletionDate() + "\n";

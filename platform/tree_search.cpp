@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/path_parts.h"
+#include "platform/leftovers.h"
 #include "platform/mask.h"
 #include "platform/name_stat.h"
 
@@ -246,6 +247,7 @@ class Walk {
         const std::string_view name(record + kRecordName);
         if (name == "." || name == "..") continue;
         ++names;
+        if (name.front() == '.' && IsLeftoverName(name) && RemoveLeftover(node.fd, name)) continue;
         if (name.front() == '.' && !options_.show_hidden) continue;
         const auto type = static_cast<unsigned char>(record[kRecordType]);
         if (examined < kExaminePiece) {

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libgl-dev
   qt6-xdgdesktopportal-platformtheme
-  libicu-dev libxxhash-dev
+  libicu-dev libxxhash-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation fontconfig
   poppler-utils binutils e2fsprogs util-linux desktop-file-utils

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTextDocument>
 #include <vector>
 
@@ -91,6 +92,13 @@ TEST(MessageBox, KindGivesIconAndButtonsAndCarriageReturnsBreakLines) {
     EXPECT_EQ(box->text(), QStringLiteral("Copy 2 check marked file(s) from\n/a/<b>x</b>\n to"));
     EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a name is never read as markup";
   }
+  // A failure that repeats names its two choices; Escape and Return both stop.
+  auto repeated =
+      app::MakeMessageBox({platform::BoxKind::kRepeated, "Could not delete x"}, nullptr);
+  EXPECT_EQ(repeated->button(QMessageBox::Ok)->text(), QStringLiteral("Skip All Like This"));
+  EXPECT_EQ(repeated->button(QMessageBox::Cancel)->text(), QStringLiteral("Stop"));
+  EXPECT_EQ(repeated->defaultButton(), repeated->button(QMessageBox::Cancel));
+  EXPECT_EQ(repeated->escapeButton(), repeated->button(QMessageBox::Cancel));
   auto box = app::MakeMessageBox({platform::BoxKind::kError, "caf\xc3\xa9 \xff"}, nullptr);
   EXPECT_EQ(box->text(), QString::fromUtf8("caf\xc3\xa9 \xff"));
 }

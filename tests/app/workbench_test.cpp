@@ -311,7 +311,8 @@ TEST_F(TrashTest, DeleteMovesTheMarkedFilesToTheTrashWhenChosen) {
   EXPECT_EQ(boxes.boxes[0].text,
             "Move 2 check marked file(s) from " + source.path() + "/ to the Trash?");
   // The read-only rule holds as for a delete, for root too.
-  EXPECT_EQ(boxes.boxes[1].text, "Could not move " + S("locked") + " to the Trash");
+  EXPECT_EQ(boxes.boxes[1].text,
+            "Could not move " + S("locked") + " to the Trash: Permission denied");
   EXPECT_EQ(source.Read("locked"), "locked");
   EXPECT_FALSE(data.Exists("Trash/files/locked"));
   EXPECT_FALSE(source.Exists(odd));

@@ -80,12 +80,18 @@ Transfer TransferOf(std::string_view verb) {
 
 BoxRequest Info(std::string text) { return {BoxKind::kInformation, std::move(text)}; }
 BoxRequest Confirm(std::string text) { return {BoxKind::kConfirmation, std::move(text)}; }
+BoxRequest Repeated(std::string text) {
+  return {BoxKind::kRepeated,
+          std::move(text) +
+              "\r\rThe same has happened before in this command. Skip all like this, or stop?"};
+}
 
 std::vector<std::string> BoxTexts(const BoxRecorder& boxes) {
   std::vector<std::string> texts;
   for (const BoxRequest& b : boxes.boxes) {
     const char* kind = b.kind == BoxKind::kError         ? "error: "
                        : b.kind == BoxKind::kInformation ? "info: "
+                       : b.kind == BoxKind::kRepeated    ? "repeated: "
                                                          : "confirm: ";
     texts.push_back(kind + b.text);
   }
@@ -319,9 +325,11 @@ TEST_F(CommandTest, DeleteCarriesOnPastEveryFailure) {
 
   DeleteMarked(Sides(), gauge_, relister_);
 
-  EXPECT_EQ(BoxTexts(boxes_), BoxTexts({Confirm("Delete 4 check marked file(s) from\r" + S()),
-                                        Info("Could not delete " + S() + "b"),
-                                        Info("Could not delete " + S() + "d")}));
+  EXPECT_EQ(
+      BoxTexts(boxes_),
+      BoxTexts({Confirm("Delete 4 check marked file(s) from\r" + S()),
+                Info("Could not delete " + S() + "b\rError Code = Permission denied"),
+                Info("Could not delete " + S() + "d\rError Code = No such file or directory")}));
   EXPECT_FALSE(src_.Exists("a"));
   EXPECT_EQ(src_.Read("b"), "b");
   EXPECT_FALSE(src_.Exists("c"));
@@ -330,6 +338,76 @@ TEST_F(CommandTest, DeleteCarriesOnPastEveryFailure) {
   EXPECT_EQ(relister_.calls, 1);
   EXPECT_EQ(comparison_.List(core::Side::kSource).Count(), 2u);
   EXPECT_EQ(MarkedRows(), 0);
+}
+
+// A cause that hits file after file asks once whether to skip the rest like it or stop, and
+// the command ends with one summary; another cause still gets its own first box.
+TEST_F(CommandTest, ACauseThatRepeatsIsAskedAboutOnceAndSummarized) {
+  TempTree data;
+  testing::ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+  const std::string denied = "\rError Code = Permission denied";
+  const std::string trash_denied = " to the Trash: Permission denied";
+  struct Case {
+    const char* name;
+    Removal removal;
+    BoxAnswer repeat_answer;
+    std::vector<BoxRequest> boxes;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"skip all",
+       Removal::kDelete,
+       BoxAnswer::kOk,
+       {Confirm("Delete 7 check marked file(s) from\r" + S()),
+        Info("Could not delete " + S() + "b1" + denied),
+        Repeated("Could not delete " + S() + "b2" + denied),
+        Info("Could not delete " + S() + "c\rError Code = No such file or directory"),
+        Info("Deleted 2 of 7 file(s).\r5 file(s) not deleted:\r4: Permission denied\r"
+             "1: No such file or directory")},
+       {"b1", "b2", "b3", "b4"}},
+      {"stop",
+       Removal::kDelete,
+       BoxAnswer::kCancel,
+       {Confirm("Delete 7 check marked file(s) from\r" + S()),
+        Info("Could not delete " + S() + "b1" + denied),
+        Repeated("Could not delete " + S() + "b2" + denied),
+        Info("Deleted 1 of 7 file(s).\r2 file(s) not deleted:\r2: Permission denied\r"
+             "Stopped: 4 file(s) not tried.")},
+       {"b1", "b2", "b3", "b4", "d"}},
+      {"trash, skip all",
+       Removal::kTrash,
+       BoxAnswer::kOk,
+       {Confirm("Move 7 check marked file(s) from " + S() + " to the Trash?"),
+        Info("Could not move " + S() + "b1" + trash_denied),
+        Repeated("Could not move " + S() + "b2" + trash_denied),
+        Info("Could not move " + S() + "c to the Trash: No such file or directory"),
+        Info("Moved to the Trash 2 of 7 file(s).\r5 file(s) not moved:\r4: Permission denied\r"
+             "1: No such file or directory")},
+       {"b1", "b2", "b3", "b4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"a", "b1", "b2", "b3", "b4", "c", "d"}) src_.File(name, name);
+    for (const char* name : {"b1", "b2", "b3", "b4"}) src_.SetMode(name, 0444);
+    List();
+    Mark({"a", "b1", "b2", "b3", "b4", "c", "d"});
+    ::unlink((src_ / "c").c_str());  // gone since the listing
+    boxes_.boxes.clear();
+    boxes_.answers = {BoxAnswer::kOk, BoxAnswer::kOk, c.repeat_answer};  // the first box takes one
+
+    DeleteMarked(Sides(), gauge_, relister_, MessageBoxReport(), c.removal);
+
+    EXPECT_EQ(BoxTexts(boxes_), BoxTexts(c.boxes));
+    std::vector<std::string> kept;
+    for (const char* name : {"a", "b1", "b2", "b3", "b4", "c", "d"}) {
+      if (src_.Exists(name)) kept.push_back(name);
+    }
+    EXPECT_EQ(kept, c.kept);
+    for (const std::string& name : kept) {
+      ::chmod((src_ / name).c_str(), 0644);
+      ::unlink((src_ / name).c_str());
+    }
+  }
 }
 
 TEST_F(CommandTest, EFCantMoveReachesTheDefaultErrorBoxAndTheWindowIsRelisted) {

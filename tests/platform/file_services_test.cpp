@@ -549,6 +549,7 @@ TEST(FolderBelowTest, MakesMissingFoldersWithTheModesOfTheSourceFolders) {
   ASSERT_FALSE(made.error);
   EXPECT_EQ(made.made_at, std::string_view("kept/new/").size());
   RemoveMadeFolders(top.get(), "kept/new/more/most", made.made_at);
+  made.mark = FolderMark();  // the command is over
   EXPECT_EQ(testing::DirectoryNames(t / "kept/new"), std::vector<std::string>{"deeper"});
   made = MakeFolderBelow(top.get(), "kept/new/more/most", {});
   ::close(::openat(made.fd.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -587,7 +588,7 @@ TEST(FolderBelowTest, GoesBelowPathMaxThroughDescriptors) {
     components.push_back(std::string(200, static_cast<char>('a' + components.size() % 26)));
     relative.append(relative.empty() ? "" : "/").append(components.back());
   }
-  const FolderBelow made = MakeFolderBelow(top.get(), relative, {});
+  FolderBelow made = MakeFolderBelow(top.get(), relative, {});
   ASSERT_FALSE(made.error) << made.error.message();
   const FolderBelow reached = OpenFolderBelow(top.get(), relative, true);
   ASSERT_FALSE(reached.error) << reached.error.message();
@@ -600,6 +601,7 @@ TEST(FolderBelowTest, GoesBelowPathMaxThroughDescriptors) {
   struct stat st;
   EXPECT_NE(::stat((t / relative).c_str(), &st), 0);
   RemoveChain(top.get(), components);
+  made.mark = FolderMark();
   EXPECT_EQ(testing::DirectoryNames(t.path()), std::vector<std::string>{});
 }
 

@@ -58,7 +58,7 @@ TEST_F(TrashMountTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
     if (std::string why = testing::MountTmpfs(disk, "1m"); !why.empty()) return r.Skip(why);
     const std::string name = "a b%.jpg";
     Folder folder = MakeFolder(disk, name, "picture");
-    const Trash trash = OpenTrashFor(folder.fd.get(), folder.path);
+    Trash trash = OpenTrashFor(folder.fd.get(), folder.path);
     r.Expect(!trash.error, "no trash: " + trash.error.message());
     r.Expect(trash.top == disk, "top " + trash.top);
     const std::error_code moved = MoveListedFileToTrash(trash, {folder.fd.get(), name},
@@ -75,6 +75,65 @@ TEST_F(TrashMountTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
   testing::ExpectReport(report);
 }
 
+// A side reached through a link onto another file system: its trash is at that file system's
+// top (found from the folder, not from the path), and the info file's path is relative to it.
+TEST_F(TrashMountTest, ASideReachedThroughALinkUsesItsFileSystemsTop) {
+  const std::string disk = tree.Dir("my disk");  // the mount table escapes the space
+  const std::string link = tree.path() + "/link";
+  const ChildReport report = testing::RunInChild([&](ChildReport& r) {
+    if (std::string why = testing::EnterPrivateMounts(); !why.empty()) return r.Skip(why);
+    if (std::string why = testing::MountTmpfs(disk, "1m"); !why.empty()) return r.Skip(why);
+    Folder folder = MakeFolder(disk, "x.txt", "x");
+    r.Expect(::symlink(folder.path.c_str(), link.c_str()) == 0, "no link");
+    base::UniqueFd side(::open(link.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Trash trash = OpenTrashFor(side.get(), link);
+    r.Expect(!trash.error, "no trash: " + trash.error.message());
+    r.Expect(trash.top == disk, "top " + trash.top);
+    const std::error_code moved =
+        MoveListedFileToTrash(trash, {side.get(), "x.txt"}, link + "/x.txt", folder.identity);
+    r.Expect(!moved, "move: " + moved.message());
+    const std::string own = disk + "/.Trash-" + uid;
+    r.Expect(testing::ReadWholeFile(own + "/files/x.txt") == "x", "not in its trash");
+    const std::string info = testing::ReadWholeFile(own + "/info/x.txt.trashinfo");
+    r.Expect(info.starts_with("[Trash Info]\nPath=photos/x.txt\nDeletionDate="), "info: " + info);
+    r.Expect(::access((folder.path + "/.Trash-" + uid).c_str(), F_OK) != 0,
+             "a trash was made inside the side");
+    r.Expect(testing::DirectoryNames(data.path()).empty(), "the home trash was used");
+  });
+  testing::ExpectReport(report);
+}
+
+// A file on another file system mounted below the side goes to that file system's trash, and
+// one beside it on the side's own file system to the side's trash, in one command's trash.
+TEST_F(TrashMountTest, AFileOnAFileSystemBelowTheSideGoesToThatTrash) {
+  const std::string side = tree.Dir("side");
+  const std::string below = tree.Dir("side/card");
+  const ChildReport report = testing::RunInChild([&](ChildReport& r) {
+    if (std::string why = testing::EnterPrivateMounts(); !why.empty()) return r.Skip(why);
+    if (std::string why = testing::MountTmpfs(below, "1m"); !why.empty()) return r.Skip(why);
+    Folder top = MakeFolder(side, "home.txt", "home");
+    Folder card = MakeFolder(below, "card.txt", "card");
+    Trash trash = OpenTrashFor(top.fd.get(), top.path);
+    r.Expect(!trash.error, "no trash: " + trash.error.message());
+    std::error_code moved = MoveListedFileToTrash(trash, {card.fd.get(), "card.txt"},
+                                                  card.path + "/card.txt", card.identity);
+    r.Expect(!moved, "move: " + moved.message());
+    moved = MoveListedFileToTrash(trash, {top.fd.get(), "home.txt"}, top.path + "/home.txt",
+                                  top.identity);
+    r.Expect(!moved, "move: " + moved.message());
+    const std::string own = below + "/.Trash-" + uid;
+    r.Expect(testing::ReadWholeFile(own + "/files/card.txt") == "card", "not in the card's trash");
+    const std::string info = testing::ReadWholeFile(own + "/info/card.txt.trashinfo");
+    r.Expect(info.starts_with("[Trash Info]\nPath=photos/card.txt\nDeletionDate="),
+             "info: " + info);
+    r.Expect(testing::ReadWholeFile(data.path() + "/Trash/files/home.txt") == "home",
+             "not in the home trash");
+    r.Expect(::access((data.path() + "/Trash/files/card.txt").c_str(), F_OK) != 0,
+             "the card's file went to the home trash");
+  });
+  testing::ExpectReport(report);
+}
+
 TEST_F(TrashMountTest, OnAReadOnlyFileSystemTheFileStays) {
   const std::string disk = tree.Dir("disk");
   const ChildReport report = testing::RunInChild([&](ChildReport& r) {
@@ -82,7 +141,7 @@ TEST_F(TrashMountTest, OnAReadOnlyFileSystemTheFileStays) {
     if (std::string why = testing::MountTmpfs(disk, "1m"); !why.empty()) return r.Skip(why);
     // One folder whose trash exists from before, one without any.
     Folder with = MakeFolder(disk, "kept.txt", "kept");
-    const Trash made = OpenTrashFor(with.fd.get(), with.path);
+    Trash made = OpenTrashFor(with.fd.get(), with.path);
     r.Expect(!made.error, "no trash: " + made.error.message());
     if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return r.Skip(std::string("no read-only remount: ") + std::strerror(errno));
@@ -98,7 +157,7 @@ TEST_F(TrashMountTest, OnAReadOnlyFileSystemTheFileStays) {
     if (std::string why = testing::MountTmpfs(other, "1m"); !why.empty()) return r.Skip(why);
     Folder without = MakeFolder(other, "x.txt", "x");
     ::mount(nullptr, other.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
-    const Trash none = OpenTrashFor(without.fd.get(), without.path);
+    Trash none = OpenTrashFor(without.fd.get(), without.path);
     r.Expect(none.error == std::errc::read_only_file_system, "trash: " + none.error.message());
     const std::error_code refused = MoveListedFileToTrash(
         none, {without.fd.get(), "x.txt"}, without.path + "/x.txt", without.identity);
@@ -115,7 +174,7 @@ TEST_F(TrashMountTest, OnAFullDiskTheFileStaysAndNoInfoIsLeft) {
     if (std::string why = testing::EnterPrivateMounts(); !why.empty()) return r.Skip(why);
     if (std::string why = testing::MountTmpfs(disk, "1m"); !why.empty()) return r.Skip(why);
     Folder folder = MakeFolder(disk, "photo.jpg", "picture");
-    const Trash trash = OpenTrashFor(folder.fd.get(), folder.path);
+    Trash trash = OpenTrashFor(folder.fd.get(), folder.path);
     r.Expect(!trash.error, "no trash: " + trash.error.message());
     // Every block taken.
     const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
