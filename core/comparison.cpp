@@ -1,6 +1,7 @@
 #include "core/comparison.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <numeric>
@@ -26,15 +27,13 @@ struct EntryFormat {
   std::string key;
 };
 
-// Whether the listing shows a search result: a plain file, not hidden unless asked.
+// Whether the listing shows a search result: a plain file, not hidden unless asked. Any name
+// the file system gives is listed, control characters and all: the views show them visibly.
 bool Listed(const platform::SearchResult& entry, bool show_hidden) {
   constexpr uint32_t kLeftOut =
       platform::kAttrSystem | platform::kAttrVolume | platform::kAttrDirectory;
   if (entry.attributes & kLeftOut) return false;
-  if ((entry.attributes & platform::kAttrHidden) && !show_hidden) return false;
-  // A carriage return in a name would break the listing's lines, and the file could not be
-  // told apart there: such names are left out like hidden files.
-  return entry.name.find('\r') == std::string::npos;
+  return show_hidden || !(entry.attributes & platform::kAttrHidden);
 }
 
 // Formats one listed search result's entry into the store: in a tree, below its folder (kept
@@ -71,8 +70,9 @@ class ListingSink : public platform::SearchSink {
           platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}});
     }
     for (size_t k = 0; k < chunk.size(); ++k) {
-      if (Listed(chunk[k], show_hidden_)) {
-        AddFileEntry(chunk[k], {}, *format, stores_[worker], entries_[first + k]);
+      if (Listed(chunk[k], show_hidden_) &&
+          !AddFileEntry(chunk[k], {}, *format, stores_[worker], entries_[first + k])) {
+        too_long_.store(true, std::memory_order_relaxed);
       }
     }
   }
@@ -85,9 +85,12 @@ class ListingSink : public platform::SearchSink {
     return batch;
   }
   const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
+  // Whether a name was too long for an entry, and so could not be listed.
+  bool TooLong() const { return too_long_.load(std::memory_order_relaxed); }
 
  private:
   bool show_hidden_;
+  std::atomic<bool> too_long_ = false;
   std::optional<platform::FileIdentity> folder_;
   std::vector<FileEntry> entries_;  // a slot per search result; left out ones stay empty
   std::shared_ptr<platform::SharedDays> days_ = std::make_shared<platform::SharedDays>();
@@ -664,7 +667,12 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
     return listing;  // sorted folder by folder: the order of its walk
   }
   ListingSink sink(show_hidden);
-  listing.error = platform::SearchDirectory(spec, sink, control);
+  listing.error =
+      platform::SearchDirectory(spec, sink, control, platform::SearchOptions{show_hidden});
+  // No file system gives a name longer than an entry holds; should one, the side says so.
+  if (!listing.error && sink.TooLong()) {
+    listing.error = std::make_error_code(std::errc::filename_too_long);
+  }
   listing.entries = sink.Finish();
   listing.folder = sink.Folder();
   // Sorted here, on the thread that read it: two sides read at once are sorted at once too,
@@ -689,7 +697,9 @@ void KeyAsTree(Listing& listing) {
     const std::optional<platform::ContentHash> hash = entry.content_hash();
     if (!tree.store.Store(name, key, entry.stamp(), entry.facts(), tree.entries.emplace_back(),
                           hash ? &*hash : nullptr)) {
+      // A path whose tree key is too long for an entry: never dropped without a word.
       tree.entries.pop_back();
+      if (!listing.error) listing.error = std::make_error_code(std::errc::filename_too_long);
     }
   }
   tree.equal_names = SortDistinctEntries(tree.entries);

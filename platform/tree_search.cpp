@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "platform/mask.h"
 #include "platform/name_stat.h"
@@ -246,7 +247,7 @@ class Walk {
         const std::string_view name(record + kRecordName);
         if (name == "." || name == "..") continue;
         ++names;
-        if (name.front() == '.' && !options_.show_hidden) continue;
+        if (!options_.show_hidden && base::IsHiddenName(name)) continue;
         const auto type = static_cast<unsigned char>(record[kRecordType]);
         if (examined < kExaminePiece) {
           ++examined;
@@ -296,9 +297,7 @@ class Walk {
   // for another reason than there being nothing behind the name.
   int Stat(int dir_fd, std::string_view name, unsigned char type, std::vector<SearchResult>& files,
            std::vector<std::string>& subfolders) {
-    const auto add_folder = [&] {
-      if (name.find('\r') == std::string_view::npos) subfolders.emplace_back(name);
-    };
+    const auto add_folder = [&] { subfolders.emplace_back(name); };
     const char* const name_text = name.data();  // ends in the record's zero
     struct stat st;
     bool stat_done = false;

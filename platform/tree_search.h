@@ -55,9 +55,6 @@ struct TreeOptions {
 // folder's plain files (symbolic links to files followed) whose names match the side's mask go
 // to the sink. Symbolic links to folders are not followed, and a folder that is one of the
 // folders on its own path (a bind mount of a parent) is left out, so every folder is read once.
-// Names with a carriage return are left out of the folders, as the listing leaves them out of
-// the files.
-//
 // Every step below the side's folder opens a component through the descriptor of its parent,
 // never by a whole path, so paths of any length work; the walk keeps its own queue of folders
 // (and of the names of large folders, to stat), shared by all workers, so depth costs no stack. A

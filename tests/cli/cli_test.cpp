@@ -325,6 +325,95 @@ TEST_F(CliTest, HiddenFilesOnlyWithHidden) {
   EXPECT_NE(hidden.out.find(".config"), std::string::npos);
 }
 
+// A hidden file shown is examined like every other: its own size and time, the content rule
+// on its bytes, its facts and hash in a snapshot; hidden folders, FIFOs and dangling links are
+// never files. Without --hidden none of it is listed.
+TEST_F(CliTest, HiddenFilesShownAreExaminedLikeEveryOther) {
+  source.File(".bashrc", "alias ll=ls\n");
+  source.SetTime(".bashrc", 1577836800);  // 2020-01-01 00:00 UTC
+  target.File(".bashrc", "x\ny\nz\n");
+  target.SetTime(".bashrc", 1600000000);
+  source.Dir(".dir");
+  source.Fifo(".fifo");
+  source.Symlink(".dangling", source / "nowhere");
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+
+  const ProgramRun json = Program("--listing --hidden --format=json " + sides);
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"source\":{\"name\":\".bashrc\",\"size\":12,"
+            "\"mtime\":\"2020-01-01T00:00:00.000000000+00:00\"},"
+            "\"target\":{\"name\":\".bashrc\",\"size\":6,"
+            "\"mtime\":\"2020-09-13T12:26:40.000000000+00:00\"},\"verdict\":\"target newer\"}\n");
+  EXPECT_EQ(Program("--listing " + sides).status, 0);
+
+  // The same bytes at other times: the same content; other bytes of the same size differ.
+  target.File(".bashrc", "alias ll=ls\n");
+  EXPECT_EQ(Program("--listing --hidden --compare=content " + sides).status, 0);
+  target.File(".bashrc", "alias ll=LS\n");
+  EXPECT_EQ(Program("--listing --hidden --compare=content " + sides).status, 1);
+
+  for (const char* hashes : {"", "--with-hashes "}) {
+    const ProgramRun snapshot =
+        Program(std::string("--snapshot --hidden ") + hashes + Quote(source.path()));
+    ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+    EXPECT_NE(snapshot.out.find("\"files\":1}\n{\"name\":\".bashrc\",\"size\":12,"
+                                "\"mtime_sec\":1577836800,\"mtime_nsec\":0"),
+              std::string::npos)
+        << snapshot.out;
+  }
+}
+
+// A name holding a carriage return or another control character is listed: the text listing
+// shows each such character as '?' without breaking a line, the records carry the exact bytes,
+// and a backup check fails while the target lacks the file.
+TEST_F(CliTest, NamesWithControlCharactersAreListedVisiblyAndExactly) {
+  const std::string report = "report\rfinal.txt", tabbed =
+                                                      "a\tb\x7f\xc2\x85"
+                                                      "c";
+  source.File(report, "r");
+  source.SetTime(report, 946684800);
+  source.File(tabbed, "t");
+  source.SetTime(tabbed, 946684800);
+  target.File(tabbed, "t");
+  target.SetTime(tabbed, 946684800);
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+
+  const ProgramRun text = Program("--listing " + sides);
+  EXPECT_EQ(text.status, 1) << text.err;
+  const std::string rows = text.out.substr(text.out.find("\r\n\r\n") + 4);
+  EXPECT_EQ(rows, "a?b??c" + std::string(38, ' ') + "\ta?b??c\r\n" +
+                      " 01/01/2000 12:00a (1 bytes)" + std::string(16, ' ') +
+                      "\t 01/01/2000 12:00a (1 bytes)\r\n" + "report?final.txt" +
+                      std::string(28, ' ') + "\t\r\n" + " 01/01/2000 12:00a (1 bytes)" +
+                      std::string(16, ' ') + "\t\r\n");
+
+  const ProgramRun json = Program("--listing --format=json --mode=different " + sides);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out,
+            "{\"source\":{\"name\":\"report\\u000dfinal.txt\",\"size\":1,"
+            "\"mtime\":\"2000-01-01T00:00:00.000000000+00:00\"},\"target\":null,"
+            "\"verdict\":\"source only\"}\n");
+  const ProgramRun csv = Program("--listing --format=csv --mode=different " + sides);
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_NE(csv.out.find("\n\"report\rfinal.txt\",,1,"), std::string::npos) << csv.out;
+
+  // Once the target holds it too, the check passes.
+  target.File(report, "r");
+  target.SetTime(report, 946684800);
+  EXPECT_EQ(Program("--listing " + sides).status, 0);
+}
+
+// A folder of a tree whose name holds a carriage return is walked like any other.
+TEST_F(CliTest, AFolderNamedWithACarriageReturnIsWalked) {
+  source.Dir("old\rbackup");
+  source.File("old\rbackup/kept.txt", "k");
+  const ProgramRun run = Program("--listing --recursive --format=json " + Quote(source.path()) +
+                                 " " + Quote(target.path()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("\"name\":\"old\\u000dbackup/kept.txt\""), std::string::npos) << run.out;
+}
+
 // The options in any order before the sides, --mode with '=' or a separate value, and "--".
 TEST_F(CliTest, OptionsInAnyOrderBeforeTheSides) {
   source.File("new.txt");
