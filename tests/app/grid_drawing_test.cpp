@@ -202,6 +202,7 @@ TEST_F(GridDrawingTest, ControlCharactersInANameAreDrawnAsQuestionMarks) {
   source.File(name);
   OpenBoth();
   ASSERT_EQ(Table().RowCount(), 1);
+  ASSERT_NE(Table().File(core::Side::kSource, 0), nullptr) << "the file is not listed";
   EXPECT_EQ(Table().File(core::Side::kSource, 0)->name(), name);
   ParkCursorOnEmptyMark();
   const QImage grid = GrabGrid();
