@@ -393,6 +393,7 @@ void MainWindow::TakeListing(core::ComparisonDocument::Reading& reading) {
     WaitCursor hourglass({all_files_button_, different_files_button_, alike_files_button_, grid_});
     document_.FinishReading(reading);
   }
+  ShowRule();
   ReportSnapshotProblems(reading);
   if (!reading.Cancelled()) CompareContents();
   ShowMatched();

@@ -80,8 +80,12 @@ void MainWindow::ShowRule() {
   compare_by_items_[static_cast<size_t>(rule.by)]->setChecked(true);
   show_hidden_item_->setChecked(rule.show_hidden);
   include_subfolders_item_->setChecked(rule.recursive);
-  // Only a rule other than the default is named, so the default window stays as it was.
-  status_bar_->SetCaption(core::RuleSummary(rule));
+  // Only a rule other than the default is named, so the default window stays as it was; what
+  // a listing left out is never left unsaid.
+  std::string status = core::RuleSummary(rule);
+  const std::string gaps = ListingGapsText();
+  if (!gaps.empty()) status += (status.empty() ? "" : "; ") + gaps;
+  status_bar_->SetCaption(status);
 }
 
 void MainWindow::ApplyRule(const core::ComparisonRule& rule) {

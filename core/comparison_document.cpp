@@ -87,6 +87,8 @@ void ComparisonDocument::FinishReading(Reading& reading) {
     Listing listing = read.listing.get();
     problems_[Index(read.side)] = std::move(listing.problem);
     error_paths_[Index(read.side)] = listing.error_path;
+    unlisted_names_[Index(read.side)] = listing.unlisted_names;
+    unread_folders_[Index(read.side)] = listing.unread_folders;
     errors_[Index(read.side)] = comparison_.AddListing(read.side, std::move(listing));
     last_listed_ = read.side;
   }
@@ -141,6 +143,8 @@ void ComparisonDocument::Swap() {
   std::swap(snapshots_[0], snapshots_[1]);
   std::swap(problems_[0], problems_[1]);
   std::swap(error_paths_[0], error_paths_[1]);
+  std::swap(unlisted_names_[0], unlisted_names_[1]);
+  std::swap(unread_folders_[0], unread_folders_[1]);
   comparison_.SwapSides();
   Tell([](DocumentListener& l) {
     l.Swapped();

@@ -93,6 +93,9 @@ class ComparisonDocument {
   // The folder below the side's that the error concerns ("" for the side's own folder), each
   // component followed by '/'.
   const std::string& ListingErrorPath(Side side) const { return error_paths_[Index(side)]; }
+  // What the side's last listing could not take in, as counted (Listing): the error says why.
+  size_t UnlistedNames(Side side) const { return unlisted_names_[Index(side)]; }
+  size_t UnreadFolders(Side side) const { return unread_folders_[Index(side)]; }
   // The side listed last, if any.
   std::optional<Side> LastListed() const { return last_listed_; }
   // Both lists and the table emptied.
@@ -151,6 +154,8 @@ class ComparisonDocument {
   bool snapshots_[2] = {false, false};
   std::string problems_[2];
   std::string error_paths_[2];
+  size_t unlisted_names_[2] = {0, 0};
+  size_t unread_folders_[2] = {0, 0};
   std::optional<Side> last_listed_;
   std::vector<DocumentListener*> listeners_;
 };

@@ -71,7 +71,11 @@ int Examine(int dir_fd, const char* name, Examined& out) {
   out = Examined{};
   out.attributes = kAttrSystem;
   NameFacts facts;
-  if (const int error = StatFollowing(dir_fd, name, facts)) return NothingThere(error) ? 0 : error;
+  if (const int error = StatFollowing(dir_fd, name, facts)) {
+    if (NothingThere(error)) return 0;
+    out.attributes |= kAttrUnexamined;
+    return error;
+  }
   Describe(facts.mode, facts.size, facts.mtime_sec, facts.mtime_nsec, facts.device, facts.inode,
            out);
   return 0;

@@ -20,6 +20,9 @@ inline constexpr uint32_t kAttrSystem = 0x04;     // not a regular file after fo
 inline constexpr uint32_t kAttrVolume = 0x08;     // never set on Linux
 inline constexpr uint32_t kAttrDirectory = 0x10;  // a directory, or a link to one
 inline constexpr uint32_t kAttrArchive = 0x20;    // set on every regular file
+// With kAttrSystem: the stat failed for another reason than there being nothing behind the
+// name, so what the entry is cannot be told.
+inline constexpr uint32_t kAttrUnexamined = 0x40;
 
 // One entry of a directory search. Size and time are meaningful only for regular files:
 // directories, and hidden entries that were not asked for, are reported without being stat'ed.
@@ -45,8 +48,8 @@ struct SearchOptions {
 // Symbolic links are followed. Returns an error when the directory cannot be opened (or the
 // spec has no '/'), and also when it could not be read completely: a read that failed part
 // way (out keeps what was read so far), or a stat that failed for another reason than the
-// name having nothing behind it (that entry is kept as a system entry). A name that vanished
-// since it was read, or a dangling link, is no error.
+// name having nothing behind it (that entry is kept as a system entry, kAttrUnexamined). A
+// name that vanished since it was read, or a dangling link, is no error.
 // The stat calls are spread over a few threads; the result is in directory order either way.
 std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out,
                                 SearchOptions options = {});

@@ -43,6 +43,10 @@ struct TreeError {
   // The folder it concerns, below the search's folder ("" for that folder itself), components
   // followed by '/'. Of several, the first in path byte order.
   std::string path;
+  // What the walk could not take in: names whose stat failed, and folders that could not be
+  // opened or read to their end.
+  size_t unexamined = 0;
+  size_t unread_folders = 0;
   explicit operator bool() const { return static_cast<bool>(error); }
 };
 

@@ -448,9 +448,12 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   struct Case {
     mode_t mode;
     const char* what;
+    const char* left_out;
   };
-  // Not readable at all; readable but not searchable, so each file's stat fails.
-  for (const Case& c : {Case{0, "unreadable"}, Case{0444, "listed, not searched"}}) {
+  // Not readable at all; readable but not searchable, so each file's stat fails (and is
+  // counted).
+  for (const Case& c :
+       {Case{0, "unreadable", ""}, Case{0444, "listed, not searched", " (1 name(s) left out)"}}) {
     const std::string locked = "locked" + std::to_string(c.mode);
     target.Dir(locked);
     target.File(locked + "/a.txt");
@@ -460,7 +463,7 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
     target.SetMode(locked, 0755);
     EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
     EXPECT_EQ(run.err, "dirtwin32: target directory " + (target / locked) +
-                           " cannot be read: Permission denied\n")
+                           " cannot be read: Permission denied" + c.left_out + "\n")
         << c.what;
     EXPECT_TRUE(run.out.empty()) << c.what;
   }
@@ -497,10 +500,11 @@ TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
     std::string error;  // "" for none
   };
   const Case cases[] = {
+      // How much a failed read left out is not known; each failed stat is counted.
       {"DIRTWIN_FAULT_READDIR=4", 2, "Input/output error"},
-      {"DIRTWIN_FAULT_STAT=c.txt", 2, "Input/output error"},
+      {"DIRTWIN_FAULT_STAT=c.txt", 2, "Input/output error (1 name(s) left out)"},
       {"DIRTWIN_FAULT_STAT=c.txt DIRTWIN_FAULT_ERRNO=" + std::to_string(EACCES), 2,
-       "Permission denied"},
+       "Permission denied (1 name(s) left out)"},
       // A name that vanished between the read and its stat: the side is what is there now.
       {"DIRTWIN_FAULT_STAT=c.txt DIRTWIN_FAULT_ERRNO=" + std::to_string(ENOENT), 1, ""},
       {"DIRTWIN_FAULT_READDIR=0", 0, ""},  // the shim itself changes nothing
@@ -1031,10 +1035,24 @@ TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
   target.SetMode("SUB/locked", 0755);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err, "dirtwin32: target folder " + target.path() +
-                         "/SUB/locked cannot be read: Permission denied\n");
+                         "/SUB/locked cannot be read: Permission denied (1 folder(s) left out)\n");
   EXPECT_TRUE(run.out.empty());
   // One level does not look into it.
   EXPECT_EQ(Program("--listing " + sides, *runner).status, 0);
+
+  // Everything left out is counted: a second folder, and a link whose file cannot be examined.
+  target.Dir("other");
+  target.Dir("other/locked");
+  target.SetMode("other/locked", 0);
+  target.SetMode("SUB/locked", 0);
+  target.Symlink("SUB/peek.txt", "locked/x.txt");
+  const ProgramRun more = Program("--listing -r " + sides, *runner);
+  target.SetMode("SUB/locked", 0755);
+  target.SetMode("other/locked", 0755);
+  EXPECT_EQ(more.status, 2) << more.err;
+  EXPECT_EQ(more.err,
+            "dirtwin32: target folder " + target.path() +
+                "/SUB cannot be read: Permission denied (1 name(s), 2 folder(s) left out)\n");
 }
 
 TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {
