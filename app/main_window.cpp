@@ -468,7 +468,10 @@ void MainWindow::OnAbout() {
 }
 
 // The specs, lists, rows, marks and counts change halves; no match runs.
-void MainWindow::OnSwap() { document_.Swap(); }
+void MainWindow::OnSwap() {
+  document_.Swap();
+  ShowRule();  // what a side left out goes with it
+}
 
 void MainWindow::OnMarkAll() { document_.MarkAll(); }
 

@@ -508,6 +508,11 @@ TEST_F(WindowTest, WhatAListingLeavesOutIsSaidInTheStatusLine) {
     EXPECT_EQ(Named<Panel>(*form, "Panel4")->Caption(),
               "Compare by time, subfolders included; "
               "Source: 1 name(s), 1 folder(s) left out (Permission denied)");
+    form->OnSwap();
+    EXPECT_EQ(Named<Panel>(*form, "Panel4")->Caption(),
+              "Compare by time, subfolders included; "
+              "Target: 1 name(s), 1 folder(s) left out (Permission denied)");
+    form->OnSwap();
   }
   source.SetMode("locked", 0755);
   form->OnRefresh();
