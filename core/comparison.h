@@ -65,7 +65,7 @@ class Comparison {
   void ClearSide(Side side);
   // Adds a listing to a side's list, to what it holds, and returns the search's error: empty
   // when the directory was read completely. What could be read is listed either way; the
-  // window shows no error, the command line reports it.
+  // window's status line and the command line say what was not.
   std::error_code AddListing(Side side, Listing listing);
   // Empties both lists and lists both specs again, the two read at once.
   struct SideErrors {
