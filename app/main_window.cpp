@@ -393,6 +393,7 @@ void MainWindow::TakeListing(core::ComparisonDocument::Reading& reading) {
     WaitCursor hourglass({all_files_button_, different_files_button_, alike_files_button_, grid_});
     document_.FinishReading(reading);
   }
+  ShowRule();
   ReportSnapshotProblems(reading);
   if (!reading.Cancelled()) CompareContents();
   ShowMatched();
@@ -467,7 +468,10 @@ void MainWindow::OnAbout() {
 }
 
 // The specs, lists, rows, marks and counts change halves; no match runs.
-void MainWindow::OnSwap() { document_.Swap(); }
+void MainWindow::OnSwap() {
+  document_.Swap();
+  ShowRule();  // what a side left out goes with it
+}
 
 void MainWindow::OnMarkAll() { document_.MarkAll(); }
 

@@ -194,8 +194,11 @@ class MainWindow final : public QMainWindow {
   // Takes the rule, matches again (lists again for hidden files) and shows it; what it changes
   // is remembered.
   void ApplyRule(const core::ComparisonRule& rule);
-  // The Options menu's checks and the status line follow the document's rule.
+  // The Options menu's checks and the status line follow the document's rule; the status line
+  // also says what the last listing left out.
   void ShowRule();
+  // What the sides' last listings could not take in, for the status line; "" when nothing.
+  std::string ListingGapsText() const;
   // Under the content rule, compares the contents of the pairs of equal size, with progress
   // and Esc to cancel, and shows the verdicts; nothing under another rule.
   void CompareContents();

@@ -89,11 +89,14 @@ void MainWindow::ShowRule() {
   compare_by_items_[static_cast<size_t>(rule.by)]->setChecked(true);
   show_hidden_item_->setChecked(rule.show_hidden);
   include_subfolders_item_->setChecked(rule.recursive);
-  // Only a rule other than the default is named, so the default window stays as it was.
-  std::string caption = core::RuleSummary(rule);
+  // Only a rule other than the default is named, so the default window stays as it was; what
+  // a listing left out or a content read could not compare is never left unsaid.
+  std::string status = core::RuleSummary(rule);
   const std::vector<core::ContentFailure>& failures = document_.ContentFailures();
-  if (!failures.empty()) caption += "; " + NotComparedText(failures);
-  status_bar_->SetCaption(caption);
+  if (!failures.empty()) status += (status.empty() ? "" : "; ") + NotComparedText(failures);
+  const std::string gaps = ListingGapsText();
+  if (!gaps.empty()) status += (status.empty() ? "" : "; ") + gaps;
+  status_bar_->SetCaption(status);
 }
 
 void MainWindow::ApplyRule(const core::ComparisonRule& rule) {

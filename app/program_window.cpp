@@ -46,8 +46,8 @@ void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
   for (const CommandLine::UnreadFolder& folder : command.unread) {
     report(folder.side, folder.folder, folder.error);
   }
-  // A folder that exists but could not be listed (or only in part) says so too; a folder below
-  // it, of a tree, is left out silently, as the window leaves it when it lists a side.
+  // A folder that exists but could not be listed (or only in part) says so too; what a tree
+  // left out below it is counted in the status line, as after every listing.
   for (core::Side side : {core::Side::kSource, core::Side::kTarget}) {
     const std::string& spec =
         side == core::Side::kSource ? command.source_spec : command.target_spec;

@@ -159,6 +159,18 @@ void ReportContentFailures(const std::vector<core::ContentFailure>& failures) {
   }
 }
 
+// What a side's listing left out, as counted: " (2 name(s), 1 folder(s) left out)", or "".
+std::string LeftOutText(const core::ComparisonDocument& document, core::Side side) {
+  std::string counts;
+  if (const size_t names = document.UnlistedNames(side)) {
+    counts = std::to_string(names) + " name(s)";
+  }
+  if (const size_t folders = document.UnreadFolders(side)) {
+    counts += (counts.empty() ? "" : ", ") + std::to_string(folders) + " folder(s)";
+  }
+  return counts.empty() ? counts : " (" + counts + " left out)";
+}
+
 CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
                        listing::ListingFormat format, const std::vector<std::string>& sides) {
   ListingSide source_side, target_side;
@@ -196,13 +208,14 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
     const std::string& below = document.ListingErrorPath(side);
     if (below.empty()) {
       return Fail(std::string(source ? "source" : "target") + " directory " +
-                  sides[source ? 0 : 1] +
-                  " cannot be read: " + platform::SystemErrorText(failure.value()));
+                  sides[source ? 0 : 1] + " cannot be read: " +
+                  platform::SystemErrorText(failure.value()) + LeftOutText(document, side));
     }
     // A folder of the tree: named by its path, the side's folder first.
     return Fail(std::string(source ? "source" : "target") + " folder " +
                 WithSlash(document.Folder(side)) + below.substr(0, below.size() - 1) +
-                " cannot be read: " + platform::SystemErrorText(failure.value()));
+                " cannot be read: " + platform::SystemErrorText(failure.value()) +
+                LeftOutText(document, side));
   }
   core::ContentProgress progress;
   const std::vector<core::ContentFailure>& failures = document.CompareContents(progress);

@@ -1,6 +1,7 @@
 #include "core/comparison.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <numeric>
@@ -26,15 +27,13 @@ struct EntryFormat {
   std::string key;
 };
 
-// Whether the listing shows a search result: a plain file, not hidden unless asked.
+// Whether the listing shows a search result: a plain file, not hidden unless asked. Any name
+// the file system gives is listed, control characters and all: the views show them visibly.
 bool Listed(const platform::SearchResult& entry, bool show_hidden) {
   constexpr uint32_t kLeftOut =
       platform::kAttrSystem | platform::kAttrVolume | platform::kAttrDirectory;
   if (entry.attributes & kLeftOut) return false;
-  if ((entry.attributes & platform::kAttrHidden) && !show_hidden) return false;
-  // A carriage return in a name would break the listing's lines, and the file could not be
-  // told apart there: such names are left out like hidden files.
-  return entry.name.find('\r') == std::string::npos;
+  return show_hidden || !(entry.attributes & platform::kAttrHidden);
 }
 
 // Formats one listed search result's entry into the store: in a tree, below its folder (kept
@@ -70,11 +69,17 @@ class ListingSink : public platform::SearchSink {
       format.emplace(EntryFormat{
           platform::DefaultCollator().Clone(), platform::LocalTimeConverter(days_), {}});
     }
+    size_t unlisted = 0;
     for (size_t k = 0; k < chunk.size(); ++k) {
-      if (Listed(chunk[k], show_hidden_)) {
-        AddFileEntry(chunk[k], {}, *format, stores_[worker], entries_[first + k]);
+      if (chunk[k].attributes & platform::kAttrUnexamined) {
+        ++unlisted;
+      } else if (Listed(chunk[k], show_hidden_) &&
+                 !AddFileEntry(chunk[k], {}, *format, stores_[worker], entries_[first + k])) {
+        ++unlisted;
+        too_long_.store(true, std::memory_order_relaxed);
       }
     }
+    if (unlisted) unlisted_.fetch_add(unlisted, std::memory_order_relaxed);
   }
   // The entries formatted, in directory order, with the bytes they point into.
   EntryBatch Finish() {
@@ -85,9 +90,15 @@ class ListingSink : public platform::SearchSink {
     return batch;
   }
   const std::optional<platform::FileIdentity>& Folder() const { return folder_; }
+  // Whether a name was too long for an entry, and so could not be listed.
+  bool TooLong() const { return too_long_.load(std::memory_order_relaxed); }
+  // The names found that could not be listed: not examined, or too long.
+  size_t Unlisted() const { return unlisted_.load(std::memory_order_relaxed); }
 
  private:
   bool show_hidden_;
+  std::atomic<bool> too_long_ = false;
+  std::atomic<size_t> unlisted_ = 0;
   std::optional<platform::FileIdentity> folder_;
   std::vector<FileEntry> entries_;  // a slot per search result; left out ones stay empty
   std::shared_ptr<platform::SharedDays> days_ = std::make_shared<platform::SharedDays>();
@@ -154,8 +165,10 @@ class TreeListingSink : public platform::TreeSink {
       if (AddFileEntry(file, w.kept, *w.format, w.store, entry)) {
         w.sorting.push_back({w.keys.size(), w.format->key.size(), &file.name, entry});
         w.keys += w.format->key;
-      } else if (w.too_long.empty() || folder.path < w.too_long) {
-        w.too_long = folder.path;  // a path longer than an entry holds: the folder is not listed
+      } else {
+        // A path longer than an entry holds: counted, and its folder named.
+        ++w.too_long_files;
+        if (w.too_long.empty() || folder.path < w.too_long) w.too_long = folder.path;
       }
     }
     if (w.sorting.empty()) return;
@@ -180,12 +193,13 @@ class TreeListingSink : public platform::TreeSink {
     w.runs.push_back({w.kept.key(), block.data() + begin, block.size() - begin});
   }
   // Every worker's entries in the list's order, with the bytes they point into; the first
-  // folder whose paths were too long to list, if any. The runs are put in the order of their
-  // folders' keys: no folder key is the start of another (each ends in the byte 1, which only
-  // a key's own bytes could match), so that is the order of the whole keys. Runs of one
-  // folder, or of folders whose keys are equal (names that differ in case only), are sorted
-  // together. Each entry is copied once, on several threads, into the batch.
-  EntryBatch Finish(std::string& too_long) {
+  // folder whose paths were too long to list, if any, and the number of such files added to
+  // too_long_files. The runs are put in the order of their folders' keys: no folder key is the
+  // start of another (each ends in the byte 1, which only a key's own bytes could match), so
+  // that is the order of the whole keys. Runs of one folder, or of folders whose keys are equal
+  // (names that differ in case only), are sorted together. Each entry is copied once, on
+  // several threads, into the batch.
+  EntryBatch Finish(std::string& too_long, size_t& too_long_files) {
     std::vector<const Run*> runs;
     std::vector<size_t> bounds{0};  // of each worker's runs
     size_t count = 0;
@@ -222,6 +236,7 @@ class TreeListingSink : public platform::TreeSink {
       if (!w.too_long.empty() && (too_long.empty() || w.too_long < too_long)) {
         too_long = w.too_long;
       }
+      too_long_files += w.too_long_files;
     }
     return batch;
   }
@@ -380,6 +395,7 @@ class TreeListingSink : public platform::TreeSink {
     bool equal_names = false;  // within a run
     TextStore store;
     std::string too_long;
+    size_t too_long_files = 0;
   };
   bool show_hidden_;
   std::optional<platform::FileIdentity> folder_;
@@ -654,8 +670,10 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
         platform::SearchTree(spec, sink, control, platform::TreeOptions{show_hidden});
     listing.error = error.error;
     listing.error_path = error.path;
+    listing.unlisted_names = error.unexamined;
+    listing.unread_folders = error.unread_folders;
     std::string too_long;
-    listing.entries = sink.Finish(too_long);
+    listing.entries = sink.Finish(too_long, listing.unlisted_names);
     if (!too_long.empty() && (!listing.error || too_long < listing.error_path)) {
       listing.error = std::make_error_code(std::errc::filename_too_long);
       listing.error_path = too_long;
@@ -664,7 +682,13 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
     return listing;  // sorted folder by folder: the order of its walk
   }
   ListingSink sink(show_hidden);
-  listing.error = platform::SearchDirectory(spec, sink, control);
+  listing.error =
+      platform::SearchDirectory(spec, sink, control, platform::SearchOptions{show_hidden});
+  // No file system gives a name longer than an entry holds; should one, the side says so.
+  if (!listing.error && sink.TooLong()) {
+    listing.error = std::make_error_code(std::errc::filename_too_long);
+  }
+  listing.unlisted_names = sink.Unlisted();
   listing.entries = sink.Finish();
   listing.folder = sink.Folder();
   // Sorted here, on the thread that read it: two sides read at once are sorted at once too,
@@ -689,7 +713,10 @@ void KeyAsTree(Listing& listing) {
     const std::optional<platform::ContentHash> hash = entry.content_hash();
     if (!tree.store.Store(name, key, entry.stamp(), entry.facts(), tree.entries.emplace_back(),
                           hash ? &*hash : nullptr)) {
+      // A path whose tree key is too long for an entry: never dropped without a word.
       tree.entries.pop_back();
+      ++listing.unlisted_names;
+      if (!listing.error) listing.error = std::make_error_code(std::errc::filename_too_long);
     }
   }
   tree.equal_names = SortDistinctEntries(tree.entries);

@@ -28,6 +28,11 @@ struct Listing {
   // The folder below the side's whose read failed ("" for the side's own), each component
   // followed by '/'.
   std::string error_path;
+  // What the side holds that could not be listed (error then says why): names found whose
+  // file could not be examined or that are too long for an entry, and folders of a tree that
+  // could not be opened or read to their end.
+  size_t unlisted_names = 0;
+  size_t unread_folders = 0;
   // The folder that was read, when it could be opened.
   std::optional<platform::FileIdentity> folder;
   // For a snapshot read in place of a folder: where it comes from, and what is wrong with one
@@ -60,7 +65,7 @@ class Comparison {
   void ClearSide(Side side);
   // Adds a listing to a side's list, to what it holds, and returns the search's error: empty
   // when the directory was read completely. What could be read is listed either way; the
-  // window shows no error, the command line reports it.
+  // window's status line and the command line say what was not.
   std::error_code AddListing(Side side, Listing listing);
   // Empties both lists and lists both specs again, the two read at once.
   struct SideErrors {

@@ -89,6 +89,8 @@ void ComparisonDocument::FinishReading(Reading& reading) {
     SideState& state = sides_[Index(read.side)];
     state.problem = std::move(listing.problem);
     state.error_path = listing.error_path;
+    state.unlisted_names = listing.unlisted_names;
+    state.unread_folders = listing.unread_folders;
     state.error = comparison_.AddListing(read.side, std::move(listing));
     last_listed_ = read.side;
   }

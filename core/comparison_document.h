@@ -95,6 +95,9 @@ class ComparisonDocument {
   // The folder below the side's that the error concerns ("" for the side's own folder), each
   // component followed by '/'.
   const std::string& ListingErrorPath(Side side) const { return sides_[Index(side)].error_path; }
+  // What the side's last listing could not take in, as counted (Listing): the error says why.
+  size_t UnlistedNames(Side side) const { return sides_[Index(side)].unlisted_names; }
+  size_t UnreadFolders(Side side) const { return sides_[Index(side)].unread_folders; }
   // The side listed last, if any.
   std::optional<Side> LastListed() const { return last_listed_; }
   // Both lists and the table emptied.
@@ -160,6 +163,8 @@ class ComparisonDocument {
     std::error_code error;
     std::string problem;
     std::string error_path;
+    size_t unlisted_names = 0;
+    size_t unread_folders = 0;
   };
 
   Comparison comparison_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "base/unique_fd.h"
 #include "platform/absolute_path.h"
@@ -254,12 +255,11 @@ bool ExactName(LineParser& parser, const std::string& shown, const std::optional
 }
 
 // Why a name may not be a snapshot's, or "" when it may: a path relative to the folder, its
-// parts neither empty nor "." nor "..", and nothing a listing leaves out.
+// parts neither empty nor "." nor "..", and no zero byte.
 std::string NameProblem(std::string_view name) {
   if (name.empty()) return "an empty name";
   if (name.front() == '/') return "the name begins with '/'";
   if (name.find('\0') != std::string_view::npos) return "the name holds a zero byte";
-  if (name.find('\r') != std::string_view::npos) return "the name holds a carriage return";
   size_t start = 0;
   for (;;) {
     const size_t slash = name.find('/', start);
@@ -270,10 +270,6 @@ std::string NameProblem(std::string_view name) {
     if (slash == std::string_view::npos) return {};
     start = slash + 1;
   }
-}
-
-bool HasHiddenPart(std::string_view name) {
-  return name.front() == '.' || name.find("/.") != std::string_view::npos;
 }
 
 struct Header {
@@ -407,7 +403,7 @@ void ParseLines(std::string_view text, size_t begin, size_t end, const Header& h
     }
     ++part.lines;
     at = newline + 1;
-    if (!show_hidden && HasHiddenPart(bytes)) continue;
+    if (!show_hidden && base::HasHiddenPart(bytes)) continue;
     key.clear();
     const bool from_name = collator.AppendSortKey(bytes, key);
     const FileFacts facts{{0, 0, size, sec, static_cast<uint32_t>(nsec)}, platform::kAttrArchive};

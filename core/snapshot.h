@@ -29,7 +29,7 @@ bool IsSnapshotCandidate(const std::string& path);
 // Reads a snapshot as the listing of a side, sorted, with its origin. Strict: a snapshot that
 // cannot be opened, is not one, is of a newer format, damaged or truncated, or names a file
 // with an absolute path or a "", "." or ".." part lists nothing and says what is wrong in
-// problem. Names with a part beginning with a dot are left out unless show_hidden.
+// problem. Names with a hidden part (base::HasHiddenPart) are left out unless show_hidden.
 Listing ReadSnapshot(std::string_view path, bool show_hidden);
 
 struct SnapshotRequest {

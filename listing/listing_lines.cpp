@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/name_rules.h"
 #include "base/utf8.h"
 #include "core/file_entry.h"
 #include "platform/locale_separators.h"
@@ -92,6 +93,10 @@ std::string_view WrapPiece(std::string_view name_part, std::string_view& rest) {
 
 void WriteListingHeader(ListingOutput& out, std::string_view source_spec,
                         std::string_view target_spec, bool to_printer) {
+  // A folder's name may hold a control character too: shown as the files' names are.
+  std::string visible[2];
+  source_spec = base::VisibleName(source_spec, visible[0]);
+  target_spec = base::VisibleName(target_spec, visible[1]);
   std::string source_half(to_printer ? "\t" : "");
   source_half.append(source_spec);
   AppendFill(source_half, source_spec);
@@ -124,9 +129,11 @@ ListingCell CellOf(const core::FileEntry* entry) {
 void PrintListingRow(ListingOutput& out, const ListingCell& source, const ListingCell& target,
                      bool source_newer, bool target_newer, bool to_printer) {
   if (!to_printer) source_newer = target_newer = false;
-  // A name in two pieces (a tree's file) is joined in a scratch kept from row to row.
-  thread_local std::string joined[2];
-  std::string_view names[2] = {source.name.Joined(joined[0]), target.name.Joined(joined[1])};
+  // A name in two pieces (a tree's file) is joined in a scratch kept from row to row; one with
+  // a control character is shown in another, so no name breaks a line of the listing.
+  thread_local std::string joined[2], visible[2];
+  std::string_view names[2] = {base::VisibleName(source.name.Joined(joined[0]), visible[0]),
+                               base::VisibleName(target.name.Joined(joined[1]), visible[1])};
   const std::string_view details[2] = {source.details, target.details};
 
   do {

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "base/name_rules.h"
 #include "platform/name_collator.h"
 
 namespace dirtwin::picker {
@@ -140,7 +141,7 @@ void DirectoryModel::List(Node* node, std::vector<std::unique_ptr<Node>>& out) c
     child->name = std::string(name);
     child->path = node->path == "/" ? "/" + child->name : node->path + "/" + child->name;
     child->sort_key = collator.SortKey(child->name);
-    child->hidden = name.front() == '.';
+    child->hidden = base::IsHiddenName(name);
     child->parent = node;
     out.push_back(std::move(child));
   }

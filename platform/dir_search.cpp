@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "platform/leftovers.h"
 #include "platform/mask.h"
@@ -71,7 +72,11 @@ int Examine(int dir_fd, const char* name, Examined& out) {
   out = Examined{};
   out.attributes = kAttrSystem;
   NameFacts facts;
-  if (const int error = StatFollowing(dir_fd, name, facts)) return NothingThere(error) ? 0 : error;
+  if (const int error = StatFollowing(dir_fd, name, facts)) {
+    if (NothingThere(error)) return 0;
+    out.attributes |= kAttrUnexamined;
+    return error;
+  }
   Describe(facts.mode, facts.size, facts.mtime_sec, facts.mtime_nsec, facts.device, facts.inode,
            out);
   return 0;
@@ -95,6 +100,7 @@ class FileDescriptor {
 
 // What the read pass keeps of the matching names until their chunk is handed on: the names of
 // one chunk in one block (each followed by its zero), with what the read already told of each.
+// kHidden: a hidden name the search was not asked to examine.
 enum class Seen : uint8_t { kToStat, kHidden, kDirectory };
 
 // The bytes of one block's names, mapped from the system and given back the moment the block is
@@ -146,16 +152,17 @@ struct NameBlock {
 
   size_t Size() const { return seen.size(); }
   bool Full(std::string_view name) const { return Size() == kStatChunk || !bytes.Fits(name); }
-  void Add(std::string_view name, unsigned char type) {
+  void Add(std::string_view name, unsigned char type, const SearchOptions& options) {
     if (starts.empty()) {
       starts.reserve(kStatChunk);
       seen.reserve(kStatChunk);
     }
     starts.push_back(bytes.Append(name));
-    // Hidden: filtered out by its name alone, so it is never stat'ed.
-    seen.push_back(name.front() == '.' ? Seen::kHidden
-                   : type == DT_DIR    ? Seen::kDirectory
-                                       : Seen::kToStat);
+    // A hidden name nobody asked for is filtered out by its name alone: never stat'ed, which
+    // keeps a folder full of them quick.
+    seen.push_back(!options.show_hidden && base::IsHiddenName(name) ? Seen::kHidden
+                   : type == DT_DIR                                 ? Seen::kDirectory
+                                                                    : Seen::kToStat);
   }
 };
 
@@ -166,12 +173,15 @@ void ExamineBlock(int dir_fd, NameBlock& block, int& error) {
     Examined& out = block.examined[i];
     if (block.seen[i] == Seen::kHidden) {
       out.attributes = kAttrHidden;
-    } else if (block.seen[i] == Seen::kDirectory) {
+      continue;
+    }
+    const char* name = block.bytes.At(block.starts[i]);
+    if (block.seen[i] == Seen::kDirectory) {
       out.attributes = kAttrDirectory;
-    } else if (int failed = Examine(dir_fd, block.bytes.At(block.starts[i]), out);
-               failed && !error) {
+    } else if (int failed = Examine(dir_fd, name, out); failed && !error) {
       error = failed;
     }
+    if (base::IsHiddenName(name)) out.attributes |= kAttrHidden;
   }
 }
 
@@ -289,8 +299,9 @@ std::error_code ErrorCode(int error) {
 // they are examined.
 class OnePassSearch {
  public:
-  OnePassSearch(int dir_fd, std::string_view mask, SearchSink& sink, SearchControl* control)
-      : dir_fd_(dir_fd), mask_(mask), sink_(sink), control_(control) {}
+  OnePassSearch(int dir_fd, std::string_view mask, SearchSink& sink, SearchControl* control,
+                SearchOptions options)
+      : dir_fd_(dir_fd), mask_(mask), sink_(sink), control_(control), options_(options) {}
 
   std::error_code Run() {
     const size_t workers = WorkerCount(SIZE_MAX, 1);
@@ -316,7 +327,7 @@ class OnePassSearch {
           if (threads_.size() + 1 < workers)
             threads_.emplace_back([this, w = threads_.size() + 1] { Work(w); });
         }
-        block.Add(name, entry->d_type);
+        block.Add(name, entry->d_type, options_);
         ++count;
       }
       read_error = reader.error();
@@ -409,6 +420,7 @@ class OnePassSearch {
   const std::string_view mask_;
   SearchSink& sink_;
   SearchControl* const control_;
+  const SearchOptions options_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -452,7 +464,8 @@ struct HashRange {
 };
 
 // Reads the names of one range on a descriptor of the thread's own.
-void ReadRange(EntryReader& reader, std::string_view mask, HashRange& range, Progress& progress) {
+void ReadRange(EntryReader& reader, std::string_view mask, const SearchOptions& options,
+               HashRange& range, Progress& progress) {
   const uint64_t begin_cookie = range.begin << 32;
   if (!reader.Seek(begin_cookie)) {
     range.out_of_order = true;
@@ -478,7 +491,7 @@ void ReadRange(EntryReader& reader, std::string_view mask, HashRange& range, Pro
       if (range.blocks.empty() || range.blocks.back().Full(name)) {
         range.blocks.emplace_back().first = range.count;
       }
-      range.blocks.back().Add(name, entry->d_type);
+      range.blocks.back().Add(name, entry->d_type, options);
       ++range.count;
       if (first && range.begin > 0 && (next >> 32) >= range.end) range.first_unsure = true;
     }
@@ -518,8 +531,9 @@ void DropNamesOfLaterRanges(std::vector<HashRange>& ranges) {
 // (opened from the search's, so a directory put in its place meanwhile is never read). False
 // when the ranges could not be used: nothing was handed on, and the read is to be done in one
 // pass.
-bool SearchByRanges(int dir_fd, std::string_view mask, const ReadPlan& plan, SearchSink& sink,
-                    SearchControl* control, std::error_code& result) {
+bool SearchByRanges(int dir_fd, std::string_view mask, const SearchOptions& options,
+                    const ReadPlan& plan, SearchSink& sink, SearchControl* control,
+                    std::error_code& result) {
   std::vector<HashRange> ranges;
   const size_t threads = WorkerCount(SIZE_MAX, 1);
   if (plan.range_starts.empty()) {
@@ -569,7 +583,7 @@ bool SearchByRanges(int dir_fd, std::string_view mask, const ReadPlan& plan, Sea
       EntryReader reader(fd.get(), fd.get() < 0 ? 0 : kRangeBufferSize);
       Progress progress(control);
       for (size_t r = worker; fd.get() >= 0 && r < ranges.size(); r += readers) {
-        ReadRange(reader, mask, ranges[r], progress);
+        ReadRange(reader, mask, options, ranges[r], progress);
         if (ranges[r].cancelled) break;
       }
       progress.Flush();
@@ -620,7 +634,7 @@ bool SearchByRanges(int dir_fd, std::string_view mask, const ReadPlan& plan, Sea
 }  // namespace
 
 std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchControl* control,
-                                const ReadPlan& plan, bool* by_ranges) {
+                                const ReadPlan& plan, bool* by_ranges, SearchOptions options) {
   if (by_ranges) *by_ranges = false;
   const base::SpecParts parts = base::SplitSpec(spec);
   if (parts.directory.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -634,19 +648,21 @@ std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchC
   if (known && WorkerCount(SIZE_MAX, 1) > 1 &&
       (plan.force_ranges || folder_st.st_size >= kMinRangedSize) && HasHashIndex(dir.get())) {
     std::error_code result;
-    if (SearchByRanges(dir.get(), parts.last, plan, sink, control, result)) {
+    if (SearchByRanges(dir.get(), parts.last, options, plan, sink, control, result)) {
       if (by_ranges) *by_ranges = true;
       return result;
     }
   }
-  return OnePassSearch(dir.get(), parts.last, sink, control).Run();
+  return OnePassSearch(dir.get(), parts.last, sink, control, options).Run();
 }
 
-std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchControl* control) {
-  return SearchDirectory(spec, sink, control, ReadPlan{}, nullptr);
+std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchControl* control,
+                                SearchOptions options) {
+  return SearchDirectory(spec, sink, control, ReadPlan{}, nullptr, options);
 }
 
-std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out) {
+std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out,
+                                SearchOptions options) {
   // Each chunk is put at its place in directory order.
   class Collect : public SearchSink {
    public:
@@ -660,7 +676,7 @@ std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>
     std::vector<SearchResult>& out_;
     size_t base_;
   } collect(out);
-  return SearchDirectory(spec, collect);
+  return SearchDirectory(spec, collect, nullptr, options);
 }
 
 }  // namespace dirtwin::platform

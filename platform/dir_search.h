@@ -15,14 +15,17 @@ namespace dirtwin::platform {
 
 // Attribute bits of a search result, as the listing filters them.
 inline constexpr uint32_t kAttrReadOnly = 0x01;   // owner write bit clear
-inline constexpr uint32_t kAttrHidden = 0x02;     // name begins with '.'
+inline constexpr uint32_t kAttrHidden = 0x02;     // a hidden name (base::IsHiddenName)
 inline constexpr uint32_t kAttrSystem = 0x04;     // not a regular file after following links
 inline constexpr uint32_t kAttrVolume = 0x08;     // never set on Linux
 inline constexpr uint32_t kAttrDirectory = 0x10;  // a directory, or a link to one
 inline constexpr uint32_t kAttrArchive = 0x20;    // set on every regular file
+// With kAttrSystem: the stat failed for another reason than there being nothing behind the
+// name, so what the entry is cannot be told.
+inline constexpr uint32_t kAttrUnexamined = 0x40;
 
 // One entry of a directory search. Size and time are meaningful only for regular files:
-// entries that are hidden or directories are reported without being stat'ed.
+// directories, and hidden entries that were not asked for, are reported without being stat'ed.
 struct SearchResult {
   std::string name;  // exactly the bytes the file system gave
   uint32_t attributes = 0;
@@ -34,14 +37,22 @@ struct SearchResult {
   uint64_t inode = 0;
 };
 
+// What a search is asked to examine.
+struct SearchOptions {
+  // Hidden names are stat'ed and described like every other (kAttrHidden beside what they
+  // are); without it they are reported by their name alone, kAttrHidden and nothing else.
+  bool show_hidden = false;
+};
+
 // Lists the entries of spec's directory whose names match spec's mask, "." and ".." left out.
 // Symbolic links are followed. Returns an error when the directory cannot be opened (or the
 // spec has no '/'), and also when it could not be read completely: a read that failed part
 // way (out keeps what was read so far), or a stat that failed for another reason than the
-// name having nothing behind it (that entry is kept as a system entry). A name that vanished
-// since it was read, or a dangling link, is no error.
+// name having nothing behind it (that entry is kept as a system entry, kAttrUnexamined). A
+// name that vanished since it was read, or a dangling link, is no error.
 // The stat calls are spread over a few threads; the result is in directory order either way.
-std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out);
+std::error_code SearchDirectory(std::string_view spec, std::vector<SearchResult>& out,
+                                SearchOptions options = {});
 
 // What another thread may ask of a search while it runs: how many names it has read so far,
 // and to stop (it then returns ECANCELED soon, with what it handed on so far).
@@ -68,7 +79,7 @@ class SearchSink {
 // A large ext4 directory with a hash index is read by a few threads at once, each its own
 // range of the hash order; any other is read in one pass while its names are examined.
 std::error_code SearchDirectory(std::string_view spec, SearchSink& sink,
-                                SearchControl* control = nullptr);
+                                SearchControl* control = nullptr, SearchOptions options = {});
 
 // How a search reads a directory, for the tests and benches that check the reading by ranges.
 struct ReadPlan {
@@ -81,6 +92,6 @@ struct ReadPlan {
 
 // The search by a plan; by_ranges (when given) tells whether the directory was read by ranges.
 std::error_code SearchDirectory(std::string_view spec, SearchSink& sink, SearchControl* control,
-                                const ReadPlan& plan, bool* by_ranges);
+                                const ReadPlan& plan, bool* by_ranges, SearchOptions options = {});
 
 }  // namespace dirtwin::platform

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -167,7 +168,7 @@ class FileRefusalCategoryImpl : public std::error_category {
 uint32_t AttributesOf(const struct stat& st, std::string_view name) {
   uint32_t attributes = 0;
   if (IsReadOnlyMode(st.st_mode)) attributes |= kAttrReadOnly;
-  if (name.starts_with('.')) attributes |= kAttrHidden;
+  if (base::IsHiddenName(name)) attributes |= kAttrHidden;
   if (S_ISDIR(st.st_mode)) {
     attributes |= kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {

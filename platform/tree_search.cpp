@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "platform/leftovers.h"
 #include "platform/mask.h"
@@ -81,6 +82,7 @@ struct Found {
   std::vector<std::string> subfolders;
   int error = 0;  // the first stat that failed, or the read
   bool read_failed = false;
+  size_t failed_stats = 0;
 };
 
 class Walk {
@@ -114,9 +116,13 @@ class Walk {
   bool Cancelled() const { return control_ && control_->cancel.load(std::memory_order_relaxed); }
 
   // Keeps the error of the first folder in path order; of one folder, its read's error over
-  // those of its stats.
-  void Record(std::string path, int error, bool read_failed = false) {
+  // those of its stats. Counts the folders not read (that one, when unread) and names not
+  // examined.
+  void Record(std::string path, int error, bool read_failed = false, bool unread = false,
+              size_t failed_stats = 0) {
     std::lock_guard lock(error_mutex_);
+    error_.unread_folders += unread;
+    error_.unexamined += failed_stats;
     if (!error_ || path < error_.path || (read_failed && path == error_.path)) {
       error_.error = std::error_code(error, std::generic_category());
       error_.path = std::move(path);
@@ -167,12 +173,12 @@ class Walk {
     std::string path = parent.folder.path + task.name + '/';
     if (fd < 0) {
       // Removed, or made a link or a file since its parent was read: nothing to walk.
-      if (!NothingThere(open_error)) Record(std::move(path), open_error);
+      if (!NothingThere(open_error)) Record(std::move(path), open_error, false, true);
       return nullptr;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-      Record(std::move(path), errno);
+      Record(std::move(path), errno, false, true);
       ::close(fd);
       return nullptr;
     }
@@ -200,7 +206,10 @@ class Walk {
   // to the queue; then lets go of the folder.
   void Deliver(Node& node, Found& found, size_t worker) {
     if (!found.files.empty()) sink_.Take(node.folder, found.files, worker);
-    if (found.error) Record(node.folder.path, found.error, found.read_failed);
+    if (found.error) {
+      Record(node.folder.path, found.error, found.read_failed, found.read_failed,
+             found.failed_stats);
+    }
     if (!found.subfolders.empty() && !Cancelled()) {
       node.holds.fetch_add(found.subfolders.size(), std::memory_order_relaxed);
       std::lock_guard lock(mutex_);
@@ -248,7 +257,7 @@ class Walk {
         if (name == "." || name == "..") continue;
         ++names;
         if (name.front() == '.' && IsLeftoverName(name) && RemoveLeftover(node.fd, name)) continue;
-        if (name.front() == '.' && !options_.show_hidden) continue;
+        if (!options_.show_hidden && base::IsHiddenName(name)) continue;
         const auto type = static_cast<unsigned char>(record[kRecordType]);
         if (examined < kExaminePiece) {
           ++examined;
@@ -288,9 +297,9 @@ class Walk {
 
   // Examines one name (which ends in a zero); the folder keeps the first error of its stats.
   void Examine(int dir_fd, std::string_view name, unsigned char type, Found& found) {
-    if (int error = Stat(dir_fd, name, type, found.files, found.subfolders);
-        error && !found.error) {
-      found.error = error;
+    if (int error = Stat(dir_fd, name, type, found.files, found.subfolders)) {
+      ++found.failed_stats;
+      if (!found.error) found.error = error;
     }
   }
 
@@ -298,9 +307,7 @@ class Walk {
   // for another reason than there being nothing behind the name.
   int Stat(int dir_fd, std::string_view name, unsigned char type, std::vector<SearchResult>& files,
            std::vector<std::string>& subfolders) {
-    const auto add_folder = [&] {
-      if (name.find('\r') == std::string_view::npos) subfolders.emplace_back(name);
-    };
+    const auto add_folder = [&] { subfolders.emplace_back(name); };
     const char* const name_text = name.data();  // ends in the record's zero
     struct stat st;
     bool stat_done = false;

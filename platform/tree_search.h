@@ -43,6 +43,10 @@ struct TreeError {
   // The folder it concerns, below the search's folder ("" for that folder itself), components
   // followed by '/'. Of several, the first in path byte order.
   std::string path;
+  // What the walk could not take in: names whose stat failed, and folders that could not be
+  // opened or read to their end.
+  size_t unexamined = 0;
+  size_t unread_folders = 0;
   explicit operator bool() const { return static_cast<bool>(error); }
 };
 
@@ -55,9 +59,6 @@ struct TreeOptions {
 // folder's plain files (symbolic links to files followed) whose names match the side's mask go
 // to the sink. Symbolic links to folders are not followed, and a folder that is one of the
 // folders on its own path (a bind mount of a parent) is left out, so every folder is read once.
-// Names with a carriage return are left out of the folders, as the listing leaves them out of
-// the files.
-//
 // Every step below the side's folder opens a component through the descriptor of its parent,
 // never by a whole path, so paths of any length work; the walk keeps its own queue of folders
 // (and of the names of large folders, to stat), shared by all workers, so depth costs no stack. A

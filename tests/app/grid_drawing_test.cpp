@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/comparison_tool_tips.h"
 #include "app/main_window.h"
 #include "app/newer_colour.h"
 #include "app/panel.h"
@@ -192,6 +193,23 @@ TEST_F(GridDrawingTest, NamesThatAreNotUtf8AreDrawnButKeptAsTheirBytes) {
   ASSERT_TRUE(shown.contains(QChar::ReplacementCharacter));
   EXPECT_EQ(grid.copy(TopBand(1, 0)),
             Band(shown, Grid()->font(), Qt::black, Base(), CellArea(1, 0).width()));
+}
+
+// A control character in a name is drawn as '?', as the listing shows it, in the cell and its
+// tool tip; the entry keeps the exact bytes.
+TEST_F(GridDrawingTest, ControlCharactersInANameAreDrawnAsQuestionMarks) {
+  const std::string name = "report\rfinal\t.txt";
+  source.File(name);
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 1);
+  ASSERT_NE(Table().File(core::Side::kSource, 0), nullptr) << "the file is not listed";
+  EXPECT_EQ(Table().File(core::Side::kSource, 0)->name(), name);
+  ParkCursorOnEmptyMark();
+  const QImage grid = GrabGrid();
+  EXPECT_EQ(grid.copy(TopBand(1, 0)), Band(QStringLiteral(" report?final?.txt"), Grid()->font(),
+                                           Qt::black, Base(), CellArea(1, 0).width()));
+  const QString tip = app::ComparisonToolTips(form->Document()).CellHint(1, 0);
+  EXPECT_TRUE(tip.startsWith(QStringLiteral("report?final?.txt\n"))) << tip.toStdString();
 }
 
 TEST_F(GridDrawingTest, MarkedRowShowsACheckMarkAndOthersNothing) {

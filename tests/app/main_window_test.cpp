@@ -2,6 +2,9 @@
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -449,6 +452,80 @@ TEST_F(WindowTest, MissingSideListsNothingAndReportsNothing) {
   EXPECT_EQ(form->TargetList().Count(), 0u);
   EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "0 File(s)");
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Root's right to read and search every folder, set aside on this thread while it lives (the
+// threads it starts meanwhile inherit that), so that file modes bind a listing as they bind a
+// user. Nothing to set aside for a user.
+class FileModesBind {
+ public:
+  FileModesBind() {
+    if (::geteuid() != 0) return;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct bound[2] = {saved_[0], saved_[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+      bound[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    dropped_ = ::syscall(SYS_capset, &header_, bound) == 0;
+  }
+  ~FileModesBind() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  bool Bound() const { return ::geteuid() != 0 || dropped_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
+
+// A name whose file cannot be examined, or a folder of a tree that cannot be read, is never
+// left out in silence: the status line counts them with the reason, until a listing takes in
+// everything again.
+TEST_F(WindowTest, WhatAListingLeavesOutIsSaidInTheStatusLine) {
+  source.File("a.txt");
+  source.Dir("locked");
+  source.File("locked/x.txt");
+  source.Symlink("peek.txt", "locked/x.txt");
+  target.File("b.txt");
+  source.SetMode("locked", 0);
+  {
+    const FileModesBind bind;
+    if (!bind.Bound()) {
+      source.SetMode("locked", 0755);
+      GTEST_SKIP() << "root's rights to read every file cannot be set aside here";
+    }
+    OpenBoth();
+    EXPECT_EQ(Named<Panel>(*form, "Panel4")->Caption(),
+              "Source: 1 name(s) left out (Permission denied)");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"a.txt|-", "-|b.txt"}));
+    // The tree leaves out the folder itself.
+    form->UseSessionRule([] {
+      core::ComparisonRule rule;
+      rule.recursive = true;
+      return rule;
+    }());
+    EXPECT_EQ(Named<Panel>(*form, "Panel4")->Caption(),
+              "Compare by time, subfolders included; "
+              "Source: 1 name(s), 1 folder(s) left out (Permission denied)");
+    form->OnSwap();
+    EXPECT_EQ(Named<Panel>(*form, "Panel4")->Caption(),
+              "Compare by time, subfolders included; "
+              "Target: 1 name(s), 1 folder(s) left out (Permission denied)");
+    form->OnSwap();
+  }
+  source.SetMode("locked", 0755);
+  form->OnRefresh();
+  EXPECT_EQ(Named<Panel>(*form, "Panel4")->Caption(), "Compare by time, subfolders included");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A side that names no folder says so in the status line, and nothing else in a box.
+TEST_F(WindowTest, ASideThatCannotBeOpenedIsSaidInTheStatusLine) {
+  source.File("a.txt");
+  form->OpenSides(source.Spec(), source / "no-such-dir/*.*");
+  EXPECT_EQ(Named<Panel>(*form, "Panel4")->Caption(),
+            "Target could not be read (No such file or directory)");
 }
 
 TEST_F(WindowTest, F1OpensTheHelpContentsFromAnyControl) {

@@ -1,5 +1,5 @@
 // The shared small rules: UTF-8 stepping, spec and path splitting, ASCII folding, the
-// descriptor owner.
+// descriptor owner, what a name says of its file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/json_text.h"
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -176,6 +177,46 @@ TEST(JsonTextTest, ControlsEscapedAndInvalidBytesShownAsReplacement) {
   EXPECT_EQ(base::ShownName("a\xff\xc3\xa9"), "a\xEF\xBF\xBD\xc3\xa9");
   EXPECT_TRUE(base::IsValidUtf8("\xc3\xa9"));
   EXPECT_FALSE(base::IsValidUtf8("\xc3"));
+}
+
+TEST(NameRulesTest, AHiddenNameBeginsWithADotAndAHiddenFolderHidesItsFiles) {
+  const struct {
+    std::string_view path;
+    bool hidden_name, hidden_part;
+  } cases[] = {
+      {".bashrc", true, true},      {"bashrc", false, false},  {"a.", false, false},
+      {".git/config", true, true},  {"a/.git/x", false, true}, {"a/b.c/d", false, false},
+      {"a/b/.hidden", false, true}, {"", false, false},        {"..x", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::IsHiddenName(c.path), c.hidden_name) << c.path;
+    EXPECT_EQ(base::HasHiddenPart(c.path), c.hidden_part) << c.path;
+  }
+}
+
+TEST(NameRulesTest, EachControlCharacterIsShownAsOneQuestionMark) {
+  const struct {
+    std::string_view name, shown;
+  } cases[] = {
+      {"report\rfinal.txt", "report?final.txt"},
+      {"a\nb\tc\x01\x1f", "a?b?c??"},
+      {"del\x7f", "del?"},
+      {"c1 \xc2\x85 \xc2\x9f", "c1 ? ?"},                    // NEL and the last C1 control
+      {"nbsp \xc2\xa0 \xc3\xa9", "nbsp \xc2\xa0 \xc3\xa9"},  // printable, kept
+      {"bad \xff\xc2\r", "bad \xff\xc2?"},                   // invalid bytes stay as they were
+      {"plain name.txt", "plain name.txt"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string scratch;
+    EXPECT_EQ(base::VisibleName(c.name, scratch), c.shown) << c.name;
+    EXPECT_EQ(base::HasControlCharacter(c.name), c.name != c.shown) << c.name;
+    EXPECT_EQ(base::Utf8CharCount(c.shown), base::Utf8CharCount(c.name)) << c.name;
+  }
+  // A name without one is given back as it is, never copied.
+  std::string scratch;
+  const std::string_view plain = "plain";
+  EXPECT_EQ(base::VisibleName(plain, scratch).data(), plain.data());
 }
 
 TEST(UniqueFdTest, ClosesOnceWhoeverOwnsItLast) {

@@ -373,6 +373,95 @@ TEST_F(CliTest, HiddenFilesOnlyWithHidden) {
   EXPECT_NE(hidden.out.find(".config"), std::string::npos);
 }
 
+// A hidden file shown is examined like every other: its own size and time, the content rule
+// on its bytes, its facts and hash in a snapshot; hidden folders, FIFOs and dangling links are
+// never files. Without --hidden none of it is listed.
+TEST_F(CliTest, HiddenFilesShownAreExaminedLikeEveryOther) {
+  source.File(".bashrc", "alias ll=ls\n");
+  source.SetTime(".bashrc", 1577836800);  // 2020-01-01 00:00 UTC
+  target.File(".bashrc", "x\ny\nz\n");
+  target.SetTime(".bashrc", 1600000000);
+  source.Dir(".dir");
+  source.Fifo(".fifo");
+  source.Symlink(".dangling", source / "nowhere");
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+
+  const ProgramRun json = Program("--listing --hidden --format=json " + sides);
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"source\":{\"name\":\".bashrc\",\"size\":12,"
+            "\"mtime\":\"2020-01-01T00:00:00.000000000+00:00\"},"
+            "\"target\":{\"name\":\".bashrc\",\"size\":6,"
+            "\"mtime\":\"2020-09-13T12:26:40.000000000+00:00\"},\"verdict\":\"target newer\"}\n");
+  EXPECT_EQ(Program("--listing " + sides).status, 0);
+
+  // The same bytes at other times: the same content; other bytes of the same size differ.
+  target.File(".bashrc", "alias ll=ls\n");
+  EXPECT_EQ(Program("--listing --hidden --compare=content " + sides).status, 0);
+  target.File(".bashrc", "alias ll=LS\n");
+  EXPECT_EQ(Program("--listing --hidden --compare=content " + sides).status, 1);
+
+  for (const char* hashes : {"", "--with-hashes "}) {
+    const ProgramRun snapshot =
+        Program(std::string("--snapshot --hidden ") + hashes + Quote(source.path()));
+    ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+    EXPECT_NE(snapshot.out.find("\"files\":1}\n{\"name\":\".bashrc\",\"size\":12,"
+                                "\"mtime_sec\":1577836800,\"mtime_nsec\":0"),
+              std::string::npos)
+        << snapshot.out;
+  }
+}
+
+// A name holding a carriage return or another control character is listed: the text listing
+// shows each such character as '?' without breaking a line, the records carry the exact bytes,
+// and a backup check fails while the target lacks the file.
+TEST_F(CliTest, NamesWithControlCharactersAreListedVisiblyAndExactly) {
+  const std::string report = "report\rfinal.txt", tabbed =
+                                                      "a\tb\x7f\xc2\x85"
+                                                      "c";
+  source.File(report, "r");
+  source.SetTime(report, 946684800);
+  source.File(tabbed, "t");
+  source.SetTime(tabbed, 946684800);
+  target.File(tabbed, "t");
+  target.SetTime(tabbed, 946684800);
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+
+  const ProgramRun text = Program("--listing " + sides);
+  EXPECT_EQ(text.status, 1) << text.err;
+  const std::string rows = text.out.substr(text.out.find("\r\n\r\n") + 4);
+  EXPECT_EQ(rows, "a?b??c" + std::string(38, ' ') + "\ta?b??c\r\n" +
+                      " 01/01/2000 12:00a (1 bytes)" + std::string(16, ' ') +
+                      "\t 01/01/2000 12:00a (1 bytes)\r\n" + "report?final.txt" +
+                      std::string(28, ' ') + "\t\r\n" + " 01/01/2000 12:00a (1 bytes)" +
+                      std::string(16, ' ') + "\t\r\n");
+
+  const ProgramRun json = Program("--listing --format=json --mode=different " + sides);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out,
+            "{\"source\":{\"name\":\"report\\u000dfinal.txt\",\"size\":1,"
+            "\"mtime\":\"2000-01-01T00:00:00.000000000+00:00\"},\"target\":null,"
+            "\"verdict\":\"source only\"}\n");
+  const ProgramRun csv = Program("--listing --format=csv --mode=different " + sides);
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_NE(csv.out.find("\n\"report\rfinal.txt\",,1,"), std::string::npos) << csv.out;
+
+  // Once the target holds it too, the check passes.
+  target.File(report, "r");
+  target.SetTime(report, 946684800);
+  EXPECT_EQ(Program("--listing " + sides).status, 0);
+}
+
+// A folder of a tree whose name holds a carriage return is walked like any other.
+TEST_F(CliTest, AFolderNamedWithACarriageReturnIsWalked) {
+  source.Dir("old\rbackup");
+  source.File("old\rbackup/kept.txt", "k");
+  const ProgramRun run = Program("--listing --recursive --format=json " + Quote(source.path()) +
+                                 " " + Quote(target.path()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("\"name\":\"old\\u000dbackup/kept.txt\""), std::string::npos) << run.out;
+}
+
 // The options in any order before the sides, --mode with '=' or a separate value, and "--".
 TEST_F(CliTest, OptionsInAnyOrderBeforeTheSides) {
   source.File("new.txt");
@@ -407,9 +496,12 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
   struct Case {
     mode_t mode;
     const char* what;
+    const char* left_out;
   };
-  // Not readable at all; readable but not searchable, so each file's stat fails.
-  for (const Case& c : {Case{0, "unreadable"}, Case{0444, "listed, not searched"}}) {
+  // Not readable at all; readable but not searchable, so each file's stat fails (and is
+  // counted).
+  for (const Case& c :
+       {Case{0, "unreadable", ""}, Case{0444, "listed, not searched", " (1 name(s) left out)"}}) {
     const std::string locked = "locked" + std::to_string(c.mode);
     target.Dir(locked);
     target.File(locked + "/a.txt");
@@ -419,7 +511,7 @@ TEST_F(CliTest, UnreadableDirectoryIsReported) {
     target.SetMode(locked, 0755);
     EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
     EXPECT_EQ(run.err, "dirtwin32: target directory " + (target / locked) +
-                           " cannot be read: Permission denied\n")
+                           " cannot be read: Permission denied" + c.left_out + "\n")
         << c.what;
     EXPECT_TRUE(run.out.empty()) << c.what;
   }
@@ -456,10 +548,11 @@ TEST_F(CliTest, ASideReadOnlyInPartIsAnError) {
     std::string error;  // "" for none
   };
   const Case cases[] = {
+      // How much a failed read left out is not known; each failed stat is counted.
       {"DIRTWIN_FAULT_READDIR=4", 2, "Input/output error"},
-      {"DIRTWIN_FAULT_STAT=c.txt", 2, "Input/output error"},
+      {"DIRTWIN_FAULT_STAT=c.txt", 2, "Input/output error (1 name(s) left out)"},
       {"DIRTWIN_FAULT_STAT=c.txt DIRTWIN_FAULT_ERRNO=" + std::to_string(EACCES), 2,
-       "Permission denied"},
+       "Permission denied (1 name(s) left out)"},
       // A name that vanished between the read and its stat: the side is what is there now.
       {"DIRTWIN_FAULT_STAT=c.txt DIRTWIN_FAULT_ERRNO=" + std::to_string(ENOENT), 1, ""},
       {"DIRTWIN_FAULT_READDIR=0", 0, ""},  // the shim itself changes nothing
@@ -1021,10 +1114,24 @@ TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
   target.SetMode("SUB/locked", 0755);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err, "dirtwin32: target folder " + target.path() +
-                         "/SUB/locked cannot be read: Permission denied\n");
+                         "/SUB/locked cannot be read: Permission denied (1 folder(s) left out)\n");
   EXPECT_TRUE(run.out.empty());
   // One level does not look into it.
   EXPECT_EQ(Program("--listing " + sides, *runner).status, 0);
+
+  // Everything left out is counted: a second folder, and a link whose file cannot be examined.
+  target.Dir("other");
+  target.Dir("other/locked");
+  target.SetMode("other/locked", 0);
+  target.SetMode("SUB/locked", 0);
+  target.Symlink("SUB/peek.txt", "locked/x.txt");
+  const ProgramRun more = Program("--listing -r " + sides, *runner);
+  target.SetMode("SUB/locked", 0755);
+  target.SetMode("other/locked", 0755);
+  EXPECT_EQ(more.status, 2) << more.err;
+  EXPECT_EQ(more.err,
+            "dirtwin32: target folder " + target.path() +
+                "/SUB cannot be read: Permission denied (1 name(s), 2 folder(s) left out)\n");
 }
 
 TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {

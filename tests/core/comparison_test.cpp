@@ -51,7 +51,7 @@ class ComparisonTest : public ::testing::Test {
   Comparison comparison;
 };
 
-TEST_F(ComparisonTest, ListsOnlyPlainVisibleFiles) {
+TEST_F(ComparisonTest, ListsOnlyPlainVisibleFilesWhateverTheirNamesHold) {
   source.File("plain.txt", "abc");
   source.File("readonly.txt");
   source.SetMode("readonly.txt", 0444);
@@ -65,9 +65,40 @@ TEST_F(ComparisonTest, ListsOnlyPlainVisibleFiles) {
   List(Side::kSource, source.Spec());
   std::vector<std::string> names;
   for (const auto& e : Source().Entries()) names.emplace_back(e.name());
-  EXPECT_EQ(names, (std::vector<std::string>{"filelink", "plain.txt", "readonly.txt"}));
-  EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"bad\rname", "filelink", "plain.txt", "readonly.txt"}));
+  EXPECT_EQ(comparison.SourceFilesCaption(), "4 File(s)");
   EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
+}
+
+// Hidden files shown are examined as every other file: their sizes and times are theirs, and
+// a hidden folder, FIFO or dangling link is never a file. The same in a flat listing and a tree.
+TEST_F(ComparisonTest, HiddenFilesShownAreListedWithTheirOwnFacts) {
+  source.File(".bashrc", "alias ll=ls\n");
+  source.SetTime(".bashrc", 1577836800, 5);  // 2020-01-01 00:00 UTC
+  source.Dir(".dir");
+  source.Fifo(".fifo");
+  source.Symlink(".dangling", source / "gone");
+  source.Symlink(".link", source / ".bashrc");
+  source.File("plain", "p");
+  for (const bool recursive : {false, true}) {
+    const Listing listing = ReadListing(source.Spec(), nullptr, true, recursive);
+    ASSERT_FALSE(listing.error) << listing.error.message();
+    std::vector<std::string> names;
+    for (const FileEntry& e : listing.entries.entries) names.emplace_back(e.name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".bashrc", ".link", "plain"})) << recursive;
+    for (const FileEntry& e : listing.entries.entries) {
+      if (e.name() == "plain") continue;
+      EXPECT_EQ(e.size(), 12u) << e.name();
+      EXPECT_EQ(e.identity().mtime_sec, 1577836800) << e.name();
+      EXPECT_EQ(e.identity().mtime_nsec, 5u) << e.name();
+      EXPECT_EQ(DetailLine(e), " 01/01/2020 12:00a (12 bytes)") << e.name();
+    }
+  }
+  const Listing without = ReadListing(source.Spec());
+  ASSERT_EQ(without.entries.entries.size(), 1u);
+  EXPECT_EQ(without.entries.entries[0].name(), "plain");
 }
 
 TEST_F(ComparisonTest, EntryTextsFromTheFiles) {

@@ -70,9 +70,9 @@ class SnapshotTest : public ::testing::Test {
 };
 
 TEST_F(SnapshotTest, WrittenAndReadBackExactly) {
-  const std::string odd_names[] = {"plain.txt", "with \"quotes\" and \\",
-                                   "new\nline", "bad\xff\xfe-utf8",
-                                   "tab\there", "\xc3\xa9t\xc3\xa9"};
+  const std::string odd_names[] = {
+      "plain.txt", "with \"quotes\" and \\", "new\nline",        "bad\xff\xfe-utf8",
+      "tab\there", "\xc3\xa9t\xc3\xa9",      "report\rfinal.txt"};
   std::map<std::string, std::string> contents;
   int64_t second = 100;  // before 1980 too: the snapshot keeps the real time
   for (const std::string& name : odd_names) {
@@ -92,7 +92,7 @@ TEST_F(SnapshotTest, WrittenAndReadBackExactly) {
   ASSERT_TRUE(problem.empty()) << problem;
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "{\"dirtwin32_snapshot\":1,\"folder\":\"" + folder.path() +
-                "\",\"mask\":\"*.*\",\"hidden\":false,\"hashes\":\"xxh3-128\",\"files\":7}");
+                "\",\"mask\":\"*.*\",\"hidden\":false,\"hashes\":\"xxh3-128\",\"files\":8}");
 
   const Listing listing = ReadSnapshot(Save(text), false);
   ASSERT_TRUE(listing.problem.empty()) << listing.problem;
@@ -138,6 +138,27 @@ TEST_F(SnapshotTest, MaskHiddenFilesAndNoHashes) {
   }
 }
 
+// With hidden files, each is recorded with its own size, time and hash; a hidden folder, FIFO
+// or dangling link is no file of the snapshot.
+TEST_F(SnapshotTest, HiddenFilesAreRecordedWithTheirFactsAndHashes) {
+  folder.File(".bashrc", "alias ll=ls\n");
+  folder.SetTime(".bashrc", 1577836800, 42);
+  folder.Dir(".dir");
+  folder.Fifo(".fifo");
+  folder.Symlink(".dangling", folder / "gone");
+  const std::string text = Snapshot(folder.Spec(), true, true);
+  ASSERT_TRUE(problem.empty()) << problem;
+  EXPECT_NE(text.find("\"files\":1}\n{\"name\":\".bashrc\",\"size\":12,\"mtime_sec\":1577836800,"
+                      "\"mtime_nsec\":42,\"xxh3\":\"" +
+                      platform::HashBytes("alias ll=ls\n").Hex() + "\"}\n"),
+            std::string::npos)
+      << text;
+  const Listing listing = ReadSnapshot(Save(text), true);
+  ASSERT_TRUE(listing.problem.empty()) << listing.problem;
+  ASSERT_EQ(listing.entries.entries.size(), 1u);
+  EXPECT_EQ(listing.entries.entries[0].size(), 12u);
+}
+
 TEST_F(SnapshotTest, AFolderThatCannotBeReadMakesNoSnapshot) {
   Snapshot(folder / "missing/*.*", false);
   EXPECT_EQ(problem,
@@ -173,6 +194,8 @@ TEST_F(SnapshotTest, RelativePathsAreTakenAndUnsafeNamesRefused) {
     return text;
   };
   EXPECT_EQ(ProblemOf(snapshot({"\"sub/c.txt\"", "\"sub/deep/d.txt\"", "\"e.txt\""})), "");
+  // A control character is a name's like any other: a listing lists it, so a snapshot holds it.
+  EXPECT_EQ(ProblemOf(snapshot({"\"report\\rfinal.txt\"", "\"tab\\tand\\u0001\""})), "");
   const struct {
     std::string name;
     std::string why;
@@ -185,7 +208,6 @@ TEST_F(SnapshotTest, RelativePathsAreTakenAndUnsafeNamesRefused) {
       {"\"/etc/passwd\"", "the name begins with '/': \"/etc/passwd\""},
       {"\"\"", "an empty name: \"\""},
       {"\"..\"", "the name has a \"..\" part: \"..\""},
-      {"\"a\\rb\"", "the name holds a carriage return: \"a\rb\""},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(ProblemOf(snapshot({"\"ok.txt\"", c.name})), "damaged at line 3: " + c.why) << c.name;

@@ -410,6 +410,34 @@ TEST_F(CommandTest, ACauseThatRepeatsIsAskedAboutOnceAndSummarized) {
   }
 }
 
+// A row whose name holds control characters acts on exactly that file: never on a name that
+// looks the same once shown, such as one with a real '?' where the control character is.
+TEST_F(CommandTest, NamesWithControlCharactersAreActedOnExactly) {
+  const std::string report = "report\rfinal.txt", tabbed = "tab\tname", line = "new\nline";
+  src_.File(report, "the report");
+  src_.File("report?final.txt", "a look-alike");
+  src_.File(tabbed, "tabbed");
+  src_.File(line, "line");
+  List();
+  ASSERT_EQ(comparison_.List(core::Side::kSource).Count(), 4u);
+  Mark({report, tabbed});
+
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_);
+  EXPECT_EQ(testing::DirectoryNames(dst_.path()), (std::vector<std::string>{report, tabbed}));
+  EXPECT_EQ(dst_.Read(report), "the report");
+
+  Mark({line});
+  CopyMove(Transfer::kMove, Sides(), gauge_, relister_);
+  EXPECT_EQ(testing::DirectoryNames(dst_.path()), (std::vector<std::string>{line, report, tabbed}));
+  EXPECT_FALSE(src_.Exists(line));
+
+  Mark({report});
+  DeleteMarked(Sides(), gauge_, relister_);
+  EXPECT_EQ(testing::DirectoryNames(src_.path()),
+            (std::vector<std::string>{"report?final.txt", tabbed}));
+  EXPECT_EQ(src_.Read("report?final.txt"), "a look-alike");
+}
+
 TEST_F(CommandTest, EFCantMoveReachesTheDefaultErrorBoxAndTheWindowIsRelisted) {
   for (const char* name : {"a", "b", "c"}) src_.File(name, name);
   dst_.File("b", "old b");  // the rename of b fails, so the move looks at its attributes

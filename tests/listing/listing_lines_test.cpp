@@ -82,6 +82,21 @@ TEST(ListingTextTest, EmptyTableEmptyCaptionsAndLongSpecs) {
             long_spec + "\t/t/*.*\r\n");
 }
 
+// A control character shows as '?' in a name and in a side's spec, never breaking a line; the
+// wrap rule sees the name as shown, character for character.
+TEST(ListingTextTest, ControlCharactersShowAsQuestionMarksAndWrapAsOneCharacter) {
+  const std::string name = std::string(40, 'L') + "\r\n\t " + "tail\x7f\xc2\x85";
+  const std::string shown = std::string(40, 'L') + "??? " + "tail??";
+  ComparisonTable table = TableOf({{{{name, Stamp(2000, 1, 1, 0, 0), 1}, {}}}});
+  ComparisonTable shown_table = TableOf({{{{shown, Stamp(2000, 1, 1, 0, 0), 1}, {}}}});
+  const std::string text = ListingText("/in\nbox/*.*", "/t\r/*.*", table);
+  EXPECT_EQ(text, ListingText("/in?box/*.*", "/t?/*.*", shown_table));
+  EXPECT_EQ(text.substr(0, 44 + 10), "/in?box/*.*" + Fill(33) + "\t/t?/*.*\r\n");
+  EXPECT_NE(text.find(std::string(40, 'L') + "??? \t\r\n" + "tail??" + Fill(38) + "\t\r\n"),
+            std::string::npos)
+      << text;
+}
+
 struct WrapCase {
   std::string name;
   std::vector<std::string> pieces;

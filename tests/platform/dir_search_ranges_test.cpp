@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -203,6 +204,46 @@ TEST(DirSearchRangesTest, LongestNamesAndTheMask) {
   CheckingSink sink;
   ASSERT_FALSE(SearchDirectory(tree.Spec("*.doc*"), sink, nullptr, plan, &by_ranges));
   EXPECT_EQ(sink.Names(), doc);
+}
+
+// Hidden names asked for are examined in every range as in the read in one pass.
+TEST(DirSearchRangesTest, HiddenNamesAskedForAreExaminedInEveryRange) {
+  TempTree tree;
+  NEEDS_EXT4(tree);
+  std::vector<std::string> names = Numbered(2000);
+  for (const std::string& name : Numbered(500, ".hidden-")) names.push_back(name);
+  FillIndexed(tree.path(), names);
+  for (size_t i = 0; i < 500; i += 7) {
+    std::ofstream(tree / (".hidden-" + std::to_string(i)), std::ios::binary) << "12345";
+  }
+  ReadPlan plan;
+  plan.force_ranges = true;
+  plan.range_starts = Spread(16);
+  class Collect : public SearchSink {
+   public:
+    void Found(size_t count) override { results.resize(count); }
+    void Take(std::vector<SearchResult>& chunk, size_t first, size_t) override {
+      std::move(chunk.begin(), chunk.end(), results.begin() + static_cast<ptrdiff_t>(first));
+    }
+    std::vector<SearchResult> results;
+  } sink;
+  bool by_ranges = false;
+  ASSERT_FALSE(SearchDirectory(tree.Spec(), sink, nullptr, plan, &by_ranges,
+                               SearchOptions{.show_hidden = true}));
+  EXPECT_TRUE(by_ranges);
+  ASSERT_EQ(sink.results.size(), 2500u);
+  size_t hidden = 0;
+  for (const SearchResult& r : sink.results) {
+    if (r.name.front() != '.') {
+      EXPECT_EQ(r.attributes, kAttrArchive) << r.name;
+      continue;
+    }
+    ++hidden;
+    EXPECT_EQ(r.attributes, kAttrArchive | kAttrHidden) << r.name;
+    EXPECT_NE(r.inode, 0u) << r.name;
+    EXPECT_EQ(r.size, std::stoul(r.name.substr(8)) % 7 == 0 ? 5u : 0u) << r.name;
+  }
+  EXPECT_EQ(hidden, 500u);
 }
 
 // A large directory is read by ranges by default; a small one, and one on another file system,

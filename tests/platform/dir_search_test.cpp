@@ -12,9 +12,9 @@
 namespace dirtwin::platform {
 namespace {
 
-std::map<std::string, SearchResult> Search(const std::string& spec) {
+std::map<std::string, SearchResult> Search(const std::string& spec, SearchOptions options = {}) {
   std::vector<SearchResult> results;
-  EXPECT_FALSE(SearchDirectory(spec, results)) << spec;
+  EXPECT_FALSE(SearchDirectory(spec, results, options)) << spec;
   std::map<std::string, SearchResult> by_name;
   for (auto& r : results) by_name[r.name] = r;
   return by_name;
@@ -52,6 +52,44 @@ TEST(DirSearchTest, AttributesOfEveryKindOfEntry) {
     EXPECT_EQ(found[link].attributes, kAttrSystem) << link;
   }
   EXPECT_EQ(found["pipe"].attributes, kAttrSystem);  // stat'ed, never opened
+}
+
+// Asked for, a hidden name is examined like any other, its kind and facts beside the hidden
+// bit; not asked for, it is reported by its name alone, never stat'ed.
+TEST(DirSearchTest, HiddenNamesAreExaminedOnlyWhenAskedFor) {
+  testing::TempTree tree;
+  tree.File(".bashrc", "alias ll=ls\n");
+  tree.SetTime(".bashrc", 1577836800, 250);
+  tree.File(".readonly", "r");
+  tree.SetMode(".readonly", 0444);
+  tree.Dir(".dir");
+  tree.Fifo(".fifo");
+  tree.Symlink(".dangling", tree / "nowhere");
+  tree.Symlink(".link", tree / ".bashrc");
+  tree.File("plain", "p");
+
+  auto shown = Search(tree.Spec(), {.show_hidden = true});
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[".bashrc"].attributes, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(shown[".bashrc"].size, 12u);
+  EXPECT_EQ(shown[".bashrc"].mtime_sec, 1577836800);
+  EXPECT_EQ(shown[".bashrc"].mtime_nsec, 250);
+  EXPECT_NE(shown[".bashrc"].inode, 0u);
+  EXPECT_EQ(shown[".readonly"].attributes, kAttrArchive | kAttrReadOnly | kAttrHidden);
+  EXPECT_EQ(shown[".dir"].attributes, kAttrDirectory | kAttrHidden);
+  EXPECT_EQ(shown[".fifo"].attributes, kAttrSystem | kAttrHidden);
+  EXPECT_EQ(shown[".dangling"].attributes, kAttrSystem | kAttrHidden);
+  EXPECT_EQ(shown[".link"].attributes, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(shown[".link"].inode, shown[".bashrc"].inode);  // followed
+  EXPECT_EQ(shown["plain"].attributes, kAttrArchive);
+
+  auto unasked = Search(tree.Spec());
+  ASSERT_EQ(unasked.size(), 7u);
+  for (const char* name : {".bashrc", ".readonly", ".dir", ".fifo", ".dangling", ".link"}) {
+    EXPECT_EQ(unasked[name].attributes, kAttrHidden) << name;
+    EXPECT_EQ(unasked[name].size, 0u) << name;
+  }
+  EXPECT_EQ(unasked["plain"].size, 1u);
 }
 
 TEST(DirSearchTest, ReadOnlyMeansTheOwnerWriteBitEvenForRoot) {
@@ -93,7 +131,7 @@ TEST(DirSearchTest, ExactBytesOfInvalidUtf8Names) {
   tree.File("line\rbreak");
   auto found = Search(tree.Spec());
   EXPECT_EQ(found.count("caf\xE9.txt"), 1u);
-  EXPECT_EQ(found.count("line\rbreak"), 1u);  // the listing, not the search, leaves it out
+  EXPECT_EQ(found.count("line\rbreak"), 1u);
 }
 
 TEST(DirSearchTest, LargeDirectoryKeepsDirectoryOrderAcrossThreads) {

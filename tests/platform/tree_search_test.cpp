@@ -77,7 +77,7 @@ TEST(TreeSearchTest, WalksEveryFolderAndLeavesLinksToFoldersLoopsAndDotFolders) 
   EXPECT_FALSE(SearchTree(tree.Spec("*.txt"), plain).error);
   EXPECT_EQ(Paths(plain),
             (std::set<std::string>{"top.txt", "sub/a.txt", "sub/deep/b.txt", "sub/file-link.txt",
-                                   "new\nline/n.txt", "bad\xff/u.txt"}));
+                                   "with\rcr/x.txt", "new\nline/n.txt", "bad\xff/u.txt"}));
   EXPECT_EQ(plain.found["sub/deep/b.txt"].size, 4u);
   EXPECT_EQ(plain.found["sub/file-link.txt"].size, 1u);  // the link's file
   EXPECT_EQ(plain.depth, 2u);
@@ -87,7 +87,7 @@ TEST(TreeSearchTest, WalksEveryFolderAndLeavesLinksToFoldersLoopsAndDotFolders) 
   EXPECT_EQ(hidden.found.count(".dot/in-dot.txt"), 1u);
   EXPECT_EQ(hidden.found.count("sub/.hidden.txt"), 1u);
   EXPECT_EQ(hidden.found.count("sub/deep/b.doc"), 1u);
-  EXPECT_EQ(hidden.found.count("with\rcr/x.txt"), 0u);
+  EXPECT_EQ(hidden.found.count("with\rcr/x.txt"), 1u);
 }
 
 TEST(TreeSearchTest, AThousandLevelsAndPathsLongerThanPathMax) {
