@@ -208,6 +208,29 @@ TEST_F(CommandLineWindowTest, TheRuleOptionsHoldForThisWindowAndAreNotRemembered
   EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, kept);
 }
 
+// Include Subfolders chosen in the menu under a rule of the command line is remembered like
+// every other choice, over the remembered rule.
+TEST_F(CommandLineWindowTest, IncludeSubfoldersChosenUnderASessionRuleIsRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  source.Dir("sub");
+  source.File("sub/a.txt");
+  app::OpenCommandLineSides(*form, Parse({"--compare=size", source.path(), target.path()}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"-|-"}));
+
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"sub/a.txt|-"}));
+  core::ComparisonRule kept;
+  kept.recursive = true;  // the size rule stays this window's alone
+  EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, kept);
+
+  app::MainWindow next;
+  next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  EXPECT_TRUE(Named<QAction>(next, "IncludeSubfolders")->isChecked());
+  EXPECT_TRUE(Named<QAction>(next, "CompareTime")->isChecked());
+}
+
 // With Include Subfolders (here: -r), a folder of a tree that cannot be listed (its paths too
 // long for a row) is left out silently; the rest of the side is listed and no box shows.
 TEST_F(CommandLineWindowTest, AFolderOfATreeThatCannotBeListedIsLeftOutSilently) {
