@@ -23,11 +23,11 @@ using platform::BoxKind;
 
 class CommandLineWindowTest : public WindowTest {
  protected:
-  app::CommandLine Parse(std::vector<std::string> args) {
+  cli::CommandLine Parse(std::vector<std::string> args) {
     std::string program = "dirtwin32";
     std::vector<char*> argv = {program.data()};
     for (std::string& arg : args) argv.push_back(arg.data());
-    return app::ParseAndRun(static_cast<int>(argv.size()), argv.data());
+    return cli::ParseAndRun(static_cast<int>(argv.size()), argv.data());
   }
 };
 
@@ -149,7 +149,7 @@ TEST_F(CommandLineWindowTest, FoldersBeyondTheFirstTwoAreNamedAsLeftOut) {
 TEST_F(CommandLineWindowTest, AFolderThatCannotBeListedIsNamed) {
   target.File("t.txt");
   const std::string gone = source / "gone";
-  app::CommandLine command;
+  cli::CommandLine command;
   command.source_spec = gone + "/*.*";
   command.source_folder = gone;
   command.target_spec = target.Spec();

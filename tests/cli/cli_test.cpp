@@ -16,7 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
-namespace dirtwin::app {
+namespace dirtwin::cli {
 namespace {
 
 struct ProgramRun {
@@ -965,4 +965,4 @@ TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {
 }
 
 }  // namespace
-}  // namespace dirtwin::app
+}  // namespace dirtwin::cli
