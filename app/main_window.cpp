@@ -112,6 +112,11 @@ auto Guarded(Window* window, void (Window::*handler)()) {
   return [window, handler] { platform::RunCommand([window, handler] { (window->*handler)(); }); };
 }
 
+// A count panel's text: "12 File(s)", empty before anything was matched.
+std::string FilesCaption(std::optional<size_t> count) {
+  return count ? std::to_string(*count) + " File(s)" : std::string();
+}
+
 }  // namespace
 
 QAction* MainWindow::AddItem(QMenu* menu, const char* name, const char* caption) {
@@ -138,8 +143,8 @@ class MainWindow::DocumentView : public core::DocumentListener {
     const core::ComparisonDocument& document = window_.document_;
     window_.source_header_->SetCaption(document.Spec(Side::kSource));
     window_.target_header_->SetCaption(document.Spec(Side::kTarget));
-    window_.source_count_->SetCaption(document.FilesCaption(Side::kSource));
-    window_.target_count_->SetCaption(document.FilesCaption(Side::kTarget));
+    window_.source_count_->SetCaption(FilesCaption(document.FileCount(Side::kSource)));
+    window_.target_count_->SetCaption(FilesCaption(document.FileCount(Side::kTarget)));
     window_.ShowSnapshotCommands();
   }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/path_parts.h"
+#include "core/rule_fields.h"
 #include "core/snapshot.h"
 #include "platform/freed_memory.h"
 
@@ -118,16 +119,20 @@ std::string ComparisonDocument::Folder(Side side) const {
 }
 
 bool ComparisonDocument::SetRule(const ComparisonRule& rule) {
-  const bool relist = rule.show_hidden != Rule().show_hidden || rule.recursive != Rule().recursive;
+  bool relist = false;
+  for (const RuleField& field : RuleFields()) {
+    if (field.relists && !field.same(rule, Rule())) relist = true;
+  }
   comparison_.SetRule(rule);
-  Match();
+  // Before anything was matched there are no rows to judge again, and the counts stay unsaid.
+  if (file_counts_[0]) Match();
   return relist;
 }
 
 void ComparisonDocument::Match() {
   comparison_.Match(mode_);
-  files_captions_[0] = comparison_.SourceFilesCaption();
-  files_captions_[1] = comparison_.TargetFilesCaption();
+  file_counts_[0] = comparison_.FileCount(Side::kSource);
+  file_counts_[1] = comparison_.FileCount(Side::kTarget);
   Tell([](DocumentListener& l) {
     l.RowsReset();
     l.SidesChanged();
@@ -136,7 +141,7 @@ void ComparisonDocument::Match() {
 
 void ComparisonDocument::Swap() {
   std::swap(specs_[0], specs_[1]);
-  std::swap(files_captions_[0], files_captions_[1]);
+  std::swap(file_counts_[0], file_counts_[1]);
   std::swap(errors_[0], errors_[1]);
   std::swap(snapshots_[0], snapshots_[1]);
   std::swap(problems_[0], problems_[1]);

@@ -99,23 +99,28 @@ class ComparisonDocument {
   void ClearSides();
 
   MatchMode Mode() const { return mode_; }
-  // Rebuilds the table in the mode and writes the two counts.
+  // Rebuilds the table in the mode and counts each side's files.
   void SetMode(MatchMode mode);
   // The rule pairs are judged by, the default at first.
   const ComparisonRule& Rule() const { return comparison_.Rule(); }
-  // Takes the rule and matches again. True when the sides must be listed again for it to hold
-  // (Show Hidden Files or Include Subfolders changed): the next listing reads them so.
+  // Takes the rule and matches again, if anything was matched. True when the sides must be listed
+  // again for it to hold (Show Hidden Files or Include Subfolders changed): the next listing reads
+  // them so.
   bool SetRule(const ComparisonRule& rule);
   // The comparison's own view of its lists and verdicts, for what fills in the content
   // verdicts; their results are taken by Match below.
   Comparison& MutableLists() { return comparison_; }
   // The folder a side's spec lists, "" for none (and for a snapshot).
   std::string Folder(Side side) const;
-  // Rebuilds the table in the mode and rule as they are, keeping the lists.
-  void Rematch() { Match(); }
+  // Rebuilds the table in the mode and rule as they are, keeping the lists, if anything was
+  // matched.
+  void Rematch() {
+    if (file_counts_[0]) Match();
+  }
 
-  // "N File(s)" of a side, as the last match or swap left it.
-  const std::string& FilesCaption(Side side) const { return files_captions_[Index(side)]; }
+  // The files a side shows, as the last match or swap left the count; none before the first
+  // match (a listing or a mode chosen).
+  std::optional<size_t> FileCount(Side side) const { return file_counts_[Index(side)]; }
 
   // Exchanges everything of the two sides: specs, lists, the table's files and marks, counts.
   void Swap();
@@ -146,7 +151,7 @@ class ComparisonDocument {
   MatchMode mode_ = MatchMode::kAllFiles;
   std::string specs_[2];
   std::string mask_ = "*.*";
-  std::string files_captions_[2];
+  std::optional<size_t> file_counts_[2];
   std::error_code errors_[2];
   bool snapshots_[2] = {false, false};
   std::string problems_[2];

@@ -17,6 +17,7 @@ struct RuleField {
   std::string_view short_option;  // such as "-r"; empty when it has none
   bool takes_value;               // "--compare=RULE"; otherwise a switch that turns it on
   bool snapshot_keeps;            // a snapshot of one side records it (hidden files)
+  bool relists;                   // it decides what a listing reads: a change reads the sides again
   std::string_view settings_key;  // "options/compare"
   std::string_view damaged;       // the settings warning for a value that does not read
 

@@ -20,6 +20,7 @@
 #include "app/help_file.h"
 #include "app/help_window.h"
 #include "app/panel.h"
+#include "app/settings_file.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "tests/support/modal_script.h"
@@ -397,6 +398,30 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
     EXPECT_EQ(Grid()->Row(), 0);
     EXPECT_EQ(Grid()->cursor().shape(), Qt::ArrowCursor);  // the hourglass is gone
   }
+}
+
+// The count panels say nothing until the first comparison, also in a window that starts with a
+// remembered rule; a listing then counts each side's files.
+TEST_F(WindowTest, TheCountPanelsAreEmptyUntilTheFirstComparison) {
+  EXPECT_EQ(Named<Panel>(*form, "SourceFiles")->Caption(), "");
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "");
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  for (bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered);
+    core::ComparisonRule rule;
+    rule.by = remembered ? core::CompareBy::kSize : core::CompareBy::kTime;
+    app::SettingsFile(app::SettingsFile::DefaultPath()).WriteRule(rule);
+    app::MainWindow started;
+    started.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+    started.show();
+    EXPECT_EQ(Named<Panel>(started, "SourceFiles")->Caption(), "");
+    EXPECT_EQ(Named<Panel>(started, "TargetFiles")->Caption(), "");
+  }
+  source.File("a.txt");
+  OpenBoth();
+  EXPECT_EQ(Named<Panel>(*form, "SourceFiles")->Caption(), "1 File(s)");
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "0 File(s)");
 }
 
 TEST_F(WindowTest, ModeChangeBeforeAnyDirectoryLeavesOneEmptyRow) {
