@@ -23,6 +23,7 @@
 #include "app/comparison_tool_tips.h"
 #include "app/drop_target.h"
 #include "app/gauge.h"
+#include "app/grid_columns.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
 #include "app/listing_progress.h"
@@ -136,7 +137,7 @@ class MainWindow::DocumentView : public core::DocumentListener {
     if (row < 0) {
       window_.grid_->update();
     } else {
-      window_.grid_->CellChanged(core::kSourceMarkCol, row);
+      window_.grid_->CellChanged(kSourceMarkCol, row);
     }
   }
   void SidesChanged() override {
@@ -411,7 +412,7 @@ void MainWindow::ShowMatched() {
 }
 
 void MainWindow::OnFirstShow() {
-  grid_->SetColWidth(core::kTargetMarkCol, 0);
+  grid_->SetColWidth(kTargetMarkCol, 0);
   LayOutColumns();
   document_.SetMask("*.*");
   document_.ClearSides();
@@ -423,8 +424,8 @@ void MainWindow::LayOutColumns() {
   const int d = grid_->DefaultColWidth();
   // A grid narrower than 21 pixels would make the columns negative: they stop at 0.
   const int c = std::max(0, (w - d - 3) / 2);
-  grid_->SetColWidth(core::kSourceFileCol, c);
-  grid_->SetColWidth(core::kTargetFileCol, grid_->ColWidth(core::kSourceFileCol));
+  grid_->SetColWidth(kSourceFileCol, c);
+  grid_->SetColWidth(kTargetFileCol, grid_->ColWidth(kSourceFileCol));
   const int left = c + d + 2;
   const int right = std::max(0, w - left);
   source_header_->setGeometry(0, 0, left, kBarHeight);
@@ -498,10 +499,10 @@ void MainWindow::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
     }
     // The grid then moves one further, so the cursor steps over the hidden column.
     case Qt::Key_Left:
-      if (grid_->Col() == core::kTargetFileCol) grid_->SetCol(core::kTargetMarkCol);
+      if (grid_->Col() == kTargetFileCol) grid_->SetCol(kTargetMarkCol);
       break;
     case Qt::Key_Right:
-      if (grid_->Col() == core::kSourceFileCol) grid_->SetCol(core::kTargetMarkCol);
+      if (grid_->Col() == kSourceFileCol) grid_->SetCol(kTargetMarkCol);
       break;
     default:
       break;
