@@ -172,7 +172,7 @@ MainWindow::MainWindow(QWidget* parent)
   row_tools_ = std::make_unique<RowFileTools>(*this, document_, closing_);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
-  // The design's client area, 672 x 374 below the menu.
+  // A client area of 672 x 374 below the menu at first: both sides' columns fit in it.
   resize(672, 374 + menuBar()->sizeHint().height());
   auto* drops = new DropTarget(*source_header_, *target_header_, *grid_, this);
   connect(drops, &DropTarget::FolderDropped, this, &MainWindow::DropFolder);
@@ -189,7 +189,7 @@ void MainWindow::BuildControls() {
   auto* frame = new QWidget(this);
   frame->setObjectName("ClientArea");
   setCentralWidget(frame);
-  // Top to bottom, each bar as high as the design has it; the grid takes what is left.
+  // Top to bottom, each bar at its fixed height; the grid takes what is left.
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

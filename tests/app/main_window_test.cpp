@@ -34,7 +34,7 @@ using app::MainWindow;
 using app::Panel;
 using app::SpeedButton;
 
-TEST_F(WindowTest, StartsAsTheDesignSays) {
+TEST_F(WindowTest, StartsWithBothSidesEmptyAndTheGridFocused) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Dirtwin32"));
   EXPECT_EQ(form->centralWidget()->size(), QSize(672, 374));
   EXPECT_EQ(QApplication::focusWidget(), Grid());
@@ -62,8 +62,8 @@ TEST_F(WindowTest, StartsAsTheDesignSays) {
   EXPECT_EQ(Grid()->font().pixelSize(), 12);
 }
 
-// The controls a caller finds by object name (tests and screen readers do), in the parent the
-// design gives each.
+// The controls a caller finds by object name (tests and screen readers do), each in the parent
+// it is laid out in.
 TEST_F(WindowTest, EveryControlIsFoundByItsNameInItsPlace) {
   const std::vector<std::pair<const char*, std::vector<const char*>>> children = {
       {"ClientArea", {"SpeedPanel", "Panel1", "StringGrid1", "Panel2", "Panel4"}},

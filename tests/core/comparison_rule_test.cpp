@@ -68,7 +68,8 @@ class ComparisonRuleTest : public ::testing::Test {
 constexpr int64_t kT = 1600000000;  // an even second
 
 TEST_F(ComparisonRuleTest, EachRuleFindsItsPairsDifferent) {
-  // Name, contents and times of both files, as the cases have them.
+  // Name, contents and times of both files: a pair for each way two files' times or sizes
+  // can differ.
   Pair("same", "abc", kT, 0, "abc", kT, 0);
   Pair("truncated", "abcdef", kT, 0, "abc", kT, 0);                        // same time, other size
   Pair("step_apart", "abc", kT + 1, 900000000, "abc", kT + 2, 100000000);  // 0.2 s, two steps

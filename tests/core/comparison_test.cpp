@@ -24,7 +24,8 @@ class ComparisonTest : public ::testing::Test {
     platform::ResetCurrentSeparators();
   }
 
-  // Lists one side by the calling protocol and rebuilds the table in the last mode.
+  // Lists one side as the window does (its list emptied, then read) and rebuilds the table in
+  // the last mode.
   std::error_code List(Side side, const std::string& spec) {
     comparison.ClearSide(side);
     std::error_code error = comparison.AddListing(side, ReadListing(spec));

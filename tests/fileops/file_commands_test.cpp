@@ -58,7 +58,7 @@ class RecordingGauge : public ProgressGauge {
   int shown = 0;
 };
 
-// Lists through the calling protocol and counts how often a command asked for it.
+// Lists both sides again as the window does and counts how often a command asked for it.
 class CountingRelister : public Relister {
  public:
   CountingRelister(core::Comparison& comparison, std::string source, std::string target)
