@@ -2,6 +2,10 @@
 // alone, and the order rules between options that cannot go together.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,57 @@ TEST(OptionTableTest, HelpAndVersionEndTheReadingWhereTheyStand) {
     } else {
       EXPECT_EQ(run.command.exit_code, 2) << what;
       EXPECT_EQ(run.err, BadUsage(c.error)) << what;
+    }
+  }
+}
+
+// Every long option the usage text names is named in the README's command-line section, the
+// manual page and the help file too, so none of them falls behind the program.
+TEST(OptionTableTest, TheDocumentsNameEveryOptionOfTheUsage) {
+  std::set<std::string> options;
+  const std::string usage = UsageText();
+  for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < usage.size() &&
+           (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-')) {
+      ++end;
+    }
+    if (end > at + 2) options.insert(usage.substr(at, end - at));
+  }
+  ASSERT_GT(options.size(), 10u);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string readme = read(std::string(DIRTWIN_SOURCE_DIR) + "/README.md");
+  const size_t section = readme.find("## Command line");
+  ASSERT_NE(section, std::string::npos);
+  // The manual page writes each dash as "\-".
+  std::string manual = read(std::string(DIRTWIN_SOURCE_DIR) + "/app/share/dirtwin32.1.in");
+  for (size_t at = manual.find("\\-"); at != std::string::npos; at = manual.find("\\-", at)) {
+    manual.erase(at, 1);
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } kDocuments[] = {
+      {"README.md", readme.substr(section, readme.find("\n## ", section + 1) - section)},
+      {"dirtwin32.1", manual},
+      {"dirtwin32.html", read(std::string(DIRTWIN_SOURCE_DIR) + "/app/help/dirtwin32.html")},
+  };
+  for (const auto& document : kDocuments) {
+    for (const std::string& option : options) {
+      // Followed by what cannot go on a name, so --mode is not found inside --modes.
+      bool named = false;
+      for (size_t at = document.text.find(option); at != std::string::npos && !named;
+           at = document.text.find(option, at + 1)) {
+        const size_t after = at + option.size();
+        named = after == document.text.size() ||
+                !(std::isalnum(static_cast<unsigned char>(document.text[after])) ||
+                  document.text[after] == '-');
+      }
+      EXPECT_TRUE(named) << document.name << " does not name " << option;
     }
   }
 }
