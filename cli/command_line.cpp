@@ -423,7 +423,7 @@ bool TakeMode(std::string_view value, Request& request, std::string& use) {
 }
 
 bool TakeFormat(std::string_view value, Request& request, std::string& use) {
-  listing::ListingFormat format;
+  listing::ListingFormat format = listing::ListingFormat::kText;
   if (!listing::ParseListingFormat(value, format)) {
     use = "text, csv or json";
     return false;
