@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/file_text.h"
+#include "app/grid_columns.h"
 #include "app/newer_colour.h"
 #include "core/file_entry.h"
 
@@ -58,8 +59,8 @@ void DrawCheckMark(QPainter& canvas, QPoint origin) {
 
 void ComparisonCells::DrawCell(QPainter& canvas, int col, int row, const CellRect& rect) {
   const core::ComparisonTable& table = document_.Table();
-  const core::Column column = core::ColumnAt(col);
-  if (column.kind == core::CellKind::kMark) {
+  const Column column = ColumnAt(col);
+  if (column.kind == CellKind::kMark) {
     if (table.Marked(column.side, row)) {
       DrawCheckMark(canvas, QPoint(rect.left + 1, rect.top + 2));
     }

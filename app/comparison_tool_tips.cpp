@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/file_text.h"
+#include "app/grid_columns.h"
 #include "core/file_entry.h"
 #include "platform/locale_separators.h"
 
@@ -24,8 +25,8 @@ QString FileHint(const core::FileEntry& file) {
 }  // namespace
 
 QString ComparisonToolTips::CellHint(int col, int row) const {
-  const core::Column column = core::ColumnAt(col);
-  if (column.kind != core::CellKind::kFile) return QString();
+  const Column column = ColumnAt(col);
+  if (column.kind != CellKind::kFile) return QString();
   const core::FileEntry* file = document_.Table().File(column.side, row);
   if (!file) return QString();
   const QString verdict = RowVerdict(row);

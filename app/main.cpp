@@ -27,7 +27,7 @@ std::string WindowModulePath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace dirtwin::app;
+  using namespace dirtwin::cli;
   // Past a file-size limit a write then fails with EFBIG and is reported like any other
   // failure, instead of the signal ending the program in the middle of a copy.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -23,6 +23,7 @@
 #include "app/comparison_tool_tips.h"
 #include "app/drop_target.h"
 #include "app/gauge.h"
+#include "app/grid_columns.h"
 #include "app/help_file.h"
 #include "app/help_window.h"
 #include "app/listing_progress.h"
@@ -112,6 +113,11 @@ auto Guarded(Window* window, void (Window::*handler)()) {
   return [window, handler] { platform::RunCommand([window, handler] { (window->*handler)(); }); };
 }
 
+// A count panel's text: "12 File(s)", empty before anything was matched.
+std::string FilesCaption(std::optional<size_t> count) {
+  return count ? std::to_string(*count) + " File(s)" : std::string();
+}
+
 }  // namespace
 
 QAction* MainWindow::AddItem(QMenu* menu, const char* name, const char* caption) {
@@ -131,15 +137,15 @@ class MainWindow::DocumentView : public core::DocumentListener {
     if (row < 0) {
       window_.grid_->update();
     } else {
-      window_.grid_->CellChanged(core::kSourceMarkCol, row);
+      window_.grid_->CellChanged(kSourceMarkCol, row);
     }
   }
   void SidesChanged() override {
     const core::ComparisonDocument& document = window_.document_;
     window_.source_header_->SetCaption(document.Spec(Side::kSource));
     window_.target_header_->SetCaption(document.Spec(Side::kTarget));
-    window_.source_count_->SetCaption(document.FilesCaption(Side::kSource));
-    window_.target_count_->SetCaption(document.FilesCaption(Side::kTarget));
+    window_.source_count_->SetCaption(FilesCaption(document.FileCount(Side::kSource)));
+    window_.target_count_->SetCaption(FilesCaption(document.FileCount(Side::kTarget)));
     window_.ShowSnapshotCommands();
   }
 
@@ -166,7 +172,7 @@ MainWindow::MainWindow(QWidget* parent)
   row_tools_ = std::make_unique<RowFileTools>(*this, document_, closing_);
   document_view_ = std::make_unique<DocumentView>(*this);
   document_.AddListener(document_view_.get());
-  // The design's client area, 672 x 374 below the menu.
+  // A client area of 672 x 374 below the menu at first: both sides' columns fit in it.
   resize(672, 374 + menuBar()->sizeHint().height());
   auto* drops = new DropTarget(*source_header_, *target_header_, *grid_, this);
   connect(drops, &DropTarget::FolderDropped, this, &MainWindow::DropFolder);
@@ -183,7 +189,7 @@ void MainWindow::BuildControls() {
   auto* frame = new QWidget(this);
   frame->setObjectName("ClientArea");
   setCentralWidget(frame);
-  // Top to bottom, each bar as high as the design has it; the grid takes what is left.
+  // Top to bottom, each bar at its fixed height; the grid takes what is left.
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -407,7 +413,7 @@ void MainWindow::ShowMatched() {
 }
 
 void MainWindow::OnFirstShow() {
-  grid_->SetColWidth(core::kTargetMarkCol, 0);
+  grid_->SetColWidth(kTargetMarkCol, 0);
   LayOutColumns();
   document_.SetMask("*.*");
   document_.ClearSides();
@@ -419,8 +425,8 @@ void MainWindow::LayOutColumns() {
   const int d = grid_->DefaultColWidth();
   // A grid narrower than 21 pixels would make the columns negative: they stop at 0.
   const int c = std::max(0, (w - d - 3) / 2);
-  grid_->SetColWidth(core::kSourceFileCol, c);
-  grid_->SetColWidth(core::kTargetFileCol, grid_->ColWidth(core::kSourceFileCol));
+  grid_->SetColWidth(kSourceFileCol, c);
+  grid_->SetColWidth(kTargetFileCol, grid_->ColWidth(kSourceFileCol));
   const int left = c + d + 2;
   const int right = std::max(0, w - left);
   source_header_->setGeometry(0, 0, left, kBarHeight);
@@ -497,10 +503,10 @@ void MainWindow::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
     }
     // The grid then moves one further, so the cursor steps over the hidden column.
     case Qt::Key_Left:
-      if (grid_->Col() == core::kTargetFileCol) grid_->SetCol(core::kTargetMarkCol);
+      if (grid_->Col() == kTargetFileCol) grid_->SetCol(kTargetMarkCol);
       break;
     case Qt::Key_Right:
-      if (grid_->Col() == core::kSourceFileCol) grid_->SetCol(core::kTargetMarkCol);
+      if (grid_->Col() == kSourceFileCol) grid_->SetCol(kTargetMarkCol);
       break;
     default:
       break;

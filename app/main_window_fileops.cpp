@@ -27,7 +27,7 @@ class WindowGauge : public fileops::ProgressGauge {
   Gauge& gauge_;
 };
 
-// Both sides listed again by the window's own calling protocol, source first.
+// Both sides listed again as the window lists them, source first.
 class WindowRelister : public fileops::Relister {
  public:
   explicit WindowRelister(MainWindow& window) : window_(window) {}

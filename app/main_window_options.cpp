@@ -18,6 +18,7 @@
 #include "app/options_menu.h"
 #include "app/panel.h"
 #include "core/content_comparison.h"
+#include "core/rule_fields.h"
 #include "platform/command_guard.h"
 
 namespace dirtwin::app {

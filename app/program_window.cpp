@@ -18,7 +18,7 @@
 
 namespace dirtwin::app {
 
-void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
+void OpenCommandLineSides(MainWindow& form, const cli::CommandLine& command) {
   // The rule first, so the sides are listed and judged by it.
   if (command.rule) form.UseSessionRule(*command.rule);
   if (command.source_snapshot || command.target_snapshot) {
@@ -43,7 +43,7 @@ void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
               (side == core::Side::kSource ? "source" : "target") + " folder " + folder + ": " +
               platform::SystemErrorText(error);
   };
-  for (const CommandLine::UnreadFolder& folder : command.unread) {
+  for (const cli::CommandLine::UnreadFolder& folder : command.unread) {
     report(folder.side, folder.folder, folder.error);
   }
   // A folder that exists but could not be listed (or only in part) says so too; what a tree
@@ -70,7 +70,7 @@ void OpenCommandLineSides(MainWindow& form, const CommandLine& command) {
   if (unread.empty()) form.RememberComparison();
 }
 
-int RunProgramWindow(char* program_name, const CommandLine& command,
+int RunProgramWindow(char* program_name, const cli::CommandLine& command,
                      const std::function<void(MainWindow&)>& once_running) {
   // A listing saved to a FIFO whose reader goes away fails with "Broken pipe" in a box, instead
   // of the signal ending the window. The command line keeps the default: "| head" ends it.

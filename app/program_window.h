@@ -14,12 +14,12 @@ class MainWindow;
 // folders given (one is the source), then says in an error box which of them could not be read
 // and why, and in an information box which folders beyond the first two were left out. The
 // pair is remembered when both sides listed.
-void OpenCommandLineSides(MainWindow& form, const CommandLine& command);
+void OpenCommandLineSides(MainWindow& form, const cli::CommandLine& command);
 
 // Runs the window for command (a kWindow one) until it closes; returns the exit status.
 // program_name is argv[0], the only argument Qt is given. once_running, when given, is called
 // once the event loop runs, after the command line's sides are listed.
-int RunProgramWindow(char* program_name, const CommandLine& command,
+int RunProgramWindow(char* program_name, const cli::CommandLine& command,
                      const std::function<void(MainWindow&)>& once_running = {});
 
 }  // namespace dirtwin::app

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/unique_fd.h"
+#include "core/rule_fields.h"
 #include "platform/file_services.h"
 
 namespace dirtwin::app {
@@ -22,12 +23,6 @@ namespace {
 
 constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kListingFolderKey[] = "listing/folder";
-// The Options menu, each choice as the command line spells it.
-constexpr char kCompareKey[] = "options/compare";
-constexpr char kToleranceKey[] = "options/time-tolerance";      // "none" or seconds
-constexpr char kHourShiftsKey[] = "options/ignore-hour-shift";  // "" or "1,2"
-constexpr char kHiddenKey[] = "options/hidden";                 // "true" or "false"
-constexpr char kSubfoldersKey[] = "options/subfolders";         // "true" or "false"
 constexpr char kDiffToolKey[] = "options/diffTool";
 constexpr char kDeleteToTrashKey[] = "options/deleteToTrash";
 constexpr char kRecentArray[] = "recent";
@@ -149,6 +144,11 @@ std::optional<std::string> MoveAside(const std::string& path) {
   return std::nullopt;
 }
 
+QString SettingsKey(const core::RuleField& field) {
+  return QString::fromLatin1(field.settings_key.data(),
+                             static_cast<qsizetype>(field.settings_key.size()));
+}
+
 }  // namespace
 
 std::vector<ComparedPair> WithRecent(std::vector<ComparedPair> pairs, const ComparedPair& pair) {
@@ -265,57 +265,21 @@ void SettingsFile::WriteGeometry(const QByteArray& geometry) const {
 }
 
 void SettingsFile::ReadRule(QSettings& settings, core::ComparisonRule& rule) const {
-  auto text = [&settings](const char* key) {
-    return settings.value(QString::fromLatin1(key)).toString().toStdString();
-  };
-  std::string why;
-  if (settings.contains(QString::fromLatin1(kCompareKey)) &&
-      !core::ParseCompareBy(text(kCompareKey), rule.by)) {
-    Warn("the comparison rule is damaged; ignored");
-  }
-  if (settings.contains(QString::fromLatin1(kToleranceKey)) && text(kToleranceKey) != "none") {
-    uint32_t seconds = 0;
-    if (core::ParseTolerance(text(kToleranceKey), seconds, why)) {
-      rule.time.tolerance_seconds = seconds;
-    } else {
-      Warn("the time tolerance is damaged; ignored");
-    }
-  }
-  if (settings.contains(QString::fromLatin1(kHourShiftsKey)) && !text(kHourShiftsKey).empty() &&
-      !core::ParseHourShifts(text(kHourShiftsKey), rule.time.hour_shifts, why)) {
-    Warn("the ignored hour shifts are damaged; ignored");
-  }
-  if (settings.contains(QString::fromLatin1(kHiddenKey))) {
-    const std::string hidden = text(kHiddenKey);
-    if (hidden == "true" || hidden == "false") {
-      rule.show_hidden = hidden == "true";
-    } else {
-      Warn("the hidden files choice is damaged; ignored");
-    }
-  }
-  if (settings.contains(QString::fromLatin1(kSubfoldersKey))) {
-    const std::string subfolders = text(kSubfoldersKey);
-    if (subfolders == "true" || subfolders == "false") {
-      rule.recursive = subfolders == "true";
-    } else {
-      Warn("the subfolders choice is damaged; ignored");
+  for (const core::RuleField& field : core::RuleFields()) {
+    const QString key = SettingsKey(field);
+    if (settings.contains(key) &&
+        !field.restore(settings.value(key).toString().toStdString(), rule)) {
+      Warn(field.damaged);
     }
   }
 }
 
 void SettingsFile::WriteRule(const core::ComparisonRule& rule) const {
   Change([&](QSettings& settings) {
-    settings.setValue(QString::fromLatin1(kCompareKey),
-                      QString::fromLatin1(core::CompareByName(rule.by)));
-    settings.setValue(QString::fromLatin1(kToleranceKey),
-                      rule.time.tolerance_seconds ? QString::number(*rule.time.tolerance_seconds)
-                                                  : QStringLiteral("none"));
-    settings.setValue(QString::fromLatin1(kHourShiftsKey),
-                      QString::fromStdString(core::HourShiftsText(rule.time.hour_shifts)));
-    settings.setValue(QString::fromLatin1(kHiddenKey),
-                      rule.show_hidden ? QStringLiteral("true") : QStringLiteral("false"));
-    settings.setValue(QString::fromLatin1(kSubfoldersKey),
-                      rule.recursive ? QStringLiteral("true") : QStringLiteral("false"));
+    // Each choice as the command line spells it.
+    for (const core::RuleField& field : core::RuleFields()) {
+      settings.setValue(SettingsKey(field), QString::fromStdString(field.stored(rule)));
+    }
   });
 }
 

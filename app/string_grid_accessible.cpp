@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/file_text.h"
+#include "app/grid_columns.h"
 #include "app/string_grid.h"
 #include "core/comparison_table.h"
 #include "core/file_entry.h"
@@ -18,11 +19,11 @@ namespace {
 // What a column is called by a screen reader.
 QString ColumnName(int col) {
   switch (col) {
-    case core::kSourceMarkCol:
+    case kSourceMarkCol:
       return QStringLiteral("Mark");
-    case core::kSourceFileCol:
+    case kSourceFileCol:
       return QStringLiteral("Source");
-    case core::kTargetMarkCol:
+    case kTargetMarkCol:
       return QStringLiteral("Target mark");
     default:
       return QStringLiteral("Target");
@@ -49,7 +50,7 @@ int ShownIndex(const StringGrid& grid, int col) {
 // A file cell read as one line: "name, date time (size bytes)"; empty where it holds no file.
 QString FileText(const StringGrid& grid, int col, int row) {
   const core::ComparisonTable* table = grid.Table();
-  const core::FileEntry* file = table ? table->File(core::ColumnAt(col).side, row) : nullptr;
+  const core::FileEntry* file = table ? table->File(ColumnAt(col).side, row) : nullptr;
   if (!file) return QString();
   return FromBytes(file->name()) + QLatin1Char(',') + FromBytes(core::DetailLine(*file));
 }
@@ -57,7 +58,7 @@ QString FileText(const StringGrid& grid, int col, int row) {
 // A mark cell is named after the file it marks, so a reader says which file is checked.
 QString MarkText(const StringGrid& grid, int col, int row) {
   const core::ComparisonTable* table = grid.Table();
-  const core::FileEntry* file = table ? table->File(core::ColumnAt(col).side, row) : nullptr;
+  const core::FileEntry* file = table ? table->File(ColumnAt(col).side, row) : nullptr;
   if (!file) return QStringLiteral("Nothing to mark");
   return QStringLiteral("Mark ") + FromBytes(file->name());
 }
@@ -67,7 +68,7 @@ QString MarkText(const StringGrid& grid, int col, int row) {
 QString FileState(const StringGrid& grid, int col, int row) {
   const core::ComparisonTable* table = grid.Table();
   if (!table) return QStringLiteral("no file");
-  const core::Side side = core::ColumnAt(col).side;
+  const core::Side side = ColumnAt(col).side;
   const bool here = table->HoldsFile(side, row);
   const bool across = table->HoldsFile(core::OtherSide(side), row);
   if (!here) return across ? QStringLiteral("no file on this side") : QStringLiteral("no file");
@@ -110,7 +111,7 @@ class GridCell : public GridPart, public QAccessibleTableCellInterface {
   }
 
   QString text(QAccessible::Text t) const override {
-    const bool mark = core::ColumnAt(col_).kind == core::CellKind::kMark;
+    const bool mark = ColumnAt(col_).kind == CellKind::kMark;
     if (t == QAccessible::Name) {
       return mark ? MarkText(*grid_, col_, row_) : FileText(*grid_, col_, row_);
     }
@@ -127,8 +128,7 @@ class GridCell : public GridPart, public QAccessibleTableCellInterface {
                  QSize(r.right - r.left, r.bottom - r.top));
   }
   QAccessible::Role role() const override {
-    return core::ColumnAt(col_).kind == core::CellKind::kMark ? QAccessible::CheckBox
-                                                              : QAccessible::Cell;
+    return ColumnAt(col_).kind == CellKind::kMark ? QAccessible::CheckBox : QAccessible::Cell;
   }
   QAccessible::State state() const override {
     QAccessible::State s;
@@ -140,8 +140,8 @@ class GridCell : public GridPart, public QAccessibleTableCellInterface {
     s.readOnly = true;
     const int top = grid_->TopRow();
     s.offscreen = row_ < top || row_ >= top + grid_->VisibleRowCount();
-    const core::Column column = core::ColumnAt(col_);
-    if (column.kind == core::CellKind::kMark) {
+    const Column column = ColumnAt(col_);
+    if (column.kind == CellKind::kMark) {
       s.checkable = true;
       const core::ComparisonTable* table = grid_->Table();
       s.checked = table && table->Marked(column.side, row_);

@@ -4,6 +4,6 @@
 #include "cli/window_entry.h"
 
 extern "C" __attribute__((visibility("default"))) int dirtwin32_run_window(
-    char* program_name, const dirtwin::app::CommandLine* command) {
+    char* program_name, const dirtwin::cli::CommandLine* command) {
   return dirtwin::app::RunProgramWindow(program_name, *command);
 }

@@ -16,6 +16,7 @@
 #include "listing/listing_lines.h"
 #include "listing_print/printer_output.h"
 #include "platform/dos_time.h"
+#include "tests/support/table_builder.h"
 
 namespace {
 
@@ -44,9 +45,10 @@ dirtwin::core::ComparisonTable MakeTable(int rows) {
     // Every fourth name long enough to wrap.
     std::string name = "document " + std::to_string(i) + (i % 4 ? ".txt" : std::string(40, 'x'));
     const uint32_t stamp = dirtwin::platform::PackDosDateTime(1998, 3, 5, 14, 7, 0);
-    table.AppendRow(Entry(name, stamp + i % 3), i % 3 ? Entry(name, stamp + 1) : nullptr);
+    dirtwin::testing::AppendRow(table, Entry(name, stamp + i % 3),
+                                i % 3 ? Entry(name, stamp + 1) : nullptr);
   }
-  table.LowerRowCount();
+  dirtwin::testing::LowerRowCount(table);
   return table;
 }
 

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   QElapsedTimer settings_time;
   settings_time.start();
   form.UseSettings(SettingsFile(SettingsFile::DefaultPath()));
-  // What reading the settings and filling the menu cost, for the closing note.
+  // What reading the settings and filling the menu cost, apart from the rest of the start.
   std::fprintf(stderr, "settings: %.3f ms\n",
                static_cast<double>(settings_time.nsecsElapsed()) / 1e6);
   form.SetAboutBox(CreateAboutBox(&form));

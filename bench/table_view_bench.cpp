@@ -31,6 +31,7 @@
 
 #include "app/comparison_cells.h"
 #include "app/file_text.h"
+#include "app/grid_columns.h"
 #include "app/main_window.h"
 #include "app/string_grid.h"
 #include "core/comparison_document.h"
@@ -78,8 +79,8 @@ class ComparisonModel final : public QAbstractTableModel, public dirtwin::core::
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    const dirtwin::core::Column column = dirtwin::core::ColumnAt(index.column());
-    if (column.kind == dirtwin::core::CellKind::kMark) return {};
+    const dirtwin::app::Column column = dirtwin::app::ColumnAt(index.column());
+    if (column.kind == dirtwin::app::CellKind::kMark) return {};
     const dirtwin::core::FileEntry* file = document_.Table().File(column.side, index.row());
     if (!file) return {};
     return dirtwin::app::FromBytes(file->name()) + QLatin1Char('\n') +

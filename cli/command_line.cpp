@@ -8,11 +8,15 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/path_parts.h"
 #include "core/comparison_document.h"
 #include "core/content_comparison.h"
+#include "core/rule_fields.h"
 #include "core/snapshot.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
@@ -21,7 +25,7 @@
 #include "platform/system_error.h"
 #include "platform/write_all.h"
 
-namespace dirtwin::app {
+namespace dirtwin::cli {
 namespace {
 
 constexpr int kExitSame = 0;
@@ -378,140 +382,197 @@ bool SideSpec(std::string_view argument, std::string& spec, std::string& error) 
   return true;
 }
 
-CommandLine ParseAndRun(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  const std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+// What the arguments ask for, read before anything is run.
+struct Request {
+  // Set when the invocation is wrong: what is wrong with it.
+  std::string bad_usage;
+  // Shown at once, whatever follows: the options read up to it stand, the rest is not read.
+  enum class Shown { kNothing, kHelp, kVersion } shown = Shown::kNothing;
   bool listing = false;
   bool snapshot = false;
   bool with_hashes = false;
-  bool mode_given = false;
-  bool format_given = false;
-  listing::ListingFormat format = listing::ListingFormat::kText;
-  core::MatchMode mode = core::MatchMode::kAllFiles;
+  std::optional<core::MatchMode> mode;
+  std::optional<listing::ListingFormat> format;
   core::ComparisonRule rule;
-  bool rule_given = false;               // a rule option, which the window takes too
-  const char* judging_option = nullptr;  // the first of those that judge pairs
+  bool rule_given = false;  // a rule option, which the window takes too
+  // The rule options given that a snapshot does not keep, in the order given.
+  std::vector<const core::RuleField*> not_for_snapshot;
   std::vector<std::string> sides;
+  bool leading_dash = false;  // a side before "--" looks like an option
+};
+
+// An option and what it does to the request.
+struct Option {
+  std::string_view name;
+  std::string_view short_name;  // empty when it has none
+  bool takes_value;
+  std::string_view value_hint;  // named when the value is missing; empty: not named
+  // Takes the value (empty for a switch) into the request; false with the values to use.
+  std::function<bool(std::string_view value, Request& request, std::string& use)> take;
+};
+
+// A switch that sets a flag of the request.
+Option Switch(std::string_view name, std::string_view short_name, bool Request::*flag) {
+  return {name, short_name, false, {}, [flag](std::string_view, Request& request, std::string&) {
+            request.*flag = true;
+            return true;
+          }};
+}
+
+Option Shows(std::string_view name, std::string_view short_name, Request::Shown shown) {
+  return {name, short_name, false, {}, [shown](std::string_view, Request& request, std::string&) {
+            request.shown = shown;
+            return true;
+          }};
+}
+
+bool TakeMode(std::string_view value, Request& request, std::string& use) {
+  static constexpr std::pair<std::string_view, core::MatchMode> kModes[] = {
+      {"all", core::MatchMode::kAllFiles},
+      {"different", core::MatchMode::kDifferentFiles},
+      {"alike", core::MatchMode::kAlikeFiles}};
+  for (const auto& [name, mode] : kModes) {
+    if (value == name) {
+      request.mode = mode;
+      return true;
+    }
+  }
+  use = "all, different or alike";
+  return false;
+}
+
+bool TakeFormat(std::string_view value, Request& request, std::string& use) {
+  listing::ListingFormat format = listing::ListingFormat::kText;
+  if (!listing::ParseListingFormat(value, format)) {
+    use = "text, csv or json";
+    return false;
+  }
+  request.format = format;
+  return true;
+}
+
+// Every option: the program's own, then one for each field of the comparison rule.
+const std::vector<Option>& Options() {
+  static const std::vector<Option> options = [] {
+    std::vector<Option> all = {
+        Shows("--help", "-h", Request::Shown::kHelp),
+        Shows("--version", {}, Request::Shown::kVersion),
+        Switch("--listing", {}, &Request::listing),
+        {"--mode", {}, true, "all, different or alike", &TakeMode},
+        {"--format", {}, true, "text, csv or json", &TakeFormat},
+        Switch("--snapshot", {}, &Request::snapshot),
+        Switch("--with-hashes", {}, &Request::with_hashes),
+    };
+    for (const core::RuleField& field : core::RuleFields()) {
+      all.push_back({field.option,
+                     field.short_option,
+                     field.takes_value,
+                     {},
+                     [&field](std::string_view value, Request& request, std::string& use) {
+                       if (!field.take_option(value, request.rule, use)) return false;
+                       request.rule_given = true;
+                       if (!field.snapshot_keeps) request.not_for_snapshot.push_back(&field);
+                       return true;
+                     }});
+    }
+    return all;
+  }();
+  return options;
+}
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : Options()) {
+    if (name == option.name || (!option.short_name.empty() && name == option.short_name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Only "--" words and the short options are options: a side may begin with one dash
+// ("-platform").
+bool IsShortOption(std::string_view arg) {
+  for (const Option& option : Options()) {
+    if (!option.short_name.empty() && arg == option.short_name) return true;
+  }
+  return false;
+}
+
+Request Parse(const std::vector<std::string>& args) {
+  Request request;
+  auto bad = [&request](std::string message) {
+    request.bad_usage = std::move(message);
+    return request;
+  };
   bool options_ended = false;  // after "--" every argument is a side
-  bool leading_dash = false;   // a side before "--" looks like an option
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!options_ended && arg == "--") {
       options_ended = true;
       continue;
     }
-    // Only "--" words, -h and -r are options: a side may begin with one dash ("-platform").
-    const bool is_option = !options_ended && (arg.starts_with("--") || arg == "-h" || arg == "-r");
-    if (!is_option) {
-      if (!options_ended && arg.size() > 1 && arg[0] == '-') leading_dash = true;
-      sides.push_back(arg);
+    if (options_ended || !(arg.starts_with("--") || IsShortOption(arg))) {
+      if (!options_ended && arg.size() > 1 && arg[0] == '-') request.leading_dash = true;
+      request.sides.push_back(arg);
       continue;
     }
     const std::string name = arg.substr(0, arg.find('='));
     const bool has_value = name.size() < arg.size();
-    static constexpr const char* kRuleOptions[] = {"--compare", "--time-tolerance",
-                                                   "--ignore-hour-shift"};
-    const auto rule_option_named =
-        std::find(std::begin(kRuleOptions), std::end(kRuleOptions), name);
-    const bool takes_rule_value = rule_option_named != std::end(kRuleOptions);
-    if (name != "--help" && name != "-h" && name != "--version" && name != "--listing" &&
-        name != "--mode" && name != "--hidden" && name != "--format" && name != "--snapshot" &&
-        name != "--with-hashes" && name != "--recursive" && name != "-r" && !takes_rule_value) {
-      return BadUsage("unknown option '" + arg + "'");
+    const Option* option = FindOption(name);
+    if (!option) return bad("unknown option '" + arg + "'");
+    if (!request.sides.empty()) {
+      return bad("option '" + name + "' must come before SOURCE and TARGET");
     }
-    if (!sides.empty()) return BadUsage("option '" + name + "' must come before SOURCE and TARGET");
-    // The option's value: after its '=', or the next argument.
-    const auto take_value = [&](std::string& value) {
+    // The value: after the '=', or the next argument.
+    std::string value;
+    if (option->takes_value) {
       if (has_value) {
         value = arg.substr(name.size() + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return false;
+        return bad("option '" + name + "' needs a value" +
+                   (option->value_hint.empty() ? "" : ": " + std::string(option->value_hint)));
       }
-      return true;
-    };
-    if (takes_rule_value) {
-      std::string value;
-      if (!take_value(value)) return BadUsage("option '" + name + "' needs a value");
-      std::string why;
-      if (name == "--compare") {
-        if (!core::ParseCompareBy(value, rule.by)) {
-          return BadUsage("invalid --compare value '" + value +
-                          "': use time, time-size, size or content");
-        }
-      } else if (name == "--time-tolerance") {
-        uint32_t seconds = 0;
-        if (!core::ParseTolerance(value, seconds, why)) {
-          return BadUsage("invalid --time-tolerance value '" + value + "': use " + why);
-        }
-        rule.time.tolerance_seconds = seconds;
-      } else if (!core::ParseHourShifts(value, rule.time.hour_shifts, why)) {
-        return BadUsage("invalid --ignore-hour-shift value '" + value + "': use " + why);
-      }
-      if (!judging_option) judging_option = *rule_option_named;
-      rule_given = true;
-      continue;
+    } else if (has_value) {
+      return bad("option '" + name + "' takes no value");
     }
-    if (name == "--format") {
-      std::string value;
-      if (!take_value(value)) {
-        return BadUsage("option '--format' needs a value: text, csv or json");
-      }
-      if (!listing::ParseListingFormat(value, format)) {
-        return BadUsage("invalid --format value '" + value + "': use text, csv or json");
-      }
-      format_given = true;
-      continue;
+    std::string use;
+    if (!option->take(value, request, use)) {
+      return bad("invalid " + name + " value '" + value + "': use " + use);
     }
-    if (name == "--mode") {
-      std::string value;
-      if (!take_value(value)) {
-        return BadUsage("option '--mode' needs a value: all, different or alike");
-      }
-      if (value == "all") {
-        mode = core::MatchMode::kAllFiles;
-      } else if (value == "different") {
-        mode = core::MatchMode::kDifferentFiles;
-      } else if (value == "alike") {
-        mode = core::MatchMode::kAlikeFiles;
-      } else {
-        return BadUsage("invalid --mode value '" + value + "': use all, different or alike");
-      }
-      mode_given = true;
-      continue;
-    }
-    if (has_value) return BadUsage("option '" + name + "' takes no value");
-    if (name == "--help" || name == "-h") return PrintOut(UsageText());
-    if (name == "--version") return PrintOut(std::string("dirtwin32 ") + build::kVersion + "\n");
-    if (name == "--hidden") {
-      rule.show_hidden = true;
-      rule_given = true;
-      continue;
-    }
-    if (name == "--snapshot") {
-      snapshot = true;
-      continue;
-    }
-    if (name == "--with-hashes") {
-      with_hashes = true;
-      continue;
-    }
-    if (name == "--recursive" || name == "-r") {
-      rule.recursive = true;
-      rule_given = true;
-      continue;
-    }
-    listing = true;
+    if (request.shown != Request::Shown::kNothing) return request;
   }
+  return request;
+}
 
-  if (mode_given && !listing && !snapshot) {
+// The option of the rule that a snapshot cannot take and is named first: one that judges
+// pairs by a value, else a switch such as --recursive.
+const core::RuleField* FirstNotForSnapshot(const Request& request) {
+  const auto& given = request.not_for_snapshot;
+  const auto valued = std::find_if(given.begin(), given.end(),
+                                   [](const auto* field) { return field->takes_value; });
+  if (valued != given.end()) return *valued;
+  return given.empty() ? nullptr : given.front();
+}
+
+CommandLine Run(const Request& request) {
+  if (!request.bad_usage.empty()) return BadUsage(request.bad_usage);
+  if (request.shown == Request::Shown::kHelp) return PrintOut(UsageText());
+  if (request.shown == Request::Shown::kVersion) {
+    return PrintOut(std::string("dirtwin32 ") + build::kVersion + "\n");
+  }
+  const bool listing = request.listing;
+  const std::vector<std::string>& sides = request.sides;
+  if (request.mode && !listing && !request.snapshot) {
     return BadUsage("option '--mode' goes with --listing");
   }
-  if (format_given && !listing && !snapshot) {
+  if (request.format && !listing && !request.snapshot) {
     return BadUsage("option '--format' goes with --listing");
   }
-  if (leading_dash) {
+  if (request.leading_dash) {
     // A word with a dash that names no side was meant as an option.
     std::string spec, why;
     for (const std::string& side : sides) {
@@ -521,27 +582,26 @@ CommandLine ParseAndRun(int argc, char** argv) {
       }
     }
   }
-  if (snapshot) {
+  if (request.snapshot) {
     if (listing) return BadUsage("options '--snapshot' and '--listing' do not go together");
-    if (mode_given) return BadUsage("option '--mode' goes with --listing");
-    if (format_given) return BadUsage("option '--format' goes with --listing");
+    if (request.mode) return BadUsage("option '--mode' goes with --listing");
+    if (request.format) return BadUsage("option '--format' goes with --listing");
     // Hidden files are a listing's choice a snapshot keeps; the others judge pairs.
-    if (judging_option) {
-      return BadUsage("option '" + std::string(judging_option) + "' goes with --listing");
+    if (const core::RuleField* refused = FirstNotForSnapshot(request)) {
+      return BadUsage("option '" + std::string(refused->option) + "' goes with --listing");
     }
-    if (rule.recursive) return BadUsage("option '--recursive' goes with --listing");
     if (sides.empty()) return BadUsage("missing DIRECTORY after '--snapshot'");
     if (sides.size() > 1) {
       return BadUsage("a second directory '" + sides[1] +
                       "': --snapshot takes one; quote a mask such as 'docs/*.txt'");
     }
-    return RunSnapshot(sides[0], with_hashes, rule.show_hidden);
+    return RunSnapshot(sides[0], request.with_hashes, request.rule.show_hidden);
   }
-  if (with_hashes) return BadUsage("option '--with-hashes' goes with --snapshot");
+  if (request.with_hashes) return BadUsage("option '--with-hashes' goes with --snapshot");
   if (sides.empty()) {
     if (listing) return BadUsage("missing SOURCE and TARGET");
     CommandLine window;  // the window, both sides empty
-    if (rule_given) window.rule = rule;
+    if (request.rule_given) window.rule = request.rule;
     return window;
   }
   if (listing && sides.size() == 1) return BadUsage("missing TARGET after '" + sides[0] + "'");
@@ -557,7 +617,10 @@ CommandLine ParseAndRun(int argc, char** argv) {
     return BadUsage("a third side '" + sides[2] +
                     "': quote a mask such as 'docs/*.txt', or the shell expands it");
   }
-  if (listing) return RunListing(mode, rule, format, sides);
+  if (listing) {
+    return RunListing(request.mode.value_or(core::MatchMode::kAllFiles), request.rule,
+                      request.format.value_or(listing::ListingFormat::kText), sides);
+  }
 
   // The window opens even where a folder cannot be read, and says so there: started from a
   // launcher or a file manager, nobody reads standard error.
@@ -586,8 +649,15 @@ CommandLine ParseAndRun(int argc, char** argv) {
     result.target_spec = AbsoluteSpec(result.target_spec);
   }
   result.left_out.assign(sides.begin() + std::min<size_t>(sides.size(), 2), sides.end());
-  if (rule_given) result.rule = rule;
+  if (request.rule_given) result.rule = request.rule;
   return result;
 }
 
-}  // namespace dirtwin::app
+}  // namespace
+
+CommandLine ParseAndRun(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  return Run(Parse(std::vector<std::string>(argv + 1, argv + argc)));
+}
+
+}  // namespace dirtwin::cli

@@ -10,7 +10,7 @@
 #include "core/comparison_rule.h"
 #include "core/side.h"
 
-namespace dirtwin::app {
+namespace dirtwin::cli {
 
 // What the arguments ask of the program.
 struct CommandLine {
@@ -54,4 +54,4 @@ bool SideSpec(std::string_view argument, std::string& spec, std::string& error);
 // The usage text.
 std::string UsageText();
 
-}  // namespace dirtwin::app
+}  // namespace dirtwin::cli

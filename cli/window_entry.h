@@ -9,5 +9,5 @@ inline constexpr const char* kWindowModuleName = "dirtwin32-window.so";
 inline constexpr const char* kWindowEntryName = "dirtwin32_run_window";
 
 // Runs the window for command until it closes; returns the exit status (RunProgramWindow).
-extern "C" int dirtwin32_run_window(char* program_name, const dirtwin::app::CommandLine* command);
-using WindowEntry = int (*)(char*, const dirtwin::app::CommandLine*);
+extern "C" int dirtwin32_run_window(char* program_name, const dirtwin::cli::CommandLine* command);
+using WindowEntry = int (*)(char*, const dirtwin::cli::CommandLine*);

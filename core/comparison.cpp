@@ -403,8 +403,6 @@ class TreeListingSink : public platform::TreeSink {
   std::vector<Worker> workers_;
 };
 
-std::string FilesCaption(size_t count) { return std::to_string(count) + " File(s)"; }
-
 // The cases of the merge; each mode shows some of them.
 enum class RowKind { kSourceOnly, kAlikePair, kDifferentPair, kTargetOnly };
 
@@ -796,8 +794,8 @@ void Comparison::Match(MatchMode mode, size_t parts) {
     }
   });
   different_rows_ = total.different;
-  source_files_caption_ = FilesCaption(total.source_files);
-  target_files_caption_ = FilesCaption(total.target_files);
+  file_counts_[0] = total.source_files;
+  file_counts_[1] = total.target_files;
 }
 
 void Comparison::SetRule(const ComparisonRule& rule) { rule_ = rule; }

@@ -74,7 +74,7 @@ class Comparison {
   };
   SideErrors ListBothSides(std::string_view source_spec, std::string_view target_spec);
 
-  // Rebuilds the table from the two lists in the mode and writes the two counts. The rows are
+  // Rebuilds the table from the two lists in the mode and counts each side's files. The rows are
   // built in about `parts` parts at once (0: as many as the lists' size calls for, 1: in one
   // part on this thread); the table is the same whatever their number.
   void Match(MatchMode mode, size_t parts = 0);
@@ -104,9 +104,8 @@ class Comparison {
   // The pairs of the two lists, as the merge pairs them, in name order.
   std::vector<std::pair<const FileEntry*, const FileEntry*>> Pairs() const;
 
-  // "N File(s)" of each side, as the last Match wrote them.
-  const std::string& SourceFilesCaption() const { return source_files_caption_; }
-  const std::string& TargetFilesCaption() const { return target_files_caption_; }
+  // The files a side shows in the rows of the last Match.
+  size_t FileCount(Side side) const { return file_counts_[side == Side::kSource ? 0 : 1]; }
 
   // Exchanges the two lists and the table's sides, without matching.
   void SwapSides();
@@ -127,8 +126,7 @@ class Comparison {
   std::unordered_map<const FileEntry*, ContentResult> contents_;
   MatchMode mode_ = MatchMode::kAllFiles;
   size_t different_rows_ = 0;
-  std::string source_files_caption_;
-  std::string target_files_caption_;
+  size_t file_counts_[2] = {0, 0};  // source, target
 };
 
 }  // namespace dirtwin::core

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/path_parts.h"
+#include "core/rule_fields.h"
 #include "core/snapshot.h"
 #include "platform/freed_memory.h"
 
@@ -123,10 +124,14 @@ std::string ComparisonDocument::Folder(Side side) const {
 }
 
 bool ComparisonDocument::SetRule(const ComparisonRule& rule) {
-  const bool relist = rule.show_hidden != Rule().show_hidden || rule.recursive != Rule().recursive;
+  bool relist = false;
+  for (const RuleField& field : RuleFields()) {
+    if (field.relists && !field.same(rule, Rule())) relist = true;
+  }
   comparison_.SetRule(rule);
   if (rule.by != CompareBy::kContent) content_failures_.clear();
-  Match();
+  // Before anything was matched there are no rows to judge again, and the counts stay unsaid.
+  if (sides_[0].file_count) Match();
   return relist;
 }
 
@@ -147,8 +152,8 @@ const std::vector<ContentFailure>& ComparisonDocument::CompareContents(
 
 void ComparisonDocument::Match() {
   comparison_.Match(mode_);
-  sides_[0].files_caption = comparison_.SourceFilesCaption();
-  sides_[1].files_caption = comparison_.TargetFilesCaption();
+  sides_[0].file_count = comparison_.FileCount(Side::kSource);
+  sides_[1].file_count = comparison_.FileCount(Side::kTarget);
   Tell([](DocumentListener& l) {
     l.RowsReset();
     l.SidesChanged();

@@ -104,12 +104,13 @@ class ComparisonDocument {
   void ClearSides();
 
   MatchMode Mode() const { return mode_; }
-  // Rebuilds the table in the mode and writes the two counts.
+  // Rebuilds the table in the mode and counts each side's files.
   void SetMode(MatchMode mode);
   // The rule pairs are judged by, the default at first.
   const ComparisonRule& Rule() const { return comparison_.Rule(); }
-  // Takes the rule and matches again. True when the sides must be listed again for it to hold
-  // (Show Hidden Files or Include Subfolders changed): the next listing reads them so.
+  // Takes the rule and matches again, if anything was matched. True when the sides must be listed
+  // again for it to hold (Show Hidden Files or Include Subfolders changed): the next listing reads
+  // them so.
   bool SetRule(const ComparisonRule& rule);
   // The folder a side's spec lists, "" for none (and for a snapshot).
   std::string Folder(Side side) const;
@@ -127,8 +128,9 @@ class ComparisonDocument {
   // or the rule no longer compares contents.
   const std::vector<ContentFailure>& ContentFailures() const { return content_failures_; }
 
-  // "N File(s)" of a side, as the last match or swap left it.
-  const std::string& FilesCaption(Side side) const { return sides_[Index(side)].files_caption; }
+  // The files a side shows, as the last match or swap left the count; none before the first
+  // match (a listing or a mode chosen).
+  std::optional<size_t> FileCount(Side side) const { return sides_[Index(side)].file_count; }
 
   // Exchanges everything of the two sides: specs, lists, the table's files and marks, counts.
   void Swap();
@@ -159,7 +161,7 @@ class ComparisonDocument {
   struct SideState {
     std::string spec;
     bool snapshot = false;
-    std::string files_caption;
+    std::optional<size_t> file_count;
     std::error_code error;
     std::string problem;
     std::string error_path;

@@ -34,17 +34,6 @@ std::string HoursApartText(uint32_t hours) {
 
 }  // namespace
 
-void CarryChanges(const ComparisonRule& before, const ComparisonRule& after, ComparisonRule& into) {
-  if (after.by != before.by) into.by = after.by;
-  if (after.time.tolerance_seconds != before.time.tolerance_seconds) {
-    into.time.tolerance_seconds = after.time.tolerance_seconds;
-  }
-  if (after.time.hour_shifts != before.time.hour_shifts) {
-    into.time.hour_shifts = after.time.hour_shifts;
-  }
-  if (after.show_hidden != before.show_hidden) into.show_hidden = after.show_hidden;
-}
-
 TimeMatch CompareTimes(const TimeRule& rule, const FileEntry& a, const FileEntry& b) {
   using Kind = TimeMatch::Kind;
   if (!rule.tolerance_seconds) {
@@ -186,22 +175,6 @@ std::string HourShiftsText(const std::vector<uint32_t>& hours) {
     if (!text.empty()) text += ',';
     text += std::to_string(h);
   }
-  return text;
-}
-
-std::string RuleSummary(const ComparisonRule& rule) {
-  if (rule.IsDefault()) return {};
-  static constexpr const char* kWords[] = {"time", "time and size", "size", "content"};
-  std::string text = std::string("Compare by ") + kWords[static_cast<int>(rule.by)];
-  const bool times_count = rule.by == CompareBy::kTime || rule.by == CompareBy::kTimeAndSize;
-  if (times_count && rule.time.tolerance_seconds) {
-    text += ", within " + std::to_string(*rule.time.tolerance_seconds) + " s";
-  }
-  if (times_count && !rule.time.hour_shifts.empty()) {
-    text += ", ignoring " + HourShiftsText(rule.time.hour_shifts) + " h";
-  }
-  if (rule.show_hidden) text += ", hidden files shown";
-  if (rule.recursive) text += ", subfolders included";
   return text;
 }
 

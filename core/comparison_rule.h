@@ -32,6 +32,8 @@ struct TimeRule {
   bool operator==(const TimeRule&) const = default;
 };
 
+// A field added here is described in core/rule_fields.cpp too, which the command line, the
+// settings and the status line read.
 struct ComparisonRule {
   CompareBy by = CompareBy::kTime;
   TimeRule time;
@@ -40,16 +42,10 @@ struct ComparisonRule {
   // The folders below each side's are listed too, their files named by their paths.
   bool recursive = false;
 
-  bool IsDefault() const {
-    return by == CompareBy::kTime && time.IsDefault() && !show_hidden && !recursive;
-  }
+  // Every field as a rule made fresh has it (the table of fields decides).
+  bool IsDefault() const;
   bool operator==(const ComparisonRule&) const = default;
 };
-
-// Copies into `into` each choice that after changed from before and leaves the others: a
-// choice made over a rule of the moment, carried to the rule that is kept. A choice added to
-// the rule is to be carried here too.
-void CarryChanges(const ComparisonRule& before, const ComparisonRule& after, ComparisonRule& into);
 
 // How the times of two files compare under a time rule.
 struct TimeMatch {
@@ -95,8 +91,5 @@ bool ParseTolerance(std::string_view text, uint32_t& seconds, std::string& why);
 bool ParseHourShifts(std::string_view text, std::vector<uint32_t>& hours, std::string& why);
 // The list as ParseHourShifts reads it: "1,2".
 std::string HourShiftsText(const std::vector<uint32_t>& hours);
-// The rule in a few words for the window's status, such as "Compare by content"; empty for
-// the default rule.
-std::string RuleSummary(const ComparisonRule& rule);
 
 }  // namespace dirtwin::core

@@ -12,35 +12,16 @@
 #include "core/file_entry.h"
 #include "core/side.h"
 
+namespace dirtwin::testing {
+class TableBuilder;
+}
+
 namespace dirtwin::core {
-
-inline constexpr int kSourceMarkCol = 0;
-inline constexpr int kSourceFileCol = 1;
-inline constexpr int kTargetMarkCol = 2;
-inline constexpr int kTargetFileCol = 3;
-inline constexpr int kColumnCount = 4;
-
-// What a column of the grid shows of its side: the mark or the file.
-enum class CellKind { kMark, kFile };
-struct Column {
-  Side side;
-  CellKind kind;
-};
-// The grid's columns in order: source mark, source file, target mark, target file.
-inline constexpr Column ColumnAt(int col) {
-  return {col < kTargetMarkCol ? Side::kSource : Side::kTarget,
-          col % 2 == 1 ? CellKind::kFile : CellKind::kMark};
-}
-inline constexpr int ColumnIndex(Side side, CellKind kind) {
-  return (side == Side::kSource ? 0 : 2) + (kind == CellKind::kFile ? 1 : 0);
-}
-// The file column of a side.
-inline constexpr int FileCol(Side side) { return ColumnIndex(side, CellKind::kFile); }
 
 // A table whose file cells index the entries of the two lists instead of holding copies of
 // their texts: a row is two 32-bit cells, each an entry's index with the side's mark in its top
 // bit. The lists are either the two of a comparison, which the table is told of when its rows
-// are built (IndexLists), or entries appended one by one (AppendRow). Any change of a list
+// are built (IndexLists), or entries appended one by one (by tests). Any change of a list
 // leaves the table to be cleared or rebuilt before it is read again (the comparison does so).
 class ComparisonTable {
  public:
@@ -55,12 +36,6 @@ class ComparisonTable {
   void Clear();
   // Room for this many rows, so a rebuild does not reallocate as it appends.
   void Reserve(size_t rows);
-  // Fills the first row whose file cell is still empty and adds an empty row below it. A null
-  // entry leaves that side without a file. The entries must outlive the table's rows; a
-  // table that indexes lists takes no rows this way.
-  void AppendRow(const FileEntry* source, const FileEntry* target);
-  // Removes the empty row a rebuild leaves at the bottom (the row count goes down by one).
-  void LowerRowCount() { SetRowCount(RowCount() - 1); }
 
   // The most entries a list the table indexes may hold.
   static constexpr size_t kMaxEntries = 0x7FFFFFFF;
@@ -115,6 +90,11 @@ class ComparisonTable {
   size_t FootprintBytes() const;
 
  private:
+  // Rows of chosen entries, one by one, for tests and benchmarks.
+  friend class ::dirtwin::testing::TableBuilder;
+  void AppendRow(const FileEntry* source, const FileEntry* target);
+  void LowerRowCount() { SetRowCount(RowCount() - 1); }
+
   static constexpr uint32_t kMarkBit = 0x80000000;
   static constexpr uint32_t kIndexBits = 0x7FFFFFFF;
   static constexpr uint32_t kNoFile = kIndexBits;  // the index of a cell without a file

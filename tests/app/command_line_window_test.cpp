@@ -23,11 +23,11 @@ using platform::BoxKind;
 
 class CommandLineWindowTest : public WindowTest {
  protected:
-  app::CommandLine Parse(std::vector<std::string> args) {
+  cli::CommandLine Parse(std::vector<std::string> args) {
     std::string program = "dirtwin32";
     std::vector<char*> argv = {program.data()};
     for (std::string& arg : args) argv.push_back(arg.data());
-    return app::ParseAndRun(static_cast<int>(argv.size()), argv.data());
+    return cli::ParseAndRun(static_cast<int>(argv.size()), argv.data());
   }
 };
 
@@ -149,7 +149,7 @@ TEST_F(CommandLineWindowTest, FoldersBeyondTheFirstTwoAreNamedAsLeftOut) {
 TEST_F(CommandLineWindowTest, AFolderThatCannotBeListedIsNamed) {
   target.File("t.txt");
   const std::string gone = source / "gone";
-  app::CommandLine command;
+  cli::CommandLine command;
   command.source_spec = gone + "/*.*";
   command.source_folder = gone;
   command.target_spec = target.Spec();
@@ -206,6 +206,29 @@ TEST_F(CommandLineWindowTest, TheRuleOptionsHoldForThisWindowAndAreNotRemembered
   core::ComparisonRule kept = remembered;
   kept.by = core::CompareBy::kSize;
   EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, kept);
+}
+
+// Include Subfolders chosen in the menu under a rule of the command line is remembered like
+// every other choice, over the remembered rule.
+TEST_F(CommandLineWindowTest, IncludeSubfoldersChosenUnderASessionRuleIsRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  source.Dir("sub");
+  source.File("sub/a.txt");
+  app::OpenCommandLineSides(*form, Parse({"--compare=size", source.path(), target.path()}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"-|-"}));
+
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"sub/a.txt|-"}));
+  core::ComparisonRule kept;
+  kept.recursive = true;  // the size rule stays this window's alone
+  EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule, kept);
+
+  app::MainWindow next;
+  next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  EXPECT_TRUE(Named<QAction>(next, "IncludeSubfolders")->isChecked());
+  EXPECT_TRUE(Named<QAction>(next, "CompareTime")->isChecked());
 }
 
 // With Include Subfolders (here: -r), a folder of a tree that cannot be listed (its paths too

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/grid_columns.h"
 #include "app/panel.h"
 #include "tests/support/child_process.h"
 #include "tests/support/window_fixture.h"
@@ -45,7 +46,7 @@ class ContentWindowChild : public WindowTest {
   std::string Hint(std::string_view name) {
     const int row = RowOf(name);
     if (row < 0) return "(no row)";
-    return Grid()->CellHints()->CellHint(core::kSourceFileCol, row).toStdString();
+    return Grid()->CellHints()->CellHint(app::kSourceFileCol, row).toStdString();
   }
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/gauge.h"
+#include "app/grid_columns.h"
 #include "app/main_window.h"
 #include "app/panel.h"
 #include "app/string_grid.h"
@@ -33,7 +34,7 @@ class ListingWaitTest : public WindowTest {
   }
   // The tool tip of the row's source file.
   std::string SourceHint(const std::string& name) {
-    return Grid()->CellHints()->CellHint(core::kSourceFileCol, RowOf(name)).toStdString();
+    return Grid()->CellHints()->CellHint(app::kSourceFileCol, RowOf(name)).toStdString();
   }
 };
 

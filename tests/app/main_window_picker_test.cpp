@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/grid_columns.h"
 #include "app/main_window.h"
 #include "app/panel.h"
 #include "app/speed_button.h"
@@ -34,7 +35,7 @@ QLineEdit* MaskEdit(DirectoryPicker& dialog) {
 std::vector<std::string> Column(MainWindow& form, int col) {
   std::vector<std::string> names;
   for (int row = 0; row < form.Table().RowCount(); ++row) {
-    const core::FileEntry* file = form.Table().File(core::ColumnAt(col).side, row);
+    const core::FileEntry* file = form.Table().File(app::ColumnAt(col).side, row);
     if (file) names.emplace_back(file->name());
   }
   return names;
@@ -132,7 +133,7 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
   EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->Caption(), "");
   EXPECT_EQ(form->ActiveList(), &form->SourceList());
   EXPECT_EQ(ListNames(form->SourceList()), (std::vector<std::string>{"A.TXT", "b.txt"}));
-  EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"A.TXT", "b.txt"}));
+  EXPECT_EQ(Column(*form, app::kSourceFileCol), (std::vector<std::string>{"A.TXT", "b.txt"}));
   EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "2 File(s)");
 }
 
@@ -213,7 +214,7 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
   EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), caption);
   EXPECT_EQ(form->ActiveList(), &form->SourceList());
   EXPECT_EQ(form->Table().RowCount(), rows);
-  EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"one.c"}));
+  EXPECT_EQ(Column(*form, app::kSourceFileCol), (std::vector<std::string>{"one.c"}));
 
   // The typed mask is offered to a side without a caption ...
   QString shown;
@@ -260,7 +261,7 @@ TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
   PickDir(Side::kTarget, target.path());
   QTest::mouseClick(Named<QRadioButton>(*form, "DifferentFiles"), Qt::LeftButton);
   ASSERT_TRUE(Named<QRadioButton>(*form, "DifferentFiles")->isChecked());
-  EXPECT_EQ(Column(*form, core::kSourceFileCol), (std::vector<std::string>{"only_source.txt"}));
+  EXPECT_EQ(Column(*form, app::kSourceFileCol), (std::vector<std::string>{"only_source.txt"}));
 
   // New files on both sides; only the side picked again is read.
   source.File("new_source.txt");
@@ -271,15 +272,15 @@ TEST_F(MainFormPickerTest, PickReloadsOnlyItsOwnSideInTheSelectedMode) {
   EXPECT_EQ(ListNames(form->SourceList()),
             (std::vector<std::string>{"new_source.txt", "only_source.txt", "same.txt"}));
   EXPECT_EQ(ListNames(form->TargetList()), (std::vector<std::string>{"same.txt"}));
-  EXPECT_EQ(Column(*form, core::kSourceFileCol),
+  EXPECT_EQ(Column(*form, app::kSourceFileCol),
             (std::vector<std::string>{"new_source.txt", "only_source.txt"}));
   EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "2 File(s)");  // the rows shown
 
   // The columns were laid out for the window's new width.
   const int w = Grid()->ClientWidth();
   const int c = (w - Grid()->DefaultColWidth() - 3) / 2;
-  EXPECT_EQ(Grid()->ColWidth(core::kSourceFileCol), c);
-  EXPECT_EQ(Grid()->ColWidth(core::kTargetFileCol), c);
+  EXPECT_EQ(Grid()->ColWidth(app::kSourceFileCol), c);
+  EXPECT_EQ(Grid()->ColWidth(app::kTargetFileCol), c);
   EXPECT_EQ(Named<app::Panel>(*form, "TargetPanel")->x(),
             Named<app::Panel>(*form, "SourcePanel")->width());
 }

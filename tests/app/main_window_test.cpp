@@ -23,6 +23,7 @@
 #include "app/help_file.h"
 #include "app/help_window.h"
 #include "app/panel.h"
+#include "app/settings_file.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "tests/support/modal_script.h"
@@ -36,7 +37,7 @@ using app::MainWindow;
 using app::Panel;
 using app::SpeedButton;
 
-TEST_F(WindowTest, StartsAsTheDesignSays) {
+TEST_F(WindowTest, StartsWithBothSidesEmptyAndTheGridFocused) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Dirtwin32"));
   EXPECT_EQ(form->centralWidget()->size(), QSize(672, 374));
   EXPECT_EQ(QApplication::focusWidget(), Grid());
@@ -64,8 +65,8 @@ TEST_F(WindowTest, StartsAsTheDesignSays) {
   EXPECT_EQ(Grid()->font().pixelSize(), 12);
 }
 
-// The controls a caller finds by object name (tests and screen readers do), in the parent the
-// design gives each.
+// The controls a caller finds by object name (tests and screen readers do), each in the parent
+// it is laid out in.
 TEST_F(WindowTest, EveryControlIsFoundByItsNameInItsPlace) {
   const std::vector<std::pair<const char*, std::vector<const char*>>> children = {
       {"ClientArea", {"SpeedPanel", "Panel1", "StringGrid1", "Panel2", "Panel4"}},
@@ -400,6 +401,30 @@ TEST_F(WindowTest, ChangingModeRebuildsAndClearsMarksButTheSelectedModeDoesNot) 
     EXPECT_EQ(Grid()->Row(), 0);
     EXPECT_EQ(Grid()->cursor().shape(), Qt::ArrowCursor);  // the hourglass is gone
   }
+}
+
+// The count panels say nothing until the first comparison, also in a window that starts with a
+// remembered rule; a listing then counts each side's files.
+TEST_F(WindowTest, TheCountPanelsAreEmptyUntilTheFirstComparison) {
+  EXPECT_EQ(Named<Panel>(*form, "SourceFiles")->Caption(), "");
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "");
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  for (bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered);
+    core::ComparisonRule rule;
+    rule.by = remembered ? core::CompareBy::kSize : core::CompareBy::kTime;
+    app::SettingsFile(app::SettingsFile::DefaultPath()).WriteRule(rule);
+    app::MainWindow started;
+    started.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+    started.show();
+    EXPECT_EQ(Named<Panel>(started, "SourceFiles")->Caption(), "");
+    EXPECT_EQ(Named<Panel>(started, "TargetFiles")->Caption(), "");
+  }
+  source.File("a.txt");
+  OpenBoth();
+  EXPECT_EQ(Named<Panel>(*form, "SourceFiles")->Caption(), "1 File(s)");
+  EXPECT_EQ(Named<Panel>(*form, "TargetFiles")->Caption(), "0 File(s)");
 }
 
 TEST_F(WindowTest, ModeChangeBeforeAnyDirectoryLeavesOneEmptyRow) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/grid_columns.h"
 #include "app/main_window.h"
 #include "app/panel.h"
 #include "app/speed_button.h"
@@ -40,10 +41,10 @@ class MarksTest : public WindowTest {
     grid = Grid();
   }
 
-  std::vector<std::string> Marks(int col = core::kSourceMarkCol) {
+  std::vector<std::string> Marks(int col = app::kSourceMarkCol) {
     std::vector<std::string> out;
     for (int row = 0; row < Table().RowCount(); ++row) {
-      out.emplace_back(Table().Marked(core::ColumnAt(col).side, row) ? kMark : "");
+      out.emplace_back(Table().Marked(app::ColumnAt(col).side, row) ? kMark : "");
     }
     return out;
   }
@@ -68,7 +69,7 @@ TEST_F(MarksTest, DoubleClickTogglesTheRowOfTheClickedCell) {
   // Row 2 has no source file: nothing changes.
   QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, Centre(1, 2));
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
-  EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(Marks(app::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
 }
 
 TEST_F(MarksTest, SpaceTogglesAndMovesDownShiftSpaceMovesUp) {
@@ -170,17 +171,17 @@ TEST_F(MarksTest, MouseClickMovesTheCurrentCell) {
 TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
   QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedMarkBtn"), Qt::LeftButton);
   EXPECT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
-  EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(Marks(app::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
   form->OnSwap();  // the marks go into the hidden column
   form->OnSwap();
   form->OnSwap();
-  ASSERT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{kMark, kMark, "", kMark}));
+  ASSERT_EQ(Marks(app::kTargetMarkCol), (std::vector<std::string>{kMark, kMark, "", kMark}));
   // Mark All marks the new source side; UnMark All empties both mark columns.
   Named<QAction>(*form, "MarkAll1")->trigger();
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", kMark, kMark, ""}));
   Named<QAction>(*form, "UnMarkAll1")->trigger();
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
-  EXPECT_EQ(Marks(core::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(Marks(app::kTargetMarkCol), (std::vector<std::string>{"", "", "", ""}));
   form->OnGridDoubleClick();
   QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedUnMarkBtn"), Qt::LeftButton);
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "app/grid_columns.h"
 #include "app/panel.h"
 #include "app/settings_file.h"
 #include "tests/support/modal_script.h"
@@ -42,7 +43,7 @@ class OptionsTest : public WindowTest {
   std::string Hint(std::string_view name) {
     const int row = RowOf(name);
     if (row < 0) return "(no row)";
-    return Grid()->CellHints()->CellHint(core::kSourceFileCol, row).toStdString();
+    return Grid()->CellHints()->CellHint(app::kSourceFileCol, row).toStdString();
   }
   std::string ReaderText(std::string_view name) {
     const int row = RowOf(name);

@@ -202,6 +202,52 @@ TEST(SettingsFile, ADamagedFileIsIgnoredWithAWarning) {
   }
 }
 
+// The rule is kept as the command line spells it, each choice under its own key, and read
+// back whole; a choice that does not read is warned about and the others still hold.
+TEST(SettingsFile, KeepsTheRuleAsTheCommandLineSpellsIt) {
+  TempTree scratch;
+  const SettingsFile file(QString::fromStdString(scratch / "dirtwin32.conf"));
+  core::ComparisonRule rule;
+  rule.by = core::CompareBy::kTimeAndSize;
+  rule.time.tolerance_seconds = 5;
+  rule.time.hour_shifts = {1, 2};
+  rule.show_hidden = true;
+  rule.recursive = true;
+  file.WriteRule(rule);
+  EXPECT_EQ(scratch.Read("dirtwin32.conf"),
+            "[options]\ncompare=time-size\nhidden=true\nignore-hour-shift=\"1,2\"\n"
+            "subfolders=true\ntime-tolerance=5\n");
+  EXPECT_EQ(file.Read().rule, rule);
+  file.WriteRule(core::ComparisonRule());
+  EXPECT_EQ(scratch.Read("dirtwin32.conf"),
+            "[options]\ncompare=time\nhidden=false\nignore-hour-shift=\nsubfolders=false\n"
+            "time-tolerance=none\n");
+  EXPECT_EQ(file.Read().rule, core::ComparisonRule());
+
+  scratch.File("damaged.conf",
+               "[options]\ncompare=bytes\nhidden=yes\nignore-hour-shift=0\nsubfolders=1\n"
+               "time-tolerance=3601\n");
+  const SettingsFile damaged(QString::fromStdString(scratch / "damaged.conf"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(damaged.Read().rule, core::ComparisonRule());
+  const std::string prefix = "dirtwin32: settings file " + (scratch / "damaged.conf") + ": ";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            prefix + "the comparison rule is damaged; ignored\n" + prefix +
+                "the time tolerance is damaged; ignored\n" + prefix +
+                "the ignored hour shifts are damaged; ignored\n" + prefix +
+                "the hidden files choice is damaged; ignored\n" + prefix +
+                "the subfolders choice is damaged; ignored\n");
+
+  scratch.File("partly.conf", "[options]\ncompare=size\nhidden=yes\nsubfolders=true\n");
+  core::ComparisonRule partly;
+  partly.by = core::CompareBy::kSize;
+  partly.recursive = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(SettingsFile(QString::fromStdString(scratch / "partly.conf")).Read().rule, partly);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("the hidden files choice is damaged"),
+            std::string::npos);
+}
+
 // A file no settings file can be (a 300 MB one) is refused by its size, never read into memory.
 TEST(SettingsFile, AHugeFileIsRefusedUnreadAndKept) {
   TempTree scratch;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/gauge.h"
+#include "app/grid_columns.h"
 #include "app/panel.h"
 #include "app/qt_message_box.h"
 #include "tests/support/modal_script.h"
@@ -178,6 +179,16 @@ TEST(Panel, ToolTipShowsTheCaptionAsItIsEvenWhenItLooksLikeMarkup) {
     panel.SetCaption(spec);
     EXPECT_EQ(shown(panel.toolTip()).toStdString(), spec);
   }
+}
+
+TEST(ColumnTest, EachGridColumnIsASideAndAKind) {
+  for (int col = 0; col < app::kColumnCount; ++col) {
+    const app::Column column = app::ColumnAt(col);
+    EXPECT_EQ(app::ColumnIndex(column.side, column.kind), col);
+  }
+  EXPECT_EQ(app::ColumnAt(app::kSourceMarkCol).kind, app::CellKind::kMark);
+  EXPECT_EQ(app::ColumnAt(app::kTargetFileCol).side, core::Side::kTarget);
+  EXPECT_EQ(app::FileCol(core::Side::kSource), app::kSourceFileCol);
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
 
   std::vector<char*> args = {argv[0]};
   for (std::string& folder : folders) args.push_back(folder.data());
-  const app::CommandLine command = app::ParseAndRun(static_cast<int>(args.size()), args.data());
-  if (command.action != app::CommandLine::Action::kWindow) return 65;
+  const cli::CommandLine command = cli::ParseAndRun(static_cast<int>(args.size()), args.data());
+  if (command.action != cli::CommandLine::Action::kWindow) return 65;
   return app::RunProgramWindow(argv[0], command, [&](MainWindow& form) {
     auto* watch = new QTimer(&form);
     QObject::connect(watch, &QTimer::timeout, [&form, watch, &is_open] {

@@ -16,7 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
-namespace dirtwin::app {
+namespace dirtwin::cli {
 namespace {
 
 struct ProgramRun {
@@ -1151,4 +1151,4 @@ TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {
 }
 
 }  // namespace
-}  // namespace dirtwin::app
+}  // namespace dirtwin::cli

@@ -58,8 +58,8 @@ TEST_F(ComparisonDocumentTest, ListingBothSidesMatchesOnceAndTellsTheViews) {
   document.ListSides({Side::kSource, Side::kTarget});
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"a", "b", " "}));
   EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{" ", "b", "c"}));
-  EXPECT_EQ(document.FilesCaption(Side::kSource), "2 File(s)");
-  EXPECT_EQ(document.FilesCaption(Side::kTarget), "2 File(s)");
+  EXPECT_EQ(document.FileCount(Side::kSource), 2u);
+  EXPECT_EQ(document.FileCount(Side::kTarget), 2u);
   EXPECT_EQ(log.notices, (std::vector<std::string>{"rows", "sides"}));
   EXPECT_EQ(document.LastListed(), Side::kTarget);
   EXPECT_FALSE(document.ListingError(Side::kSource));
@@ -68,7 +68,35 @@ TEST_F(ComparisonDocumentTest, ListingBothSidesMatchesOnceAndTellsTheViews) {
   log.notices.clear();
   document.SetMode(MatchMode::kAlikeFiles);
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(document.FilesCaption(Side::kSource), "1 File(s)");
+  EXPECT_EQ(document.FileCount(Side::kSource), 1u);
+  EXPECT_EQ(log.notices, (std::vector<std::string>{"rows", "sides"}));
+}
+
+// Before anything is matched no side has a count to show, and a rule taken then (the
+// remembered one, at the start) matches nothing; a listing or a mode chosen counts the files,
+// none being a count too.
+TEST_F(ComparisonDocumentTest, TheCountsAreUnsaidUntilTheFirstMatch) {
+  EXPECT_EQ(document.FileCount(Side::kSource), std::nullopt);
+  EXPECT_EQ(document.FileCount(Side::kTarget), std::nullopt);
+  ComparisonRule rule;
+  rule.by = CompareBy::kSize;
+  document.SetRule(rule);
+  EXPECT_EQ(document.FileCount(Side::kSource), std::nullopt);
+  EXPECT_EQ(document.FileCount(Side::kTarget), std::nullopt);
+  EXPECT_EQ(log.notices, std::vector<std::string>{});
+  EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" "}));
+
+  ComparisonDocument empty;
+  empty.SetMode(MatchMode::kDifferentFiles);
+  EXPECT_EQ(empty.FileCount(Side::kSource), 0u);
+  EXPECT_EQ(empty.FileCount(Side::kTarget), 0u);
+
+  document.ListSides({Side::kSource});
+  EXPECT_EQ(document.FileCount(Side::kSource), 2u);
+  EXPECT_EQ(document.FileCount(Side::kTarget), 0u);
+  // Once matched, a rule judges the rows again.
+  log.notices.clear();
+  document.SetRule(ComparisonRule());
   EXPECT_EQ(log.notices, (std::vector<std::string>{"rows", "sides"}));
 }
 
@@ -83,7 +111,7 @@ TEST_F(ComparisonDocumentTest, SwapTakesSpecsRowsMarksAndCountsAlong) {
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" ", "c"}));
   EXPECT_TRUE(document.Table().Marked(Side::kTarget, 0));
   EXPECT_FALSE(document.Table().IsMarkedRow(0));
-  EXPECT_EQ(document.FilesCaption(Side::kSource), "1 File(s)");
+  EXPECT_EQ(document.FileCount(Side::kSource), 1u);
   EXPECT_EQ(document.List(Side::kSource).Count(), 2u);
   // The same rows: nothing is rebuilt, so the views keep their place.
   EXPECT_EQ(log.notices, (std::vector<std::string>{"swapped", "sides"}));

@@ -9,6 +9,7 @@
 
 #include "core/comparison.h"
 #include "core/comparison_document.h"
+#include "core/rule_fields.h"
 #include "platform/locale_separators.h"
 #include "tests/support/table_entries.h"
 #include "tests/support/temp_tree.h"
@@ -67,7 +68,8 @@ class ComparisonRuleTest : public ::testing::Test {
 constexpr int64_t kT = 1600000000;  // an even second
 
 TEST_F(ComparisonRuleTest, EachRuleFindsItsPairsDifferent) {
-  // Name, contents and times of both files, as the cases have them.
+  // Name, contents and times of both files: a pair for each way two files' times or sizes
+  // can differ.
   Pair("same", "abc", kT, 0, "abc", kT, 0);
   Pair("truncated", "abcdef", kT, 0, "abc", kT, 0);                        // same time, other size
   Pair("step_apart", "abc", kT + 1, 900000000, "abc", kT + 2, 100000000);  // 0.2 s, two steps
@@ -326,6 +328,67 @@ TEST(ComparisonRuleParseTest, ValuesAndBadValues) {
     EXPECT_FALSE(ParseHourShifts(bad, hours, why)) << bad;
   }
   EXPECT_EQ(hours, (std::vector<uint32_t>{1, 2}));  // untouched by a bad value
+}
+
+// Each field of the rule, changed alone: the rule is no longer the default, the summary names
+// it, a choice of it made over a session rule is carried to the kept rule (and nothing else
+// is), and the settings' text of it reads back.
+TEST(RuleFieldsTest, EachFieldChangedAloneIsCarriedNamedAndKept) {
+  const auto changed = [](auto change) {
+    ComparisonRule rule;
+    change(rule);
+    return rule;
+  };
+  const struct {
+    const char* option;
+    ComparisonRule rule;
+    const char* summary;
+  } kCases[] = {
+      {"--compare", changed([](ComparisonRule& r) { r.by = CompareBy::kSize; }), "Compare by size"},
+      {"--time-tolerance", changed([](ComparisonRule& r) { r.time.tolerance_seconds = 0; }),
+       "Compare by time, within 0 s"},
+      {"--ignore-hour-shift", changed([](ComparisonRule& r) {
+         r.time.hour_shifts = {1, 2};
+       }),
+       "Compare by time, ignoring 1,2 h"},
+      {"--hidden", changed([](ComparisonRule& r) { r.show_hidden = true; }),
+       "Compare by time, hidden files shown"},
+      {"--recursive", changed([](ComparisonRule& r) { r.recursive = true; }),
+       "Compare by time, subfolders included"},
+  };
+  EXPECT_TRUE(ComparisonRule().IsDefault());
+  EXPECT_EQ(RuleSummary(ComparisonRule()), "");
+  ASSERT_EQ(RuleFields().size(), std::size(kCases));
+  for (const auto& c : kCases) {
+    EXPECT_FALSE(c.rule.IsDefault()) << c.option;
+    EXPECT_EQ(RuleSummary(c.rule), c.summary) << c.option;
+
+    // The session started with content and a tolerance; the kept rule has a shift of its own.
+    ComparisonRule session;
+    session.by = CompareBy::kContent;
+    session.time.tolerance_seconds = 9;
+    ComparisonRule kept;
+    kept.time.hour_shifts = {3};
+    ComparisonRule after = session;
+    int fields_changed = 0;
+    for (const RuleField& field : RuleFields()) {
+      if (field.option != c.option) continue;
+      ++fields_changed;
+      // The choice in the menu: the field as the case has it, or back to the default where
+      // the session already had the case's value.
+      field.copy(field.same(session, c.rule) ? ComparisonRule() : c.rule, after);
+      ComparisonRule expected = kept;
+      field.copy(after, expected);
+      CarryChanges(session, after, kept);
+      EXPECT_EQ(kept, expected) << c.option;
+
+      ComparisonRule restored;
+      EXPECT_TRUE(field.restore(field.stored(c.rule), restored)) << c.option;
+      EXPECT_TRUE(field.same(restored, c.rule)) << c.option;
+      EXPECT_FALSE(field.restore("bogus", restored)) << c.option;
+    }
+    EXPECT_EQ(fields_changed, 1) << c.option;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "tests/support/table_builder.h"
 #include "tests/support/table_entries.h"
 
 namespace dirtwin::core {
@@ -28,7 +29,7 @@ class ComparisonTableTest : public ::testing::Test {
 TEST_F(ComparisonTableTest, StartsAndClearsToOneEmptyRow) {
   ComparisonTable table;
   EXPECT_EQ(table.RowCount(), 1);
-  table.AppendRow(a(), b());
+  testing::AppendRow(table, a(), b());
   table.SetMarked(Side::kSource, 0, true);
   table.Clear();
   EXPECT_EQ(table.RowCount(), 1);
@@ -43,10 +44,10 @@ TEST_F(ComparisonTableTest, StartsAndClearsToOneEmptyRow) {
 TEST_F(ComparisonTableTest, AppendFillsTopDownAndLoweringRemovesTheSpareRow) {
   ComparisonTable table;
   table.Clear();
-  table.AppendRow(a(), a2());
-  table.AppendRow(b(), nullptr);
+  testing::AppendRow(table, a(), a2());
+  testing::AppendRow(table, b(), nullptr);
   EXPECT_EQ(table.RowCount(), 3);  // the empty row below the last one appended
-  table.LowerRowCount();
+  testing::LowerRowCount(table);
   ASSERT_EQ(table.RowCount(), 2);
   EXPECT_EQ(table.File(Side::kSource, 0), a());
   EXPECT_EQ(table.File(Side::kTarget, 0), a2());
@@ -57,7 +58,7 @@ TEST_F(ComparisonTableTest, AppendFillsTopDownAndLoweringRemovesTheSpareRow) {
   EXPECT_EQ(table.File(Side::kSource, 1)->name(), "b");
   // Nothing appended: the row count goes 1 -> 0 -> 1.
   table.Clear();
-  table.LowerRowCount();
+  testing::LowerRowCount(table);
   EXPECT_EQ(table.RowCount(), 1);
   EXPECT_FALSE(table.HoldsFile(Side::kSource, 0));
 }
@@ -65,10 +66,10 @@ TEST_F(ComparisonTableTest, AppendFillsTopDownAndLoweringRemovesTheSpareRow) {
 TEST_F(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
   ComparisonTable table;
   table.Clear();
-  table.AppendRow(a(), a2());
-  table.AppendRow(b(), nullptr);
-  table.AppendRow(nullptr, b());
-  table.LowerRowCount();
+  testing::AppendRow(table, a(), a2());
+  testing::AppendRow(table, b(), nullptr);
+  testing::AppendRow(table, nullptr, b());
+  testing::LowerRowCount(table);
   table.SetMarked(Side::kSource, 0, true);
   table.SetMarked(Side::kSource, 1, false);
   table.SetMarked(Side::kSource, 2, true);  // no source file: not a row a command acts on
@@ -88,7 +89,7 @@ TEST_F(ComparisonTableTest, MarksAndSwapKeepEachMarkBesideItsFile) {
 TEST_F(ComparisonTableTest, RowsIndexTheListsTheyAreBuiltFromInEightBytes) {
   std::vector<FileEntry> source{*a(), *b()}, target{*a2()};
   ComparisonTable table;
-  table.AppendRow(a(), nullptr);  // dropped with the rows appended before
+  testing::AppendRow(table, a(), nullptr);  // dropped with the rows appended before
   table.IndexLists(source, target, 3);
   ASSERT_EQ(table.RowCount(), 3);
   EXPECT_FALSE(table.HoldsFile(Side::kSource, 0));
@@ -133,20 +134,10 @@ TEST_F(ComparisonTableTest, RowsIndexTheListsTheyAreBuiltFromInEightBytes) {
   EXPECT_FALSE(large.HoldsFile(Side::kSource, 999));
   // Cleared, the table indexes no lists and takes appended rows again.
   table.Clear();
-  table.AppendRow(nullptr, b());
-  table.LowerRowCount();
+  testing::AppendRow(table, nullptr, b());
+  testing::LowerRowCount(table);
   EXPECT_EQ(table.File(Side::kTarget, 0), b());
   EXPECT_FALSE(table.HoldsFile(Side::kSource, 0));
-}
-
-TEST(ColumnTest, EachGridColumnIsASideAndAKind) {
-  for (int col = 0; col < kColumnCount; ++col) {
-    const Column column = ColumnAt(col);
-    EXPECT_EQ(ColumnIndex(column.side, column.kind), col);
-  }
-  EXPECT_EQ(ColumnAt(kSourceMarkCol).kind, CellKind::kMark);
-  EXPECT_EQ(ColumnAt(kTargetFileCol).side, Side::kTarget);
-  EXPECT_EQ(FileCol(Side::kSource), kSourceFileCol);
 }
 
 }  // namespace

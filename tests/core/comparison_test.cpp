@@ -24,7 +24,8 @@ class ComparisonTest : public ::testing::Test {
     platform::ResetCurrentSeparators();
   }
 
-  // Lists one side by the calling protocol and rebuilds the table in the last mode.
+  // Lists one side as the window does (its list emptied, then read) and rebuilds the table in
+  // the last mode.
   std::error_code List(Side side, const std::string& spec) {
     comparison.ClearSide(side);
     std::error_code error = comparison.AddListing(side, ReadListing(spec));
@@ -67,8 +68,8 @@ TEST_F(ComparisonTest, ListsOnlyPlainVisibleFilesWhateverTheirNamesHold) {
   for (const auto& e : Source().Entries()) names.emplace_back(e.name());
   EXPECT_EQ(names,
             (std::vector<std::string>{"bad\rname", "filelink", "plain.txt", "readonly.txt"}));
-  EXPECT_EQ(comparison.SourceFilesCaption(), "4 File(s)");
-  EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kSource), 4u);
+  EXPECT_EQ(comparison.FileCount(Side::kTarget), 0u);
 }
 
 // Hidden files shown are examined as every other file: their sizes and times are theirs, and
@@ -136,13 +137,13 @@ TEST_F(ComparisonTest, ModesAndCounts) {
   EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{" ", "B", " "}));
   EXPECT_EQ(comparison.Table().NewerSide(0), std::nullopt);  // one-sided: no newer file
   EXPECT_EQ(comparison.Table().NewerSide(1), Side::kTarget);
-  EXPECT_EQ(comparison.SourceFilesCaption(), "3 File(s)");
-  EXPECT_EQ(comparison.TargetFilesCaption(), "1 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kSource), 3u);
+  EXPECT_EQ(comparison.FileCount(Side::kTarget), 1u);
   Mode(MatchMode::kDifferentFiles);
   EXPECT_EQ(comparison.Table().RowCount(), 3);
   Mode(MatchMode::kAlikeFiles);
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(comparison.SourceFilesCaption(), "1 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kSource), 1u);
 
   // Equal stamps, different sizes: alike.
   target.File("B", "longer contents");
@@ -177,16 +178,16 @@ TEST_F(ComparisonTest, EmptySidesAndMissingDirectories) {
   ListBoth();
   EXPECT_EQ(comparison.Table().RowCount(), 1);
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" "}));
-  EXPECT_EQ(comparison.SourceFilesCaption(), "0 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kSource), 0u);
 
   for (const char* n : {"1", "2", "3"}) target.File(n);
   EXPECT_TRUE(List(Side::kSource, source / "missing/*.*"));
   List(Side::kTarget, target.Spec());
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{" ", " ", " "}));
-  EXPECT_EQ(comparison.TargetFilesCaption(), "3 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kTarget), 3u);
   Mode(MatchMode::kAlikeFiles);
   EXPECT_EQ(comparison.Table().RowCount(), 1);
-  EXPECT_EQ(comparison.TargetFilesCaption(), "0 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kTarget), 0u);
   List(Side::kTarget, "");
   EXPECT_EQ(Target().Count(), 0u);
 }
@@ -258,8 +259,8 @@ TEST_F(ComparisonTest, NamesThatAreNotUtf8PairOnlyWithTheSameBytes) {
   target.File("caf\xE9");  // the same bytes but for the case of a letter: a pair
   ListBoth();
   EXPECT_EQ(comparison.Table().RowCount(), 4);  // one pair, three one-sided rows
-  EXPECT_EQ(comparison.SourceFilesCaption(), "2 File(s)");
-  EXPECT_EQ(comparison.TargetFilesCaption(), "3 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kSource), 2u);
+  EXPECT_EQ(comparison.FileCount(Side::kTarget), 3u);
   Mode(MatchMode::kAlikeFiles);
   EXPECT_EQ(Column(Side::kSource), (std::vector<std::string>{"Caf\xE9"}));
   EXPECT_EQ(Column(Side::kTarget), (std::vector<std::string>{"caf\xE9"}));
@@ -440,8 +441,8 @@ TEST_F(TreeComparisonTest, PathsPairFolderByFolderInTheOrderOfTheWalk) {
   EXPECT_EQ(Column(Side::kTarget),
             (std::vector<std::string>{" ", "B.TXT", "a/z.txt", " ", " ", "only/t.txt", "sub/x.txt",
                                       "sub/deep/y.txt", "sub2/d.txt"}));
-  EXPECT_EQ(comparison.SourceFilesCaption(), "8 File(s)");
-  EXPECT_EQ(comparison.TargetFilesCaption(), "6 File(s)");
+  EXPECT_EQ(comparison.FileCount(Side::kSource), 8u);
+  EXPECT_EQ(comparison.FileCount(Side::kTarget), 6u);
   EXPECT_EQ(comparison.NewerSide(7), Side::kTarget);
 
   Mode(MatchMode::kDifferentFiles);
@@ -585,7 +586,7 @@ TEST_F(TreeComparisonTest, RowsBuiltInPartsAreTheRowsBuiltInOne) {
   }
   struct Rows {
     std::vector<std::pair<const FileEntry*, const FileEntry*>> files;
-    std::string source_caption, target_caption;
+    size_t source_files = 0, target_files = 0;
     size_t different = 0;
     bool operator==(const Rows&) const = default;
   };
@@ -596,8 +597,8 @@ TEST_F(TreeComparisonTest, RowsBuiltInPartsAreTheRowsBuiltInOne) {
     for (int row = 0; row < t.RowCount(); ++row) {
       rows.files.emplace_back(t.File(Side::kSource, row), t.File(Side::kTarget, row));
     }
-    rows.source_caption = comparison.SourceFilesCaption();
-    rows.target_caption = comparison.TargetFilesCaption();
+    rows.source_files = comparison.FileCount(Side::kSource);
+    rows.target_files = comparison.FileCount(Side::kTarget);
     rows.different = comparison.DifferentRows();
     return rows;
   };

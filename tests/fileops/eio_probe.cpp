@@ -22,6 +22,7 @@
 #include "platform/file_services.h"
 #include "platform/message_box.h"
 #include "tests/support/comparison_relister.h"
+#include "tests/support/table_builder.h"
 #include "tests/support/table_entries.h"
 
 namespace {
@@ -77,9 +78,9 @@ int RunTree(const std::string& mode, const std::string& source, const std::strin
   for (int i = 0; i < count; ++i) {
     core::FileFacts facts;
     facts.identity = IdentityOf(source + "/" + names[i]);
-    table.AppendRow(entries.Entry(names[i], 1, facts), nullptr);
+    testing::AppendRow(table, entries.Entry(names[i], 1, facts), nullptr);
   }
-  table.LowerRowCount();
+  testing::LowerRowCount(table);
   table.MarkAll(core::Side::kSource);
   NoGauge gauge;
   NoRelister relister;

@@ -22,6 +22,7 @@
 #include "tests/support/box_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/comparison_relister.h"
+#include "tests/support/table_builder.h"
 #include "tests/support/table_entries.h"
 #include "tests/support/temp_tree.h"
 
@@ -57,7 +58,7 @@ class RecordingGauge : public ProgressGauge {
   int shown = 0;
 };
 
-// Lists through the calling protocol and counts how often a command asked for it.
+// Lists both sides again as the window does and counts how often a command asked for it.
 class CountingRelister : public Relister {
  public:
   CountingRelister(core::Comparison& comparison, std::string source, std::string target)
@@ -944,8 +945,8 @@ class TreeCommandTest : public CommandTest {
   void Row(std::string_view source_name, std::string_view target_name) {
     if (!started_) table_.Clear();
     started_ = true;
-    table_.AppendRow(Listed(src_, source_name), Listed(dst_, target_name));
-    table_.LowerRowCount();
+    testing::AppendRow(table_, Listed(src_, source_name), Listed(dst_, target_name));
+    testing::LowerRowCount(table_);
     table_.SetMarked(core::Side::kSource, table_.RowCount() - 1, true);
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_builder.h"
 #include "tests/support/table_entries.h"
 
 namespace dirtwin::fileops {
@@ -24,7 +25,7 @@ TEST(PlanFilesTest, MarkedRowsInOrderWithTheFilesTheirCellsShow) {
   entries.AppendRow(table, "Report.txt", 2, "REPORT.TXT", 3);
   entries.AppendRow(table, "", 0, "only-target", 4);
   entries.AppendRow(table, "unmarked", 5, "", 0);
-  table.LowerRowCount();
+  testing::LowerRowCount(table);
   table.MarkAll(Side::kSource);
   table.SetMarked(Side::kSource, 3, false);
   table.SetMarked(Side::kTarget, 2, true);  // a target mark is not a command's
@@ -75,7 +76,7 @@ TEST(PlanFilesTest, OneSidedRowsGoIntoTheFoldersTheirSourceFoldersPairWith) {
       {"Odd\nname/\xff/z", "", "Odd\nname/\xff/z"},
   };
   for (const Case& c : cases) entries.AppendRow(table, c.source, 1, c.target, 2);
-  table.LowerRowCount();
+  testing::LowerRowCount(table);
   table.MarkAll(Side::kSource);
 
   const std::vector<PlannedFile> plan = PlanFiles(table);

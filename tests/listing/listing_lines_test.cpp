@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tests/support/table_builder.h"
 #include "tests/support/table_entries.h"
 
 namespace dirtwin::listing {
@@ -29,7 +30,7 @@ ComparisonTable TableOf(const std::vector<std::array<Side, 2>>& rows) {
   for (const auto& r : rows) {
     entries.AppendRow(table, r[0].name, r[0].stamp, r[1].name, r[1].stamp, r[0].size, r[1].size);
   }
-  table.LowerRowCount();
+  testing::LowerRowCount(table);
   return table;
 }
 

@@ -10,6 +10,7 @@
 #include "core/comparison_table.h"
 #include "core/file_entry.h"
 #include "platform/dos_time.h"
+#include "tests/support/table_builder.h"
 
 namespace dirtwin::testing {
 
@@ -48,8 +49,9 @@ class TableEntries {
   void AppendRow(core::ComparisonTable& table, std::string_view source_name, uint32_t source_stamp,
                  std::string_view target_name, uint32_t target_stamp, uint64_t source_size = 0,
                  uint64_t target_size = 0) {
-    table.AppendRow(source_name.empty() ? nullptr : Entry(source_name, source_stamp, source_size),
-                    target_name.empty() ? nullptr : Entry(target_name, target_stamp, target_size));
+    TableBuilder::AppendRow(
+        table, source_name.empty() ? nullptr : Entry(source_name, source_stamp, source_size),
+        target_name.empty() ? nullptr : Entry(target_name, target_stamp, target_size));
   }
 
  private:

@@ -25,7 +25,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Lists both trees into the window by the calling protocol.
+  // Lists both trees into the window as the command line's two sides are listed.
   void OpenBoth(std::string_view mask = "*.*");
   // Resizes the window so that the grid's width becomes width.
   void SetGridWidth(int width);
