@@ -42,7 +42,11 @@ void ModalScript::Shown(QWidget* modal) {
   // from here would leave exec() waiting forever. A posted call runs in that loop.
   const QPointer<QWidget> guard(modal);
   QMetaObject::invokeMethod(
-      watcher_, [this, guard] { if (guard) Answer(guard); }, Qt::QueuedConnection);
+      watcher_,
+      [this, guard] {
+        if (guard) Answer(guard);
+      },
+      Qt::QueuedConnection);
 }
 
 void ModalScript::Answer(QWidget* modal) {
