@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
   EXPECT_EQ(mask_shown, QStringLiteral("*.*"));
-  EXPECT_EQ(first_selection, "");  // an empty caption selects nothing first
+  EXPECT_EQ(first_selection, std::getenv("HOME"));  // a first pick starts at home
   EXPECT_EQ(corner, QPoint(60, 50));
 
   EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), source.path() + "/*.*");
@@ -229,6 +230,17 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
   });
   EXPECT_EQ(shown, QStringLiteral("*.*"));
   EXPECT_EQ(form->Document().Mask(), "*.*");
+}
+
+TEST_F(MainFormPickerTest, AnEmptySideStartsAtTheOtherSidesFolder) {
+  const std::string sub = source.Dir("sub");
+  PickDir(Side::kSource, sub);
+  std::string selected;
+  Pick(Side::kTarget, [&](DirectoryPicker& dialog) {
+    selected = dialog.SelectedPath();
+    dialog.reject();
+  });
+  EXPECT_EQ(selected, sub);
 }
 
 TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {

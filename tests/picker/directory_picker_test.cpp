@@ -245,6 +245,9 @@ TEST_F(DirectoryPickerTest, StatusLineFollowsTheSelectionAndIsEmptyWithoutOne) {
   const std::string a = tree.Dir("a");
   std::string mask = "*.*";
   WhenPickerOpens driver([&](DirectoryPicker& dialog) {
+    // A first pick starts at home.
+    EXPECT_EQ(dialog.StatusText().toStdString(), dialog.SelectedPath());
+    dialog.SetSelection("");
     EXPECT_EQ(dialog.StatusText(), QString());
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
     dialog.SetSelection(a);
