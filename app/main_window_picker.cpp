@@ -55,7 +55,7 @@ void MainWindow::ChooseDirectory(Side side) {
   SetSideSpec(side, caption);
   ListSide(side);
   LayOutColumns();
-  RememberComparison();
+  NoteSideChosen();
 }
 
 }  // namespace dirtwin::app
