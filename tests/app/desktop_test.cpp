@@ -447,8 +447,8 @@ TEST_F(DropTest, RecentComparisonsKeepOnlyThePairsTheUserStayedWith) {
   auto drop = [&](const char* panel, const std::string& folder) {
     ASSERT_TRUE(DropOn(Named<app::Panel>(*run, panel), QPoint(100, 10), {Uri(folder)}));
   };
-  auto pair = [](const std::string& source, const std::string& target) {
-    return ComparedPair{source + "/*.*", target + "/*.*"};
+  auto pair = [](const std::string& from, const std::string& to) {
+    return ComparedPair{from + "/*.*", to + "/*.*"};
   };
   run->OpenSides(a + "/*.*", b + "/*.*");  // both sides at once, as the command line gives them
   run->RememberComparison();
@@ -468,14 +468,13 @@ TEST_F(DropTest, RecentComparisonsKeepOnlyThePairsTheUserStayedWith) {
       {"another mode", [&] { Named<QRadioButton>(*run, "DifferentFiles")->click(); }},
       {"Refresh", [&] { Named<QAction>(*run, "Refresh1")->trigger(); }},
   };
-  std::string target = a;
-  for (const Case& c_ : cases) {
-    SCOPED_TRACE(c_.what);
-    target = folders.Dir(std::string("t-") + c_.what);
-    drop("TargetPanel", target);
-    ASSERT_NE(run->RecentPairs().front(), pair(c, target));
-    c_.act();
-    EXPECT_EQ(run->RecentPairs().front(), pair(c, target));
+  for (const Case& step : cases) {
+    SCOPED_TRACE(step.what);
+    const std::string to = folders.Dir(std::string("t-") + step.what);
+    drop("TargetPanel", to);
+    ASSERT_NE(run->RecentPairs().front(), pair(c, to));
+    step.act();
+    EXPECT_EQ(run->RecentPairs().front(), pair(c, to));
   }
   // The pair shown as the window closes is kept too, and the next run offers what was kept.
   drop("TargetPanel", b);
