@@ -18,15 +18,21 @@
 //                        "replace": DIRTWIN_RACE_FROM is renamed onto it; "fifo": it becomes a
 //                        FIFO; "swapdir": the folder is renamed to PATH.away and a symbolic
 //                        link to the folder DIRTWIN_RACE_FROM takes its place; "truncate": it
-//                        is cut to DIRTWIN_RACE_SIZE bytes (default 0)
+//                        is cut to DIRTWIN_RACE_SIZE bytes (default 0); "gate": the call
+//                        waits until a byte is written to the FIFO DIRTWIN_RACE_PATH, so a
+//                        test holds a read under way for as long as it needs (the test keeps
+//                        the FIFO open for reading and writing, so this side never waits to
+//                        open it)
 // In-kernel copies are cut to 64 KiB a call, so that a chosen write falls inside a file.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -63,7 +69,8 @@ static void Race(const char* kind, int fd) {
   const char* path = getenv("DIRTWIN_RACE_PATH");
   const char* mode = getenv("DIRTWIN_RACE_MODE");
   if (!call || strcmp(call, kind) != 0 || !path || !WatchedPath(fd, 1)) return;
-  if (++race_calls_seen != Env("DIRTWIN_RACE_AT")) return;
+  // Counted at once: the reads of several threads may come together.
+  if (__atomic_add_fetch(&race_calls_seen, 1, __ATOMIC_SEQ_CST) != Env("DIRTWIN_RACE_AT")) return;
   const char* action = getenv("DIRTWIN_RACE_ACTION");
   const char* from = getenv("DIRTWIN_RACE_FROM");
   if (!action || !*action) {
@@ -73,6 +80,13 @@ static void Race(const char* kind, int fd) {
   } else if (strcmp(action, "fifo") == 0) {
     unlink(path);
     mkfifo(path, 0644);
+  } else if (strcmp(action, "gate") == 0) {
+    int gate = open(path, O_RDONLY | O_CLOEXEC);
+    char byte;
+    // The system's read itself: this shim's own would count it.
+    while (gate >= 0 && syscall(SYS_read, gate, &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (gate >= 0) close(gate);
   } else if (strcmp(action, "truncate") == 0) {
     truncate(path, (off_t)Env("DIRTWIN_RACE_SIZE"));
   } else if (strcmp(action, "swapdir") == 0 && from) {
