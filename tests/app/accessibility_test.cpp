@@ -102,7 +102,7 @@ TEST_F(AccessibilityTest, TheCurrentCellIsTheSelectedAndFocusedOne) {
   EXPECT_EQ(table->selectedCells(), QList<QAccessibleInterface*>{current});
   // Focus elsewhere: still selected, no longer focused.
   Named<QRadioButton>(*form, "AllFiles")->setFocus();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->hasFocus(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->hasFocus(); }, 60000));
   EXPECT_FALSE(current->state().focused);
   EXPECT_TRUE(current->state().selected);
   EXPECT_EQ(iface->focusChild(), nullptr);

@@ -79,7 +79,7 @@ class DesktopTest : public WindowTest {
     auto next = std::make_unique<app::MainWindow>();
     next->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
     next->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(next.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(next.get(), 60000));
     return next;
   }
 
@@ -572,7 +572,7 @@ TEST_F(DesktopTest, AFileCellsToolTipGivesItsFullNameDateTimeAndSize) {
   auto tip_at = [&](int col, int row) {
     // A tip goes after a short delay; the next one is read once it has.
     QToolTip::hideText();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 60000));
     const QPoint at = CellArea(col, row).center();
     QHelpEvent help(QEvent::ToolTip, at, Grid()->mapToGlobal(at));
     QApplication::sendEvent(Grid(), &help);

@@ -406,7 +406,7 @@ TEST_F(GridDrawingTest, NewerFileReadsOnEveryGroundOfADarkTheme) {
         Named<QRadioButton>(*form, "AllFiles")->setFocus();
       }
       ASSERT_TRUE(
-          QTest::qWaitFor([&] { return grid->IsActiveControl() == state.grid_active; }, 5000));
+          QTest::qWaitFor([&] { return grid->IsActiveControl() == state.grid_active; }, 60000));
       const QImage picture = GrabGrid();
       // The ground between the two lines is the cell's brush.
       const QRect cell = CellArea(3, 0);

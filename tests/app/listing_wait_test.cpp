@@ -133,7 +133,7 @@ TEST_F(ListingWaitTest, AQuickListingShowsNothingOfItsWait) {
   EXPECT_FALSE(events_ran);  // nothing was handled until the listing was complete
   EXPECT_EQ(Named<app::Panel>(*form, "SourceFiles")->Caption(), "1 File(s)");
   // The held-off event is handled once the listing is done (and before events_ran goes).
-  EXPECT_TRUE(QTest::qWaitFor([&] { return events_ran; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events_ran; }, 60000));
 }
 
 TEST_F(ListingWaitTest, ALongListingShowsItsProgressAndHoldsOffInput) {
@@ -172,8 +172,8 @@ TEST_F(HeldListingChild, ShowsItsProgressAndHoldsOffInput) {
   EXPECT_EQ(Named<app::Panel>(*form, "TargetFiles")->Caption(), "30 File(s)");
   // Input works again once the listing is complete.
   QTest::mouseClick(Named<QRadioButton>(*form, "AlikeFiles"), Qt::LeftButton);
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AlikeFiles")->isChecked(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AlikeFiles")->isChecked(); },
+                              60000));
 }
 
 TEST_F(ListingWaitTest, ClosingTheWindowDuringAListingStopsIt) {

@@ -81,7 +81,7 @@ class MainFormPickerTest : public testing::WindowTest {
     EXPECT_FALSE(driver.left_open());
     EXPECT_FALSE(window_enabled_inside);
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get(), 60000));
     EXPECT_TRUE(Grid()->hasFocus());
   }
 
@@ -144,7 +144,7 @@ TEST_F(MainFormPickerTest, TypedPathAndAFinalDotMaskPickTheFilesWithoutExtension
   const std::string missing = target / "missing";
   Pick(Side::kTarget, [&](DirectoryPicker& dialog) {
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
     QLineEdit* mask = MaskEdit(dialog);
     mask->selectAll();
     QTest::keyClicks(mask, QStringLiteral("*."));

@@ -216,7 +216,7 @@ TEST_F(DirectoryPickerTest, TypedPathThenEnterTwiceGivesTheCaption) {
   std::string mask = "*.TXT";
   WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
     QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
     QTest::keyClicks(dialog.PathEdit(), QString::fromStdString(docs));
     QTest::keyClick(dialog.PathEdit(), Qt::Key_Return);

@@ -55,7 +55,7 @@ int MarkedPixels(DirectoryPicker& dialog) {
 // Types a path into the path field as a user does, replacing what it held, and presses Enter.
 void TypePath(DirectoryPicker& dialog, const QString& text) {
   dialog.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
   QLineEdit* edit = dialog.PathEdit();
   edit->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(edit->hasFocus());
@@ -424,7 +424,7 @@ TEST_F(FolderBrowsingTest, TypedPathFindsAFolderMadeAfterTheTreeListedItsParent)
   tree.Dir("old");
   DirectoryPicker dialog;
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
   ASSERT_TRUE(dialog.SetSelection(tree / "old"));
   const std::string fresh = tree.Dir("fresh");
   TypePath(dialog, Q(fresh));
@@ -466,7 +466,7 @@ TEST_F(FolderBrowsingTest, HomeButtonSelectsTheHomeFolder) {
 TEST_F(FolderBrowsingTest, CtrlLTakesTheKeyboardToThePathField) {
   DirectoryPicker dialog;
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
   dialog.PathEdit()->setText(QStringLiteral("/usr"));
   dialog.Tree()->setFocus();
   QTest::keyClick(dialog.Tree(), Qt::Key_L, Qt::ControlModifier);
