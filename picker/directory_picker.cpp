@@ -432,9 +432,17 @@ bool DirectoryPicker::eventFilter(QObject* watched, QEvent* event) {
   }
   // The tree's own type-ahead would jump to whatever folder starts with the letters of a path
   // the user types, and Enter would confirm it: typed text starts a path in the path field
-  // instead, whose Enter goes to that path. The tree keeps its own keys: arrows, Enter, and
-  // + - * to open and close folders.
+  // instead, whose Enter goes to that path; a paste goes there too. The tree keeps its own
+  // keys: arrows, Enter, and + - * to open and close folders.
   const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->matches(QKeySequence::Paste)) {
+    // A path pasted there goes to the field in place of what it held.
+    path_edit_->setFocus(Qt::OtherFocusReason);
+    path_edit_->clear();
+    path_edit_->paste();
+    if (!path_problem_->isHidden()) MarkPath({});
+    return true;
+  }
   const QString text = key->text();
   const Qt::KeyboardModifiers held =
       key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);

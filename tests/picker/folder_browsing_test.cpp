@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -389,6 +390,25 @@ TEST_F(FolderBrowsingTest, TextTypedAsThePickerOpensIsAPath) {
   EXPECT_TRUE(driver.ran());
   EXPECT_TRUE(typed_in_path);
   EXPECT_TRUE(stayed) << "the first Enter confirmed " << went_to;
+  EXPECT_EQ(went_to, aim);
+}
+
+TEST_F(FolderBrowsingTest, APathPastedInTheTreeGoesToThePathField) {
+  TempTree tree;
+  const std::string aim = tree.Dir("aim");
+  QApplication::clipboard()->setText(Q(aim));
+  std::string went_to;
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
+    dialog.PathEdit()->setText(QStringLiteral("old text"));
+    ASSERT_EQ(dialog.focusWidget(), dialog.Tree());
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dialog.focusWidget(), dialog.PathEdit());
+    EXPECT_EQ(dialog.PathEdit()->text(), Q(aim));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    went_to = dialog.SelectedPath();
+    dialog.reject();
+  });
+  Pick([&](DirectoryPicker& dialog) { dialog.StartAt(tree.path() + "/*.*", "*.*"); });
   EXPECT_EQ(went_to, aim);
 }
 
