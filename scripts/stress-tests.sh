@@ -32,7 +32,7 @@ while getopts "b:c:r:l:f:h" option; do
     r) rounds=$OPTARG ;;
     l) load=$OPTARG ;;
     f) filter=$OPTARG ;;
-    *) sed -n '2,17p' "$0"; exit 2 ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
