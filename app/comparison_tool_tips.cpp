@@ -4,6 +4,7 @@
 
 #include "app/file_text.h"
 #include "app/grid_columns.h"
+#include "app/newer_colour.h"
 #include "core/file_entry.h"
 #include "platform/locale_separators.h"
 
@@ -41,6 +42,10 @@ QString ComparisonToolTips::RowVerdict(int row) const {
   const core::FileEntry* target = table.File(core::Side::kTarget, row);
   if (!source || !target) return QString();
   return FromBytes(document_.Lists().Verdict(*source, *target).text);
+}
+
+std::optional<core::Side> ComparisonToolTips::HighlightedSide(int row) const {
+  return app::HighlightedSide(document_, row);
 }
 
 }  // namespace dirtwin::app

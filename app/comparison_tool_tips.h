@@ -16,6 +16,7 @@ class ComparisonToolTips final : public GridCellHints {
   // A file cell's full name, date, time and size, then the verdict; empty for other cells.
   QString CellHint(int col, int row) const override;
   QString RowVerdict(int row) const override;
+  std::optional<core::Side> HighlightedSide(int row) const override;
 
  private:
   const core::ComparisonDocument& document_;

@@ -200,8 +200,41 @@ void MainWindow::BuildControls() {
   column->addWidget(BuildStatusBar(frame));
 }
 
+std::function<void()> MainWindow::Command(void (MainWindow::*handler)()) {
+  if (!WorksOnThePair(handler)) return Guarded(this, handler);
+  return [this, handler] {
+    platform::RunCommand([this, handler] {
+      KeepShownPair();
+      (this->*handler)();
+    });
+  };
+}
+
+bool MainWindow::WorksOnThePair(void (MainWindow::*handler)()) {
+  using Handler = void (MainWindow::*)();
+  // Not the commands that choose a side, set an option, or open help, About, the printer
+  // setup or the diff tool's setting: none of them is about this pair's files.
+  const Handler on_the_pair[] = {
+      &MainWindow::OnCopy,
+      &MainWindow::OnMove,
+      &MainWindow::OnDelete,
+      &MainWindow::OnSwap,
+      &MainWindow::OnMarkAll,
+      &MainWindow::OnUnmarkAll,
+      &MainWindow::OnOpen,
+      &MainWindow::OnComparePair,
+      &MainWindow::OnShowInFolder,
+      &MainWindow::OnPrintListing,
+      &MainWindow::OnSaveListing,
+      &MainWindow::OnRefresh,
+      &MainWindow::OnGridDoubleClick,
+  };
+  return std::find(std::begin(on_the_pair), std::end(on_the_pair), handler) !=
+         std::end(on_the_pair);
+}
+
 void MainWindow::WireButton(SpeedButton* button, void (MainWindow::*handler)()) {
-  connect(button, &QAbstractButton::clicked, this, Guarded(this, handler));
+  connect(button, &QAbstractButton::clicked, this, Command(handler));
 }
 
 // The tool buttons and, in FilesPanel, the three mode buttons.
@@ -286,7 +319,7 @@ Panel* MainWindow::BuildStatusBar(QWidget* frame) {
 QAction* MainWindow::AddCommand(QMenu* menu, const char* name, const char* caption,
                                 void (MainWindow::*handler)()) {
   QAction* action = AddItem(menu, name, caption);
-  connect(action, &QAction::triggered, this, Guarded(this, handler));
+  connect(action, &QAction::triggered, this, Command(handler));
   return action;
 }
 
@@ -365,10 +398,14 @@ void MainWindow::ConnectControls() {
   // A mode's click comes only when its button becomes selected.
   for (QRadioButton* radio : {all_files_button_, different_files_button_, alike_files_button_}) {
     connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
-      if (checked) platform::RunCommand([this] { Match(); });
+      if (!checked) return;
+      platform::RunCommand([this] {
+        KeepShownPair();
+        Match();
+      });
     });
   }
-  connect(grid_, &StringGrid::DoubleClicked, this, Guarded(this, &MainWindow::OnGridDoubleClick));
+  connect(grid_, &StringGrid::DoubleClicked, this, Command(&MainWindow::OnGridDoubleClick));
   connect(grid_, &StringGrid::KeyPressed, this, [this](int key, Qt::KeyboardModifiers shift) {
     platform::RunCommand([&] { OnGridKeyDown(key, shift); });
   });
@@ -456,6 +493,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing is never refused and asks nothing; a listing under way stops.
   closing_ = true;
+  // A pair still shown when the window closes is one the user stayed with.
+  KeepShownPair();
   if (help_window_) help_window_->close();
   if (settings_) settings_->WriteGeometry(saveGeometry());
   event->accept();
@@ -491,6 +530,7 @@ void MainWindow::OnGridDoubleClick() {
 void MainWindow::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
   switch (key) {
     case Qt::Key_Space: {
+      KeepShownPair();
       OnGridDoubleClick();
       const auto held = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
       const int row = grid_->Row();

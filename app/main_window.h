@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -115,7 +116,8 @@ class MainWindow final : public QMainWindow {
   void UseSettings(const SettingsFile& settings);
   // The pairs of File > Recent Comparisons, the latest first.
   const std::vector<ComparedPair>& RecentPairs() const;
-  // Puts the two sides' specs at the head of the recent pairs (when both are set).
+  // Puts the two sides' specs at the head of the recent pairs (when both are set), as for a
+  // pair opened whole: both sides given on the command line, or a recent pair chosen again.
   void RememberComparison();
   // A rule for this window's session only, the command line's: taken and shown, while the
   // remembered one stays; a choice made in the menu after it is remembered alone.
@@ -147,6 +149,9 @@ class MainWindow final : public QMainWindow {
                       void (MainWindow::*handler)());
   // Runs handler, through the command guard, when button is clicked.
   void WireButton(SpeedButton* button, void (MainWindow::*handler)());
+  // A menu item's or button's handler through the command guard, the pair shown kept first
+  // when the command works on it.
+  std::function<void()> Command(void (MainWindow::*handler)());
   // The mode buttons and the grid's events.
   void ConnectControls();
 
@@ -184,6 +189,15 @@ class MainWindow final : public QMainWindow {
   void OpenRecent(const ComparedPair& pair);
   // A folder dropped on a side (or a file, for its folder): that side with its mask, listed.
   void DropFolder(Side side, const std::string& folder);
+  // Recent Comparisons keeps the pairs the user came for, not each pair a change of one side
+  // passes through on the way to the next. A side chosen alone (the picker, a drop) leaves its
+  // pair pending; the pair is kept once the user does something with it (a command on its
+  // files, rows or listing, a mark, another mode, Refresh) or closes the window while it is
+  // shown, and passed by when a side is chosen again first.
+  void NoteSideChosen();
+  void KeepShownPair();
+  // Whether a command works on the comparison shown, so that its pair is one to keep.
+  static bool WorksOnThePair(void (MainWindow::*handler)());
 
   // Options: the rule pairs are judged by, remembered with the settings.
   void OnCompareBy(core::CompareBy by);
@@ -274,6 +288,8 @@ class MainWindow final : public QMainWindow {
   std::optional<SettingsFile> settings_;
   // The rule the settings hold, when a session rule is in force instead.
   std::optional<core::ComparisonRule> remembered_rule_;
+  // The pair shown came from a side chosen alone, and has not been kept yet.
+  bool pair_pending_ = false;
   bool closing_ = false;
   bool shown_ = false;
   bool geometry_restored_ = false;

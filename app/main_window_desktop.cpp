@@ -32,9 +32,16 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
 const std::vector<ComparedPair>& MainWindow::RecentPairs() const { return recent_pairs_->Pairs(); }
 
 void MainWindow::RememberComparison() {
+  pair_pending_ = false;
   // A recent pair reopens folders; a snapshot is opened again from the File menu.
   if (document_.IsSnapshot(Side::kSource) || document_.IsSnapshot(Side::kTarget)) return;
   recent_pairs_->Remember({SideSpec(Side::kSource), SideSpec(Side::kTarget)});
+}
+
+void MainWindow::NoteSideChosen() { pair_pending_ = true; }
+
+void MainWindow::KeepShownPair() {
+  if (pair_pending_) RememberComparison();
 }
 
 void MainWindow::OpenRecent(const ComparedPair& pair) {
@@ -51,7 +58,7 @@ void MainWindow::DropFolder(Side side, const std::string& folder) {
   SetSideSpec(side, picker::ComposeCaption(folder, mask));
   ListSide(side);
   LayOutColumns();
-  RememberComparison();
+  NoteSideChosen();
 }
 
 }  // namespace dirtwin::app

@@ -41,7 +41,10 @@ void MainWindow::ChooseDirectory(Side side) {
   {
     DisabledWhile disabled(*this);
     picker::DirectoryPicker dialog;
-    dialog.StartAt(SideSpec(side), document_.Mask());
+    // The other side's folder gives a first pick its start; a snapshot has no folder here.
+    const Side other = core::OtherSide(side);
+    dialog.StartAt(SideSpec(side), document_.Mask(),
+                   document_.IsSnapshot(other) ? std::string_view() : SideSpec(other));
     dialog.exec();
     // The mask is shared by both sides and kept even when the pick is cancelled.
     document_.SetMask(dialog.Mask());
@@ -52,7 +55,7 @@ void MainWindow::ChooseDirectory(Side side) {
   SetSideSpec(side, caption);
   ListSide(side);
   LayOutColumns();
-  RememberComparison();
+  NoteSideChosen();
 }
 
 }  // namespace dirtwin::app

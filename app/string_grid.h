@@ -6,6 +6,9 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
+
+#include "core/side.h"
 
 class QAccessibleInterface;
 class QPainter;
@@ -41,6 +44,8 @@ class GridCellHints {
   virtual QString CellHint(int col, int row) const = 0;
   // Why a row's pair is alike or not, for screen readers; empty where nothing is to be said.
   virtual QString RowVerdict(int row) const = 0;
+  // The side whose file of the row is drawn as the newer one, if either.
+  virtual std::optional<core::Side> HighlightedSide(int row) const = 0;
 };
 
 class StringGrid : public QWidget {

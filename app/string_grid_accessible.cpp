@@ -73,12 +73,23 @@ QString FileState(const StringGrid& grid, int col, int row) {
   const bool across = table->HoldsFile(core::OtherSide(side), row);
   if (!here) return across ? QStringLiteral("no file on this side") : QStringLiteral("no file");
   if (!across) return QStringLiteral("only on this side");
-  const std::optional<core::Side> newer = table->NewerSide(row);
-  QString state = !newer ? QStringLiteral("same time")
-                         : (*newer == side ? QStringLiteral("newer") : QStringLiteral("older"));
-  // Under a rule other than the default, the pair's verdict too.
-  const QString verdict = grid.CellHints() ? grid.CellHints()->RowVerdict(row) : QString();
-  if (!verdict.isEmpty()) state += QStringLiteral(", ") + verdict;
+  // As the cell is drawn: newer or older where a file is highlighted. Without a highlight the
+  // times are the same, unless the rule found the pair the same by size or content; then
+  // the verdict alone says why.
+  const GridCellHints* hints = grid.CellHints();
+  const std::optional<core::Side> newer =
+      hints ? hints->HighlightedSide(row) : table->NewerSide(row);
+  QString state;
+  if (newer) {
+    state = *newer == side ? QStringLiteral("newer") : QStringLiteral("older");
+  } else if (!table->NewerSide(row)) {
+    state = QStringLiteral("same time");
+  }
+  // Under a rule other than the default, the pair's verdict too, unless it says the same.
+  const QString verdict = hints ? hints->RowVerdict(row) : QString();
+  if (!verdict.isEmpty() && verdict != state) {
+    state += (state.isEmpty() ? QString() : QStringLiteral(", ")) + verdict;
+  }
   return state;
 }
 

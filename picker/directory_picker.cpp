@@ -174,6 +174,7 @@ DirectoryPicker::DirectoryPicker(QWidget* parent)
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree_->expand(proxy_->mapFromSource(model_->RootIndex()));
+  tree_->installEventFilter(this);
 
   auto* buttons = new QDialogButtonBox(this);
   ok_button_ = buttons->addButton(QDialogButtonBox::Ok);
@@ -236,13 +237,20 @@ DirectoryPicker::DirectoryPicker(QWidget* parent)
 
 DirectoryPicker::~DirectoryPicker() = default;
 
-void DirectoryPicker::StartAt(std::string_view caption, std::string_view mask) {
+void DirectoryPicker::StartAt(std::string_view caption, std::string_view mask,
+                              std::string_view other_caption) {
   std::string start_mask(mask);
   start_directory_.clear();
   if (!caption.empty()) {
     CaptionParts parts = SplitCaption(caption);
     start_directory_ = AgainstWorkingDirectory(parts.initial_directory);
     start_mask = std::move(parts.mask);
+  } else {
+    // A first pick starts near what the user has: the other side's folder, else home.
+    if (!other_caption.empty()) {
+      start_directory_ = AgainstWorkingDirectory(SplitCaption(other_caption).initial_directory);
+    }
+    if (start_directory_.empty()) start_directory_ = HomeDirectory();
   }
   mask_edit_->setText(Shown(start_mask));
   // After the field's change: the field can only show a mask that is no UTF-8, but the mask
@@ -416,6 +424,36 @@ void DirectoryPicker::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+bool DirectoryPicker::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != tree_ || event->type() != QEvent::KeyPress) {
+    return QDialog::eventFilter(watched, event);
+  }
+  // The tree's own type-ahead would jump to whatever folder starts with the letters of a path
+  // the user types, and Enter would confirm it: typed text starts a path in the path field
+  // instead, whose Enter goes to that path; a paste goes there too. The tree keeps its own
+  // keys: arrows, Enter, and + - * to open and close folders.
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->matches(QKeySequence::Paste)) {
+    // A path pasted there goes to the field in place of what it held.
+    path_edit_->setFocus(Qt::OtherFocusReason);
+    path_edit_->clear();
+    path_edit_->paste();
+    if (!path_problem_->isHidden()) MarkPath({});
+    return true;
+  }
+  const QString text = key->text();
+  const Qt::KeyboardModifiers held =
+      key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (held || text.isEmpty() || !text.front().isPrint() || text == QLatin1String("+") ||
+      text == QLatin1String("-") || text == QLatin1String("*")) {
+    return QDialog::eventFilter(watched, event);
+  }
+  path_edit_->setFocus(Qt::OtherFocusReason);
+  path_edit_->setText(text);
+  if (!path_problem_->isHidden()) MarkPath({});
+  return true;
 }
 
 void DirectoryPicker::OnCurrentChanged() {

@@ -30,9 +30,11 @@ class DirectoryPicker : public QDialog {
   ~DirectoryPicker() override;
 
   // Where the pick starts. A side's caption gives the folder selected first (read against the
-  // working directory when it is relative, as the listing reads it) and the mask shown; an
-  // empty caption selects nothing and shows the given mask.
-  void StartAt(std::string_view caption, std::string_view mask);
+  // working directory when it is relative, as the listing reads it) and the mask shown. An
+  // empty caption shows the given mask and starts at the folder of the other side's caption,
+  // else at the home folder: never at the root, where nothing of the user's is.
+  void StartAt(std::string_view caption, std::string_view mask,
+               std::string_view other_caption = {});
 
   // The mask: the one the pick started with, or what the user made of it in the mask field
   // (at most the mask's 259 characters). It holds also when the pick is cancelled.
@@ -85,6 +87,8 @@ class DirectoryPicker : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Text typed in the tree goes to the path field.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnCurrentChanged();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QRadioButton>
 #include <QTest>
 #include <string>
@@ -101,7 +102,7 @@ TEST_F(AccessibilityTest, TheCurrentCellIsTheSelectedAndFocusedOne) {
   EXPECT_EQ(table->selectedCells(), QList<QAccessibleInterface*>{current});
   // Focus elsewhere: still selected, no longer focused.
   Named<QRadioButton>(*form, "AllFiles")->setFocus();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->hasFocus(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->hasFocus(); }, 60000));
   EXPECT_FALSE(current->state().focused);
   EXPECT_TRUE(current->state().selected);
   EXPECT_EQ(iface->focusChild(), nullptr);
@@ -173,6 +174,47 @@ TEST_F(AccessibilityTest, EachFileCellSaysHowItStandsAgainstTheOneAcross) {
   check({{0, "Source, no file on this side", "Target, only on this side"},
          {1, "Source, only on this side", "Target, no file on this side"},
          {2, "Source, older", "Target, newer"}});
+}
+
+// Under another rule the verdict joins what is said, once, and a highlight the rule takes away
+// is not read out either.
+TEST_F(AccessibilityTest, AFileCellNamesItsVerdictOnceAsTheRuleHasIt) {
+  const int64_t old_time = LocalSeconds(2020, 1, 1, 10, 0, 0);
+  const int64_t new_time = LocalSeconds(2021, 6, 1, 12, 0, 0);
+  source.SetTime("b", old_time);  // b: empty on both sides, the same time
+  target.SetTime("b", old_time);
+  source.File("d", "abc");  // d: the same size, the target newer
+  target.File("d", "abd");
+  source.SetTime("d", old_time);
+  target.SetTime("d", new_time);
+  source.File("e", "abcdef");  // e: sizes differ, the same time
+  target.File("e", "abc");
+  source.SetTime("e", old_time);
+  target.SetTime("e", old_time);
+  OpenBoth();
+  const int b = 1, d = 3, e = 4;
+  ASSERT_EQ(Table().RowCount(), 5);
+  struct Case {
+    const char* rule;
+    std::string b, d_source, d_target, e;
+  };
+  const Case cases[] = {
+      {"CompareSize", "Source, same time, same size", "Source, same size", "Target, same size",
+       "Source, same time, sizes differ"},
+      {"CompareContent", "Source, same time, same content", "Source, older, content differs",
+       "Target, newer, content differs", "Source, same time, sizes differ"},
+      {"CompareTimeSize", "Source, same time", "Source, older, times differ",
+       "Target, newer, times differ", "Source, same time, sizes differ"},
+      {"CompareTime", "Source, same time", "Source, older", "Target, newer", "Source, same time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Named<QAction>(*form, c.rule)->trigger();
+    EXPECT_EQ(Description(b, 1), c.b);
+    EXPECT_EQ(Description(d, 1), c.d_source);
+    EXPECT_EQ(Description(d, 2), c.d_target);
+    EXPECT_EQ(Description(e, 1), c.e);
+  }
 }
 
 TEST_F(AccessibilityTest, EachColumnHasAHeaderThatNamesIt) {

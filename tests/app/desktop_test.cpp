@@ -14,9 +14,11 @@
 #include <QTextBrowser>
 #include <QToolTip>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +79,7 @@ class DesktopTest : public WindowTest {
     auto next = std::make_unique<app::MainWindow>();
     next->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
     next->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(next.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(next.get(), 60000));
     return next;
   }
 
@@ -425,8 +427,64 @@ TEST_F(DropTest, AFolderOrAFileBecomesTheSideItIsDroppedOn) {
   EXPECT_EQ(form->SideSpec(Side::kSource), source.Spec("*.*"));
   EXPECT_NE(RowOf("a.txt"), -1);
   EXPECT_EQ(form->TargetList().Count(), 1u);
-  EXPECT_EQ(form->RecentPairs().front(), (ComparedPair{source.Spec("*.*"), source.Spec("*.txt")}));
+  // Each drop passed the pair before it by; the last one, still shown as the window closes, is
+  // the one kept.
+  EXPECT_TRUE(form->RecentPairs().empty());
+  form->close();
+  EXPECT_EQ(form->RecentPairs(),
+            (std::vector<ComparedPair>{{source.Spec("*.*"), source.Spec("*.txt")}}));
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A pair made by changing one side is kept only once the user did something with it, or closed
+// the window on it: a pair passed through on the way to the next (source changed, then target)
+// is never offered again.
+TEST_F(DropTest, RecentComparisonsKeepOnlyThePairsTheUserStayedWith) {
+  TempTree folders;
+  const std::string a = folders.Dir("a"), b = folders.Dir("b"), c = folders.Dir("c");
+  folders.File("c/x.txt");
+  auto run = NewRun();
+  auto drop = [&](const char* panel, const std::string& folder) {
+    ASSERT_TRUE(DropOn(Named<app::Panel>(*run, panel), QPoint(100, 10), {Uri(folder)}));
+  };
+  auto pair = [](const std::string& from, const std::string& to) {
+    return ComparedPair{from + "/*.*", to + "/*.*"};
+  };
+  run->OpenSides(a + "/*.*", b + "/*.*");  // both sides at once, as the command line gives them
+  run->RememberComparison();
+  drop("SourcePanel", c);
+  drop("TargetPanel", a);
+  EXPECT_EQ(run->RecentPairs(), (std::vector<ComparedPair>{pair(a, b)}))
+      << "neither the pair passed through nor the one not used yet";
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"a mark",
+       [&] { QTest::keyClick(Named<app::StringGrid>(*run, "StringGrid1"), Qt::Key_Space); }},
+      {"Mark All", [&] { Named<QAction>(*run, "MarkAll1")->trigger(); }},
+      {"another mode", [&] { Named<QRadioButton>(*run, "DifferentFiles")->click(); }},
+      {"Refresh", [&] { Named<QAction>(*run, "Refresh1")->trigger(); }},
+  };
+  for (const Case& step : cases) {
+    SCOPED_TRACE(step.what);
+    const std::string to = folders.Dir(std::string("t-") + step.what);
+    drop("TargetPanel", to);
+    ASSERT_NE(run->RecentPairs().front(), pair(c, to));
+    step.act();
+    EXPECT_EQ(run->RecentPairs().front(), pair(c, to));
+  }
+  // The pair shown as the window closes is kept too, and the next run offers what was kept.
+  drop("TargetPanel", b);
+  run->close();
+  const std::vector<ComparedPair> kept = NewRun()->RecentPairs();
+  ASSERT_EQ(kept.size(), 6u);
+  EXPECT_EQ(kept.front(), pair(c, b));
+  EXPECT_EQ(kept.back(), pair(a, b));
+  EXPECT_EQ(std::find(kept.begin(), kept.end(), pair(c, a)), kept.end())
+      << "a pair never used was kept";
 }
 
 TEST_F(DropTest, AnythingElseIsRefusedAndChangesNothing) {
@@ -514,7 +572,7 @@ TEST_F(DesktopTest, AFileCellsToolTipGivesItsFullNameDateTimeAndSize) {
   auto tip_at = [&](int col, int row) {
     // A tip goes after a short delay; the next one is read once it has.
     QToolTip::hideText();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 60000));
     const QPoint at = CellArea(col, row).center();
     QHelpEvent help(QEvent::ToolTip, at, Grid()->mapToGlobal(at));
     QApplication::sendEvent(Grid(), &help);

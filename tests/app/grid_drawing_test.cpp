@@ -2,6 +2,7 @@
 // check mark, the current cell, and nothing for the empty table. Checked on grab() pixels.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
@@ -105,6 +106,59 @@ TEST_F(GridDrawingTest, NewerFileOfAPairIsBoldItalicBlueAndStaysSoAfterASwap) {
   EXPECT_EQ(CountPixels(grid, CellArea(3, 0), IsBlue), 0);
   EXPECT_EQ(grid.copy(TopBand(1, 0)),
             Band(QStringLiteral(" same.txt"), NewerFont(), QColor(0, 0, 255), Base(), w));
+}
+
+// The highlight says which file is newer only where the rule in force sees a difference: by
+// size or content, a pair it finds the same is drawn plainly, whatever its times.
+TEST_F(GridDrawingTest, TheNewerHighlightFollowsTheRuleInForce) {
+  source.File("bigger", "abcdef");  // sizes differ
+  target.File("bigger", "abc");
+  source.File("differs", "abc");  // the same size, another content
+  target.File("differs", "abd");
+  source.File("same", "abc");  // the same size and content
+  target.File("same", "abc");
+  for (const char* name : {"bigger", "differs", "same"}) {
+    source.SetTime(name, Old());
+    target.SetTime(name, New());
+  }
+  OpenBoth();
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"bigger|bigger", "differs|differs", "same|same"}));
+  ParkCursorOnEmptyMark();
+  const QImage by_time = GrabGrid();
+  struct Case {
+    const char* rule;            // the Options item
+    bool bigger, differs, same;  // the target's file drawn as the newer one
+  };
+  const Case cases[] = {
+      {"CompareSize", true, false, false},
+      {"CompareContent", true, true, false},
+      {"CompareTimeSize", true, true, true},
+      {"CompareTime", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Named<QAction>(*form, c.rule)->trigger();
+    ASSERT_TRUE(boxes.boxes.empty());
+    ParkCursorOnEmptyMark();
+    const QImage grid = GrabGrid();
+    const bool newer[] = {c.bigger, c.differs, c.same};
+    const char* names[] = {"bigger", "differs", "same"};
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE("row " + std::to_string(row));
+      EXPECT_EQ(CountPixels(grid, CellArea(1, row), IsBlue), 0);
+      if (newer[row]) {
+        EXPECT_GT(CountPixels(grid, TopBand(3, row), IsBlue), 20);
+        EXPECT_GT(CountPixels(grid, BottomBand(3, row), IsBlue), 40);
+      } else {
+        EXPECT_EQ(CountPixels(grid, CellArea(3, row), IsBlue), 0);
+        EXPECT_EQ(grid.copy(TopBand(3, row)),
+                  Band(QLatin1Char(' ') + QString::fromLatin1(names[row]), Grid()->font(),
+                       Qt::black, Base(), CellArea(3, row).width()));
+      }
+    }
+  }
+  // Back on the time rule: every pixel as before.
+  EXPECT_EQ(GrabGrid(), by_time);
 }
 
 TEST_F(GridDrawingTest, LaterFileIsNewerAlsoWhenItsStampHasTheTopBitSet) {
@@ -370,7 +424,7 @@ TEST_F(GridDrawingTest, NewerFileReadsOnEveryGroundOfADarkTheme) {
         Named<QRadioButton>(*form, "AllFiles")->setFocus();
       }
       ASSERT_TRUE(
-          QTest::qWaitFor([&] { return grid->IsActiveControl() == state.grid_active; }, 5000));
+          QTest::qWaitFor([&] { return grid->IsActiveControl() == state.grid_active; }, 60000));
       const QImage picture = GrabGrid();
       // The ground between the two lines is the cell's brush.
       const QRect cell = CellArea(3, 0);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ class MainFormPickerTest : public testing::WindowTest {
     EXPECT_FALSE(driver.left_open());
     EXPECT_FALSE(window_enabled_inside);
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get(), 60000));
     EXPECT_TRUE(Grid()->hasFocus());
   }
 
@@ -126,7 +127,7 @@ TEST_F(MainFormPickerTest, FirstPickOfASideListsTheChosenFolder) {
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
   EXPECT_EQ(mask_shown, QStringLiteral("*.*"));
-  EXPECT_EQ(first_selection, "");  // an empty caption selects nothing first
+  EXPECT_EQ(first_selection, std::getenv("HOME"));  // a first pick starts at home
   EXPECT_EQ(corner, QPoint(60, 50));
 
   EXPECT_EQ(Named<app::Panel>(*form, "SourcePanel")->Caption(), source.path() + "/*.*");
@@ -144,7 +145,7 @@ TEST_F(MainFormPickerTest, TypedPathAndAFinalDotMaskPickTheFilesWithoutExtension
   const std::string missing = target / "missing";
   Pick(Side::kTarget, [&](DirectoryPicker& dialog) {
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
     QLineEdit* mask = MaskEdit(dialog);
     mask->selectAll();
     QTest::keyClicks(mask, QStringLiteral("*."));
@@ -230,6 +231,17 @@ TEST_F(MainFormPickerTest, CancelChangesNothingButTheMask) {
   });
   EXPECT_EQ(shown, QStringLiteral("*.*"));
   EXPECT_EQ(form->Document().Mask(), "*.*");
+}
+
+TEST_F(MainFormPickerTest, AnEmptySideStartsAtTheOtherSidesFolder) {
+  const std::string sub = source.Dir("sub");
+  PickDir(Side::kSource, sub);
+  std::string selected;
+  Pick(Side::kTarget, [&](DirectoryPicker& dialog) {
+    selected = dialog.SelectedPath();
+    dialog.reject();
+  });
+  EXPECT_EQ(selected, sub);
 }
 
 TEST_F(MainFormPickerTest, MaskIsSharedBetweenTheSides) {

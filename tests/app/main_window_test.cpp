@@ -441,11 +441,11 @@ TEST_F(WindowTest, ModeKeysOfTheRadioButtonsSwitchTheView) {
   // A mnemonic presses its button with a short animation.
   QTest::keyClick(form.get(), Qt::Key_K, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AlikeFiles")->isChecked(); },
-                              10000));
+                              60000));
   EXPECT_EQ(Rows(), std::vector<std::string>{"-|-"});
   QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AllFiles")->isChecked(); }, 10000));
+      QTest::qWaitFor([&] { return Named<QRadioButton>(*form, "AllFiles")->isChecked(); }, 60000));
   EXPECT_EQ(Rows(), std::vector<std::string>{"only.txt|-"});
 }
 

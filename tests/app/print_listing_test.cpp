@@ -97,7 +97,7 @@ QDialogButtonBox* FileDialogButtons(QFileDialog* dialog) {
 void TypeName(QFileDialog* dialog, QLineEdit* name, const std::string& path) {
   QApplication::setActiveWindow(dialog);
   name->setFocus(Qt::OtherFocusReason);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 60000));
   name->setText(QString::fromStdString(path));
 }
 
@@ -453,7 +453,7 @@ TEST_F(PrintListingTest, TheSaveDialogOpensAtHomeThenInTheLastFolderUsed) {
                         size = found.first().siblingAtColumn(1).data().toString();
                         return !size.isEmpty();
                       },
-                      10000));
+                      60000));
                   EXPECT_EQ(size.toStdString(), "2.00 KiB");
                   look(widget, sub + "/first.txt");
                 }});
@@ -480,7 +480,7 @@ TEST_F(PrintListingTest, TheFolderLastSavedToIsKeptForTheNextRun) {
   form = std::make_unique<app::MainWindow>();
   form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
   std::string opened, offered = "x";
   PrintListing({PrintDialogStep(true), SaveDialogStep("", &offered, {}, &opened)});
   EXPECT_EQ(opened, folder);

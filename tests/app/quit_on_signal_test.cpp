@@ -1,10 +1,13 @@
 // A polite request to end (SIGTERM at a logout or from kill, SIGINT from Ctrl+C, SIGHUP when the
 // terminal goes) ends the program promptly and cleanly whatever it shows: each dialog it can
 // open, and a listing still under way. The program runs in a process of its own, offscreen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
@@ -48,16 +52,23 @@ class QuitOnSignalTest : public ::testing::TestWithParam<Case> {
                            "QT_QPA_PLATFORM=offscreen",
                            "XDG_CONFIG_HOME=" + configs.Dir(std::to_string(runs++))};
     if (GetParam().slow_source) {
-      // Each name of the source read takes 2 ms, as on a slow network: 40 s in all, while the
-      // listing looks for a request to stop every 256 names.
+      // The listing is held before the source's first name until the signal has been sent, so
+      // it is surely under way then; after that each name read takes 2 ms, as on a slow
+      // network: 40 s in all, while the listing looks for a request to stop every 256 names.
       char real[PATH_MAX];
       EXPECT_NE(::realpath(source.path().c_str(), real), nullptr);
+      const std::string fifo = configs / ("gate" + std::to_string(runs));
+      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      // Open both ways, so neither end waits to open it; the listing waits for the byte alone.
+      gate = base::UniqueFd(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+      EXPECT_TRUE(gate.valid());
       const char* asan = std::getenv("ASAN_OPTIONS");
       options.environment.insert(
           options.environment.end(),
           {std::string("LD_PRELOAD=") + DIRTWIN_SEARCH_FAULT_SHIM,
            "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
-           std::string("DIRTWIN_FAULT_DIR=") + real, "DIRTWIN_FAULT_DELAY_MS=2"});
+           std::string("DIRTWIN_FAULT_DIR=") + real, "DIRTWIN_FAULT_DELAY_MS=2",
+           "DIRTWIN_FAULT_GATE=" + fifo});
     }
     auto probe = std::make_unique<Child>(argv, options);
     EXPECT_EQ(probe->start_error(), "");
@@ -77,6 +88,7 @@ class QuitOnSignalTest : public ::testing::TestWithParam<Case> {
   }
 
   TempTree source, target, configs;
+  base::UniqueFd gate;  // the held listing's gate, for a slow source
   int runs = 0;
 };
 
@@ -86,6 +98,9 @@ TEST_P(QuitOnSignalTest, EndsPromptlyWithStatusZero) {
     std::unique_ptr<Child> probe = StartWithDialogOpen();
     ASSERT_NE(probe, nullptr);
     probe->Signal(signal_number);
+    if (gate.valid()) {
+      ASSERT_EQ(::write(gate.get(), "x", 1), 1);
+    }
     ASSERT_TRUE(probe->WaitFor(10s)) << "still running 10 s after the signal";
     EXPECT_EQ(probe->term_signal(), 0) << probe->Err();
     EXPECT_EQ(probe->exit_code(), 0) << probe->Err();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,18 @@ TEST(Smoke, WindowOpensWithTwoSidesAndQuitsCleanly) {
   ASSERT_TRUE(WaitUntilUp(*run));
   // A listing saved to a FIFO whose reader left must fail in a box, not end the window.
   EXPECT_TRUE(InSignalMask(run->pid(), "SigIgn:", SIGPIPE));
-  // Still running a while later: the sides are listed and it waits for the user.
-  ASSERT_FALSE(run->WaitFor(1000ms)) << "ended early: " << run->Err();
+  // The sides listed, it keeps the pair it compared, and waits for the user.
+  const std::string settings_path = config / "dirtwin32/dirtwin32.conf";
+  auto holds = [&](const std::string& text) {
+    std::ifstream in(settings_path, std::ios::binary);
+    const std::string settings((std::istreambuf_iterator<char>(in)), {});
+    return settings.find(text) != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!holds(source.path() + "/*.*") || !holds(target.path() + "/*.*")) {
+    ASSERT_FALSE(run->WaitFor(20ms)) << "ended early: " << run->Err();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never listed the sides";
+  }
   EXPECT_TRUE(QuitsCleanly(*run));
   const std::string err = run->Err();
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <fstream>
@@ -37,8 +40,18 @@ class SnapshotWindowTest : public WindowTest {
   void OpenThroughTheMenu(QAction* item, const std::string& path) {
     WhenDialogOpens<QFileDialog> pick([&](QFileDialog& dialog) {
       EXPECT_EQ(dialog.objectName(), QStringLiteral("SnapshotDialog"));
-      dialog.selectFile(QString::fromStdString(path));
-      QMetaObject::invokeMethod(&dialog, "accept");
+      // The path in the name field, as a user types it, then OK. (selectFile leaves a field
+      // that has the focus as it is, so it would name the file only before the dialog is
+      // active.)
+      auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(path));
+      auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      ASSERT_NE(buttons, nullptr);
+      QPushButton* open = buttons->button(QDialogButtonBox::Open);
+      ASSERT_NE(open, nullptr);
+      ASSERT_TRUE(open->isEnabled());
+      open->click();
     });
     item->trigger();
     EXPECT_TRUE(pick.ran());

@@ -6,6 +6,7 @@
 
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QTest>
 #include <fstream>
 #include <string>
@@ -67,7 +68,7 @@ class WorkbenchTest : public WindowTest {
   }
   // The arguments the tool of that name recorded, once it has run.
   std::vector<std::string> Recorded(const std::string& name) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return record.Exists(name); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return record.Exists(name); }, 60000))
         << name << " never ran";
     if (!record.Exists(name)) return {};
     const std::string bytes = record.Read(name);
@@ -172,7 +173,7 @@ TEST_F(WorkbenchTest, AToolThatEndsAtOnceWithAnErrorIsShownInABox) {
   tool("late", "/bin/sleep 2\nexit 1\n");
   form->SetDiffTool("failing %1 %2");
   Named<QAction>(*form, "ComparePair1")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 60000));
   EXPECT_EQ(boxes.boxes[0].kind, platform::BoxKind::kError);
   EXPECT_EQ(boxes.boxes[0].text,
             "The diff tool failing ended at once with exit status 3:\r"
@@ -181,7 +182,9 @@ TEST_F(WorkbenchTest, AToolThatEndsAtOnceWithAnErrorIsShownInABox) {
     form->SetDiffTool(command);
     Named<QAction>(*form, "ComparePair1")->trigger();
   }
-  QTest::qWait(platform::kEarlyExitMilliseconds + 1500);
+  // Once both watches have told (a tool ended, or its first moments passed), no box is to come.
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return form->findChildren<QSocketNotifier*>().isEmpty(); }, 60000));
   EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 

@@ -10,15 +10,21 @@
 //                          file systems that count a name's length in UTF-16 give them; the
 //                          stat of such a name goes to the name without its '#'s
 //   DIRTWIN_FAULT_DELAY_MS  each read of an entry takes this long, as on a slow network
+//   DIRTWIN_FAULT_GATE     a FIFO: the first read of an entry waits there until a byte is
+//                          written to it, so a test holds a listing under way for as long as
+//                          it needs (the test keeps the FIFO open for reading and writing, so
+//                          this side never waits to open it)
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,7 +47,21 @@ static int Watched(int fd) {
   return strcmp(path, dir) == 0;
 }
 
+// Waits at the gate, once a process: until the test writes its byte.
+static void Gate(void) {
+  static int passed;
+  const char* gate = getenv("DIRTWIN_FAULT_GATE");
+  if (!gate || !*gate || __atomic_exchange_n(&passed, 1, __ATOMIC_SEQ_CST)) return;
+  int fd = open(gate, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char byte;
+  while (syscall(SYS_read, fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(fd);
+}
+
 static void ReadDelay(DIR* dir) {
+  if (Watched(dirfd(dir))) Gate();
   int ms = Env("DIRTWIN_FAULT_DELAY_MS", 0);
   if (ms <= 0 || !Watched(dirfd(dir))) return;
   struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
@@ -143,6 +163,7 @@ ssize_t getdents64(int fd, void* buffer, size_t length) {
   static ssize_t (*real)(int, void*, size_t);
   if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "getdents64");
   if (!Watched(fd)) return real(fd, buffer, length);
+  Gate();
   int ms = Env("DIRTWIN_FAULT_DELAY_MS", 0);
   if (ms > 0) {
     struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};

@@ -20,7 +20,11 @@
 //                        link to the folder DIRTWIN_RACE_FROM takes its place; "truncate": it
 //                        is cut to DIRTWIN_RACE_SIZE bytes (default 0); "rewrite": its first
 //                        bytes are overwritten with DIRTWIN_RACE_BYTES and its times put back,
-//                        as a program that restores them would
+//                        as a program that restores them would; "gate": the call
+//                        waits until a byte is written to the FIFO DIRTWIN_RACE_PATH, so a
+//                        test holds a read under way for as long as it needs (the test keeps
+//                        the FIFO open for reading and writing, so this side never waits to
+//                        open it)
 //   DIRTWIN_DENY_OPEN    a file (by the path it is opened by, joined to its folder's) whose
 //                        opening fails with EACCES, as a file without read permission does for
 //                        a user who is not root
@@ -34,6 +38,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -70,7 +75,8 @@ static void Race(const char* kind, int fd) {
   const char* path = getenv("DIRTWIN_RACE_PATH");
   const char* mode = getenv("DIRTWIN_RACE_MODE");
   if (!call || strcmp(call, kind) != 0 || !path || !WatchedPath(fd, 1)) return;
-  if (++race_calls_seen != Env("DIRTWIN_RACE_AT")) return;
+  // Counted at once: the reads of several threads may come together.
+  if (__atomic_add_fetch(&race_calls_seen, 1, __ATOMIC_SEQ_CST) != Env("DIRTWIN_RACE_AT")) return;
   const char* action = getenv("DIRTWIN_RACE_ACTION");
   const char* from = getenv("DIRTWIN_RACE_FROM");
   if (!action || !*action) {
@@ -80,6 +86,13 @@ static void Race(const char* kind, int fd) {
   } else if (strcmp(action, "fifo") == 0) {
     unlink(path);
     mkfifo(path, 0644);
+  } else if (strcmp(action, "gate") == 0) {
+    int gate = open(path, O_RDONLY | O_CLOEXEC);
+    char byte;
+    // The system's read itself: this shim's own would count it.
+    while (gate >= 0 && syscall(SYS_read, gate, &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (gate >= 0) close(gate);
   } else if (strcmp(action, "truncate") == 0) {
     truncate(path, (off_t)Env("DIRTWIN_RACE_SIZE"));
   } else if (strcmp(action, "rewrite") == 0) {

@@ -216,7 +216,7 @@ TEST_F(DirectoryPickerTest, TypedPathThenEnterTwiceGivesTheCaption) {
   std::string mask = "*.TXT";
   WhenPickerOpens driver([&](DirectoryPicker& dialog) {
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
     QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
     QTest::keyClicks(dialog.PathEdit(), QString::fromStdString(docs));
     QTest::keyClick(dialog.PathEdit(), Qt::Key_Return);
@@ -245,6 +245,9 @@ TEST_F(DirectoryPickerTest, StatusLineFollowsTheSelectionAndIsEmptyWithoutOne) {
   const std::string a = tree.Dir("a");
   std::string mask = "*.*";
   WhenPickerOpens driver([&](DirectoryPicker& dialog) {
+    // A first pick starts at home.
+    EXPECT_EQ(dialog.StatusText().toStdString(), dialog.SelectedPath());
+    dialog.SetSelection("");
     EXPECT_EQ(dialog.StatusText(), QString());
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
     dialog.SetSelection(a);

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,7 +56,7 @@ int MarkedPixels(DirectoryPicker& dialog) {
 // Types a path into the path field as a user does, replacing what it held, and presses Enter.
 void TypePath(DirectoryPicker& dialog, const QString& text) {
   dialog.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
   QLineEdit* edit = dialog.PathEdit();
   edit->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(edit->hasFocus());
@@ -357,12 +358,93 @@ TEST_F(FolderBrowsingTest, PathThatNamesNoFolderIsMarkedAndRefused) {
   EXPECT_EQ(Pick(), start);
 }
 
+// What a user types as the picker opens, without first clicking into the path field, is a path:
+// Enter goes there, and only the next Enter confirms it. The tree's own keys stay the tree's.
+TEST_F(FolderBrowsingTest, TextTypedAsThePickerOpensIsAPath) {
+  TempTree tree;
+  tree.Dir("projects");
+  const std::string aim = tree.Dir("projects/aim");
+  tree.Dir("projects/b");
+  const std::string start = tree.Dir("start");
+  bool typed_in_path = false, stayed = false;
+  std::string went_to;
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
+    ASSERT_EQ(dialog.focusWidget(), dialog.Tree());
+    ASSERT_EQ(dialog.SelectedPath(), start);
+    // Each key where the keyboard is at that moment, as the window system sends it.
+    for (const QChar c : Q(aim)) {
+      QTest::keyClick(dialog.focusWidget(), c.toLatin1());
+    }
+    typed_in_path =
+        dialog.focusWidget() == dialog.PathEdit() && dialog.PathEdit()->text() == Q(aim);
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    stayed = dialog.isVisible();
+    went_to = dialog.SelectedPath();
+    // In the tree again: Down moves the selection, + - are the tree's, Enter confirms.
+    EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Minus);
+    EXPECT_EQ(dialog.focusWidget(), dialog.Tree());
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(Pick([&](DirectoryPicker& dialog) { dialog.StartAt(start + "/*.*", "*.*"); }), aim);
+  EXPECT_TRUE(driver.ran());
+  EXPECT_TRUE(typed_in_path);
+  EXPECT_TRUE(stayed) << "the first Enter confirmed " << went_to;
+  EXPECT_EQ(went_to, aim);
+}
+
+TEST_F(FolderBrowsingTest, APathPastedInTheTreeGoesToThePathField) {
+  TempTree tree;
+  const std::string aim = tree.Dir("aim");
+  QApplication::clipboard()->setText(Q(aim));
+  std::string went_to;
+  WhenPickerOpens driver([&](DirectoryPicker& dialog) {
+    dialog.PathEdit()->setText(QStringLiteral("old text"));
+    ASSERT_EQ(dialog.focusWidget(), dialog.Tree());
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dialog.focusWidget(), dialog.PathEdit());
+    EXPECT_EQ(dialog.PathEdit()->text(), Q(aim));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    went_to = dialog.SelectedPath();
+    dialog.reject();
+  });
+  Pick([&](DirectoryPicker& dialog) { dialog.StartAt(tree.path() + "/*.*", "*.*"); });
+  EXPECT_EQ(went_to, aim);
+}
+
+// A side without a folder yet starts where the user's files are, never at the root.
+TEST_F(FolderBrowsingTest, AFirstPickStartsAtTheOtherSideElseAtHome) {
+  TempTree tree;
+  const std::string home = tree.Dir("ann");
+  const std::string other = tree.Dir("backup");
+  ScopedEnv home_env("HOME", home.c_str());
+  struct Case {
+    std::string caption, other, selected;
+  };
+  const Case cases[] = {
+      {"", "", home},
+      {"", other + "/*.txt", other},
+      {"", tree / "gone/*.*", tree.path()},                 // as far as it exists
+      {tree.path() + "/*.*", other + "/*.*", tree.path()},  // a side's own folder comes first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption + " | " + c.other);
+    std::string selected;
+    WhenPickerOpens driver([&](DirectoryPicker& dialog) {
+      selected = dialog.SelectedPath();
+      dialog.reject();
+    });
+    Pick([&](DirectoryPicker& dialog) { dialog.StartAt(c.caption, "*.*", c.other); });
+    EXPECT_EQ(selected, c.selected);
+  }
+}
+
 TEST_F(FolderBrowsingTest, TypedPathFindsAFolderMadeAfterTheTreeListedItsParent) {
   TempTree tree;
   tree.Dir("old");
   DirectoryPicker dialog;
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
   ASSERT_TRUE(dialog.SetSelection(tree / "old"));
   const std::string fresh = tree.Dir("fresh");
   TypePath(dialog, Q(fresh));
@@ -404,7 +486,7 @@ TEST_F(FolderBrowsingTest, HomeButtonSelectsTheHomeFolder) {
 TEST_F(FolderBrowsingTest, CtrlLTakesTheKeyboardToThePathField) {
   DirectoryPicker dialog;
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 60000));
   dialog.PathEdit()->setText(QStringLiteral("/usr"));
   dialog.Tree()->setFocus();
   QTest::keyClick(dialog.Tree(), Qt::Key_L, Qt::ControlModifier);

@@ -74,8 +74,9 @@ TEST_F(FileReadingTest, ACachedOnlyReadNeverWaitsOnTheDisk) {
   errno = 0;
   EXPECT_EQ(ReadBlock(fd_.get(), buffer_.data(), 65536, 0, BlockRead::kCachedOnly), -1);
   EXPECT_EQ(errno, EAGAIN);
-  // No read-ahead started either: the file is still not in the cache after the attempt.
-  ::usleep(200 * 1000);
+  // No read-ahead started either: the file is still not in the cache after the attempt. (A
+  // read-ahead puts its pages in the cache as it starts, before the disk answers, so one would
+  // show here at once.)
   EXPECT_FALSE(Cached(0, 4096));
   EXPECT_FALSE(Cached(0, kSize));
 

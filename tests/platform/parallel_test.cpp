@@ -3,6 +3,8 @@
 #include "platform/parallel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "base/unique_fd.h"
 
 namespace dirtwin::platform {
 namespace {
@@ -68,17 +72,17 @@ TEST(ParallelRangesTest, AForkedChildFinishesWithoutTheThreads) {
       ParallelRanges(1000, 1, [&](size_t begin, size_t end, size_t) { done += end - begin; });
       _exit(done == 1000 ? 0 : 1);
     }
+    // Its end, or a minute without one: a child that hangs on the pool's lock never ends.
     int status = 0;
-    pid_t ended = 0;
-    for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
-      ended = waitpid(child, &status, WNOHANG);
-      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
+    const base::UniqueFd ending(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    ASSERT_TRUE(ending.valid());
+    pollfd end{ending.get(), POLLIN, 0};
+    if (::poll(&end, 1, 60000) != 1) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       FAIL() << "the child's call never finished, round " << round;
     }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }

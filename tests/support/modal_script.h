@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QTimer>
+#include <QObject>
 #include <deque>
 #include <functional>
 #include <string>
@@ -18,8 +18,9 @@ class ModalScript {
  public:
   using Step = std::function<void(QWidget* dialog)>;
 
-  // Starts watching for modal dialogs; each new one gets the next step. A dialog without a step,
-  // or one left open by its step for seconds, fails the test and is rejected.
+  // Starts watching for modal dialogs; each one shown gets the next step once its own event
+  // loop runs and it is the active window, as a user meets it. A dialog without a step, or one
+  // its step leaves open, fails the test and is rejected.
   explicit ModalScript(std::vector<Step> steps);
   ~ModalScript();
   ModalScript(const ModalScript&) = delete;
@@ -30,13 +31,13 @@ class ModalScript {
   size_t StepsLeft() const { return steps_.size(); }
 
  private:
-  void Poll();
+  class Watcher;
+  void Shown(QWidget* modal);
+  void Answer(QWidget* modal);
 
   std::deque<Step> steps_;
   std::vector<std::string> seen_;
-  QTimer timer_;
-  QWidget* current_ = nullptr;
-  int ticks_on_current_ = 0;
+  Watcher* watcher_;
 };
 
 // Runs action on the one dialog of type D that opens modally while this object lives. An action

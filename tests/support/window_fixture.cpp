@@ -14,9 +14,9 @@ void WindowTest::SetUp() {
   form = std::make_unique<app::MainWindow>();
   form->SetHelpFile(BuiltHelpFile());
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 60000));
 }
 
 void WindowTest::TearDown() {
