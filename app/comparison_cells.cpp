@@ -82,7 +82,7 @@ void ComparisonCells::DrawCell(QPainter& canvas, int col, int row, const CellRec
   };
   draw_lines();
 
-  if (HighlightedSide(document_, row) != column.side) return;
+  if (document_.HighlightedSide(row) != column.side) return;
   canvas.setClipRect(cell);
   canvas.fillRect(cell, canvas.brush());
   QFont newer = canvas.font();

@@ -4,7 +4,6 @@
 
 #include "app/file_text.h"
 #include "app/grid_columns.h"
-#include "app/newer_colour.h"
 #include "core/file_entry.h"
 #include "platform/locale_separators.h"
 
@@ -45,7 +44,7 @@ QString ComparisonToolTips::RowVerdict(int row) const {
 }
 
 std::optional<core::Side> ComparisonToolTips::HighlightedSide(int row) const {
-  return app::HighlightedSide(document_, row);
+  return document_.HighlightedSide(row);
 }
 
 }  // namespace dirtwin::app

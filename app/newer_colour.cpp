@@ -60,15 +60,4 @@ QColor NewerFileColour(const QColor& ground, bool dark_theme) {
   return QColor(0, 0, 255 - darkening);
 }
 
-std::optional<core::Side> HighlightedSide(const core::ComparisonDocument& document, int row) {
-  const std::optional<core::Side> newer = document.NewerSide(row);
-  const core::CompareBy by = document.Rule().by;
-  if (!newer || (by != core::CompareBy::kSize && by != core::CompareBy::kContent)) return newer;
-  const core::ComparisonTable& table = document.Table();
-  const core::FileEntry* source = table.File(core::Side::kSource, row);
-  const core::FileEntry* target = table.File(core::Side::kTarget, row);
-  if (document.Lists().Verdict(*source, *target).same) return std::nullopt;
-  return newer;
-}
-
 }  // namespace dirtwin::app

@@ -2,9 +2,6 @@
 #pragma once
 
 #include <QColor>
-#include <optional>
-
-#include "core/comparison_document.h"
 
 namespace dirtwin::app {
 
@@ -23,10 +20,5 @@ bool IsDarkGround(const QColor& ground);
 // ground of a dark theme. A light theme's mid-tone ground (its highlight) keeps pure blue, as
 // the program has always drawn it there.
 QColor NewerFileColour(const QColor& ground, bool dark_theme);
-
-// The side whose file of the row is drawn as the newer one: the newer file of a pair by time,
-// unless the rule in force judges by size or content and finds the two the same; then their
-// times are no reason to tell one from the other.
-std::optional<core::Side> HighlightedSide(const core::ComparisonDocument& document, int row);
 
 }  // namespace dirtwin::app

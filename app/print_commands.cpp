@@ -92,7 +92,8 @@ void PrintCommands::PrintListing() {
   printer.SetFont(font);
   // The grid's text is black; on paper it stays black even under a dark desktop theme.
   printer.SetColor(Qt::black);
-  listing::WriteListing(printer, source_spec, target_spec, document_.Table(), true);
+  listing::WriteListing(printer, source_spec, target_spec, document_.Table(), true,
+                        [this](int row) { return document_.HighlightedSide(row); });
   printer.Close();
 }
 

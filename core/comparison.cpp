@@ -800,6 +800,15 @@ void Comparison::Match(MatchMode mode, size_t parts) {
 
 void Comparison::SetRule(const ComparisonRule& rule) { rule_ = rule; }
 
+std::optional<Side> Comparison::HighlightedSide(int row) const {
+  const std::optional<Side> newer = NewerSide(row);
+  if (!newer || (rule_.by != CompareBy::kSize && rule_.by != CompareBy::kContent)) return newer;
+  if (Verdict(*table_.File(Side::kSource, row), *table_.File(Side::kTarget, row)).same) {
+    return std::nullopt;
+  }
+  return newer;
+}
+
 PairVerdict Comparison::Verdict(const FileEntry& source, const FileEntry& target) const {
   if (rule_.by != CompareBy::kContent) return JudgePair(rule_, source, target);
   const auto found = contents_.find(&source);

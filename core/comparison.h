@@ -91,6 +91,10 @@ class Comparison {
   // The side whose file of the row is the newer one, if the row pairs two files whose times
   // do not count as the same under the rule.
   std::optional<Side> NewerSide(int row) const { return table_.NewerSide(row); }
+  // The side whose file of the row is shown as the newer one: the newer file by time, unless
+  // the rule judges by size or content and finds the two the same; then their times are no
+  // reason to tell one from the other. The grid, the screen reader and the printer follow it.
+  std::optional<Side> HighlightedSide(int row) const;
 
   // The rule pairs are judged by; the next Match uses it (hidden files: the next listing).
   const ComparisonRule& Rule() const { return rule_; }

@@ -143,6 +143,8 @@ class ComparisonDocument {
   const ComparisonTable& Table() const { return comparison_.Table(); }
   const EntryList& List(Side side) const { return comparison_.List(side); }
   std::optional<Side> NewerSide(int row) const { return comparison_.NewerSide(row); }
+  // The side drawn (and printed) as the newer one under the rule in force (Comparison).
+  std::optional<Side> HighlightedSide(int row) const { return comparison_.HighlightedSide(row); }
   // The lists and table for what reads them as one (the file commands, the listing writer).
   const Comparison& Lists() const { return comparison_; }
 

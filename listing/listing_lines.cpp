@@ -147,7 +147,8 @@ void PrintListingRow(ListingOutput& out, const ListingCell& source, const Listin
 }
 
 void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,
-                  const core::ComparisonTable& table, bool to_printer) {
+                  const core::ComparisonTable& table, bool to_printer,
+                  const HighlightedSideOf& highlighted) {
   if (to_printer) out.SetStyle(FontStyle::kBold);
   WriteListingHeader(out, source_spec, target_spec, to_printer);
   const platform::LocaleSeparators& separators = platform::CurrentSeparators();
@@ -163,8 +164,8 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
       FillCell(source, table.File(core::Side::kSource, row), separators);
       FillCell(target, table.File(core::Side::kTarget, row), separators);
       // The file cells' newer side, as the grid highlights it; the file listing has no styles.
-      const std::optional<core::Side> newer =
-          to_printer ? table.NewerSide(row) : std::optional<core::Side>();
+      std::optional<core::Side> newer;
+      if (to_printer) newer = highlighted ? highlighted(row) : table.NewerSide(row);
       const bool source_newer = newer == core::Side::kSource;
       const bool target_newer = newer == core::Side::kTarget;
       PrintListingRow(rows_out, source, target, source_newer, target_newer, to_printer);

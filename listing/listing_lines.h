@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,14 @@ void PrintListingRow(ListingOutput& out, const ListingCell& source, const Listin
 void WriteRowsInParts(ListingOutput& out, int rows,
                       const std::function<void(ListingOutput&, int, int)>& write_rows);
 
-// Header and every row of the table; on the printer the newer flags come from the stamps.
+// The side of a row printed as the newer one.
+using HighlightedSideOf = std::function<std::optional<core::Side>(int row)>;
+
+// Header and every row of the table; on the printer the newer flags come from highlighted,
+// or from the table's stamps where none is given.
 void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,
-                  const core::ComparisonTable& table, bool to_printer);
+                  const core::ComparisonTable& table, bool to_printer,
+                  const HighlightedSideOf& highlighted = {});
 
 // The bytes of the listing file for the table.
 std::string ListingText(std::string_view source_spec, std::string_view target_spec,

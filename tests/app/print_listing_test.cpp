@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -597,6 +598,38 @@ TEST_F(PrintListingTest, PrintsTheListingWithTabsAtEightAndFiftySixAndTheNewerSi
   for (const std::string& name : PdfFonts(pdf)) fonts += name + " ";
   EXPECT_NE(fonts.find("Mono-Bold "), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("Mono-BoldItalic "), std::string::npos) << fonts;
+}
+
+// The printout highlights what the grid does: under the size rule a pair of equal sizes is the
+// same whatever its times, so neither file prints as the newer one; a pair of other sizes still
+// prints its newer file bold italic.
+TEST_F(PrintListingTest, TheNewerStyleOnPaperFollowsTheRuleInForce) {
+  source.File("same.txt", "1234");
+  source.SetTime("same.txt", LocalSeconds(2001, 5, 1, 10, 0, 0));
+  target.File("same.txt", "abcd");
+  target.SetTime("same.txt", LocalSeconds(2000, 5, 1, 10, 0, 0));
+  source.File("sizes.txt", "123456");
+  source.SetTime("sizes.txt", LocalSeconds(2001, 5, 1, 10, 0, 0));
+  target.File("sizes.txt", "abc");
+  target.SetTime("sizes.txt", LocalSeconds(2000, 5, 1, 10, 0, 0));
+  core::ComparisonRule rule;
+  rule.by = core::CompareBy::kSize;
+  form->UseSessionRule(rule);
+  form->OpenSides(source.Spec(), target.Spec());
+  ASSERT_EQ(form->Table().RowCount(), 2);
+  const std::string pdf = out / "by-size.pdf";
+  PrintToPdf(pdf);
+  PrintListing({PrintDialogStep(false)});
+  ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+
+  const auto lines = Lines(ReadPdf(pdf), 1);
+  std::map<std::string, bool> italic;  // each file row's name and its source half's style
+  for (const auto& line : lines) {
+    ASSERT_FALSE(line.empty());
+    const std::string name = Trimmed(line[0].text);
+    if (name == "same.txt" || name == "sizes.txt") italic[name] = line[0].italic;
+  }
+  EXPECT_EQ(italic, (std::map<std::string, bool>{{"same.txt", false}, {"sizes.txt", true}}));
 }
 
 TEST_F(PrintListingTest, ADarkThemeLeavesThePrintoutAsItIs) {
