@@ -84,7 +84,7 @@ class PairReader {
         continue;
       }
       stamps[k] = platform::ReadStamp::Of(st);
-      kernel[k] = OnKernelFileSystem(k, fds[k].get(), stamps[k].device);
+      kernel[k] = OnKernelFileSystem(k, fds[k].get(), stamps[k].identity.device);
       // Another file, or this one changed since it was listed or since the pair was begun: not
       // the pair that was shown. A file the kernel makes up has no size or time to hold to.
       if (!kernel[k] && (!entries[k]->identity().Matches(st, inodes_kept_[k]) ||

@@ -17,6 +17,7 @@ struct FileIdentity {
   uint32_t mtime_nsec = 0;
 
   static FileIdentity Of(const struct stat& st);
+  bool operator==(const FileIdentity&) const = default;
   // The same file: device and inode (where the file system keeps them), size and time.
   bool Matches(const FileIdentity& now, bool inodes_kept) const;
   // The same for a stat: a regular file that matches.

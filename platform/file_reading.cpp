@@ -143,9 +143,7 @@ ssize_t ReadBlock(int fd, char* buffer, size_t size, off_t offset, BlockRead how
 }
 
 ReadStamp ReadStamp::Of(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev),          static_cast<uint64_t>(st.st_ino),
-          static_cast<uint64_t>(st.st_size),         static_cast<int64_t>(st.st_mtim.tv_sec),
-          static_cast<uint32_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
+  return {FileIdentity::Of(st), static_cast<int64_t>(st.st_ctim.tv_sec),
           static_cast<uint32_t>(st.st_ctim.tv_nsec)};
 }
 
@@ -154,8 +152,8 @@ bool StillAsStamped(int fd, int dir_fd, const char* name, const ReadStamp& stamp
   if (::fstat(fd, &st) != 0 || !(ReadStamp::Of(st) == stamp)) return false;
   // Renamed over while read: what was read is no longer what the name holds.
   if (::fstatat(dir_fd, name, &st, 0) != 0) return false;
-  return static_cast<uint64_t>(st.st_dev) == stamp.device &&
-         static_cast<uint64_t>(st.st_ino) == stamp.inode;
+  return static_cast<uint64_t>(st.st_dev) == stamp.identity.device &&
+         static_cast<uint64_t>(st.st_ino) == stamp.identity.inode;
 }
 
 bool OnKernelFileSystem(int fd) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_identity.h"
+
 namespace dirtwin::platform {
 
 // Whether the device (st_dev) is a rotating disk by its block queue (a partition's is its
@@ -42,11 +44,7 @@ ssize_t ReadBlock(int fd, char* buffer, size_t size, off_t offset, BlockRead how
 // put back included) sets the change time to the present, and nobody can set it back, so a
 // file rewritten while read tells even with its time restored.
 struct ReadStamp {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t mtime_sec = 0;
-  uint32_t mtime_nsec = 0;
+  FileIdentity identity;
   int64_t ctime_sec = 0;
   uint32_t ctime_nsec = 0;
 
