@@ -97,6 +97,11 @@ void MainWindow::ShowRule() {
   if (!failures.empty()) status += (status.empty() ? "" : "; ") + NotComparedText(failures);
   const std::string gaps = ListingGapsText();
   if (!gaps.empty()) status += (status.empty() ? "" : "; ") + gaps;
+  for (const auto& [side, name] : {std::pair{Side::kSource, "source"}, {Side::kTarget, "target"}}) {
+    const std::string& warning = document_.ListingWarning(side);
+    if (!warning.empty())
+      status += (status.empty() ? "" : "; ") + std::string(name) + " snapshot " + warning;
+  }
   status_bar_->SetCaption(status);
 }
 
