@@ -191,6 +191,7 @@ class MainWindow final : public QMainWindow {
   void OnHourShifts();
   void OnShowHidden();
   void OnIncludeSubfolders();
+  void OnMatchCase();
   // Takes the rule, matches again (lists again for hidden files) and shows it; what it changes
   // is remembered.
   void ApplyRule(const core::ComparisonRule& rule);
@@ -249,6 +250,7 @@ class MainWindow final : public QMainWindow {
   std::array<QAction*, 4> compare_by_items_{};
   QAction* show_hidden_item_ = nullptr;
   QAction* include_subfolders_item_ = nullptr;
+  QAction* match_case_item_ = nullptr;
   QAction* delete_to_trash_item_ = nullptr;
   // Copy, Move and Delete, held back while a side is a snapshot, and the menu that shows why.
   QMenu* file_menu_ = nullptr;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1159,6 +1160,48 @@ TEST_F(CliTreeTest, ASnapshotWithoutHiddenFilesWarnsWhereTheyAreListed) {
     EXPECT_EQ(run.err, "") << args;
     EXPECT_EQ(run.status, 0) << args;
   }
+}
+
+// --match-case: names pair only when they are the same bytes, in folders and trees alike.
+TEST_F(CliTreeTest, MatchCasePairsOnlyTheSameBytes) {
+  source.File("IMG.JPG", "x");
+  source.SetTime("IMG.JPG", 946684800);
+  target.File("img.jpg", "x");
+  target.SetTime("img.jpg", 946684800);
+  const struct {
+    std::string options;
+    int status;
+    std::vector<std::string> rows;  // the CSV's name columns: source, target
+  } kCases[] = {
+      {"", 0, {"IMG.JPG,img.jpg"}},
+      {"--match-case ", 1, {"IMG.JPG,", ",img.jpg"}},
+      {"-r ",
+       1,
+       {"IMG.JPG,img.jpg", "sub/a.txt,SUB/a.txt",
+        "sub/" + std::string(40, 'w') + "/long name.txt,"}},
+      {"-r --match-case ",
+       1,
+       {"IMG.JPG,", ",img.jpg", ",SUB/a.txt", "sub/a.txt,",
+        "sub/" + std::string(40, 'w') + "/long name.txt,"}},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun run = Program("--listing --format=csv " + c.options + sides);
+    EXPECT_EQ(run.status, c.status) << c.options << run.err;
+    std::vector<std::string> rows;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      // the source's name is the first column, the target's the fifth
+      std::vector<std::string> cells;
+      std::istringstream split(line);
+      for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+      rows.push_back(cells.at(0) + "," + cells.at(4));
+    }
+    EXPECT_EQ(rows, c.rows) << c.options << run.out;
+  }
+  EXPECT_EQ(Program("--snapshot --match-case " + Quote(source.path())).err,
+            "dirtwin32: option '--match-case' goes with --listing\nTry 'dirtwin32 --help'.\n");
 }
 
 TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
