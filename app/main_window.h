@@ -204,6 +204,8 @@ class MainWindow final : public QMainWindow {
   // and Esc to cancel, and shows the verdicts; nothing under another rule.
   void CompareContents();
 
+  // Options > Compact Rows: one line a file, rows half as tall; off at first.
+  void ShowCompactRows(bool compact);
   // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
   bool DeleteToTrash() const;
   // The directory picker for one side.
@@ -251,6 +253,7 @@ class MainWindow final : public QMainWindow {
   QAction* show_hidden_item_ = nullptr;
   QAction* include_subfolders_item_ = nullptr;
   QAction* match_case_item_ = nullptr;
+  QAction* compact_rows_item_ = nullptr;
   QAction* delete_to_trash_item_ = nullptr;
   // Copy, Move and Delete, held back while a side is a snapshot, and the menu that shows why.
   QMenu* file_menu_ = nullptr;
