@@ -131,7 +131,10 @@ QAction* MainWindow::AddItem(QMenu* menu, const char* name, const char* caption)
 class MainWindow::DocumentView : public core::DocumentListener {
  public:
   explicit DocumentView(MainWindow& window) : window_(window) {}
-  void RowsReset() override { window_.grid_->TableChanged(); }
+  void RowsReset() override {
+    window_.cells_->RowsChanged();
+    window_.grid_->TableChanged();
+  }
   void Swapped() override { window_.grid_->update(); }
   void MarksChanged(int row) override {
     if (row < 0) {
@@ -386,6 +389,13 @@ void MainWindow::BuildMenu() {
     if (settings_) settings_->WriteDeleteToTrash(on);
   });
   AddCommand(options, "DiffTool1", "Di&ff Tool...", &MainWindow::OnDiffTool);
+  separator(options, "OptionsSeparator4");
+  compact_rows_item_ = AddItem(options, "CompactRows", "Compact Ro&ws");
+  compact_rows_item_->setCheckable(true);
+  connect(compact_rows_item_, &QAction::triggered, this, [this](bool on) {
+    ShowCompactRows(on);
+    if (settings_) settings_->WriteCompactRows(on);
+  });
   QAction* contents = AddCommand(help, "Contents1", "&Contents", &MainWindow::OnHelpContents);
   contents->setShortcut(QKeySequence(Qt::Key_F1));
   // F1 works from whichever control of the window has the focus.
@@ -551,6 +561,12 @@ void MainWindow::OnGridKeyDown(int key, Qt::KeyboardModifiers shift) {
     default:
       break;
   }
+}
+
+void MainWindow::ShowCompactRows(bool compact) {
+  cells_->SetCompact(compact);
+  grid_->SetRowHeight(compact ? ComparisonCells::CompactRowHeight() : StringGrid::kRowHeight);
+  grid_->update();
 }
 
 }  // namespace dirtwin::app

@@ -205,6 +205,7 @@ class MainWindow final : public QMainWindow {
   void OnHourShifts();
   void OnShowHidden();
   void OnIncludeSubfolders();
+  void OnMatchCase();
   // Takes the rule, matches again (lists again for hidden files) and shows it; what it changes
   // is remembered.
   void ApplyRule(const core::ComparisonRule& rule);
@@ -217,6 +218,8 @@ class MainWindow final : public QMainWindow {
   // and Esc to cancel, and shows the verdicts; nothing under another rule.
   void CompareContents();
 
+  // Options > Compact Rows: one line a file, rows half as tall; off at first.
+  void ShowCompactRows(bool compact);
   // Whether Delete moves the files to the trash (Options > Delete to Trash); off at first.
   bool DeleteToTrash() const;
   // The directory picker for one side.
@@ -263,6 +266,8 @@ class MainWindow final : public QMainWindow {
   std::array<QAction*, 4> compare_by_items_{};
   QAction* show_hidden_item_ = nullptr;
   QAction* include_subfolders_item_ = nullptr;
+  QAction* match_case_item_ = nullptr;
+  QAction* compact_rows_item_ = nullptr;
   QAction* delete_to_trash_item_ = nullptr;
   // Copy, Move and Delete, held back while a side is a snapshot, and the menu that shows why.
   QMenu* file_menu_ = nullptr;

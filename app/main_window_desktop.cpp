@@ -27,6 +27,8 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
   ShowRule();
   row_tools_->UseSettings(settings, contents.diff_tool);
   delete_to_trash_item_->setChecked(contents.delete_to_trash);
+  compact_rows_item_->setChecked(contents.compact_rows);
+  ShowCompactRows(contents.compact_rows);
 }
 
 const std::vector<ComparedPair>& MainWindow::RecentPairs() const { return recent_pairs_->Pairs(); }

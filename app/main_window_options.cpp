@@ -82,6 +82,8 @@ void MainWindow::BuildOptionsMenu() {
   include_subfolders_item_ = AddCommand(options, "IncludeSubfolders", "&Include Subfolders",
                                         &MainWindow::OnIncludeSubfolders);
   include_subfolders_item_->setCheckable(true);
+  match_case_item_ = AddCommand(options, "MatchCase", "&Match Case", &MainWindow::OnMatchCase);
+  match_case_item_->setCheckable(true);
   ShowRule();
 }
 
@@ -90,6 +92,7 @@ void MainWindow::ShowRule() {
   compare_by_items_[static_cast<size_t>(rule.by)]->setChecked(true);
   show_hidden_item_->setChecked(rule.show_hidden);
   include_subfolders_item_->setChecked(rule.recursive);
+  match_case_item_->setChecked(rule.match_case);
   // Only a rule other than the default is named, so the default window stays as it was; what
   // a listing left out or a content read could not compare is never left unsaid.
   std::string status = core::RuleSummary(rule);
@@ -97,6 +100,11 @@ void MainWindow::ShowRule() {
   if (!failures.empty()) status += (status.empty() ? "" : "; ") + NotComparedText(failures);
   const std::string gaps = ListingGapsText();
   if (!gaps.empty()) status += (status.empty() ? "" : "; ") + gaps;
+  for (const auto& [side, name] : {std::pair{Side::kSource, "source"}, {Side::kTarget, "target"}}) {
+    const std::string& warning = document_.ListingWarning(side);
+    if (!warning.empty())
+      status += (status.empty() ? "" : "; ") + std::string(name) + " snapshot " + warning;
+  }
   status_bar_->SetCaption(status);
 }
 
@@ -145,6 +153,12 @@ void MainWindow::OnShowHidden() {
 void MainWindow::OnIncludeSubfolders() {
   core::ComparisonRule rule = document_.Rule();
   rule.recursive = !rule.recursive;
+  ApplyRule(rule);
+}
+
+void MainWindow::OnMatchCase() {
+  core::ComparisonRule rule = document_.Rule();
+  rule.match_case = !rule.match_case;
   ApplyRule(rule);
 }
 

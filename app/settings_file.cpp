@@ -25,6 +25,7 @@ constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kListingFolderKey[] = "listing/folder";
 constexpr char kDiffToolKey[] = "options/diffTool";
 constexpr char kDeleteToTrashKey[] = "options/deleteToTrash";
+constexpr char kCompactRowsKey[] = "options/compactRows";
 constexpr char kRecentArray[] = "recent";
 constexpr char kSourceKey[] = "source";
 constexpr char kTargetKey[] = "target";
@@ -196,15 +197,20 @@ SettingsFile::Contents SettingsFile::Read() const {
     contents.diff_tool.clear();
     Warn("the diff tool is damaged; ignored");
   }
-  if (settings.contains(QString::fromLatin1(kDeleteToTrashKey))) {
-    const QVariant on = settings.value(QString::fromLatin1(kDeleteToTrashKey));
-    const QString text = on.toString();
+  // A choice of the window that is on or off, kept as "true" or "false".
+  const auto read_switch = [&](const char* key, bool& on, std::string_view damaged) {
+    if (!settings.contains(QString::fromLatin1(key))) return;
+    const QString text = settings.value(QString::fromLatin1(key)).toString();
     if (text == QLatin1String("true") || text == QLatin1String("false")) {
-      contents.delete_to_trash = text == QLatin1String("true");
+      on = text == QLatin1String("true");
     } else {
-      Warn("the Delete to Trash choice is damaged; ignored");
+      Warn(damaged);
     }
-  }
+  };
+  read_switch(kDeleteToTrashKey, contents.delete_to_trash,
+              "the Delete to Trash choice is damaged; ignored");
+  read_switch(kCompactRowsKey, contents.compact_rows,
+              "the Compact Rows choice is damaged; ignored");
   const int count = settings.beginReadArray(QString::fromLatin1(kRecentArray));
   bool damaged = false;
   for (int i = 0; i < count && contents.recent.size() < kRecentPairs; ++i) {
@@ -298,6 +304,13 @@ void SettingsFile::WriteDiffTool(const std::string& command) const {
 void SettingsFile::WriteDeleteToTrash(bool on) const {
   Change([&](QSettings& settings) {
     settings.setValue(QString::fromLatin1(kDeleteToTrashKey),
+                      on ? QStringLiteral("true") : QStringLiteral("false"));
+  });
+}
+
+void SettingsFile::WriteCompactRows(bool on) const {
+  Change([&](QSettings& settings) {
+    settings.setValue(QString::fromLatin1(kCompactRowsKey),
                       on ? QStringLiteral("true") : QStringLiteral("false"));
   });
 }

@@ -18,7 +18,6 @@
 namespace dirtwin::app {
 namespace {
 
-constexpr int kRowStep = StringGrid::kRowHeight + StringGrid::kLineWidth;
 constexpr int kWheelRows = 3;
 
 const QColor kLineColour(192, 192, 192);
@@ -65,6 +64,15 @@ void StringGrid::SetColWidth(int col, int width) {
   width = std::max(width, 0);
   if (col_widths_[col] == width) return;
   col_widths_[col] = width;
+  update();
+}
+
+void StringGrid::SetRowHeight(int height) {
+  height = std::max(height, 1);
+  if (row_height_ == height) return;
+  row_height_ = height;
+  UpdateScrollBar();
+  ScrollIntoView(row_);
   update();
 }
 
@@ -125,7 +133,7 @@ void StringGrid::SetTopRow(int row) {
   update();
 }
 
-int StringGrid::VisibleRowCount() const { return std::max(1, ClientHeight() / kRowStep); }
+int StringGrid::VisibleRowCount() const { return std::max(1, ClientHeight() / RowStep()); }
 
 bool StringGrid::ScrollBarShown() const { return !scroll_bar_->isHidden(); }
 
@@ -135,7 +143,7 @@ int StringGrid::ClientWidth() const {
 
 void StringGrid::UpdateScrollBar() {
   // The bar shows only when the rows do not all fit.
-  bool needed = static_cast<long long>(RowCount()) * kRowStep > ClientHeight();
+  bool needed = static_cast<long long>(RowCount()) * RowStep() > ClientHeight();
   int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   scroll_bar_->setGeometry(width() - extent, 0, extent, height());
   scroll_bar_->setRange(0, std::max(0, RowCount() - VisibleRowCount()));
@@ -168,14 +176,14 @@ CellRect StringGrid::CellRectOf(int col, int row) const {
   CellRect r;
   r.left = ColLeft(col);
   r.right = r.left + col_widths_[col];
-  r.top = (row - top_row_) * kRowStep;
-  r.bottom = r.top + kRowHeight;
+  r.top = (row - top_row_) * RowStep();
+  r.bottom = r.top + row_height_;
   return r;
 }
 
 bool StringGrid::CellAt(const QPoint& point, int& col, int& row) const {
   if (point.x() < 0 || point.y() < 0 || point.x() >= ClientWidth()) return false;
-  int r = top_row_ + point.y() / kRowStep;
+  int r = top_row_ + point.y() / RowStep();
   if (r >= RowCount()) return false;
   for (int c = 0; c < kColCount; ++c) {
     if (col_widths_[c] == 0) continue;
@@ -256,8 +264,8 @@ void StringGrid::paintEvent(QPaintEvent* event) {
   p.setClipRect(dirty);
   p.fillRect(dirty, palette().color(QPalette::Base));
   const bool active = IsActiveControl();
-  const int first = top_row_ + dirty.top() / kRowStep;
-  const int last = std::min(RowCount() - 1, top_row_ + dirty.bottom() / kRowStep);
+  const int first = top_row_ + dirty.top() / RowStep();
+  const int last = std::min(RowCount() - 1, top_row_ + dirty.bottom() / RowStep());
   const int width_used = ColLeft(kColCount);
   for (int row = first; row <= last; ++row) {
     for (int col = 0; col < kColCount; ++col) {
@@ -269,10 +277,10 @@ void StringGrid::paintEvent(QPaintEvent* event) {
     }
     // The row's lines: one after every column, one under the row.
     p.setClipRect(dirty);
-    const int top = (row - top_row_) * kRowStep;
-    p.fillRect(QRect(0, top + kRowHeight, width_used, kLineWidth), kLineColour);
+    const int top = (row - top_row_) * RowStep();
+    p.fillRect(QRect(0, top + row_height_, width_used, kLineWidth), kLineColour);
     for (int col = 0; col < kColCount; ++col) {
-      p.fillRect(QRect(ColLeft(col) + col_widths_[col], top, kLineWidth, kRowStep), kLineColour);
+      p.fillRect(QRect(ColLeft(col) + col_widths_[col], top, kLineWidth, RowStep()), kLineColour);
     }
   }
 }

@@ -1,6 +1,6 @@
-// The comparison grid: four columns of 36-pixel rows over the comparison table, a current cell,
-// a vertical scroll bar only; it paints only the visible cells and leaves their contents to
-// its draw-cell handler.
+// The comparison grid: four columns of 36-pixel rows (or of another height) over the comparison
+// table, a current cell, a vertical scroll bar only; it paints only the visible cells and leaves
+// their contents to its draw-cell handler.
 #pragma once
 
 #include <QString>
@@ -64,6 +64,10 @@ class StringGrid : public QWidget {
   void TableChanged();
   int RowCount() const;
   const core::ComparisonTable* Table() const { return table_; }
+
+  // The height of a row without its grid line: kRowHeight unless set otherwise.
+  int RowHeight() const { return row_height_; }
+  void SetRowHeight(int height);
 
   int DefaultColWidth() const { return kDefaultColWidth; }
   int ColWidth(int col) const { return col_widths_[col]; }
@@ -133,6 +137,7 @@ class StringGrid : public QWidget {
 
  private:
   int ColLeft(int col) const;
+  int RowStep() const { return row_height_ + kLineWidth; }
   void UpdateScrollBar();
   void ScrollIntoView(int row);
   void MoveTo(int col, int row);
@@ -146,6 +151,7 @@ class StringGrid : public QWidget {
   const GridCellHints* hints_ = nullptr;
   std::array<int, kColCount> col_widths_{kDefaultColWidth, kDefaultColWidth, kDefaultColWidth,
                                          kDefaultColWidth};
+  int row_height_ = kRowHeight;
   int col_ = 0;
   int row_ = 0;
   int top_row_ = 0;

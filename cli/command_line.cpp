@@ -221,6 +221,14 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
                 " cannot be read: " + platform::SystemErrorText(failure.value()) +
                 LeftOutText(document, side));
   }
+  // A snapshot made with other choices is listed all the same, with a word on what that means.
+  for (const auto& [side, name] :
+       {std::pair{core::Side::kSource, "source"}, {core::Side::kTarget, "target"}}) {
+    if (!document.ListingWarning(side).empty()) {
+      std::fprintf(stderr, "dirtwin32: warning: %s snapshot %s: %s\n", name,
+                   document.Spec(side).c_str(), document.ListingWarning(side).c_str());
+    }
+  }
   core::ContentProgress progress;
   const std::vector<core::ContentFailure>& failures = document.CompareContents(progress);
   FdOutput out(STDOUT_FILENO);
@@ -241,12 +249,14 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
 }
 
 // The snapshot of one side to standard output.
-CommandLine RunSnapshot(const std::string& argument, bool hashes, bool show_hidden) {
+CommandLine RunSnapshot(const std::string& argument, bool hashes,
+                        const core::ComparisonRule& rule) {
   core::SnapshotRequest request;
   std::string why;
   if (!SideSpec(argument, request.spec, why)) return Fail(why);
   request.hashes = hashes;
-  request.show_hidden = show_hidden;
+  request.show_hidden = rule.show_hidden;
+  request.recursive = rule.recursive;
   FdOutput out(STDOUT_FILENO);
   const std::string problem = core::WriteSnapshot(request, [&out](std::string_view text) {
     out.Write(text);
@@ -261,21 +271,22 @@ CommandLine RunSnapshot(const std::string& argument, bool hashes, bool show_hidd
 std::string UsageText() {
   return "Usage: dirtwin32 [--compare=RULE] [--time-tolerance=SECONDS]\n"
          "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--recursive]\n"
-         "                 [--] [SOURCE [TARGET]]\n"
+         "                 [--match-case] [--] [SOURCE [TARGET]]\n"
          "       dirtwin32 --listing [--mode=MODE] [--compare=RULE] [--time-tolerance=SECONDS]\n"
          "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--recursive]\n"
-         "                 [--format=FORMAT]\n"
+         "                 [--match-case] [--format=FORMAT]\n"
          "                 [--] SOURCE TARGET\n"
-         "       dirtwin32 --snapshot [--with-hashes] [--hidden] [--] DIRECTORY > FILE\n"
+         "       dirtwin32 --snapshot [--with-hashes] [--hidden] [--recursive]\n"
+         "                 [--] DIRECTORY > FILE\n"
          "       dirtwin32 --help | --version\n"
          "\n"
          "Compares the plain files of two directories side by side. Without arguments the\n"
          "window opens with both sides empty; given SOURCE alone, with the source listed;\n"
          "given SOURCE and TARGET, with both listed. A folder the window cannot read is\n"
          "named in a box there. The options of the rule (--compare, --time-tolerance,\n"
-         "--ignore-hour-shift, --hidden, --recursive) set the window's rule as they set the\n"
-         "listing's (what none of them names is the default), for that window only: the\n"
-         "choices the Options menu remembers stay as they were.\n"
+         "--ignore-hour-shift, --hidden, --recursive, --match-case) set the window's rule as\n"
+         "they set the listing's (what none of them names is the default), for that window\n"
+         "only: the choices the Options menu remembers stay as they were.\n"
          "SOURCE and TARGET are each a directory (all files) or a directory followed by a\n"
          "file mask with a wildcard, such as 'docs/*.txt' ('*' any run, '?' one character).\n"
          "Quote a mask, or the shell expands it.\n"
@@ -300,6 +311,9 @@ std::string UsageText() {
          "                     by their paths below it ('sub/deep/c.txt'); the mask\n"
          "                     applies to the file names, links to folders are not\n"
          "                     followed, and a folder that cannot be read is an error\n"
+         "  --match-case       pair names only when they are the same bytes: IMG.JPG and\n"
+         "                     img.jpg are two files (by default names that differ in\n"
+         "                     case alone pair)\n"
          "  --format=FORMAT    the listing as text (the default: the saved listing's\n"
          "                     bytes), csv (RFC 4180, a header row) or json (JSON Lines,\n"
          "                     one object a row); a name that is not UTF-8 also comes\n"
@@ -307,7 +321,8 @@ std::string UsageText() {
          "  --snapshot         write a snapshot of DIRECTORY (a directory or a spec with a\n"
          "                     mask) to standard output: each file's name, size and time.\n"
          "                     Given in place of SOURCE or TARGET, for the window or\n"
-         "                     --listing, it stands for that side\n"
+         "                     --listing, it stands for that side; with -r, of the\n"
+         "                     whole tree, which stands for a side with -r only\n"
          "  --with-hashes      with --snapshot: also the XXH3-128 hash of each file's\n"
          "                     bytes, which --compare=content then compares\n"
          "  -h, --help         show this text and exit\n"
@@ -586,7 +601,8 @@ CommandLine Run(const Request& request) {
     if (listing) return BadUsage("options '--snapshot' and '--listing' do not go together");
     if (request.mode) return BadUsage("option '--mode' goes with --listing");
     if (request.format) return BadUsage("option '--format' goes with --listing");
-    // Hidden files are a listing's choice a snapshot keeps; the others judge pairs.
+    // Hidden files and subfolders are a listing's choices a snapshot keeps; the others judge
+    // pairs.
     if (const core::RuleField* refused = FirstNotForSnapshot(request)) {
       return BadUsage("option '" + std::string(refused->option) + "' goes with --listing");
     }
@@ -595,7 +611,7 @@ CommandLine Run(const Request& request) {
       return BadUsage("a second directory '" + sides[1] +
                       "': --snapshot takes one; quote a mask such as 'docs/*.txt'");
     }
-    return RunSnapshot(sides[0], request.with_hashes, request.rule.show_hidden);
+    return RunSnapshot(sides[0], request.with_hashes, request.rule);
   }
   if (request.with_hashes) return BadUsage("option '--with-hashes' goes with --snapshot");
   if (sides.empty()) {

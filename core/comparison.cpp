@@ -425,8 +425,10 @@ class PairJudge {
  public:
   explicit PairJudge(const Comparison& comparison)
       : comparison_(comparison),
-        by_stamps_(comparison.Rule().by == CompareBy::kTime && comparison.Rule().time.IsDefault()) {
-  }
+        by_stamps_(comparison.Rule().by == CompareBy::kTime && comparison.Rule().time.IsDefault()),
+        match_case_(comparison.Rule().match_case) {}
+  // Whether only names of the same bytes pair.
+  bool MatchCase() const { return match_case_; }
   RowKind operator()(const FileEntry& source, const FileEntry& target) const {
     if (by_stamps_) {
       return source.stamp() == target.stamp() ? RowKind::kAlikePair : RowKind::kDifferentPair;
@@ -437,6 +439,7 @@ class PairJudge {
  private:
   const Comparison& comparison_;
   bool by_stamps_;  // the default rule, on the stamps alone
+  bool match_case_;
 };
 
 // The end of the run of entries from `at` whose names the name comparison finds equal.
@@ -469,6 +472,19 @@ void MergeEqualNames(const PairJudge& judge, const FileEntry* source, size_t sou
   }
   for (; j < source_count; ++j) source_rest.push_back(&source[j]);
   for (; i < target_count; ++i) target_rest.push_back(&target[i]);
+  if (judge.MatchCase()) {
+    // Names of another case are other files: each one-sided, in byte order.
+    size_t s = 0, t = 0;
+    while (s < source_rest.size() || t < target_rest.size()) {
+      if (t == target_rest.size() ||
+          (s < source_rest.size() && source_rest[s]->name().compare(target_rest[t]->name()) < 0)) {
+        on_row(RowKind::kSourceOnly, source_rest[s++], nullptr);
+      } else {
+        on_row(RowKind::kTargetOnly, nullptr, target_rest[t++]);
+      }
+    }
+    return;
+  }
   size_t k = 0;
   for (; k < source_rest.size() && k < target_rest.size(); ++k) {
     on_row(judge(*source_rest[k], *target_rest[k]), source_rest[k], target_rest[k]);
@@ -529,7 +545,8 @@ void Merge(const PairJudge& judge, const EntryList& source_list, const EntryList
     } else if (c > 0) {
       row(RowKind::kTargetOnly, nullptr, &target[i++]);
     } else if ((!source_list.HasEqualNames() || EqualNamesEnd(source, j) == j + 1) &&
-               (!target_list.HasEqualNames() || EqualNamesEnd(target, i) == i + 1)) {
+               (!target_list.HasEqualNames() || EqualNamesEnd(target, i) == i + 1) &&
+               (!judge.MatchCase() || source[j].name() == target[i].name())) {
       row(judge(source[j], target[i]), &source[j], &target[i]);
       ++j;
       ++i;

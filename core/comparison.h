@@ -39,6 +39,9 @@ struct Listing {
   // that could not be read (then it lists nothing, and error is set too).
   std::optional<SnapshotOrigin> snapshot;
   std::string problem;
+  // What the listing holds all the same but is not quite what was asked for (a snapshot made
+  // with other choices); empty when nothing is.
+  std::string warning;
 };
 
 // Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The

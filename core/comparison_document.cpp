@@ -9,6 +9,38 @@
 #include "platform/freed_memory.h"
 
 namespace dirtwin::core {
+namespace {
+
+// A snapshot read for a side listed with these choices. One of a folder cannot stand for a
+// tree (every file below a folder would show as one-sided), nor one of a tree for a folder.
+Listing ReadSnapshotSide(const std::string& path, bool hidden, bool recursive) {
+  Listing listing = ReadSnapshot(path, hidden);
+  if (!listing.snapshot) return listing;
+  auto refuse = [&listing](std::string problem) {
+    Listing refused;
+    refused.error = std::make_error_code(std::errc::invalid_argument);
+    refused.problem = std::move(problem);
+    return refused;
+  };
+  if (recursive && !listing.snapshot->recursive) {
+    return refuse(
+        "it holds one folder's files, not its subfolders: a side with subfolders needs a "
+        "snapshot made with --snapshot -r");
+  }
+  if (!recursive && listing.snapshot->recursive) {
+    return refuse(
+        "it holds a whole tree: it stands for a side only when subfolders are included "
+        "(--recursive, Options > Include Subfolders)");
+  }
+  if (hidden && !listing.snapshot->hidden) {
+    listing.warning =
+        "made without hidden files, so the other side's hidden files show as theirs alone";
+  }
+  if (recursive) KeyAsTree(listing);  // pairs with the other side's tree
+  return listing;
+}
+
+}  // namespace
 
 ComparisonDocument::Reading::~Reading() {
   // The futures of std::async wait for their reads: stop them first.
@@ -69,9 +101,7 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
                    [spec = Spec(side), control = read.control.get(), hidden = Rule().show_hidden,
                     recursive = Rule().recursive, snapshot = IsSnapshot(side)] {
                      if (!snapshot) return ReadListing(spec, control, hidden, recursive);
-                     Listing listing = ReadSnapshot(spec, hidden);
-                     if (recursive) KeyAsTree(listing);  // pairs with the other side's tree
-                     return listing;
+                     return ReadSnapshotSide(spec, hidden, recursive);
                    });
   }
   return reading;
@@ -89,6 +119,7 @@ void ComparisonDocument::FinishReading(Reading& reading) {
     Listing listing = read.listing.get();
     SideState& state = sides_[Index(read.side)];
     state.problem = std::move(listing.problem);
+    state.warning = std::move(listing.warning);
     state.error_path = listing.error_path;
     state.unlisted_names = listing.unlisted_names;
     state.unread_folders = listing.unread_folders;

@@ -92,6 +92,8 @@ class ComparisonDocument {
   std::error_code ListingError(Side side) const { return sides_[Index(side)].error; }
   // What is wrong with a snapshot side's file when it could not be read; empty otherwise.
   const std::string& ListingProblem(Side side) const { return sides_[Index(side)].problem; }
+  // What a snapshot side's listing warns of (it was made with other choices); empty otherwise.
+  const std::string& ListingWarning(Side side) const { return sides_[Index(side)].warning; }
   // The folder below the side's that the error concerns ("" for the side's own folder), each
   // component followed by '/'.
   const std::string& ListingErrorPath(Side side) const { return sides_[Index(side)].error_path; }
@@ -166,6 +168,7 @@ class ComparisonDocument {
     std::optional<size_t> file_count;
     std::error_code error;
     std::string problem;
+    std::string warning;
     std::string error_path;
     size_t unlisted_names = 0;
     size_t unread_folders = 0;

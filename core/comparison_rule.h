@@ -41,6 +41,9 @@ struct ComparisonRule {
   bool show_hidden = false;
   // The folders below each side's are listed too, their files named by their paths.
   bool recursive = false;
+  // Names pair only when equal byte for byte (IMG.JPG and img.jpg are two files), not when
+  // they differ in case alone.
+  bool match_case = false;
 
   // Every field as a rule made fresh has it (the table of fields decides).
   bool IsDefault() const;

@@ -20,6 +20,10 @@ struct SnapshotOrigin {
   std::string folder;
   std::string mask;
   bool hashes = false;
+  // The choices it was made with: a snapshot without hidden files cannot show them, and one of
+  // a whole tree stands only for a tree.
+  bool hidden = false;
+  bool recursive = false;
 };
 
 class EntryList {

@@ -35,6 +35,13 @@ struct Recursive {
   }
 };
 
+struct MatchCase {
+  template <typename Rule>
+  auto& operator()(Rule& rule) const {
+    return rule.match_case;
+  }
+};
+
 template <typename Field>
 bool Same(const ComparisonRule& a, const ComparisonRule& b) {
   return Field()(a) == Field()(b);
@@ -183,7 +190,7 @@ const RuleField kFields[] = {
         .option = "--recursive",
         .short_option = "-r",
         .takes_value = false,
-        .snapshot_keeps = false,
+        .snapshot_keeps = true,
         .relists = true,
         .settings_key = "options/subfolders",
         .damaged = "the subfolders choice is damaged; ignored",
@@ -195,6 +202,24 @@ const RuleField kFields[] = {
         .summary =
             [](const ComparisonRule& rule) {
               return std::string(rule.recursive ? "subfolders included" : "");
+            },
+    },
+    {
+        .option = "--match-case",
+        .short_option = {},
+        .takes_value = false,
+        .snapshot_keeps = false,
+        .relists = false,
+        .settings_key = "options/match-case",
+        .damaged = "the match case choice is damaged; ignored",
+        .take_option = &TurnOn<MatchCase>,
+        .stored = &StoredSwitch<MatchCase>,
+        .restore = &RestoreSwitch<MatchCase>,
+        .same = &Same<MatchCase>,
+        .copy = &Copy<MatchCase>,
+        .summary =
+            [](const ComparisonRule& rule) {
+              return std::string(rule.match_case ? "case matched" : "");
             },
     },
 };

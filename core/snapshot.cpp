@@ -279,6 +279,7 @@ struct Header {
   bool hidden = false;
   bool hashes = false;
   uint64_t files = 0;
+  bool recursive = false;  // written only when true, so a folder's snapshot reads as before
 };
 
 // The header line; "" or what is wrong with it. A newer version is told before anything else.
@@ -307,6 +308,8 @@ std::string ParseHeader(std::string_view line, Header& header) {
       }
     } else if (key == "files") {
       have[4] = parser.Unsigned(header.files);
+    } else if (key == "recursive") {
+      parser.Boolean(header.recursive);
     } else {
       // A key of a newer format: the version says so first.
       return header.version > kSnapshotVersion;
@@ -595,7 +598,8 @@ Listing ReadSnapshot(std::string_view path_view, bool show_hidden) {
     }
   }
   listing.entries.sorted = true;
-  listing.snapshot = SnapshotOrigin{path, header.folder, header.mask, header.hashes};
+  listing.snapshot = SnapshotOrigin{path,          header.folder, header.mask,
+                                    header.hashes, header.hidden, header.recursive};
   return listing;
 }
 
@@ -688,8 +692,16 @@ std::string WriteSnapshot(const SnapshotRequest& request,
                           const std::function<bool(std::string_view)>& write) {
   const base::SpecParts parts = base::SplitSpec(request.spec);
   const std::string folder(parts.directory);
-  const Listing listing = ReadListing(request.spec, nullptr, request.show_hidden);
+  const Listing listing =
+      ReadListing(request.spec, nullptr, request.show_hidden, request.recursive);
   if (listing.error) {
+    if (!listing.error_path.empty()) {
+      // A folder of the tree: named by its path, the side's folder first.
+      std::string path = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+      path.append(listing.error_path, 0, listing.error_path.size() - 1);
+      return "folder " + path +
+             " cannot be read: " + platform::SystemErrorText(listing.error.value());
+    }
     return "directory " + std::string(base::WithoutTrailingSlashes(folder)) +
            " cannot be read: " + platform::SystemErrorText(listing.error.value());
   }
@@ -710,6 +722,7 @@ std::string WriteSnapshot(const SnapshotRequest& request,
   header.append(",\"mask\":");
   base::AppendJsonString(header, base::ShownName(parts.last));
   header.append(",\"hidden\":").append(request.show_hidden ? "true" : "false");
+  if (request.recursive) header.append(",\"recursive\":true");
   header.append(",\"hashes\":");
   header.append(request.hashes ? "\"" + std::string(kHashName) + "\"" : std::string("null"));
   header.append(",\"files\":").append(std::to_string(entries.size())).append("}\n");

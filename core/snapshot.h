@@ -3,6 +3,7 @@
 //
 //   {"dirtwin32_snapshot":1,"folder":"/home/ann/photos","mask":"*.*","hidden":false,
 //    "hashes":"xxh3-128","files":2}
+//   (a snapshot of a whole tree has "recursive":true in its header and its names are paths)
 //   {"name":"a.jpg","size":1234,"mtime_sec":1700000000,"mtime_nsec":5,"xxh3":"<32 hex>"}
 //
 // A name that is not UTF-8 is written with U+FFFD and beside it, as name_base64, its exact bytes
@@ -36,6 +37,7 @@ struct SnapshotRequest {
   std::string spec;  // the directory spec to list
   bool hashes = false;
   bool show_hidden = false;
+  bool recursive = false;  // the whole tree below the folder, its files named by their paths
 };
 
 // Lists the side (folder and mask) and writes its snapshot through write (which returns false,

@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/newer_colour.h"
 #include "app/panel.h"
+#include "app/settings_file.h"
 #include "app/string_grid.h"
 #include "tests/support/window_fixture.h"
 
@@ -574,6 +575,90 @@ TEST_F(GridDrawingTest, APathsFolderPartIsDrawnLighterThanItsName) {
   // A name of the side's own folder is drawn as always: all of it in full ink.
   const QRect plain = TopBand(1, 0);
   EXPECT_GT(CountPixels(grid, plain, dark), 20);
+}
+
+// The tops of the rows in a picture of the grid: where a row's line runs under the first mark
+// cell, the row below begins.
+std::vector<int> RowTops(const QImage& picture) {
+  std::vector<int> tops{0};
+  for (int y = 0; y < picture.height(); ++y) {
+    if (picture.pixelColor(2, y) == QColor(192, 192, 192)) tops.push_back(y + 1);
+  }
+  return tops;
+}
+
+// Options > Compact Rows: one line a file, the name and then the date, time and size each in a
+// column of its own, in rows half as tall; off again, the pictures are as before. Remembered.
+TEST_F(GridDrawingTest, CompactRowsAreOneLineHalfAsTallAndRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  source.File("b.txt", std::string(1234, 'x'));
+  source.SetTime("b.txt", Old());
+  source.File("s.txt", "x");
+  source.SetTime("s.txt", New());
+  Pair("pair.txt", /*target_newer=*/true);
+  for (int i = 0; i < 60; ++i) source.File("z" + std::to_string(100 + i));
+  OpenBoth();
+  ParkCursorOnEmptyMark();
+  app::StringGrid* grid = Grid();
+  const QImage before = GrabGrid();
+  const int visible = grid->VisibleRowCount();
+  const std::vector<int> tall = RowTops(before);
+  ASSERT_GT(tall.size(), 3u);
+  QAction* compact = Named<QAction>(*form, "CompactRows");
+  EXPECT_FALSE(compact->isChecked());
+
+  compact->trigger();
+  EXPECT_TRUE(compact->isChecked());
+  const QImage picture = GrabGrid();
+  const std::vector<int> short_tops = RowTops(picture);
+  ASSERT_GT(short_tops.size(), 3u);
+  const int tall_step = tall[2] - tall[1], short_step = short_tops[2] - short_tops[1];
+  EXPECT_EQ(tall_step, app::StringGrid::kRowHeight + 1);
+  EXPECT_LE(std::abs(2 * short_step - tall_step), 1) << short_step << " " << tall_step;
+  EXPECT_GE(grid->VisibleRowCount(), 2 * visible);
+
+  // One band: the name where the two-line cell has it, and nothing of a second line.
+  const int row_big = RowOf("b.txt"), row_small = RowOf("s.txt");
+  const QRect big = CellArea(1, row_big), small = CellArea(1, row_small);
+  ASSERT_EQ(big.height(), 17);
+  const QFont regular = grid->font();
+  const QRect name_part(big.left(), big.top(), 60, 17);
+  EXPECT_EQ(
+      picture.copy(name_part),
+      Band(QStringLiteral(" b.txt"), regular, Qt::black, Base(), big.width()).copy(0, 0, 60, 17));
+  // Right of the (short) names, the date, time and size: the size right-aligned to the same edge in
+  // every row, the dates (of one length) in one column.
+  auto ink_columns = [&](const QRect& cell) {
+    std::vector<int> xs;
+    for (int x = cell.left() + 60; x <= cell.right(); ++x) {
+      if (CountPixels(picture, QRect(x, cell.top(), 1, cell.height()), IsInk) > 0) xs.push_back(x);
+    }
+    return xs;
+  };
+  const std::vector<int> big_ink = ink_columns(big), small_ink = ink_columns(small);
+  ASSERT_FALSE(big_ink.empty());
+  ASSERT_FALSE(small_ink.empty());
+  EXPECT_EQ(big_ink.back(), small_ink.back()) << "the sizes end at one edge";
+  EXPECT_GT(big_ink.back(), big.right() - 10);
+  EXPECT_EQ(big_ink.front(), small_ink.front()) << "the dates begin in one column";
+  // "1,234" is wider than "1": more ink left of the shared right edge.
+  EXPECT_GT(big_ink.size(), small_ink.size());
+  // The newer file of a pair is still bold italic blue.
+  EXPECT_GT(CountPixels(picture, CellArea(3, RowOf("pair.txt")), IsBlue), 20);
+  EXPECT_EQ(CountPixels(picture, CellArea(1, RowOf("pair.txt")), IsBlue), 0);
+
+  // Remembered: a new window starts with compact rows.
+  app::MainWindow next;
+  next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  EXPECT_TRUE(Named<QAction>(next, "CompactRows")->isChecked());
+  EXPECT_EQ(Named<app::StringGrid>(next, "StringGrid1")->RowHeight(), 17);
+
+  compact->trigger();
+  EXPECT_FALSE(compact->isChecked());
+  EXPECT_EQ(GrabGrid(), before);
+  EXPECT_FALSE(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().compact_rows);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 
 #include "app/grid_columns.h"
 #include "app/panel.h"
@@ -184,6 +185,42 @@ TEST_F(OptionsTest, IncludeSubfoldersListsTheTreesByPathAndIsRemembered) {
   Named<QAction>(*form, "ShowHidden")->trigger();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"near|near"}));
   EXPECT_FALSE(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule.recursive);
+}
+
+// Match Case: names of another case are two files, each a row of its own side, matched again
+// without reading the sides; the choice is remembered.
+TEST_F(OptionsTest, MatchCaseKeepsNamesOfAnotherCaseApartAndIsRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  source.File("IMG.JPG", "abc");
+  target.File("img.jpg", "abc");
+  source.SetTime("IMG.JPG", kT);
+  target.SetTime("img.jpg", kT);
+  form->OnRefresh();
+  Named<QRadioButton>(*form, "AllFiles")->click();
+  const std::vector<std::string> paired = Rows();
+  ASSERT_NE(std::find(paired.begin(), paired.end(), "IMG.JPG|img.jpg"), paired.end());
+  QAction* match_case = Named<QAction>(*form, "MatchCase");
+  EXPECT_FALSE(match_case->isChecked());
+
+  match_case->trigger();
+  EXPECT_TRUE(match_case->isChecked());
+  const std::vector<std::string> apart = Rows();
+  EXPECT_EQ(std::find(apart.begin(), apart.end(), "IMG.JPG|img.jpg"), apart.end());
+  EXPECT_NE(std::find(apart.begin(), apart.end(), "IMG.JPG|-"), apart.end());
+  EXPECT_NE(std::find(apart.begin(), apart.end(), "-|img.jpg"), apart.end());
+  EXPECT_EQ(apart.size(), paired.size() + 1);
+  EXPECT_EQ(Status(), "Compare by time, case matched");
+  EXPECT_TRUE(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule.match_case);
+  app::MainWindow next;
+  next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  EXPECT_TRUE(Named<QAction>(next, "MatchCase")->isChecked());
+
+  match_case->trigger();
+  EXPECT_EQ(Rows(), paired);
+  EXPECT_EQ(Status(), "");
+  EXPECT_FALSE(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule.match_case);
 }
 
 }  // namespace

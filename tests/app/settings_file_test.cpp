@@ -213,15 +213,16 @@ TEST(SettingsFile, KeepsTheRuleAsTheCommandLineSpellsIt) {
   rule.time.hour_shifts = {1, 2};
   rule.show_hidden = true;
   rule.recursive = true;
+  rule.match_case = true;
   file.WriteRule(rule);
   EXPECT_EQ(scratch.Read("dirtwin32.conf"),
             "[options]\ncompare=time-size\nhidden=true\nignore-hour-shift=\"1,2\"\n"
-            "subfolders=true\ntime-tolerance=5\n");
+            "match-case=true\nsubfolders=true\ntime-tolerance=5\n");
   EXPECT_EQ(file.Read().rule, rule);
   file.WriteRule(core::ComparisonRule());
   EXPECT_EQ(scratch.Read("dirtwin32.conf"),
-            "[options]\ncompare=time\nhidden=false\nignore-hour-shift=\nsubfolders=false\n"
-            "time-tolerance=none\n");
+            "[options]\ncompare=time\nhidden=false\nignore-hour-shift=\nmatch-case=false\n"
+            "subfolders=false\ntime-tolerance=none\n");
   EXPECT_EQ(file.Read().rule, core::ComparisonRule());
 
   scratch.File("damaged.conf",

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/panel.h"
 #include "app/speed_button.h"
 #include "core/snapshot.h"
 #include "tests/support/modal_script.h"
@@ -26,10 +27,10 @@ namespace {
 class SnapshotWindowTest : public WindowTest {
  protected:
   // The snapshot of a tree, with hashes, saved in the store.
-  std::string SnapshotOf(const TempTree& tree, const std::string& name) {
+  std::string SnapshotOf(const TempTree& tree, const std::string& name, bool recursive = false) {
     std::ofstream out(store / name, std::ios::binary);
     const std::string problem =
-        core::WriteSnapshot({tree.Spec(), true, false}, [&out](std::string_view text) {
+        core::WriteSnapshot({tree.Spec(), true, false, recursive}, [&out](std::string_view text) {
           out.write(text.data(), static_cast<std::streamsize>(text.size()));
           return static_cast<bool>(out);
         });
@@ -151,6 +152,70 @@ TEST_F(SnapshotWindowTest, ABadSnapshotIsNamedAndTheSideStaysAsItWas) {
     EXPECT_EQ(Rows(), rows);
     EXPECT_TRUE(Named<QAction>(*form, "CopySelected")->isEnabled());
   }
+}
+
+// With Include Subfolders a tree's snapshot stands for its side, its files paired by their
+// paths; a folder's snapshot is refused there in a box, and the tree's once subfolders are off.
+TEST_F(SnapshotWindowTest, ATreeSnapshotStandsForATreeSide) {
+  source.Dir("sub");
+  source.File("sub/a.txt", "a");
+  source.File("top.txt", "t");
+  target.Dir("sub");
+  target.File("sub/a.txt", "a");
+  target.Dir("sub/deep");
+  target.File("sub/deep/b.txt", "b");
+  const std::string tree = SnapshotOf(target, "tree.json", true);
+  const std::string flat = SnapshotOf(target, "flat.json");
+  OpenBoth();
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  const std::vector<std::string> live = Rows();
+  ASSERT_EQ(live,
+            (std::vector<std::string>{"top.txt|-", "sub/a.txt|sub/a.txt", "-|sub/deep/b.txt"}));
+  OpenThroughTheMenu(Named<QAction>(*form, "TargetSnapshot1"), tree);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(form->SideSpec(app::Side::kTarget), tree);
+  EXPECT_EQ(Rows(), live);
+
+  OpenThroughTheMenu(Named<QAction>(*form, "SourceSnapshot1"), flat);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text,
+            "The snapshot " + flat +
+                " cannot be read: it holds one folder's files, not its subfolders: a side with "
+                "subfolders needs a snapshot made with --snapshot -r");
+  EXPECT_EQ(form->SideSpec(app::Side::kSource), source.Spec());
+  EXPECT_EQ(Rows(), live);
+
+  // Subfolders off: the tree's snapshot cannot stand for a folder, and says so.
+  boxes.boxes.clear();
+  Named<QAction>(*form, "IncludeSubfolders")->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].text.find("The snapshot " + tree +
+                                     " cannot be read: it holds a whole "
+                                     "tree"),
+            std::string::npos)
+      << boxes.boxes[0].text;
+  EXPECT_EQ(Rows(), std::vector<std::string>{"top.txt|-"});
+}
+
+// A snapshot made without hidden files, with Show Hidden Files on: listed, and the status line
+// says what that means.
+TEST_F(SnapshotWindowTest, ASnapshotMadeWithOtherChoicesIsNamedInTheStatusLine) {
+  source.File(".profile", "p");
+  target.File(".profile", "p");
+  const std::string bare = SnapshotOf(target, "bare.json");
+  OpenBoth();
+  OpenThroughTheMenu(Named<QAction>(*form, "TargetSnapshot1"), bare);
+  const app::Panel* status = Named<app::Panel>(*form, "Panel4");
+  EXPECT_EQ(status->Caption(), "");
+  Named<QAction>(*form, "ShowHidden")->trigger();
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(Rows(), std::vector<std::string>{".profile|-"});
+  EXPECT_EQ(status->Caption(),
+            "Compare by time, hidden files shown; target snapshot made without hidden files, so "
+            "the other side's "
+            "hidden files show as theirs alone");
+  Named<QAction>(*form, "ShowHidden")->trigger();
+  EXPECT_EQ(status->Caption(), "");
 }
 
 TEST_F(SnapshotWindowTest, ContentAgainstASnapshotComparesTheHashes) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1082,26 +1083,125 @@ TEST_F(CliTreeTest, PathsWithBytesThatAreNotUtf8GoWholeIntoEveryFormat) {
       << json.out;
 }
 
-// A snapshot of one folder as a side of a tree comparison: its files pair with the files of the
-// tree's own folder, as the folder it was taken of would.
-TEST_F(CliTreeTest, ASnapshotSidePairsWithTheTreesOwnFolder) {
+// A snapshot of a tree stands for its side in a tree comparison, as the tree it was taken of
+// would; one of a folder is refused there, and one of a tree in a listing of folders.
+TEST_F(CliTreeTest, ATreeSnapshotStandsForItsTreeAndOnlyThere) {
   source.File("top.txt", "12");
   source.SetTime("top.txt", 946684800);
   target.File("TOP.TXT", "12");
   target.SetTime("TOP.TXT", 946684800);
   testing::TempTree store;
-  const std::string snapshot = store / "side.json";
-  ASSERT_EQ(Program("--snapshot " + Quote(source.path()) + " >" + Quote(snapshot)).status, 0);
-  const ProgramRun run =
-      Program("--listing -r --format=csv " + Quote(snapshot) + " " + Quote(target.path()));
-  EXPECT_EQ(run.status, 1) << run.err;
-  const size_t pair = run.out.find("\ntop.txt,,2,");
-  ASSERT_NE(pair, std::string::npos) << run.out;
-  const std::string line = run.out.substr(pair + 1, run.out.find('\n', pair + 1) - pair - 1);
-  EXPECT_NE(line.find(",TOP.TXT,,2,"), std::string::npos) << line;  // one pair row
-  EXPECT_NE(run.out.find("\n,,,,SUB/a.txt,"), std::string::npos) << run.out;
-  EXPECT_EQ(Program("--snapshot -r " + Quote(source.path())).err,
-            "dirtwin32: option '--recursive' goes with --listing\nTry 'dirtwin32 --help'.\n");
+  const std::string tree = store / "tree.json", flat = store / "flat.json";
+  for (const auto& [options, file] : {std::pair{"-r --with-hashes ", &tree}, {"", &flat}}) {
+    const ProgramRun made =
+        Program("--snapshot " + std::string(options) + Quote(source.path()) + " >" + Quote(*file));
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+  }
+  for (const char* format : {"csv", "json"}) {
+    const std::string listing = std::string("--listing -r --format=") + format + " ";
+    const ProgramRun live = Program(listing + sides);
+    const ProgramRun against = Program(listing + Quote(tree) + " " + Quote(target.path()));
+    EXPECT_EQ(against.status, 1) << against.err;
+    EXPECT_EQ(against.err, "");
+    EXPECT_EQ(against.out, live.out) << format;
+  }
+  // The paths of the snapshot are opened below the live side's folder to compare contents.
+  const ProgramRun content = Program("--listing -r --mode=alike --compare=content --format=csv " +
+                                     Quote(target.path()) + " " + Quote(tree));
+  EXPECT_EQ(content.status, 1) << content.err;
+  EXPECT_NE(content.out.find("SUB/a.txt"), std::string::npos) << content.out;
+  EXPECT_NE(content.out.find("TOP.TXT"), std::string::npos) << content.out;
+
+  const struct {
+    std::string args;
+    std::string err;
+  } kRefused[] = {
+      {"--listing -r " + Quote(flat) + " " + Quote(target.path()),
+       "dirtwin32: source snapshot " + flat +
+           ": it holds one folder's files, not its subfolders: a side with subfolders needs a "
+           "snapshot made with --snapshot -r\n"},
+      {"--listing " + Quote(target.path()) + " " + Quote(tree),
+       "dirtwin32: target snapshot " + tree +
+           ": it holds a whole tree: it stands for a side only when subfolders are included "
+           "(--recursive, Options > Include Subfolders)\n"},
+  };
+  for (const auto& refused : kRefused) {
+    const ProgramRun run = Program(refused.args);
+    EXPECT_EQ(run.status, 2) << refused.args;
+    EXPECT_EQ(run.err, refused.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A snapshot keeps the choices it was made with: one without hidden files, in a listing of
+// hidden files, is listed with a warning that says what that means.
+TEST_F(CliTreeTest, ASnapshotWithoutHiddenFilesWarnsWhereTheyAreListed) {
+  source.File(".profile", "p");
+  target.File(".profile", "p");
+  testing::TempTree store;
+  const std::string bare = store / "bare.json", hidden = store / "hidden.json";
+  ASSERT_EQ(Program("--snapshot " + Quote(source.path()) + " >" + Quote(bare)).status, 0);
+  ASSERT_EQ(Program("--snapshot --hidden " + Quote(source.path()) + " >" + Quote(hidden)).status,
+            0);
+  const ProgramRun warned =
+      Program("--listing --hidden --format=csv " + Quote(bare) + " " + Quote(target.path()));
+  EXPECT_EQ(warned.status, 1) << warned.err;
+  EXPECT_EQ(warned.err, "dirtwin32: warning: source snapshot " + bare +
+                            ": made without hidden files, so the other side's hidden files "
+                            "show as theirs alone\n");
+  EXPECT_NE(warned.out.find("\n,,,,.profile,"), std::string::npos) << warned.out;
+  // Made as it is listed, or with hidden files that a listing without them leaves out: no word.
+  for (const std::string& args :
+       {"--listing --hidden " + Quote(hidden) + " " + Quote(target.path()),
+        "--listing " + Quote(hidden) + " " + Quote(target.path()),
+        "--listing " + Quote(bare) + " " + Quote(target.path())}) {
+    const ProgramRun run = Program(args);
+    EXPECT_EQ(run.err, "") << args;
+    EXPECT_EQ(run.status, 0) << args;
+  }
+}
+
+// --match-case: names pair only when they are the same bytes, in folders and trees alike.
+TEST_F(CliTreeTest, MatchCasePairsOnlyTheSameBytes) {
+  source.File("IMG.JPG", "x");
+  source.SetTime("IMG.JPG", 946684800);
+  target.File("img.jpg", "x");
+  target.SetTime("img.jpg", 946684800);
+  const struct {
+    std::string options;
+    int status;
+    std::vector<std::string> rows;  // the CSV's name columns: source, target
+  } kCases[] = {
+      {"", 0, {"IMG.JPG,img.jpg"}},
+      {"--match-case ", 1, {"IMG.JPG,", ",img.jpg"}},
+      {"-r ",
+       1,
+       {"IMG.JPG,img.jpg", "sub/a.txt,SUB/a.txt",
+        "sub/" + std::string(40, 'w') + "/long name.txt,"}},
+      {"-r --match-case ",
+       1,
+       {"IMG.JPG,", ",img.jpg", ",SUB/a.txt", "sub/a.txt,",
+        "sub/" + std::string(40, 'w') + "/long name.txt,"}},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun run = Program("--listing --format=csv " + c.options + sides);
+    EXPECT_EQ(run.status, c.status) << c.options << run.err;
+    std::vector<std::string> rows;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      // the source's name is the first column, the target's the fifth
+      std::vector<std::string> cells;
+      std::istringstream split(line);
+      for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+      rows.push_back(cells.at(0) + "," + cells.at(4));
+    }
+    EXPECT_EQ(rows, c.rows) << c.options << run.out;
+  }
+  EXPECT_EQ(Program("--snapshot --match-case " + Quote(source.path())).err,
+            "dirtwin32: option '--match-case' goes with --listing\nTry 'dirtwin32 --help'.\n");
 }
 
 TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {

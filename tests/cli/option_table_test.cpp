@@ -85,7 +85,7 @@ TEST(OptionTableTest, WhatASnapshotCannotTakeIsNamedValuesFirst) {
       {{"--snapshot", "--recursive", "--ignore-hour-shift=1", "--time-tolerance=2"},
        "--ignore-hour-shift"},
       {{"--snapshot", "--time-tolerance", "2", "--compare=size"}, "--time-tolerance"},
-      {{"--snapshot", "--hidden", "-r"}, "--recursive"},
+      {{"--snapshot", "--hidden", "-r", "--compare=time"}, "--compare"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> args = c.args;

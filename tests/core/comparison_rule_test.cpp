@@ -355,6 +355,8 @@ TEST(RuleFieldsTest, EachFieldChangedAloneIsCarriedNamedAndKept) {
        "Compare by time, hidden files shown"},
       {"--recursive", changed([](ComparisonRule& r) { r.recursive = true; }),
        "Compare by time, subfolders included"},
+      {"--match-case", changed([](ComparisonRule& r) { r.match_case = true; }),
+       "Compare by time, case matched"},
   };
   EXPECT_TRUE(ComparisonRule().IsDefault());
   EXPECT_EQ(RuleSummary(ComparisonRule()), "");

@@ -555,6 +555,60 @@ TEST_F(TreeComparisonTest, OneLevelListsNoSubfolderAndTheRuleOptionsHoldForPaths
             "sizes differ");
 }
 
+// Match Case: names pair only when they are the same bytes, in folders and in trees; each name
+// of another case is a row of its own side, in byte order. Off, they pair as ever.
+TEST_F(TreeComparisonTest, MatchCasePairsOnlyTheSameBytes) {
+  const int64_t time = 1'600'000'000;
+  Files(source, {"IMG.txt", "same.txt", "Both.txt", "both.txt", "Sub/a.txt", "sub/b.txt"}, time);
+  Files(target, {"img.txt", "same.txt", "BOTH.txt", "both.txt", "sub/a.txt", "sub/b.txt"}, time);
+  auto rows = [&](bool tree, bool match_case) {
+    ComparisonRule rule;
+    rule.match_case = match_case;
+    comparison.SetRule(rule);
+    if (tree) {
+      ListTrees();
+    } else {
+      List(Side::kSource, source.Spec("*.txt"));
+      List(Side::kTarget, target.Spec("*.txt"));
+    }
+    std::vector<std::string> out;
+    const std::vector<std::string> s = Column(Side::kSource), t = Column(Side::kTarget);
+    for (size_t k = 0; k < s.size(); ++k) out.push_back(s[k] + "|" + t[k]);
+    return out;
+  };
+  using Rows = std::vector<std::string>;
+  const struct {
+    bool tree, match_case;
+    Rows rows;
+  } kCases[] = {
+      {false,
+       false,
+       {"both.txt|both.txt", "Both.txt|BOTH.txt", "IMG.txt|img.txt", "same.txt|same.txt"}},
+      {false,
+       true,
+       {"both.txt|both.txt", " |BOTH.txt", "Both.txt| ", "IMG.txt| ", " |img.txt",
+        "same.txt|same.txt"}},
+      {true,
+       false,
+       {"both.txt|both.txt", "Both.txt|BOTH.txt", "IMG.txt|img.txt", "same.txt|same.txt",
+        "Sub/a.txt|sub/a.txt", "sub/b.txt|sub/b.txt"}},
+      {true,
+       true,
+       {"both.txt|both.txt", " |BOTH.txt", "Both.txt| ", "IMG.txt| ", " |img.txt",
+        "same.txt|same.txt", "Sub/a.txt| ", " |sub/a.txt", "sub/b.txt|sub/b.txt"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(rows(c.tree, c.match_case), c.rows) << c.tree << " " << c.match_case;
+    if (!c.match_case) continue;
+    // A name of another case is one-sided: Different Files shows it, Alike Files never.
+    Mode(MatchMode::kAlikeFiles);
+    for (const std::string& name : Column(Side::kSource)) {
+      EXPECT_TRUE(name == "both.txt" || name == "same.txt" || name == "sub/b.txt") << name;
+    }
+    Mode(MatchMode::kAllFiles);
+  }
+}
+
 // The rows built in parts at once are the rows built in one part: in every mode, for flat
 // lists and trees, with runs of names that differ only in case on both sides (and folders
 // that do) wherever the parts are cut.
@@ -602,7 +656,11 @@ TEST_F(TreeComparisonTest, RowsBuiltInPartsAreTheRowsBuiltInOne) {
     rows.different = comparison.DifferentRows();
     return rows;
   };
-  for (bool tree : {false, true}) {
+  for (const auto& [tree, match_case] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    ComparisonRule rule;
+    rule.match_case = match_case;
+    comparison.SetRule(rule);
     if (tree) {
       ListTrees();
     } else {
@@ -617,7 +675,7 @@ TEST_F(TreeComparisonTest, RowsBuiltInPartsAreTheRowsBuiltInOne) {
       EXPECT_GT(serial.files.size(), 50u);
       for (size_t parts : {2, 3, 5, 8, 13, 64, 1000}) {
         EXPECT_TRUE(built(mode, parts) == serial)
-            << tree << " " << static_cast<int>(mode) << " " << parts;
+            << tree << " " << match_case << " " << static_cast<int>(mode) << " " << parts;
       }
       EXPECT_TRUE(built(mode, 0) == serial);
       EXPECT_EQ(comparison.CountRows(mode), serial.files.size());

@@ -41,9 +41,10 @@ class SnapshotTest : public ::testing::Test {
     platform::ResetCurrentSeparators();
   }
   // The snapshot of the folder as text; "" and the problem when it failed.
-  std::string Snapshot(const std::string& spec, bool hashes, bool hidden = false) {
+  std::string Snapshot(const std::string& spec, bool hashes, bool hidden = false,
+                       bool recursive = false) {
     std::string text;
-    problem = WriteSnapshot({spec, hashes, hidden}, [&text](std::string_view part) {
+    problem = WriteSnapshot({spec, hashes, hidden, recursive}, [&text](std::string_view part) {
       text.append(part);
       return true;
     });
@@ -163,6 +164,62 @@ TEST_F(SnapshotTest, AFolderThatCannotBeReadMakesNoSnapshot) {
   Snapshot(folder / "missing/*.*", false);
   EXPECT_EQ(problem,
             "directory " + (folder / "missing") + " cannot be read: No such file or directory");
+}
+
+// A tree's snapshot holds every file below the folder by its path, with its facts and hash, and
+// says in its header that it is a tree's; a folder's does not.
+TEST_F(SnapshotTest, ATreeIsWrittenByItsPathsAndReadBack) {
+  folder.File("top.txt", "t");
+  folder.Dir("sub");
+  folder.Dir("sub/deep");
+  folder.File("sub/deep/b.txt", "deep bytes");
+  folder.SetTime("sub/deep/b.txt", 1600000000, 7);
+  folder.File("sub/a.doc", "a");
+  folder.Dir(".git");
+  folder.File(".git/config", "c");
+  const std::string text = Snapshot(folder.Spec("*.txt"), true, false, true);
+  ASSERT_TRUE(problem.empty()) << problem;
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "{\"dirtwin32_snapshot\":1,\"folder\":\"" + folder.path() +
+                "\",\"mask\":\"*.txt\",\"hidden\":false,\"recursive\":true,"
+                "\"hashes\":\"xxh3-128\",\"files\":2}");
+  EXPECT_NE(text.find("\n{\"name\":\"sub/deep/b.txt\",\"size\":10,\"mtime_sec\":1600000000,"
+                      "\"mtime_nsec\":7,\"xxh3\":\"" +
+                      platform::HashBytes("deep bytes").Hex() + "\"}\n"),
+            std::string::npos)
+      << text;
+  const Listing listing = ReadSnapshot(Save(text), false);
+  ASSERT_TRUE(listing.problem.empty()) << listing.problem;
+  ASSERT_TRUE(listing.snapshot);
+  EXPECT_TRUE(listing.snapshot->recursive);
+  EXPECT_FALSE(listing.snapshot->hidden);
+  std::vector<std::string> names;
+  for (const FileEntry& e : listing.entries.entries) names.emplace_back(e.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"sub/deep/b.txt", "top.txt"}));
+
+  // With hidden files, the hidden folder's files too.
+  const std::string all = Snapshot(folder.Spec(), false, true, true);
+  EXPECT_NE(all.find("{\"name\":\".git/config\","), std::string::npos) << all;
+  EXPECT_NE(all.find(",\"hidden\":true,\"recursive\":true,"), std::string::npos) << all;
+  // A folder's snapshot is as it always was: no word of trees.
+  const std::string flat = Snapshot(folder.Spec(), false);
+  EXPECT_EQ(flat.find("recursive"), std::string::npos) << flat;
+  EXPECT_FALSE(ReadSnapshot(Save(flat, "flat.json"), false).snapshot->recursive);
+}
+
+TEST_F(SnapshotTest, AFolderOfTheTreeThatCannotBeReadMakesNoSnapshot) {
+  folder.Dir("sub");
+  folder.Dir("sub/locked");
+  folder.File("sub/locked/x.txt", "x");
+  folder.SetMode("sub/locked", 0);
+  testing::ExpectReport(testing::RunInChild([&](testing::ChildReport& report) {
+    if (!DropFileReadOverride()) return report.Skip("the capabilities could not be dropped");
+    const std::string text = Snapshot(folder.Spec(), false, false, true);
+    report.Expect(text.empty() && problem == "folder " + folder.path() +
+                                                 "/sub/locked cannot be read: Permission denied",
+                  problem);
+  }));
+  folder.SetMode("sub/locked", 0755);
 }
 
 TEST_F(SnapshotTest, AFileThatCannotBeHashedMakesNoSnapshot) {
