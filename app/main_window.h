@@ -100,6 +100,10 @@ class MainWindow final : public QMainWindow {
   void OnSwap();
   void OnMarkAll();
   void OnUnmarkAll();
+  void OnMarkNewer();
+  void OnMarkSourceOnly();
+  void OnMarkDifferent();
+  void OnInvertMarks();
   // The current row's file (the source's, else the target's) in the desktop's application.
   void OnOpen();
   void OnAbout();

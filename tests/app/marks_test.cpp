@@ -187,6 +187,54 @@ TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
 }
 
+// The marks by rule from their keys, with the focus on the grid or on a mode button, on the
+// rows of the mode shown; each replaces the marks there were.
+TEST_F(MarksTest, MarksByRuleFromTheirKeysOnTheRowsShown) {
+  // e: a pair whose source is the newer one.
+  source.File("e");
+  target.File("e");
+  source.SetTime("e", LocalSeconds(2022, 1, 1, 10, 0, 0));
+  target.SetTime("e", LocalSeconds(2019, 1, 1, 10, 0, 0));
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 5);  // a, b, c, d, e
+  using Marks5 = std::vector<std::string>;
+  const std::string x = kMark;
+  struct Case {
+    QKeySequence key;
+    Marks5 expected;
+  };
+  const Case cases[] = {
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), {x, "", "", x, x}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), {x, "", "", x, ""}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), {x, x, "", x, x}},
+      // Inverted from the marks the case before left.
+      {QKeySequence(Qt::CTRL | Qt::Key_I), {"", "", "", "", ""}},
+      {QKeySequence(Qt::CTRL | Qt::Key_I), {x, x, "", x, x}},
+  };
+  for (QWidget* focus : {static_cast<QWidget*>(grid),
+                         static_cast<QWidget*>(Named<QRadioButton>(*form, "AllFiles"))}) {
+    focus->setFocus();
+    Put(1, 1);
+    form->OnMarkAll();
+    QTest::keyClick(grid, Qt::Key_Space);  // b unmarked: a stale mark to clear or keep
+    for (const Case& c : cases) {
+      QTest::keySequence(focus, c.key);
+      EXPECT_EQ(Marks(), c.expected)
+          << c.key.toString().toStdString() << " on " << focus->objectName().toStdString();
+    }
+  }
+
+  // Different Files shows every row here (c too): the menu items act on them the same.
+  QTest::mouseClick(Named<QRadioButton>(*form, "DifferentFiles"), Qt::LeftButton);
+  ASSERT_EQ(Table().RowCount(), 5);
+  Named<QAction>(*form, "MarkNewer1")->trigger();
+  EXPECT_EQ(Marks(), (Marks5{x, "", "", x, x}));
+  Named<QAction>(*form, "InvertMarks1")->trigger();
+  EXPECT_EQ(Marks(), (Marks5{"", x, "", "", ""}));
+  Named<QAction>(*form, "MarkSourceOnly1")->trigger();
+  EXPECT_EQ(Marks(), (Marks5{x, "", "", x, ""}));
+}
+
 TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {
   Put(3, 2);
   form->OnMarkAll();
