@@ -367,6 +367,11 @@ void MainWindow::BuildMenu() {
   connect(delete_to_trash_item_, &QAction::triggered, this, [this](bool on) {
     if (settings_) settings_->WriteDeleteToTrash(on);
   });
+  never_replace_newer_item_ = AddItem(options, "NeverReplaceNewer1", "&Never Replace Newer Files");
+  never_replace_newer_item_->setCheckable(true);
+  connect(never_replace_newer_item_, &QAction::triggered, this, [this](bool on) {
+    if (settings_) settings_->WriteNeverReplaceNewer(on);
+  });
   AddCommand(options, "DiffTool1", "Di&ff Tool...", &MainWindow::OnDiffTool);
   QAction* contents = AddCommand(help, "Contents1", "&Contents", &MainWindow::OnHelpContents);
   contents->setShortcut(QKeySequence(Qt::Key_F1));

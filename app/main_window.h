@@ -254,6 +254,7 @@ class MainWindow final : public QMainWindow {
   QAction* show_hidden_item_ = nullptr;
   QAction* include_subfolders_item_ = nullptr;
   QAction* delete_to_trash_item_ = nullptr;
+  QAction* never_replace_newer_item_ = nullptr;
   // Copy, Move and Delete, held back while a side is a snapshot, and the menu that shows why.
   QMenu* file_menu_ = nullptr;
   QAction* copy_item_ = nullptr;

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "base/unique_fd.h"
 #include "core/rule_fields.h"
@@ -25,6 +27,7 @@ constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kListingFolderKey[] = "listing/folder";
 constexpr char kDiffToolKey[] = "options/diffTool";
 constexpr char kDeleteToTrashKey[] = "options/deleteToTrash";
+constexpr char kNeverReplaceNewerKey[] = "options/neverReplaceNewer";
 constexpr char kRecentArray[] = "recent";
 constexpr char kSourceKey[] = "source";
 constexpr char kTargetKey[] = "target";
@@ -196,13 +199,16 @@ SettingsFile::Contents SettingsFile::Read() const {
     contents.diff_tool.clear();
     Warn("the diff tool is damaged; ignored");
   }
-  if (settings.contains(QString::fromLatin1(kDeleteToTrashKey))) {
-    const QVariant on = settings.value(QString::fromLatin1(kDeleteToTrashKey));
-    const QString text = on.toString();
+  for (auto [key, choice, name] :
+       {std::tuple{kDeleteToTrashKey, &contents.delete_to_trash, "Delete to Trash"},
+        std::tuple{kNeverReplaceNewerKey, &contents.never_replace_newer,
+                   "Never Replace Newer Files"}}) {
+    if (!settings.contains(QString::fromLatin1(key))) continue;
+    const QString text = settings.value(QString::fromLatin1(key)).toString();
     if (text == QLatin1String("true") || text == QLatin1String("false")) {
-      contents.delete_to_trash = text == QLatin1String("true");
+      *choice = text == QLatin1String("true");
     } else {
-      Warn("the Delete to Trash choice is damaged; ignored");
+      Warn("the " + std::string(name) + " choice is damaged; ignored");
     }
   }
   const int count = settings.beginReadArray(QString::fromLatin1(kRecentArray));
@@ -295,11 +301,21 @@ void SettingsFile::WriteDiffTool(const std::string& command) const {
   });
 }
 
+namespace {
+
+void WriteChoice(QSettings& settings, const char* key, bool on) {
+  settings.setValue(QString::fromLatin1(key),
+                    on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+}  // namespace
+
 void SettingsFile::WriteDeleteToTrash(bool on) const {
-  Change([&](QSettings& settings) {
-    settings.setValue(QString::fromLatin1(kDeleteToTrashKey),
-                      on ? QStringLiteral("true") : QStringLiteral("false"));
-  });
+  Change([&](QSettings& settings) { WriteChoice(settings, kDeleteToTrashKey, on); });
+}
+
+void SettingsFile::WriteNeverReplaceNewer(bool on) const {
+  Change([&](QSettings& settings) { WriteChoice(settings, kNeverReplaceNewerKey, on); });
 }
 
 void SettingsFile::WriteRecent(const std::vector<ComparedPair>& recent) const {

@@ -250,6 +250,7 @@ TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
         {"IncludeSubfolders", "&Include Subfolders"},
         {"OptionsSeparator3", nullptr},
         {"DeleteToTrash1", "Delete to T&rash"},
+        {"NeverReplaceNewer1", "&Never Replace Newer Files"},
         {"DiffTool1", "Di&ff Tool..."}}},
       {"&Help",
        {{"Contents1", "&Contents", QKeySequence(Qt::Key_F1)},
