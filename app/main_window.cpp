@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 #include "app/about_factory.h"
@@ -358,6 +359,20 @@ void MainWindow::BuildMenu() {
   AddCommand(file, "Swap", "S&wap", &MainWindow::OnSwap);
   AddCommand(file, "MarkAll1", "M&ark All", &MainWindow::OnMarkAll);
   AddCommand(file, "UnMarkAll1", "&UnMark All", &MainWindow::OnUnmarkAll);
+  // Keys from the window, whichever control has the focus.
+  for (auto [name, caption, key, handler] :
+       {std::tuple{"MarkNewer1", "Mar&k Newer", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+                   &MainWindow::OnMarkNewer},
+        std::tuple{"MarkSourceOnly1", "Mark Source Only",
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &MainWindow::OnMarkSourceOnly},
+        std::tuple{"MarkDifferent1", "Mark Different",
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), &MainWindow::OnMarkDifferent},
+        std::tuple{"InvertMarks1", "In&vert Marks", QKeySequence(Qt::CTRL | Qt::Key_I),
+                   &MainWindow::OnInvertMarks}}) {
+    QAction* mark = AddCommand(file, name, caption, handler);
+    mark->setShortcut(key);
+    mark->setShortcutContext(Qt::WindowShortcut);
+  }
   separator(file, "OpenSeparator");
   QAction* open = AddCommand(file, "Open1", "&Open", &MainWindow::OnOpen);
   // Enter only on the grid, which gives it no meaning of its own.
@@ -387,6 +402,11 @@ void MainWindow::BuildMenu() {
   // The user's choice only, never one taken from the settings.
   connect(delete_to_trash_item_, &QAction::triggered, this, [this](bool on) {
     if (settings_) settings_->WriteDeleteToTrash(on);
+  });
+  never_replace_newer_item_ = AddItem(options, "NeverReplaceNewer1", "&Never Replace Newer Files");
+  never_replace_newer_item_->setCheckable(true);
+  connect(never_replace_newer_item_, &QAction::triggered, this, [this](bool on) {
+    if (settings_) settings_->WriteNeverReplaceNewer(on);
   });
   AddCommand(options, "DiffTool1", "Di&ff Tool...", &MainWindow::OnDiffTool);
   separator(options, "OptionsSeparator4");
@@ -531,6 +551,18 @@ void MainWindow::OnSwap() {
 void MainWindow::OnMarkAll() { document_.MarkAll(); }
 
 void MainWindow::OnUnmarkAll() { document_.UnmarkAll(); }
+
+void MainWindow::OnMarkNewer() { document_.MarkBy(core::ComparisonDocument::MarkRule::kNewer); }
+
+void MainWindow::OnMarkSourceOnly() {
+  document_.MarkBy(core::ComparisonDocument::MarkRule::kSourceOnly);
+}
+
+void MainWindow::OnMarkDifferent() {
+  document_.MarkBy(core::ComparisonDocument::MarkRule::kDifferent);
+}
+
+void MainWindow::OnInvertMarks() { document_.InvertMarks(); }
 
 void MainWindow::OnGridDoubleClick() {
   const int row = grid_->Row();

@@ -101,6 +101,10 @@ class MainWindow final : public QMainWindow {
   void OnSwap();
   void OnMarkAll();
   void OnUnmarkAll();
+  void OnMarkNewer();
+  void OnMarkSourceOnly();
+  void OnMarkDifferent();
+  void OnInvertMarks();
   // The current row's file (the source's, else the target's) in the desktop's application.
   void OnOpen();
   void OnAbout();
@@ -269,6 +273,7 @@ class MainWindow final : public QMainWindow {
   QAction* match_case_item_ = nullptr;
   QAction* compact_rows_item_ = nullptr;
   QAction* delete_to_trash_item_ = nullptr;
+  QAction* never_replace_newer_item_ = nullptr;
   // Copy, Move and Delete, held back while a side is a snapshot, and the menu that shows why.
   QMenu* file_menu_ = nullptr;
   QAction* copy_item_ = nullptr;

@@ -27,6 +27,7 @@ void MainWindow::UseSettings(const SettingsFile& settings) {
   ShowRule();
   row_tools_->UseSettings(settings, contents.diff_tool);
   delete_to_trash_item_->setChecked(contents.delete_to_trash);
+  never_replace_newer_item_->setChecked(contents.never_replace_newer);
   compact_rows_item_->setChecked(contents.compact_rows);
   ShowCompactRows(contents.compact_rows);
 }

@@ -66,7 +66,9 @@ void MainWindow::CopyMove(fileops::Transfer transfer) {
   fileops::CopyMove(
       transfer,
       fileops::SelectionOf(document_.Lists(), SideSpec(Side::kSource), SideSpec(Side::kTarget)),
-      gauge, relister);
+      gauge, relister, fileops::RealPrimitives(), fileops::MessageBoxReport(),
+      never_replace_newer_item_->isChecked() ? fileops::Replacing::kKeepNewer
+                                             : fileops::Replacing::kAny);
 }
 
 }  // namespace dirtwin::app

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "base/unique_fd.h"
 #include "core/rule_fields.h"
@@ -25,6 +27,7 @@ constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kListingFolderKey[] = "listing/folder";
 constexpr char kDiffToolKey[] = "options/diffTool";
 constexpr char kDeleteToTrashKey[] = "options/deleteToTrash";
+constexpr char kNeverReplaceNewerKey[] = "options/neverReplaceNewer";
 constexpr char kCompactRowsKey[] = "options/compactRows";
 constexpr char kRecentArray[] = "recent";
 constexpr char kSourceKey[] = "source";
@@ -197,20 +200,19 @@ SettingsFile::Contents SettingsFile::Read() const {
     contents.diff_tool.clear();
     Warn("the diff tool is damaged; ignored");
   }
-  // A choice of the window that is on or off, kept as "true" or "false".
-  const auto read_switch = [&](const char* key, bool& on, std::string_view damaged) {
-    if (!settings.contains(QString::fromLatin1(key))) return;
+  for (auto [key, choice, name] :
+       {std::tuple{kDeleteToTrashKey, &contents.delete_to_trash, "Delete to Trash"},
+        std::tuple{kNeverReplaceNewerKey, &contents.never_replace_newer,
+                   "Never Replace Newer Files"},
+        std::tuple{kCompactRowsKey, &contents.compact_rows, "Compact Rows"}}) {
+    if (!settings.contains(QString::fromLatin1(key))) continue;
     const QString text = settings.value(QString::fromLatin1(key)).toString();
     if (text == QLatin1String("true") || text == QLatin1String("false")) {
-      on = text == QLatin1String("true");
+      *choice = text == QLatin1String("true");
     } else {
-      Warn(damaged);
+      Warn("the " + std::string(name) + " choice is damaged; ignored");
     }
-  };
-  read_switch(kDeleteToTrashKey, contents.delete_to_trash,
-              "the Delete to Trash choice is damaged; ignored");
-  read_switch(kCompactRowsKey, contents.compact_rows,
-              "the Compact Rows choice is damaged; ignored");
+  }
   const int count = settings.beginReadArray(QString::fromLatin1(kRecentArray));
   bool damaged = false;
   for (int i = 0; i < count && contents.recent.size() < kRecentPairs; ++i) {
@@ -301,18 +303,25 @@ void SettingsFile::WriteDiffTool(const std::string& command) const {
   });
 }
 
+namespace {
+
+void WriteChoice(QSettings& settings, const char* key, bool on) {
+  settings.setValue(QString::fromLatin1(key),
+                    on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+}  // namespace
+
 void SettingsFile::WriteDeleteToTrash(bool on) const {
-  Change([&](QSettings& settings) {
-    settings.setValue(QString::fromLatin1(kDeleteToTrashKey),
-                      on ? QStringLiteral("true") : QStringLiteral("false"));
-  });
+  Change([&](QSettings& settings) { WriteChoice(settings, kDeleteToTrashKey, on); });
+}
+
+void SettingsFile::WriteNeverReplaceNewer(bool on) const {
+  Change([&](QSettings& settings) { WriteChoice(settings, kNeverReplaceNewerKey, on); });
 }
 
 void SettingsFile::WriteCompactRows(bool on) const {
-  Change([&](QSettings& settings) {
-    settings.setValue(QString::fromLatin1(kCompactRowsKey),
-                      on ? QStringLiteral("true") : QStringLiteral("false"));
-  });
+  Change([&](QSettings& settings) { WriteChoice(settings, kCompactRowsKey, on); });
 }
 
 void SettingsFile::WriteRecent(const std::vector<ComparedPair>& recent) const {

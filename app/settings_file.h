@@ -58,7 +58,8 @@ class SettingsFile {
     core::ComparisonRule rule;     // the choices of the Options menu; the default when none
     std::string diff_tool;         // Options > Diff Tool: a command with %1 and %2; empty: found
     bool delete_to_trash = false;  // Options > Delete to Trash
-    bool compact_rows = false;     // Options > Compact Rows
+    bool never_replace_newer = false;  // Options > Never Replace Newer Files
+    bool compact_rows = false;         // Options > Compact Rows
   };
   // What the file holds, through a symbolic link if it is one. A missing file holds nothing; a
   // damaged, unreadable or oversized one (or a damaged entry in it) is ignored with a warning
@@ -77,6 +78,7 @@ class SettingsFile {
   void WriteRule(const core::ComparisonRule& rule) const;
   void WriteDiffTool(const std::string& command) const;
   void WriteDeleteToTrash(bool on) const;
+  void WriteNeverReplaceNewer(bool on) const;
   void WriteCompactRows(bool on) const;
 
   // A line on standard error about this file, "dirtwin32: settings file PATH: what", once for

@@ -1,8 +1,11 @@
 // Copy speed against cp on the same file system, timed in the same run:
 //   one large file: the copy primitive vs `cp --preserve=timestamps`;
 //   many small files: the whole Copy command (confirmation answered, relisting included)
-//   vs `cp -p` of the same files.
+//   vs `cp -p` of the same files, or `rsync -a` into an empty folder with --peer rsync.
 // Usage: copy_bench [--dir DIR] [--file-mib N] [--files N] [--file-kib N] [--rounds N]
+//                   [--small-bytes MIN-MAX] [--peer cp|rsync]
+// 0 for --file-mib or --files leaves that part out; --small-bytes gives the small files sizes
+// spread between MIN and MAX bytes in place of --file-kib.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -118,6 +121,8 @@ int main(int argc, char** argv) {
   int files = 10000;
   size_t file_kib = 4;
   int rounds = 5;
+  size_t small_min = 0, small_max = 0;  // 0: every small file file_kib KiB
+  std::string peer = "cp";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--dir") {
@@ -130,6 +135,15 @@ int main(int argc, char** argv) {
       file_kib = std::strtoull(argv[i + 1], nullptr, 10);
     } else if (flag == "--rounds") {
       rounds = std::max(1, std::atoi(argv[i + 1]));
+    } else if (flag == "--small-bytes") {
+      char* end = nullptr;
+      small_min = std::strtoull(argv[i + 1], &end, 10);
+      if (*end != '-') Die("--small-bytes MIN-MAX");
+      small_max = std::strtoull(end + 1, nullptr, 10);
+      if (small_min == 0 || small_max < small_min) Die("--small-bytes MIN-MAX");
+    } else if (flag == "--peer") {
+      peer = argv[i + 1];
+      if (peer != "cp" && peer != "rsync") Die("--peer cp|rsync");
     } else {
       Die("unknown flag " + flag);
     }
@@ -144,7 +158,7 @@ int main(int argc, char** argv) {
   std::printf("file system of %s, %d rounds, medians\n", root.c_str(), rounds);
 
   // One large file.
-  {
+  if (file_mib > 0) {
     const std::string src = (root / "large.bin").string();
     const std::string by_cp = (root / "large.cp").string();
     const std::string by_us = (root / "large.us").string();
@@ -175,7 +189,7 @@ int main(int argc, char** argv) {
   }
 
   // Many small files.
-  {
+  if (files > 0) {
     const fs::path src = root / "src";
     const fs::path dst_cp = root / "dst_cp";
     const fs::path dst_us = root / "dst_us";
@@ -184,7 +198,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < files; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "file%05d.dat", i);
-      WriteFile((src / name).string(), file_kib << 10, static_cast<unsigned>(i));
+      const size_t size =
+          small_min > 0 ? small_min + (static_cast<size_t>(i) * 7919) % (small_max - small_min + 1)
+                        : file_kib << 10;
+      WriteFile((src / name).string(), size, static_cast<unsigned>(i));
       cp_args.push_back((src / name).string());
     }
     cp_args.push_back("-t");
@@ -196,7 +213,11 @@ int main(int argc, char** argv) {
       cp_args.back() = dst_cp.string();
       Settle();
       auto start = Clock::now();
-      Run(cp_args);
+      if (peer == "rsync") {
+        Run({"rsync", "-a", src.string() + "/", dst_cp.string() + "/"});
+      } else {
+        Run(cp_args);
+      }
       cp_times.push_back(Seconds(start));
 
       fs::remove_all(dst_us);
@@ -223,10 +244,12 @@ int main(int argc, char** argv) {
     }
     const double cp = Median(cp_times), us = Median(our_times);
     std::printf("(of which listing both sides again: %.3f s)\n", Median(relist_times));
-    std::printf(
-        "%d files of %zu KiB: cp -p %.3f s, Copy command %.3f s; time ratio %.2f "
-        "(want <= 1.50)\n",
-        files, file_kib, cp, us, us / cp);
+    const std::string sizes =
+        small_min > 0 ? std::to_string(small_min) + "-" + std::to_string(small_max) + " bytes"
+                      : std::to_string(file_kib) + " KiB";
+    std::printf("%d files of %s: %s %.3f s, Copy command %.3f s; time ratio %.2f %s\n", files,
+                sizes.c_str(), peer == "rsync" ? "rsync -a" : "cp -p", cp, us, us / cp,
+                peer == "rsync" ? "(want <= 1.00)" : "(want <= 1.50)");
   }
   fs::remove_all(root);
   return 0;

@@ -217,6 +217,34 @@ void ComparisonDocument::UnmarkAll() {
   Tell([](DocumentListener& l) { l.MarksChanged(-1); });
 }
 
+void ComparisonDocument::MarkBy(MarkRule rule) {
+  ComparisonTable& table = comparison_.Table();
+  table.UnmarkAll();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const FileEntry* source = table.File(Side::kSource, row);
+    if (!source) continue;
+    const FileEntry* target = table.File(Side::kTarget, row);
+    bool pick = !target;
+    if (target && rule != MarkRule::kSourceOnly) {
+      // Under a rule that finds the pair the same, a newer time alone is no reason to copy.
+      pick = !comparison_.Verdict(*source, *target).same &&
+             (rule == MarkRule::kDifferent || table.NewerSide(row) == Side::kSource);
+    }
+    if (pick) table.SetMarked(Side::kSource, row, true);
+  }
+  Tell([](DocumentListener& l) { l.MarksChanged(-1); });
+}
+
+void ComparisonDocument::InvertMarks() {
+  ComparisonTable& table = comparison_.Table();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    if (table.HoldsFile(Side::kSource, row)) {
+      table.SetMarked(Side::kSource, row, !table.Marked(Side::kSource, row));
+    }
+  }
+  Tell([](DocumentListener& l) { l.MarksChanged(-1); });
+}
+
 void ComparisonDocument::RemoveListener(DocumentListener* listener) {
   std::erase(listeners_, listener);
 }

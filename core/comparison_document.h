@@ -141,6 +141,16 @@ class ComparisonDocument {
   void ToggleMark(int row);
   void MarkAll();
   void UnmarkAll();
+  // The source files of the rows shown that a rule picks; every other mark is cleared, so a
+  // command run next acts on exactly those files.
+  enum class MarkRule {
+    kNewer,       // only in the source, or newer than its target by a pair that is not the same
+    kSourceOnly,  // only in the source
+    kDifferent,   // every source file whose verdict is not "same", one-sided ones too
+  };
+  void MarkBy(MarkRule rule);
+  // Every row's source mark reversed; rows without a source file stay unmarked.
+  void InvertMarks();
 
   const ComparisonTable& Table() const { return comparison_.Table(); }
   const EntryList& List(Side side) const { return comparison_.List(side); }

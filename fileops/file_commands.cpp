@@ -1,6 +1,7 @@
 #include "fileops/file_commands.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +237,13 @@ class FailureTally {
   explicit FailureTally(CommandReport& report) : report_(report) {}
 
   void Done() { ++done_; }
+  // A file left alone on purpose, named in the summary under the reason.
+  void Skipped(std::string name) { skipped_.push_back(std::move(name)); }
+  // The command stopped on a failure reported on its own, these files not reached.
+  void Stopped(size_t untried) {
+    stopped_ = true;
+    untried_ = untried;
+  }
 
   // Reports a file that failed for the cause with the box text; false where the user chose
   // to stop the command.
@@ -258,18 +266,31 @@ class FailureTally {
     return false;
   }
 
-  // The summary, where a cause repeated: how many went, how many did not and why.
-  void Summarize(std::string_view done_verb, std::string_view not_done, size_t planned) {
-    if (!repeated_) return;
+  // The summary, where a cause repeated or a file was skipped: how many went, how many did not
+  // and why, and the skipped files by name (the first few of many).
+  void Summarize(std::string_view done_verb, std::string_view not_done, size_t planned,
+                 std::string_view skipped_reason = {}) {
+    if (!repeated_ && skipped_.empty()) return;
     size_t failed = 0;
     for (const Cause& cause : causes_) failed += cause.count;
     std::string text = std::string(done_verb) + " " + std::to_string(done_) + " of " +
                        std::to_string(planned) + " file(s).";
-    text += "\r" + std::to_string(failed) + " file(s) " + std::string(not_done) + ":";
-    for (const Cause& cause : causes_) {
-      text += "\r" + std::to_string(cause.count) + ": " + cause.reason;
+    if (failed > 0) {
+      text += "\r" + std::to_string(failed) + " file(s) " + std::string(not_done) + ":";
+      for (const Cause& cause : causes_) {
+        text += "\r" + std::to_string(cause.count) + ": " + cause.reason;
+      }
     }
-    const size_t untried = planned - done_ - failed;
+    if (!skipped_.empty()) {
+      text += "\r" + std::to_string(skipped_.size()) + " file(s) skipped, " +
+              std::string(skipped_reason) + ":";
+      constexpr size_t kNamed = 20;  // a box of a thousand lines helps no one
+      for (size_t i = 0; i < skipped_.size() && i < kNamed; ++i) text += "\r" + skipped_[i];
+      if (skipped_.size() > kNamed) {
+        text += "\rand " + std::to_string(skipped_.size() - kNamed) + " more.";
+      }
+    }
+    const size_t untried = untried_ ? *untried_ : planned - done_ - failed;
     if (stopped_ && untried > 0) {
       text += "\rStopped: " + std::to_string(untried) + " file(s) not tried.";
     }
@@ -307,6 +328,8 @@ class FailureTally {
 
   CommandReport& report_;
   std::vector<Cause> causes_;
+  std::vector<std::string> skipped_;
+  std::optional<size_t> untried_;
   size_t done_ = 0;
   bool repeated_ = false;
   bool stopped_ = false;
@@ -371,7 +394,8 @@ const FilePrimitives& RealPrimitives() {
 }
 
 void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gauge,
-              Relister& relister, const FilePrimitives& primitives, CommandReport& report) {
+              Relister& relister, const FilePrimitives& primitives, CommandReport& report,
+              Replacing replacing) {
   const std::string source_dir(base::SplitSpec(selection.source_caption).directory);
   const std::string target_dir(base::SplitSpec(selection.target_caption).directory);
   // A caption without a directory would make the paths relative to wherever the program runs.
@@ -399,28 +423,47 @@ void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gaug
 
   const FilePrimitives::Primitive& primitive =
       transfer == Transfer::kCopy ? primitives.copy : primitives.move;
+  FailureTally tally(report);
+  // False where the command stops, its reason already told.
+  auto transfer_row = [&](const PlannedFile& file) {
+    if (!FolderStillListed(source, report) || !FolderStillListed(target, report)) return false;
+    if (replacing == Replacing::kKeepNewer && file.target_listed &&
+        selection.table.NewerSide(file.row) == core::Side::kTarget) {
+      // Judged on the listing: a target changed since then is refused below as always.
+      tally.Skipped(file.source_name);
+      return true;
+    }
+    const RowFile from = source.Reach(file.source_name, file.source_listed);
+    RowFile to = target.Reach(file.target_name, file.target_listed);
+    if (!ReportBlockedWay(from, to, file, report)) return false;
+    const Verdict verdict = JudgeTransfer(transfer, file, source.Look(from), target.Look(to));
+    if (!ReportRefusal(verdict, from.ref, to.ref, report)) return false;
+    if (verdict.refusal == Refusal::kNone) {
+      // The target's missing folders are made only for a file that is to go there.
+      if (to.WayMissing()) to = target.Reach(file.target_name, file.target_listed, &from.modes);
+      MadeFolders made(target.fd(), file.target_name, to.made_at);
+      if (!ReportBlockedWay(from, to, file, report)) return false;
+      if (to.ref.folder_error) {
+        ShowCopyBox(report, from.ref.path, to.ref.path, to.ref.folder_error);
+        return false;
+      }
+      if (!primitive(from.ref, to.ref, file.placement, report)) return false;
+      made.Placed();
+      tally.Done();
+    }
+    return true;
+  };
   RunMarkedRows(gauge, relister, static_cast<int>(plan.size()), [&] {
-    for (const PlannedFile& file : plan) {
-      if (!FolderStillListed(source, report) || !FolderStillListed(target, report)) return;
-      const RowFile from = source.Reach(file.source_name, file.source_listed);
-      RowFile to = target.Reach(file.target_name, file.target_listed);
-      if (!ReportBlockedWay(from, to, file, report)) return;
-      const Verdict verdict = JudgeTransfer(transfer, file, source.Look(from), target.Look(to));
-      if (!ReportRefusal(verdict, from.ref, to.ref, report)) return;
-      if (verdict.refusal == Refusal::kNone) {
-        // The target's missing folders are made only for a file that is to go there.
-        if (to.WayMissing()) to = target.Reach(file.target_name, file.target_listed, &from.modes);
-        MadeFolders made(target.fd(), file.target_name, to.made_at);
-        if (!ReportBlockedWay(from, to, file, report)) return;
-        if (to.ref.folder_error) {
-          ShowCopyBox(report, from.ref.path, to.ref.path, to.ref.folder_error);
-          return;
-        }
-        if (!primitive(from.ref, to.ref, file.placement, report)) return;
-        made.Placed();
+    for (size_t i = 0; i < plan.size(); ++i) {
+      if (!transfer_row(plan[i])) {
+        tally.Stopped(plan.size() - i - 1);
+        break;
       }
       Advance(gauge);
     }
+    tally.Summarize(transfer == Transfer::kCopy ? "Copied" : "Moved",
+                    transfer == Transfer::kCopy ? "not copied" : "not moved", plan.size(),
+                    "the target file being newer");
   });
 }
 

@@ -54,9 +54,12 @@ const FilePrimitives& RealPrimitives();
 // the source folders' modes) only for a file that is then put there, and taken away again
 // where it could not be. A folder on the way that
 // is a link or no folder now ends the command with a box naming it.
+// With kKeepNewer, a pair row whose target file is the newer one, as the table's time rule
+// judges the listing, is skipped and named in a closing summary; any other row goes as always.
+enum class Replacing { kAny, kKeepNewer };
 void CopyMove(Transfer transfer, const Selection& selection, ProgressGauge& gauge,
               Relister& relister, const FilePrimitives& primitives = RealPrimitives(),
-              CommandReport& report = MessageBoxReport());
+              CommandReport& report = MessageBoxReport(), Replacing replacing = Replacing::kAny);
 
 // Where Delete takes the files: away for good, or into the desktop's trash.
 enum class Removal { kDelete, kTrash };

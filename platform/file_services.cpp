@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,17 @@ int LinkUnnamed(int fd, int dir_fd, const std::string& name) {
 // file. Returns the number of bytes copied, or -1 with errno set.
 int64_t CopyData(int in, int out, int64_t expected_size) {
   int64_t copied = 0;
+  // Where the file system shares blocks, the new file takes the source's in one step. The
+  // clone leaves the offsets alone; its size is what it took, and a source that changed size
+  // meanwhile fails the check after the copy, as ever.
+  if (expected_size > 0) {
+    const bool cloned = ::ioctl(out, FICLONE, in) == 0;
+    struct stat st;
+    if (::fstat(out, &st) != 0) return -1;
+    if (cloned) return st.st_size;
+    // A refused clone should leave the file empty; should it not, the copy starts afresh.
+    if (st.st_size != 0 && ::ftruncate(out, 0) != 0) return -1;
+  }
   for (;;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n > 0) {

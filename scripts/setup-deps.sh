@@ -16,6 +16,8 @@ packages=(
   mandoc appstream librsvg2-bin bash-completion dpkg-dev file lintian
   # The copy tests on the file systems people copy to: NTFS ignoring case, FAT, through FUSE.
   fuse3 ntfs-3g fusefat dosfstools
+  # The copy test on file systems that share blocks between files.
+  btrfs-progs xfsprogs
 )
 # In CI the printing system too: the tests that need a printer run a print server of their own
 # (cupsd), and the machine gets a printer of its own, a cups-pdf queue, as a desktop has one,

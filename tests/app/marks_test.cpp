@@ -13,6 +13,7 @@
 #include "app/grid_columns.h"
 #include "app/main_window.h"
 #include "app/panel.h"
+#include "app/settings_file.h"
 #include "app/speed_button.h"
 #include "app/string_grid.h"
 #include "tests/support/table_entries.h"
@@ -185,6 +186,96 @@ TEST_F(MarksTest, MarkAllAndUnMarkAllFromButtonAndMenu) {
   form->OnGridDoubleClick();
   QTest::mouseClick(Named<app::SpeedButton>(*form, "SpeedUnMarkBtn"), Qt::LeftButton);
   EXPECT_EQ(Marks(), (std::vector<std::string>{"", "", "", ""}));
+}
+
+// The marks by rule from their keys, with the focus on the grid or on a mode button, on the
+// rows of the mode shown; each replaces the marks there were.
+TEST_F(MarksTest, MarksByRuleFromTheirKeysOnTheRowsShown) {
+  // e: a pair whose source is the newer one.
+  source.File("e");
+  target.File("e");
+  source.SetTime("e", LocalSeconds(2022, 1, 1, 10, 0, 0));
+  target.SetTime("e", LocalSeconds(2019, 1, 1, 10, 0, 0));
+  OpenBoth();
+  ASSERT_EQ(Table().RowCount(), 5);  // a, b, c, d, e
+  using Marks5 = std::vector<std::string>;
+  const std::string x = kMark;
+  struct Case {
+    QKeySequence key;
+    Marks5 expected;
+  };
+  const Case cases[] = {
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), {x, "", "", x, x}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), {x, "", "", x, ""}},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), {x, x, "", x, x}},
+      // Inverted from the marks the case before left.
+      {QKeySequence(Qt::CTRL | Qt::Key_I), {"", "", "", "", ""}},
+      {QKeySequence(Qt::CTRL | Qt::Key_I), {x, x, "", x, x}},
+  };
+  for (QWidget* focus : {static_cast<QWidget*>(grid),
+                         static_cast<QWidget*>(Named<QRadioButton>(*form, "AllFiles"))}) {
+    focus->setFocus();
+    Put(1, 1);
+    form->OnMarkAll();
+    QTest::keyClick(grid, Qt::Key_Space);  // b unmarked: a stale mark to clear or keep
+    for (const Case& c : cases) {
+      QTest::keySequence(focus, c.key);
+      EXPECT_EQ(Marks(), c.expected)
+          << c.key.toString().toStdString() << " on " << focus->objectName().toStdString();
+    }
+  }
+
+  // Different Files shows every row here (c too): the menu items act on them the same.
+  QTest::mouseClick(Named<QRadioButton>(*form, "DifferentFiles"), Qt::LeftButton);
+  ASSERT_EQ(Table().RowCount(), 5);
+  Named<QAction>(*form, "MarkNewer1")->trigger();
+  EXPECT_EQ(Marks(), (Marks5{x, "", "", x, x}));
+  Named<QAction>(*form, "InvertMarks1")->trigger();
+  EXPECT_EQ(Marks(), (Marks5{"", x, "", "", ""}));
+  Named<QAction>(*form, "MarkSourceOnly1")->trigger();
+  EXPECT_EQ(Marks(), (Marks5{x, "", "", x, ""}));
+}
+
+// Never Replace Newer Files, off at first and remembered: a Copy of every different file then
+// keeps b, whose target is the newer, and names it in the closing summary.
+TEST_F(MarksTest, NeverReplaceNewerFilesKeepsTheNewerTargetAndIsRemembered) {
+  TempTree config;
+  const app::SettingsFile settings(QString::fromStdString(config / "dirtwin32.conf"));
+  form->UseSettings(settings);
+  QAction* keep = Named<QAction>(*form, "NeverReplaceNewer1");
+  ASSERT_TRUE(keep->isCheckable());
+  ASSERT_FALSE(keep->isChecked()) << "off at first";
+  EXPECT_FALSE(settings.Read().never_replace_newer);
+  keep->trigger();
+  EXPECT_TRUE(settings.Read().never_replace_newer);
+
+  source.File("b", "older source");
+  target.File("b", "edited backup");
+  source.SetTime("b", LocalSeconds(2020, 1, 1, 10, 0, 0));
+  target.SetTime("b", LocalSeconds(2021, 1, 1, 10, 0, 0));
+  OpenBoth();
+  QTest::keySequence(grid, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  ASSERT_EQ(Marks(), (std::vector<std::string>{kMark, kMark, "", kMark}));
+  boxes.boxes.clear();
+  Named<QAction>(*form, "CopySelected")->trigger();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].text,
+            "Copied 2 of 3 file(s).\r1 file(s) skipped, the target file being newer:\rb");
+  EXPECT_EQ(target.Read("b"), "edited backup");
+  EXPECT_TRUE(target.Exists("a"));
+  EXPECT_TRUE(target.Exists("d"));
+
+  // The choice comes back in the next window; turned off, the copy replaces as ever.
+  app::MainWindow next;
+  next.UseSettings(settings);
+  EXPECT_TRUE(Named<QAction>(next, "NeverReplaceNewer1")->isChecked());
+  keep->trigger();
+  EXPECT_FALSE(settings.Read().never_replace_newer);
+  QTest::keySequence(grid, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  boxes.boxes.clear();
+  Named<QAction>(*form, "CopySelected")->trigger();
+  EXPECT_EQ(boxes.boxes.size(), 1u) << "the confirmation alone";
+  EXPECT_EQ(target.Read("b"), "older source");
 }
 
 TEST_F(MarksTest, SwapTwiceRestoresEverythingAndMarksFollowTheirFiles) {

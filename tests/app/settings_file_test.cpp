@@ -202,6 +202,32 @@ TEST(SettingsFile, ADamagedFileIsIgnoredWithAWarning) {
   }
 }
 
+// The command choices of the Options menu, each under its own key; a damaged one is warned about
+// and left off, and the other still holds.
+TEST(SettingsFile, KeepsTheCommandChoicesEachOnItsOwn) {
+  TempTree scratch;
+  const SettingsFile file(QString::fromStdString(scratch / "dirtwin32.conf"));
+  EXPECT_FALSE(file.Read().never_replace_newer);
+  file.WriteNeverReplaceNewer(true);
+  EXPECT_EQ(scratch.Read("dirtwin32.conf"), "[options]\nneverReplaceNewer=true\n");
+  EXPECT_TRUE(file.Read().never_replace_newer);
+  EXPECT_FALSE(file.Read().delete_to_trash);
+  file.WriteDeleteToTrash(true);
+  file.WriteNeverReplaceNewer(false);
+  EXPECT_FALSE(file.Read().never_replace_newer);
+  EXPECT_TRUE(file.Read().delete_to_trash);
+
+  scratch.File("damaged.conf", "[options]\ndeleteToTrash=true\nneverReplaceNewer=yes\n");
+  const SettingsFile damaged(QString::fromStdString(scratch / "damaged.conf"));
+  ::testing::internal::CaptureStderr();
+  const SettingsFile::Contents contents = damaged.Read();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "dirtwin32: settings file " + (scratch / "damaged.conf") +
+                ": the Never Replace Newer Files choice is damaged; ignored\n");
+  EXPECT_FALSE(contents.never_replace_newer);
+  EXPECT_TRUE(contents.delete_to_trash);
+}
+
 // The rule is kept as the command line spells it, each choice under its own key, and read
 // back whole; a choice that does not read is warned about and the others still hold.
 TEST(SettingsFile, KeepsTheRuleAsTheCommandLineSpellsIt) {

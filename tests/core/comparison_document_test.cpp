@@ -133,6 +133,91 @@ TEST_F(ComparisonDocumentTest, MarksGoOnlyWhereASourceFileIs) {
   EXPECT_EQ(log.notices, (std::vector<std::string>{"marks 1", "marks 1", "marks -1", "marks -1"}));
 }
 
+// Marks by rule pick the source files of the rows shown and clear every other mark; the
+// newer and different ones follow the rule in force, so a newer time the rule finds the same is
+// no reason to mark a file.
+TEST_F(ComparisonDocumentTest, MarksByRuleFollowTheRuleAndTheRowsShown) {
+  using MarkRule = ComparisonDocument::MarkRule;
+  // a: only in the source, c: only in the target; b: the same.
+  source.File("new", "12");
+  target.File("new", "ab");
+  source.File("old", "12");
+  target.File("old", "ab");
+  source.File("grown", "123");
+  target.File("grown", "ab");
+  source.SetTime("new", 1600002000);
+  target.SetTime("new", 1600000000);
+  source.SetTime("old", 1600000000);
+  target.SetTime("old", 1600002000);
+  source.SetTime("grown", 1600000000);
+  target.SetTime("grown", 1600000000);
+  for (const char* name : {"a", "b"}) source.SetTime(name, 1600000000);
+  for (const char* name : {"b", "c"}) target.SetTime(name, 1600000000);
+  document.ListSides({Side::kSource, Side::kTarget});
+
+  auto marked = [&] {
+    std::vector<std::string> out;
+    for (int row = 0; row < document.Table().RowCount(); ++row) {
+      if (document.Table().IsMarkedRow(row)) {
+        out.push_back(testing::NameIn(document.Table(), Side::kSource, row));
+      }
+      EXPECT_FALSE(document.Table().Marked(Side::kTarget, row)) << row;
+    }
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  struct Case {
+    CompareBy by;
+    MatchMode mode;
+    MarkRule rule;
+    Names expected;
+  };
+  const Case cases[] = {
+      {CompareBy::kTime, MatchMode::kAllFiles, MarkRule::kNewer, {"a", "new"}},
+      {CompareBy::kTime, MatchMode::kAllFiles, MarkRule::kSourceOnly, {"a"}},
+      {CompareBy::kTime, MatchMode::kAllFiles, MarkRule::kDifferent, {"a", "new", "old"}},
+      {CompareBy::kTimeAndSize,
+       MatchMode::kAllFiles,
+       MarkRule::kDifferent,
+       {"a", "grown", "new", "old"}},
+      // The same size: the newer time alone does not count.
+      {CompareBy::kSize, MatchMode::kAllFiles, MarkRule::kNewer, {"a"}},
+      {CompareBy::kSize, MatchMode::kAllFiles, MarkRule::kDifferent, {"a", "grown"}},
+      // Only the rows shown: Alike Files shows the pairs alone.
+      {CompareBy::kTime, MatchMode::kAlikeFiles, MarkRule::kDifferent, {"new", "old"}},
+      {CompareBy::kTime, MatchMode::kAlikeFiles, MarkRule::kSourceOnly, {}},
+      {CompareBy::kTime, MatchMode::kDifferentFiles, MarkRule::kNewer, {"a", "new"}},
+  };
+  for (const Case& c : cases) {
+    ComparisonRule rule;
+    rule.by = c.by;
+    document.SetRule(rule);
+    document.SetMode(c.mode);
+    document.MarkAll();  // marks left from before are cleared
+    log.notices.clear();
+    document.MarkBy(c.rule);
+    EXPECT_EQ(marked(), c.expected) << CompareByName(c.by) << " " << static_cast<int>(c.rule)
+                                    << " mode " << static_cast<int>(c.mode);
+    EXPECT_EQ(log.notices, Names{"marks -1"});
+  }
+
+  // Inverting reverses the source marks and never marks a row without a source file.
+  document.SetRule(ComparisonRule());
+  document.SetMode(MatchMode::kAllFiles);
+  document.MarkBy(MarkRule::kNewer);
+  log.notices.clear();
+  document.InvertMarks();
+  EXPECT_EQ(marked(), (Names{"b", "grown", "old"}));
+  EXPECT_EQ(log.notices, Names{"marks -1"});
+  for (int row = 0; row < document.Table().RowCount(); ++row) {
+    if (!document.Table().HoldsFile(Side::kSource, row)) {
+      EXPECT_FALSE(document.Table().Marked(Side::kSource, row)) << row;
+    }
+  }
+  document.InvertMarks();
+  EXPECT_EQ(marked(), (Names{"a", "new"}));
+}
+
 TEST_F(ComparisonDocumentTest, ACancelledReadingChangesNothing) {
   document.ListSides({Side::kSource});
   const size_t before = document.List(Side::kSource).Count();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -409,6 +410,99 @@ TEST_F(CommandTest, ACauseThatRepeatsIsAskedAboutOnceAndSummarized) {
       ::unlink((src_ / name).c_str());
     }
   }
+}
+
+// Keeping newer files skips each pair whose target is newer under the rule's time tolerance,
+// copies or moves every other marked file, and names the skipped ones in a closing summary.
+// Replacing any file, the default, replaces them all and sums nothing up.
+TEST_F(CommandTest, KeepingNewerFilesSkipsThemAndNamesThemInTheSummary) {
+  constexpr int64_t kTime = 1600000000;
+  struct Case {
+    const char* verb;
+    Replacing replacing;
+    std::vector<BoxRequest> boxes;
+    std::vector<std::string> target_texts;  // edited, near, older, only
+    std::vector<std::string> source_left;
+  };
+  const std::string skipped = "1 file(s) skipped, the target file being newer:\redited";
+  const std::vector<Case> cases = {
+      {"Copy",
+       Replacing::kKeepNewer,
+       {Confirm("Copy 4 check marked file(s) from\r" + S() + "\r to\r" + T()),
+        Info("Copied 3 of 4 file(s).\r" + skipped)},
+       {"edited backup", "near src", "older src", "only src"},
+       {"edited", "near", "older", "only"}},
+      {"Move",
+       Replacing::kKeepNewer,
+       {Confirm("Move 4 check marked file(s) from\r" + S() + "\r to\r" + T()),
+        Info("Moved 3 of 4 file(s).\r" + skipped)},
+       {"edited backup", "near src", "older src", "only src"},
+       {"edited"}},
+      {"Copy",
+       Replacing::kAny,
+       {Confirm("Copy 4 check marked file(s) from\r" + S() + "\r to\r" + T())},
+       {"edited src", "near src", "older src", "only src"},
+       {"edited", "near", "older", "only"}},
+  };
+  core::ComparisonRule rule;
+  rule.time.tolerance_seconds = 2;  // "near": its target one second newer counts as the same
+  comparison_.SetRule(rule);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + (c.replacing == Replacing::kAny ? " any" : " keep"));
+    for (const char* name : {"edited", "near", "older", "only"}) {
+      src_.File(name, std::string(name) + " src");
+      src_.SetTime(name, kTime);
+    }
+    dst_.File("edited", "edited backup");
+    dst_.SetTime("edited", kTime + 3600);
+    dst_.File("near", "near backup");
+    dst_.SetTime("near", kTime + 1);
+    dst_.File("older", "older backup");
+    dst_.SetTime("older", kTime - 3600);
+    ::unlink((dst_ / "only").c_str());
+    List();
+    Mark({"edited", "near", "older", "only"});
+    boxes_.boxes.clear();
+
+    CopyMove(TransferOf(c.verb), Sides(), gauge_, relister_, RealPrimitives(), MessageBoxReport(),
+             c.replacing);
+
+    EXPECT_EQ(BoxTexts(boxes_), BoxTexts(c.boxes));
+    std::vector<std::string> texts, left;
+    for (const char* name : {"edited", "near", "older", "only"}) {
+      texts.push_back(dst_.Read(name));
+      if (src_.Exists(name)) left.push_back(name);
+    }
+    EXPECT_EQ(texts, c.target_texts);
+    EXPECT_EQ(left, c.source_left);
+    ExpectGaugeRanTo(4, 4);
+    gauge_ = RecordingGauge();
+  }
+}
+
+// Many skipped files: the first twenty by name, the rest counted.
+TEST_F(CommandTest, ASummaryOfManySkippedFilesNamesTheFirstFew) {
+  constexpr int64_t kTime = 1600000000;
+  std::string named;
+  for (int i = 0; i < 23; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%02d", i);
+    src_.File(name, "old");
+    src_.SetTime(name, kTime);
+    dst_.File(name, "new");
+    dst_.SetTime(name, kTime + 60);
+    if (i < 20) named += std::string("\r") + name;
+  }
+  List();
+  comparison_.Table().MarkAll(core::Side::kSource);
+  CopyMove(Transfer::kCopy, Sides(), gauge_, relister_, RealPrimitives(), MessageBoxReport(),
+           Replacing::kKeepNewer);
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(boxes_.boxes[1].text,
+            "Copied 0 of 23 file(s).\r23 file(s) skipped, the target file "
+            "being newer:" +
+                named + "\rand 3 more.");
+  EXPECT_EQ(dst_.Read("f22"), "new");
 }
 
 // A row whose name holds control characters acts on exactly that file: never on a name that

@@ -3,12 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -603,6 +611,129 @@ TEST(FolderBelowTest, GoesBelowPathMaxThroughDescriptors) {
   RemoveChain(top.get(), components);
   made.mark = FolderMark();
   EXPECT_EQ(testing::DirectoryNames(t.path()), std::vector<std::string>{});
+}
+
+// The extents of a file, flushed first; whether every one is shared with another file. False
+// for a file without extents, or where the file system cannot say.
+bool AllExtentsShared(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr uint32_t kExtents = 64;
+  std::vector<char> buffer(sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent));
+  auto* map = reinterpret_cast<struct fiemap*>(buffer.data());
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = kExtents;
+  const bool read = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+  ::close(fd);
+  if (!read || map->fm_mapped_extents == 0) return false;
+  for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+    if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED)) return false;
+  }
+  return true;
+}
+
+// Makes copy_file_range fail with ENOSYS in this process: on the file systems that share
+// blocks it clones too, so only then does a shared copy show that the clone itself was made.
+bool RefuseInKernelCopy() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_copy_file_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// On btrfs and XFS a copy shares the source's blocks, and keeps all a copy keeps: the bytes,
+// mode and times, no temporary left, a copy that stays as it was when the source is written
+// to. Needs a loop image mounted in a private mount namespace (root) and the two mkfs tools.
+TEST(ReflinkCopyTest, SharesTheBlocksWhereTheFileSystemCan) {
+  const testing::ChildResult child = testing::RunTestInChild("ReflinkChild", true);
+  const std::string output = child.out + child.err;
+  if (output.find("[ RUN      ]") == std::string::npos) {
+    GTEST_SKIP() << "no private mount namespace here (unshare -m): " << output;
+  }
+  if (output.find("SKIPPED") != std::string::npos) GTEST_SKIP() << output;
+  EXPECT_EQ(child.exit_code, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(ReflinkChild, OnBtrfsAndXfs) {
+  struct Kind {
+    const char* name;
+    off_t image_size;
+    std::vector<std::string> mkfs;
+  };
+  const Kind kinds[] = {
+      {"btrfs", off_t{128} << 20, {"/usr/sbin/mkfs.btrfs", "-q", "-f"}},
+      {"xfs", off_t{320} << 20, {"/usr/sbin/mkfs.xfs", "-q", "-f", "-m", "reflink=1"}},
+  };
+  std::string not_here;
+  int tried = 0;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempTree tree;
+    const std::string image = tree / "fs.img", mount_point = tree.Dir("mnt");
+    {
+      const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, kind.image_size), 0);
+      ::close(fd);
+    }
+    std::vector<std::string> mkfs = kind.mkfs;
+    mkfs.push_back(image);
+    std::string failed;
+    for (const std::vector<std::string>& step :
+         {mkfs, std::vector<std::string>{"/bin/mount", "-o", "loop", image, mount_point}}) {
+      const testing::ChildResult run = testing::RunChild(step);
+      if (run.exit_code != 0) {
+        failed = step[0] + ": " + run.out + run.err;
+        break;
+      }
+    }
+    if (!failed.empty()) {
+      not_here += failed + "\n";
+      continue;
+    }
+    ++tried;
+    TempTree files(mount_point);
+    std::string bytes;
+    for (int i = 0; i < (1 << 20) + 123; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 4096));
+    const std::string source = files.File("source", bytes);
+    files.SetMode("source", 0640);
+    files.SetTime("source", 1600000000, 123456789);
+    files.File("target", "the old target");
+    const testing::ChildReport report = testing::RunInChild([&](testing::ChildReport& r) {
+      if (!RefuseInKernelCopy()) {
+        r.Skip("no seccomp filter here");
+        return;
+      }
+      const CopyResult result = CopyFileIntoPlace(source, files / "target");
+      r.Expect(!result.error, "copied: " + result.error.message());
+    });
+    testing::ExpectReport(report);
+    EXPECT_TRUE(AllExtentsShared(files / "target")) << "the copy shares no blocks";
+    EXPECT_EQ(files.Read("target"), bytes);
+    struct stat st;
+    ASSERT_EQ(::stat((files / "target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(testing::DirectoryNames(files.path()),
+              (std::vector<std::string>{"source", "target"}));
+    // Written to afterwards, the source leaves its copy as it was.
+    files.File("source", "changed");
+    EXPECT_EQ(files.Read("target"), bytes);
+    // An empty file has no blocks to share: it is copied all the same.
+    files.File("empty");
+    EXPECT_FALSE(CopyFileIntoPlace(files / "empty", files / "empty copy").error);
+    EXPECT_TRUE(files.Exists("empty copy"));
+    testing::RunChild({"/bin/umount", "-l", mount_point});
+  }
+  if (tried == 0) GTEST_SKIP() << not_here;
 }
 
 }  // namespace
