@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/comparison.h"
 
@@ -44,5 +45,12 @@ struct SnapshotRequest {
 // meanwhile, a failed write. A snapshot that fails part way is not to be used.
 std::string WriteSnapshot(const SnapshotRequest& request,
                           const std::function<bool(std::string_view)>& write);
+
+// Writes the snapshot of entries listed before from folder (absolute, no trailing '/') under the
+// mask, each line from the entry's facts as listed; hashes, when given, hold one an entry.
+std::string WriteListedSnapshot(std::string_view folder, std::string_view mask, bool show_hidden,
+                                const std::vector<FileEntry>& entries,
+                                const std::vector<platform::ContentHash>* hashes,
+                                const std::function<bool(std::string_view)>& write);
 
 }  // namespace dirtwin::core
