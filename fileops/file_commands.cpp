@@ -552,6 +552,8 @@ std::optional<SyncOutcome> RefusalOutcome(const Verdict& verdict) {
     case Refusal::kSameFile:
       return Skipped("source and target are one file");
     case Refusal::kFault:
+      // Gone since the listing, perhaps by an earlier run of the same plan: nothing to do.
+      if (verdict.error == std::errc::no_such_file_or_directory) return Skipped("no longer there");
       return SyncOutcome{SyncOutcome::Kind::kFailed, ErrorReason(verdict.error)};
   }
   return std::nullopt;
