@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <unordered_set>
@@ -290,8 +291,17 @@ std::string StateFolder(const core::ComparisonDocument& document, core::Side sid
   return folder;
 }
 
-CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, const core::ComparisonRule& rule,
-                    const std::vector<std::string>& sides) {
+// Today's local date as a conflict copy's name carries it: "2027-01-05".
+std::string TodayText() {
+  const time_t now = ::time(nullptr);
+  struct tm local;
+  char text[16] = "";
+  if (::localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, bool keep_conflicts,
+                    const core::ComparisonRule& rule, const std::vector<std::string>& sides) {
   ListingSide source_side, target_side;
   std::string error;
   if (!BothSides(sides[0], sides[1], source_side, target_side, error)) return Fail(error);
@@ -324,14 +334,19 @@ CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, const core::Comp
       std::fprintf(stderr, "dirtwin32: warning: %s\n", loaded.warning.c_str());
     state = std::move(loaded.state);
   }
+  fileops::SyncOptions options;
+  if (keep_conflicts) options.keep_both_date = TodayText();
   const std::vector<fileops::SyncItem> plan =
-      fileops::PlanSync(document.Lists(), variant, state ? &*state : nullptr);
+      fileops::PlanSync(document.Lists(), variant, state ? &*state : nullptr, options);
   const fileops::SyncCounts counts = fileops::CountPlan(plan);
+  // A conflict kept as both is still a conflict: the user settles it.
+  const bool conflicts_kept =
+      std::any_of(plan.begin(), plan.end(), [](const auto& item) { return item.conflict_copy; });
   if (dry_run) {
     if (!PrintPlan(plan)) {
       return Fail("cannot write to standard output: " + platform::SystemErrorText(errno));
     }
-    return Done(counts.skip + counts.conflict > 0 ? kExitDifferent : kExitSame);
+    return Done(counts.skip + counts.conflict > 0 || conflicts_kept ? kExitDifferent : kExitSame);
   }
 
   fileops::SyncFolders folders;
@@ -351,6 +366,7 @@ CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, const core::Comp
   std::unordered_set<std::string> left_out;
   for (size_t i = 0; i < plan.size(); ++i) {
     const fileops::SyncOutcome& outcome = result.outcomes[i];
+    if (plan[i].conflict_copy) left_out.insert(plan[i].file.source_name);
     if (outcome.kind == fileops::SyncOutcome::Kind::kDone) {
       ++done[static_cast<size_t>(plan[i].action)];
       continue;
@@ -385,7 +401,7 @@ CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, const core::Comp
     }
   }
   if (failed > 0) return Done(kExitError);
-  return Done(left > 0 ? kExitDifferent : kExitSame);
+  return Done(left > 0 || conflicts_kept ? kExitDifferent : kExitSame);
 }
 
 // The snapshot of one side to standard output.
@@ -415,7 +431,8 @@ std::string UsageText() {
          "                 [--format=FORMAT]\n"
          "                 [--] SOURCE TARGET\n"
          "       dirtwin32 --snapshot [--with-hashes] [--hidden] [--] DIRECTORY > FILE\n"
-         "       dirtwin32 --sync=VARIANT [--dry-run] [--compare=RULE] [--time-tolerance=SECONDS]\n"
+         "       dirtwin32 --sync=VARIANT [--dry-run] [--keep-conflicts] [--compare=RULE]\n"
+         "                 [--time-tolerance=SECONDS]\n"
          "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--recursive]\n"
          "                 [--] SOURCE TARGET\n"
          "       dirtwin32 --help | --version\n"
@@ -469,6 +486,9 @@ std::string UsageText() {
          "                     A file changed since it was listed is skipped. Exit status\n"
          "                     0 when all was done, 1 when some files were left alone\n"
          "  --dry-run          with --sync: print the plan, one line a file, change nothing\n"
+         "  --keep-conflicts   with --sync=two-way: a file changed on both sides is kept as\n"
+         "                     both, each side getting the other's version as\n"
+         "                     'name (conflict YYYY-MM-DD).ext'\n"
          "  -h, --help         show this text and exit\n"
          "  --version          show the version and exit\n"
          "  --                 end of the options: a side may begin with '-'\n"
@@ -554,6 +574,7 @@ struct Request {
   bool with_hashes = false;
   std::optional<fileops::SyncVariant> sync;
   bool dry_run = false;
+  bool keep_conflicts = false;
   std::optional<core::MatchMode> mode;
   std::optional<listing::ListingFormat> format;
   core::ComparisonRule rule;
@@ -637,6 +658,7 @@ const std::vector<Option>& Options() {
         Switch("--with-hashes", {}, &Request::with_hashes),
         {"--sync", {}, true, "update, mirror or two-way", &TakeSync},
         Switch("--dry-run", {}, &Request::dry_run),
+        Switch("--keep-conflicts", {}, &Request::keep_conflicts),
     };
     for (const core::RuleField& field : core::RuleFields()) {
       all.push_back({field.option,
@@ -740,6 +762,9 @@ CommandLine Run(const Request& request) {
   const bool listing = request.listing;
   const std::vector<std::string>& sides = request.sides;
   if (request.dry_run && !request.sync) return BadUsage("option '--dry-run' goes with --sync");
+  if (request.keep_conflicts && request.sync != fileops::SyncVariant::kTwoWay) {
+    return BadUsage("option '--keep-conflicts' goes with --sync=two-way");
+  }
   if (request.mode && !listing && !request.snapshot) {
     return BadUsage("option '--mode' goes with --listing");
   }
@@ -770,7 +795,7 @@ CommandLine Run(const Request& request) {
       return BadUsage("a third side '" + sides[2] +
                       "': quote a mask such as 'docs/*.txt', or the shell expands it");
     }
-    return RunSync(*request.sync, request.dry_run, request.rule, sides);
+    return RunSync(*request.sync, request.dry_run, request.keep_conflicts, request.rule, sides);
   }
   if (request.snapshot) {
     if (listing) return BadUsage("options '--snapshot' and '--listing' do not go together");

@@ -37,6 +37,19 @@ class Planner {
     }
   }
 
+  // Each side's version of a conflict put beside the other's, under its conflict name.
+  void KeepBoth(int row, const std::string& date) {
+    for (const Side from : {Side::kSource, Side::kTarget}) {
+      const FileEntry* read = File(from, row);
+      const FileEntry* beside = File(Other(from), row);
+      SyncItem& item = Add(SyncAction::kCopyNew, from, row, *read);
+      item.bytes = read->size();
+      item.conflict_copy = true;
+      item.file.target_name = ConflictName(std::string(beside->name()), date);
+      item.file.placement = platform::Placement::kCreate;
+    }
+  }
+
   void Delete(int row, Side on) { Add(SyncAction::kDelete, on, row, *File(on, row)); }
 
   void Leave(int row, SyncAction action, std::string reason) {
@@ -91,7 +104,7 @@ void PlanPairByTime(Planner& plan, const core::Comparison& comparison, int row, 
 
 // Two Way with the state of the last synchronisation: which side changed tells the way.
 void PlanWithState(Planner& plan, const core::Comparison& comparison, const PairState& state,
-                   int row) {
+                   const SyncOptions& options, int row) {
   const FileEntry* files[2] = {plan.File(Side::kSource, row), plan.File(Side::kTarget, row)};
   bool changed[2] = {false, false};
   bool known[2] = {false, false};  // the side had the file at the last synchronisation
@@ -105,7 +118,9 @@ void PlanWithState(Planner& plan, const core::Comparison& comparison, const Pair
   }
   if (files[0] && files[1]) {
     if (comparison.Verdict(*files[0], *files[1]).same) return;
-    if (changed[0] && changed[1]) {
+    if (changed[0] && changed[1] && !options.keep_both_date.empty()) {
+      plan.KeepBoth(row, options.keep_both_date);
+    } else if (changed[0] && changed[1]) {
       plan.Leave(row, SyncAction::kConflict, "changed on both sides");
     } else if (changed[0] != changed[1]) {
       plan.Copy(row, changed[0] ? Side::kSource : Side::kTarget);
@@ -142,7 +157,7 @@ bool ParseSyncVariant(std::string_view text, SyncVariant& variant) {
 }
 
 std::vector<SyncItem> PlanSync(const core::Comparison& comparison, SyncVariant variant,
-                               const PairState* state) {
+                               const PairState* state, const SyncOptions& options) {
   Planner plan(comparison);
   const core::ComparisonTable& table = comparison.Table();
   for (int row = 0; row < table.RowCount(); ++row) {
@@ -150,7 +165,7 @@ std::vector<SyncItem> PlanSync(const core::Comparison& comparison, SyncVariant v
     const FileEntry* target = table.File(Side::kTarget, row);
     if (!source && !target) continue;
     if (variant == SyncVariant::kTwoWay && state) {
-      PlanWithState(plan, comparison, *state, row);
+      PlanWithState(plan, comparison, *state, options, row);
       continue;
     }
     const bool both_ways = variant == SyncVariant::kTwoWay;
@@ -167,6 +182,17 @@ std::vector<SyncItem> PlanSync(const core::Comparison& comparison, SyncVariant v
     }
   }
   return plan.Finish();
+}
+
+std::string ConflictName(std::string_view name, std::string_view date) {
+  const size_t slash = name.rfind('/');
+  const size_t own = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t dot = name.rfind('.');
+  // A name that only begins with a dot (".profile") has no extension.
+  if (dot == std::string_view::npos || dot <= own) dot = name.size();
+  std::string conflict(name.substr(0, dot));
+  conflict.append(" (conflict ").append(date).append(")").append(name.substr(dot));
+  return conflict;
 }
 
 SyncCounts CountPlan(const std::vector<SyncItem>& plan) {
@@ -203,7 +229,7 @@ std::string PlanLine(const SyncItem& item) {
   const Side written = item.action == SyncAction::kDelete ? item.side : Other(item.side);
   const bool writes = item.action != SyncAction::kSkip && item.action != SyncAction::kConflict;
   line.append(!writes ? "   " : written == Side::kTarget ? ">  " : "<  ");
-  line.append(item.file.source_name);
+  line.append(item.conflict_copy ? item.file.target_name : item.file.source_name);
   if (!item.reason.empty()) line.append(" (").append(item.reason).append(")");
   return line;
 }

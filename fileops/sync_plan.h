@@ -34,6 +34,9 @@ struct SyncItem {
   PlannedFile file;
   uint64_t bytes = 0;  // written by a copy
   std::string reason;
+  // A copy that keeps the other side's version of a conflict beside the file, under a name of
+  // its own: the conflict itself is still to be settled.
+  bool conflict_copy = false;
 };
 
 // The files of both sides as the last synchronisation of the pair left them, each side's by
@@ -48,11 +51,20 @@ struct PairState {
   std::unordered_map<std::string, Known> sides[2];
 };
 
+struct SyncOptions {
+  // Two Way: a file changed on both sides is kept as both, each side getting the other's
+  // version as "name (conflict DATE).ext", where a date (YYYY-MM-DD) is given; else left alone.
+  std::string keep_both_date;
+};
+
 // The plan for the comparison's rows (matched in All Files mode, so every file has its row),
 // judged under its rule. Two Way uses the state where one is given; without it, it copies the
 // newer and one-sided files both ways and never deletes.
 std::vector<SyncItem> PlanSync(const core::Comparison& comparison, SyncVariant variant,
-                               const PairState* state = nullptr);
+                               const PairState* state = nullptr, const SyncOptions& options = {});
+
+// "a/b.txt" as its conflict copy of the date: "a/b (conflict 2027-01-05).txt".
+std::string ConflictName(std::string_view name, std::string_view date);
 
 // The plan's totals, for the preview and the summary.
 struct SyncCounts {

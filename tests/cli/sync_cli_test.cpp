@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,32 @@ TEST_F(SyncCliTest, TwoWayRemembersThePairAndTellsWhichSideChanged) {
   // A conflict stays one until it is settled: the run never takes it as in step.
   const testing::ChildResult third = Sync("two-way", true);
   EXPECT_EQ(third.out, "conflict    kept.txt (changed on both sides)\n");
+}
+
+TEST_F(SyncCliTest, AConflictKeptAsBothGivesEachSideTheOthersVersion) {
+  Put(source, "notes.txt", "base", kOld);
+  ASSERT_EQ(Sync("two-way").exit_code, 0);
+  Put(source, "notes.txt", "here", kNew);
+  Put(target, "notes.txt", "there!", kNew + 60);
+  const testing::ChildResult run =
+      Run({"--sync=two-way", "--keep-conflicts", source.path(), target.path()});
+  EXPECT_EQ(run.exit_code, 1) << "a conflict is still to be settled: " << run.err;
+  char date[16];
+  const time_t now = ::time(nullptr);
+  struct tm local;
+  ASSERT_TRUE(::localtime_r(&now, &local));
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  const std::string kept = std::string("notes (conflict ") + date + ").txt";
+  EXPECT_EQ(run.out, "2 new, 0 replaced, 0 deleted (10 bytes written); 0 left alone, 0 failed\n");
+  EXPECT_EQ(source.Read("notes.txt"), "here");
+  EXPECT_EQ(source.Read(kept), "there!");
+  EXPECT_EQ(target.Read("notes.txt"), "there!");
+  EXPECT_EQ(target.Read(kept), "here");
+  const testing::ChildResult bad =
+      Run({"--sync=update", "--keep-conflicts", source.path(), target.path()});
+  EXPECT_EQ(bad.err,
+            "dirtwin32: option '--keep-conflicts' goes with --sync=two-way\n"
+            "Try 'dirtwin32 --help'.\n");
 }
 
 TEST_F(SyncCliTest, ADamagedStateIsIgnoredWithOneWarningAndNothingIsDeleted) {

@@ -138,6 +138,21 @@ TEST_F(SyncTest, TwoWayWithAStateTellsWhichSideChanged) {
                 "conflict    f (changed on one side, deleted on the other)", "new      <  g"}));
 }
 
+TEST(ConflictNameTest, TheDateGoesBeforeTheExtensionOfTheFilesOwnName) {
+  const struct {
+    const char* name;
+    const char* conflict;
+  } cases[] = {
+      {"a.txt", "a (conflict 2027-01-05).txt"},
+      {"archive.tar.gz", "archive.tar (conflict 2027-01-05).gz"},
+      {"README", "README (conflict 2027-01-05)"},
+      {".profile", ".profile (conflict 2027-01-05)"},
+      {"v1.0/notes", "v1.0/notes (conflict 2027-01-05)"},
+      {"sub/.hidden", "sub/.hidden (conflict 2027-01-05)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConflictName(c.name, "2027-01-05"), c.conflict);
+}
+
 TEST_F(SyncTest, ARecursivePlanPutsNewFilesIntoTheFoldersTheTargetSpells) {
   source.Dir("Photos");
   Put(source, "Photos/a.jpg", "a", kOld);
