@@ -11,7 +11,6 @@
 #include <ctime>
 #include <functional>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -363,17 +362,13 @@ CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, bool keep_confli
   }
   size_t done[5] = {0, 0, 0, 0, 0};
   size_t left = 0, failed = 0;
-  std::unordered_set<std::string> left_out;
   for (size_t i = 0; i < plan.size(); ++i) {
     const fileops::SyncOutcome& outcome = result.outcomes[i];
-    if (plan[i].conflict_copy) left_out.insert(plan[i].file.source_name);
     if (outcome.kind == fileops::SyncOutcome::Kind::kDone) {
       ++done[static_cast<size_t>(plan[i].action)];
       continue;
     }
     ++(outcome.kind == fileops::SyncOutcome::Kind::kFailed ? failed : left);
-    left_out.insert(plan[i].file.source_name);
-    left_out.insert(plan[i].file.target_name);
   }
   PrintPlan(plan, &result.outcomes);
   std::string summary = std::to_string(done[0]) + " new, " + std::to_string(done[1]) +
@@ -394,7 +389,7 @@ CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, bool keep_confli
     const std::string problem = fileops::SavePairState(
         source_folder, target_folder, base::SplitSpec(document.Spec(core::Side::kSource)).last,
         rule.show_hidden, document.List(core::Side::kSource), document.List(core::Side::kTarget),
-        left_out);
+        fileops::LeftAlone(plan, result));
     if (!problem.empty()) {
       std::fprintf(stderr, "dirtwin32: warning: the pair's state was not stored: %s\n",
                    problem.c_str());

@@ -685,4 +685,16 @@ SyncResult CarryOutSync(const std::vector<SyncItem>& plan, const SyncFolders& fo
   return result;
 }
 
+std::unordered_set<std::string> LeftAlone(const std::vector<SyncItem>& plan,
+                                          const SyncResult& result) {
+  std::unordered_set<std::string> names;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].conflict_copy) names.insert(plan[i].file.source_name);
+    if (result.outcomes[i].kind == SyncOutcome::Kind::kDone) continue;
+    names.insert(plan[i].file.source_name);
+    names.insert(plan[i].file.target_name);
+  }
+  return names;
+}
+
 }  // namespace dirtwin::fileops

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/comparison.h"
 #include "core/comparison_table.h"
@@ -109,5 +111,10 @@ struct SyncResult {
 // stops the run before any of them.
 SyncResult CarryOutSync(const std::vector<SyncItem>& plan, const SyncFolders& folders,
                         const SyncRun& run = {});
+
+// The names a run left alone (not done, or a conflict kept as both), on either side: the
+// pair's state is stored without them, so they are judged afresh next time.
+std::unordered_set<std::string> LeftAlone(const std::vector<SyncItem>& plan,
+                                          const SyncResult& result);
 
 }  // namespace dirtwin::fileops
