@@ -133,19 +133,27 @@ void SyncDialog::Preview() {
   plan_.clear();
   progress_->setValue(0);
   // Listed afresh, in All Files mode: the plan is of the files as they are now.
-  comparison_.SetRule(setup_.rule);
-  const core::Comparison::SideErrors errors =
-      comparison_.ListBothSides(setup_.source_spec, setup_.target_spec);
-  comparison_.Match(core::MatchMode::kAllFiles);
   source_folder_ = FolderOf(setup_.source_spec);
   target_folder_ = FolderOf(setup_.target_spec);
   std::string problem = setup_.blocked;
-  if (problem.empty() && (errors.source || errors.target)) {
-    problem = std::string(errors.source ? "The source" : "The target") +
-              " could not be read completely: nothing can be planned on a part of it.";
+  if (problem.empty()) {
+    document_.SetSpec(core::Side::kSource, setup_.source_spec);
+    document_.SetSpec(core::Side::kTarget, setup_.target_spec);
+    document_.SetMode(core::MatchMode::kAllFiles);
+    document_.SetRule(setup_.rule);
+    document_.ListSides({core::Side::kSource, core::Side::kTarget});
+    const bool source_failed = static_cast<bool>(document_.ListingError(core::Side::kSource));
+    if (source_failed || document_.ListingError(core::Side::kTarget)) {
+      problem = std::string(source_failed ? "The source" : "The target") +
+                " could not be read completely: nothing is planned on a part of it.";
+    }
   }
-  if (problem.empty() && setup_.rule.by == core::CompareBy::kContent) {
-    problem = "Under Compare by Content, use the command line's --sync.";
+  if (problem.empty()) {
+    core::ContentProgress progress;
+    // A pair whose contents could not be compared is no ground to replace either file.
+    if (!document_.CompareContents(progress).empty()) {
+      problem = "Some files could not be compared by content: nothing is planned.";
+    }
   }
   std::string warning;
   std::optional<fileops::PairState> state;
@@ -162,7 +170,7 @@ void SyncDialog::Preview() {
     run_->setEnabled(false);
     return;
   }
-  plan_ = fileops::PlanSync(comparison_, Variant(), state ? &*state : nullptr);
+  plan_ = fileops::PlanSync(document_.Lists(), Variant(), state ? &*state : nullptr);
   std::string lines;
   for (const fileops::SyncItem& item : plan_) lines += fileops::PlanLine(item) + "\n";
   plan_view_->setPlainText(Text(lines));
@@ -209,8 +217,8 @@ void SyncDialog::Run() {
   const uint64_t total = fileops::CountPlan(plan_).bytes;
   clock_.start();
   fileops::SyncFolders folders{source_folder_ + "/", target_folder_ + "/",
-                               comparison_.List(core::Side::kSource).Folder(),
-                               comparison_.List(core::Side::kTarget).Folder()};
+                               document_.List(core::Side::kSource).Folder(),
+                               document_.List(core::Side::kTarget).Folder()};
   fileops::SyncRun run;
   run.before = [&](const fileops::SyncItem& item, uint64_t done) {
     progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/comparison.h"
+#include "core/comparison_document.h"
 #include "core/comparison_rule.h"
 #include "fileops/file_commands.h"
 #include "fileops/sync_plan.h"
@@ -51,7 +51,7 @@ class SyncDialog : public QDialog {
   fileops::SyncVariant Variant() const;
 
   SyncSetup setup_;
-  core::Comparison comparison_;
+  core::ComparisonDocument document_;
   std::vector<fileops::SyncItem> plan_;
   std::string source_folder_, target_folder_;  // absolute, without a trailing '/'
   bool runnable_ = false;

@@ -101,6 +101,21 @@ TEST_F(SyncDialogTest, CancelStopsBetweenFilesAndTheSummarySaysSo) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a.txt|a.txt", "b.txt|-", "c.txt|-"}));
 }
 
+TEST_F(SyncDialogTest, ThePlanFollowsTheRuleOfTheWindow) {
+  Put(source, "a.txt", "same size, one", kOld);
+  Put(target, "a.txt", "same size, two", kOld);
+  OpenBoth();
+  Named<QAction>(*form, "CompareContent")->trigger();
+  WhenDialogOpens<app::SyncDialog> answer([&](app::SyncDialog& dialog) {
+    EXPECT_EQ(TextOf(dialog, "SyncPlan"),
+              "skip        a.txt (the files differ, but neither is newer)\n");
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("SyncRun"))->isEnabled());
+    Click(dialog, "SyncClose");
+  });
+  Named<QAction>(*form, "Synchronise1")->trigger();
+  ASSERT_TRUE(answer.ran());
+}
+
 TEST_F(SyncDialogTest, APlanWithNothingToDoCannotBeRun) {
   Put(source, "same.txt", "same", kOld);
   Put(target, "same.txt", "same", kOld);
