@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fileops/pair_state.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/window_fixture.h"
 
@@ -39,6 +40,9 @@ class SyncDialogTest : public testing::WindowTest {
         ->toPlainText()
         .toStdString();
   }
+  testing::TempTree state_home;
+  testing::ScopedEnv state_env{"XDG_STATE_HOME", state_home.path().c_str()};
+
   static void Click(app::SyncDialog& dialog, const char* name) {
     auto* button = dialog.findChild<QAbstractButton*>(QString::fromLatin1(name));
     ASSERT_NE(button, nullptr) << name;
@@ -75,6 +79,10 @@ TEST_F(SyncDialogTest, ThePreviewShowsThePlanAndARunCarriesItOutAndListsBothSide
   EXPECT_EQ(target.Read("new.txt"), "new");
   EXPECT_FALSE(target.Exists("extra.txt"));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"new.txt|new.txt", "newer.txt|newer.txt"}));
+  // The pair's state is kept for the next Two Way, in the test's own state folder.
+  const fileops::LoadedPairState stored = fileops::LoadPairState(source.path(), target.path());
+  ASSERT_TRUE(stored.state) << stored.warning;
+  EXPECT_TRUE(stored.state->sides[1].contains("new.txt"));
 }
 
 TEST_F(SyncDialogTest, CancelStopsBetweenFilesAndTheSummarySaysSo) {
