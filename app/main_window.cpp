@@ -356,6 +356,8 @@ void MainWindow::BuildMenu() {
   delete_item_->setShortcut(QKeySequence(Qt::Key_Delete));
   delete_item_->setShortcutContext(Qt::WidgetShortcut);
   grid_->addAction(delete_item_);
+  AddCommand(file, "Synchronise1", "S&ynchronise...", &MainWindow::OnSynchronise)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
   AddCommand(file, "Swap", "S&wap", &MainWindow::OnSwap);
   AddCommand(file, "MarkAll1", "M&ark All", &MainWindow::OnMarkAll);
   AddCommand(file, "UnMarkAll1", "&UnMark All", &MainWindow::OnUnmarkAll);

@@ -177,6 +177,7 @@ class MainWindow final : public QMainWindow {
   void OnCopy();
   void OnMove();
   void OnDelete();
+  void OnSynchronise();
   void OnPrintListing();
   void OnSaveListing();
   void OnPrinterSetup();

@@ -1,6 +1,9 @@
 // The copy, move and delete commands of the main window: thin adapters to the file commands.
+#include <utility>
+
 #include "app/gauge.h"
 #include "app/main_window.h"
+#include "app/sync_dialog.h"
 #include "fileops/file_commands.h"
 #include "platform/message_box.h"
 
@@ -54,6 +57,20 @@ void MainWindow::OnDelete() {
       fileops::SelectionOf(document_.Lists(), SideSpec(Side::kSource), SideSpec(Side::kTarget)),
       gauge, relister, fileops::MessageBoxReport(),
       DeleteToTrash() ? fileops::Removal::kTrash : fileops::Removal::kDelete);
+}
+
+void MainWindow::OnSynchronise() {
+  SyncSetup setup{SideSpec(Side::kSource), SideSpec(Side::kTarget), document_.Rule(), {}};
+  if (setup.source_spec.empty() || setup.target_spec.empty()) {
+    platform::ShowMessageBox(platform::BoxKind::kInformation, "Two directories not open.");
+    return;
+  }
+  if (document_.IsSnapshot(Side::kSource) || document_.IsSnapshot(Side::kTarget)) {
+    setup.blocked = "A snapshot side can only be read from: its files are not on this computer.";
+  }
+  SyncDialog dialog(std::move(setup), this);
+  dialog.exec();
+  if (dialog.RanAny()) ListBothSides();
 }
 
 void MainWindow::CopyMove(fileops::Transfer transfer) {

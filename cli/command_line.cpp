@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -19,6 +20,9 @@
 #include "core/rule_fields.h"
 #include "core/snapshot.h"
 #include "dirtwin_version.h"
+#include "fileops/file_commands.h"
+#include "fileops/pair_state.h"
+#include "fileops/sync_plan.h"
 #include "listing/listing_lines.h"
 #include "listing/listing_records.h"
 #include "platform/absolute_path.h"
@@ -175,17 +179,9 @@ std::string LeftOutText(const core::ComparisonDocument& document, core::Side sid
   return counts.empty() ? counts : " (" + counts + " left out)";
 }
 
-CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
-                       listing::ListingFormat format, const std::vector<std::string>& sides) {
-  ListingSide source_side, target_side;
-  std::string error;
-  if (!BothSides(sides[0], sides[1], source_side, target_side, error)) return Fail(error);
-  const std::string& source_spec = source_side.spec;
-  const std::string& target_spec = target_side.spec;
-
-  // The same document the window shows; both sides are read at once and matched once, when
-  // both are listed.
-  core::ComparisonDocument document;
+// Each side's spec, or the snapshot that stands for it.
+void SetSides(core::ComparisonDocument& document, const ListingSide& source_side,
+              const ListingSide& target_side) {
   for (const auto& [side, given] :
        {std::pair{core::Side::kSource, &source_side}, {core::Side::kTarget, &target_side}}) {
     if (given->snapshot) {
@@ -194,9 +190,11 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
       document.SetSpec(side, given->spec);
     }
   }
-  document.SetMode(mode);
-  document.SetRule(rule);
-  document.ListSides({core::Side::kSource, core::Side::kTarget});
+}
+
+// The failure of a side's listing, named as the command line names it, if one failed.
+std::optional<CommandLine> ListingFailure(const core::ComparisonDocument& document,
+                                          const std::vector<std::string>& sides) {
   // A snapshot that cannot be read compares nothing: one line names it and what is wrong.
   for (const auto& [side, name] :
        {std::pair{core::Side::kSource, "source"}, {core::Side::kTarget, "target"}}) {
@@ -229,6 +227,25 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
                    document.Spec(side).c_str(), document.ListingWarning(side).c_str());
     }
   }
+  return std::nullopt;
+}
+
+CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
+                       listing::ListingFormat format, const std::vector<std::string>& sides) {
+  ListingSide source_side, target_side;
+  std::string error;
+  if (!BothSides(sides[0], sides[1], source_side, target_side, error)) return Fail(error);
+  const std::string& source_spec = source_side.spec;
+  const std::string& target_spec = target_side.spec;
+
+  // The same document the window shows; both sides are read at once and matched once, when
+  // both are listed.
+  core::ComparisonDocument document;
+  SetSides(document, source_side, target_side);
+  document.SetMode(mode);
+  document.SetRule(rule);
+  document.ListSides({core::Side::kSource, core::Side::kTarget});
+  if (std::optional<CommandLine> failed = ListingFailure(document, sides)) return *failed;
   core::ContentProgress progress;
   const std::vector<core::ContentFailure>& failures = document.CompareContents(progress);
   FdOutput out(STDOUT_FILENO);
@@ -246,6 +263,148 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
     return Done(kExitError);
   }
   return Done(document.Lists().DifferentRows() > 0 ? kExitDifferent : kExitSame);
+}
+
+// The plan's lines to standard output, those of the items kept (all when none is given).
+bool PrintPlan(const std::vector<fileops::SyncItem>& plan,
+               const std::vector<fileops::SyncOutcome>* outcomes = nullptr) {
+  std::string text;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (outcomes) {
+      const fileops::SyncOutcome& outcome = (*outcomes)[i];
+      if (outcome.kind == fileops::SyncOutcome::Kind::kDone) continue;
+      fileops::SyncItem shown = plan[i];
+      if (outcome.kind == fileops::SyncOutcome::Kind::kNotTried) {
+        shown.reason = "not tried";
+      } else if (outcome.kind == fileops::SyncOutcome::Kind::kFailed) {
+        shown.reason = "failed: " + outcome.reason;
+      } else {
+        shown.reason = outcome.reason;
+      }
+      if (shown.action != fileops::SyncAction::kConflict) shown.action = fileops::SyncAction::kSkip;
+      text += fileops::PlanLine(shown) + "\n";
+      continue;
+    }
+    text += fileops::PlanLine(plan[i]) + "\n";
+  }
+  return std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+}
+
+// A side's folder as the pair's state names it: absolute, without a trailing '/'.
+std::string StateFolder(const core::ComparisonDocument& document, core::Side side) {
+  std::string folder = platform::AbsolutePath(document.Folder(side));
+  if (folder.empty()) folder = document.Folder(side);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// Today's local date as a conflict copy's name carries it: "2027-01-05".
+std::string TodayText() {
+  const time_t now = ::time(nullptr);
+  struct tm local;
+  char text[16] = "";
+  if (::localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+CommandLine RunSync(fileops::SyncVariant variant, bool dry_run, bool keep_conflicts,
+                    const core::ComparisonRule& rule, const std::vector<std::string>& sides) {
+  ListingSide source_side, target_side;
+  std::string error;
+  if (!BothSides(sides[0], sides[1], source_side, target_side, error)) return Fail(error);
+  // A snapshot stands for a side whose files are not at hand: it can be planned against, never
+  // written to or copied from.
+  if (!dry_run && (source_side.snapshot || target_side.snapshot)) {
+    return Fail(std::string(target_side.snapshot ? "target " : "source ") +
+                sides[target_side.snapshot ? 1 : 0] +
+                " is a snapshot: a snapshot side can only be read from (try --dry-run)");
+  }
+  core::ComparisonDocument document;
+  SetSides(document, source_side, target_side);
+  document.SetMode(core::MatchMode::kAllFiles);
+  document.SetRule(rule);
+  document.ListSides({core::Side::kSource, core::Side::kTarget});
+  if (std::optional<CommandLine> failed = ListingFailure(document, sides)) return *failed;
+  core::ContentProgress progress;
+  const std::vector<core::ContentFailure>& failures = document.CompareContents(progress);
+  if (!failures.empty()) {
+    ReportContentFailures(failures);
+    return Done(kExitError);
+  }
+  const bool real_folders = !source_side.snapshot && !target_side.snapshot;
+  const std::string source_folder = StateFolder(document, core::Side::kSource);
+  const std::string target_folder = StateFolder(document, core::Side::kTarget);
+  std::optional<fileops::PairState> state;
+  if (variant == fileops::SyncVariant::kTwoWay && real_folders) {
+    fileops::LoadedPairState loaded = fileops::LoadPairState(source_folder, target_folder);
+    if (!loaded.warning.empty())
+      std::fprintf(stderr, "dirtwin32: warning: %s\n", loaded.warning.c_str());
+    state = std::move(loaded.state);
+  }
+  fileops::SyncOptions options;
+  if (keep_conflicts) options.keep_both_date = TodayText();
+  const std::vector<fileops::SyncItem> plan =
+      fileops::PlanSync(document.Lists(), variant, state ? &*state : nullptr, options);
+  const fileops::SyncCounts counts = fileops::CountPlan(plan);
+  // A conflict kept as both is still a conflict: the user settles it.
+  const bool conflicts_kept =
+      std::any_of(plan.begin(), plan.end(), [](const auto& item) { return item.conflict_copy; });
+  if (dry_run) {
+    if (!PrintPlan(plan)) {
+      return Fail("cannot write to standard output: " + platform::SystemErrorText(errno));
+    }
+    return Done(counts.skip + counts.conflict > 0 || conflicts_kept ? kExitDifferent : kExitSame);
+  }
+
+  fileops::SyncFolders folders;
+  folders.source_dir = WithSlash(document.Folder(core::Side::kSource));
+  folders.target_dir = WithSlash(document.Folder(core::Side::kTarget));
+  folders.source_folder = document.List(core::Side::kSource).Folder();
+  folders.target_folder = document.List(core::Side::kTarget).Folder();
+  const fileops::SyncResult result = fileops::CarryOutSync(plan, folders);
+  if (!result.stopped.empty()) {
+    PrintPlan(plan, &result.outcomes);
+    std::string stopped = result.stopped;
+    std::replace(stopped.begin(), stopped.end(), '\r', ' ');
+    return Fail(stopped);
+  }
+  size_t done[5] = {0, 0, 0, 0, 0};
+  size_t left = 0, failed = 0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const fileops::SyncOutcome& outcome = result.outcomes[i];
+    if (outcome.kind == fileops::SyncOutcome::Kind::kDone) {
+      ++done[static_cast<size_t>(plan[i].action)];
+      continue;
+    }
+    ++(outcome.kind == fileops::SyncOutcome::Kind::kFailed ? failed : left);
+  }
+  PrintPlan(plan, &result.outcomes);
+  std::string summary = std::to_string(done[0]) + " new, " + std::to_string(done[1]) +
+                        " replaced, " + std::to_string(done[2]) + " deleted (" +
+                        std::to_string(result.bytes_written) + " bytes written); " +
+                        std::to_string(left) + " left alone, " + std::to_string(failed) +
+                        " failed\n";
+  if (std::fputs(summary.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+    return Fail("cannot write to standard output: " + platform::SystemErrorText(errno));
+  }
+  // The pair as the run left it, for the next Two Way to tell which side changed.
+  document.ListSides({core::Side::kSource, core::Side::kTarget});
+  if (document.ListingError(core::Side::kSource) || document.ListingError(core::Side::kTarget)) {
+    std::fprintf(
+        stderr,
+        "dirtwin32: warning: the pair's state was not stored: a side could not be listed again\n");
+  } else {
+    const std::string problem = fileops::SavePairState(
+        source_folder, target_folder, base::SplitSpec(document.Spec(core::Side::kSource)).last,
+        rule.show_hidden, rule.recursive, document.List(core::Side::kSource),
+        document.List(core::Side::kTarget), fileops::LeftAlone(plan, result));
+    if (!problem.empty()) {
+      std::fprintf(stderr, "dirtwin32: warning: the pair's state was not stored: %s\n",
+                   problem.c_str());
+    }
+  }
+  if (failed > 0) return Done(kExitError);
+  return Done(left > 0 || conflicts_kept ? kExitDifferent : kExitSame);
 }
 
 // The snapshot of one side to standard output.
@@ -278,6 +437,10 @@ std::string UsageText() {
          "                 [--] SOURCE TARGET\n"
          "       dirtwin32 --snapshot [--with-hashes] [--hidden] [--recursive]\n"
          "                 [--] DIRECTORY > FILE\n"
+         "       dirtwin32 --sync=VARIANT [--dry-run] [--keep-conflicts] [--compare=RULE]\n"
+         "                 [--time-tolerance=SECONDS]\n"
+         "                 [--ignore-hour-shift=H[,H...]] [--hidden] [--recursive]\n"
+         "                 [--match-case] [--] SOURCE TARGET\n"
          "       dirtwin32 --help | --version\n"
          "\n"
          "Compares the plain files of two directories side by side. Without arguments the\n"
@@ -325,6 +488,17 @@ std::string UsageText() {
          "                     whole tree, which stands for a side with -r only\n"
          "  --with-hashes      with --snapshot: also the XXH3-128 hash of each file's\n"
          "                     bytes, which --compare=content then compares\n"
+         "  --sync=VARIANT     bring TARGET in step with SOURCE: update (copy the newer\n"
+         "                     and the source-only files), mirror (update, and move the\n"
+         "                     target-only files to the Trash) or two-way (each side's\n"
+         "                     changes since the last synchronisation of the pair go to\n"
+         "                     the other; changed on both is a conflict, left alone).\n"
+         "                     A file changed since it was listed is skipped. Exit status\n"
+         "                     0 when all was done, 1 when some files were left alone\n"
+         "  --dry-run          with --sync: print the plan, one line a file, change nothing\n"
+         "  --keep-conflicts   with --sync=two-way: a file changed on both sides is kept as\n"
+         "                     both, each side getting the other's version as\n"
+         "                     'name (conflict YYYY-MM-DD).ext'\n"
          "  -h, --help         show this text and exit\n"
          "  --version          show the version and exit\n"
          "  --                 end of the options: a side may begin with '-'\n"
@@ -408,6 +582,9 @@ struct Request {
   bool listing = false;
   bool snapshot = false;
   bool with_hashes = false;
+  std::optional<fileops::SyncVariant> sync;
+  bool dry_run = false;
+  bool keep_conflicts = false;
   std::optional<core::MatchMode> mode;
   std::optional<listing::ListingFormat> format;
   core::ComparisonRule rule;
@@ -458,6 +635,16 @@ bool TakeMode(std::string_view value, Request& request, std::string& use) {
   return false;
 }
 
+bool TakeSync(std::string_view value, Request& request, std::string& use) {
+  fileops::SyncVariant variant = fileops::SyncVariant::kUpdate;
+  if (!fileops::ParseSyncVariant(value, variant)) {
+    use = "update, mirror or two-way";
+    return false;
+  }
+  request.sync = variant;
+  return true;
+}
+
 bool TakeFormat(std::string_view value, Request& request, std::string& use) {
   listing::ListingFormat format = listing::ListingFormat::kText;
   if (!listing::ParseListingFormat(value, format)) {
@@ -479,6 +666,9 @@ const std::vector<Option>& Options() {
         {"--format", {}, true, "text, csv or json", &TakeFormat},
         Switch("--snapshot", {}, &Request::snapshot),
         Switch("--with-hashes", {}, &Request::with_hashes),
+        {"--sync", {}, true, "update, mirror or two-way", &TakeSync},
+        Switch("--dry-run", {}, &Request::dry_run),
+        Switch("--keep-conflicts", {}, &Request::keep_conflicts),
     };
     for (const core::RuleField& field : core::RuleFields()) {
       all.push_back({field.option,
@@ -581,6 +771,10 @@ CommandLine Run(const Request& request) {
   }
   const bool listing = request.listing;
   const std::vector<std::string>& sides = request.sides;
+  if (request.dry_run && !request.sync) return BadUsage("option '--dry-run' goes with --sync");
+  if (request.keep_conflicts && request.sync != fileops::SyncVariant::kTwoWay) {
+    return BadUsage("option '--keep-conflicts' goes with --sync=two-way");
+  }
   if (request.mode && !listing && !request.snapshot) {
     return BadUsage("option '--mode' goes with --listing");
   }
@@ -592,10 +786,26 @@ CommandLine Run(const Request& request) {
     std::string spec, why;
     for (const std::string& side : sides) {
       if (side.size() > 1 && side[0] == '-' && !SideSpec(side, spec, why) &&
-          !(listing && core::IsSnapshotCandidate(side))) {
+          !((listing || request.sync) && core::IsSnapshotCandidate(side))) {
         return BadUsage("unknown option '" + side + "'");
       }
     }
+  }
+  if (request.sync) {
+    if (listing) return BadUsage("options '--sync' and '--listing' do not go together");
+    if (request.snapshot) return BadUsage("options '--sync' and '--snapshot' do not go together");
+    if (request.mode) return BadUsage("option '--mode' goes with --listing");
+    if (request.format) return BadUsage("option '--format' goes with --listing");
+    if (request.with_hashes) return BadUsage("option '--with-hashes' goes with --snapshot");
+    if (sides.size() < 2) {
+      return BadUsage(sides.empty() ? "missing SOURCE and TARGET"
+                                    : "missing TARGET after '" + sides[0] + "'");
+    }
+    if (sides.size() > 2) {
+      return BadUsage("a third side '" + sides[2] +
+                      "': quote a mask such as 'docs/*.txt', or the shell expands it");
+    }
+    return RunSync(*request.sync, request.dry_run, request.keep_conflicts, request.rule, sides);
   }
   if (request.snapshot) {
     if (listing) return BadUsage("options '--snapshot' and '--listing' do not go together");

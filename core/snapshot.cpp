@@ -709,22 +709,30 @@ std::string WriteSnapshot(const SnapshotRequest& request,
   if (request.hashes) {
     if (std::string problem = HashAll(folder, listing, hashes); !problem.empty()) return problem;
   }
+  std::string absolute = platform::AbsolutePath(folder);
+  if (absolute.empty()) absolute = folder;
+  return WriteListedSnapshot(base::WithoutTrailingSlashes(absolute), parts.last,
+                             request.show_hidden, request.recursive, listing.entries.entries,
+                             request.hashes ? &hashes : nullptr, write);
+}
+
+std::string WriteListedSnapshot(std::string_view folder, std::string_view mask, bool show_hidden,
+                                bool recursive, const std::vector<FileEntry>& entries,
+                                const std::vector<platform::ContentHash>* hashes,
+                                const std::function<bool(std::string_view)>& write) {
   auto failed_write = [] {
     return "cannot write the snapshot: " + platform::SystemErrorText(errno);
   };
 
-  const std::vector<FileEntry>& entries = listing.entries.entries;
-  std::string absolute = platform::AbsolutePath(folder);
-  if (absolute.empty()) absolute = folder;
   std::string header(kMagic);
   header.append(std::to_string(kSnapshotVersion)).push_back(',');
-  AppendName(header, "folder", base::WithoutTrailingSlashes(absolute));
+  AppendName(header, "folder", folder);
   header.append(",\"mask\":");
-  base::AppendJsonString(header, base::ShownName(parts.last));
-  header.append(",\"hidden\":").append(request.show_hidden ? "true" : "false");
-  if (request.recursive) header.append(",\"recursive\":true");
+  base::AppendJsonString(header, base::ShownName(mask));
+  header.append(",\"hidden\":").append(show_hidden ? "true" : "false");
+  if (recursive) header.append(",\"recursive\":true");
   header.append(",\"hashes\":");
-  header.append(request.hashes ? "\"" + std::string(kHashName) + "\"" : std::string("null"));
+  header.append(hashes ? "\"" + std::string(kHashName) + "\"" : std::string("null"));
   header.append(",\"files\":").append(std::to_string(entries.size())).append("}\n");
   if (!write(header)) return failed_write();
 
@@ -741,7 +749,7 @@ std::string WriteSnapshot(const SnapshotRequest& request,
         text.clear();
         const size_t part_first = first + p * kPart;
         for (size_t i = part_first; i < std::min(last, part_first + kPart); ++i) {
-          AppendFileLine(text, entries[i], request.hashes ? &hashes[i] : nullptr);
+          AppendFileLine(text, entries[i], hashes ? &(*hashes)[i] : nullptr);
         }
       }
     });

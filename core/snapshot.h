@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/comparison.h"
 
@@ -46,5 +47,13 @@ struct SnapshotRequest {
 // meanwhile, a failed write. A snapshot that fails part way is not to be used.
 std::string WriteSnapshot(const SnapshotRequest& request,
                           const std::function<bool(std::string_view)>& write);
+
+// Writes the snapshot of entries listed before from folder (absolute, no trailing '/') under the
+// mask, each line from the entry's facts as listed; hashes, when given, hold one an entry.
+// recursive: the entries are those of the whole tree, named by their paths.
+std::string WriteListedSnapshot(std::string_view folder, std::string_view mask, bool show_hidden,
+                                bool recursive, const std::vector<FileEntry>& entries,
+                                const std::vector<platform::ContentHash>* hashes,
+                                const std::function<bool(std::string_view)>& write);
 
 }  // namespace dirtwin::core

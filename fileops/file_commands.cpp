@@ -1,5 +1,10 @@
 #include "fileops/file_commands.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -64,6 +69,7 @@ class CommandFolder {
 
   const std::string& path() const { return path_; }
   int fd() const { return opened_.fd.get(); }
+  const std::error_code& error() const { return opened_.error; }
 
   // Whether the folder opened is the one listed and its path still leads there. A folder that
   // could not be opened has nothing to compare: its steps fail with the reason.
@@ -519,6 +525,219 @@ void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& re
     }
     tally.Summarize("Deleted", "not deleted", plan.size());
   });
+}
+
+namespace {
+
+// A report that keeps the last text a primitive gave, for the outcome of its file.
+class KeptReport : public CommandReport {
+ public:
+  BoxAnswer Ask(std::string_view) override { return BoxAnswer::kOk; }
+  void Tell(BoxKind, std::string_view text) override { text_.assign(text); }
+  BoxAnswer AskRepeated(std::string_view) override { return BoxAnswer::kCancel; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+constexpr std::string_view kChangedReason = "changed since it was listed";
+
+// Whether the folder can be read now: opened again by itself, its first names read.
+std::error_code ReadableNow(const CommandFolder& folder) {
+  if (folder.fd() < 0) return folder.error();
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return std::error_code(error, std::generic_category());
+  }
+  errno = 0;
+  const bool read = ::readdir(dir) != nullptr || errno == 0;
+  const int error = errno;
+  ::closedir(dir);
+  return read ? std::error_code() : std::error_code(error, std::generic_category());
+}
+
+// Why the run may not start or go on with the folder; "" when it may.
+std::string FolderProblem(const CommandFolder& folder) {
+  if (!folder.StillListed()) return ChangedText(folder.path());
+  if (const std::error_code error = ReadableNow(folder)) {
+    return "The folder " + folder.path() + " cannot be read: " + ErrorReason(error) +
+           "; nothing more was done";
+  }
+  return {};
+}
+
+// The free bytes of the folder's file system for this user, if they can be known.
+std::optional<uint64_t> FreeBytes(const CommandFolder& folder) {
+  struct statvfs st;
+  if (folder.fd() < 0 || ::fstatvfs(folder.fd(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+SyncOutcome Skipped(std::string reason) { return {SyncOutcome::Kind::kSkipped, std::move(reason)}; }
+
+// The outcome of a refusal of the checks every transfer makes, or nothing where it may go.
+std::optional<SyncOutcome> RefusalOutcome(const Verdict& verdict) {
+  switch (verdict.refusal) {
+    case Refusal::kNone:
+      return std::nullopt;
+    case Refusal::kReadOnlyTarget:
+    case Refusal::kReadOnlySource:
+      return Skipped("read-only");
+    case Refusal::kSourceChanged:
+    case Refusal::kTargetChanged:
+    case Refusal::kTargetNameTaken:
+      return Skipped(std::string(kChangedReason));
+    case Refusal::kSameFile:
+      return Skipped("source and target are one file");
+    case Refusal::kFault:
+      // Gone since the listing, perhaps by an earlier run of the same plan: nothing to do.
+      if (verdict.error == std::errc::no_such_file_or_directory) return Skipped("no longer there");
+      return SyncOutcome{SyncOutcome::Kind::kFailed, ErrorReason(verdict.error)};
+  }
+  return std::nullopt;
+}
+
+SyncOutcome CopyItem(const SyncItem& item, const CommandFolder& from_folder,
+                     const CommandFolder& to_folder, const FilePrimitives::Primitive& copy) {
+  const PlannedFile& file = item.file;
+  const RowFile from = from_folder.Reach(file.source_name, file.source_listed);
+  RowFile to = to_folder.Reach(file.target_name, file.target_listed);
+  if (from.WayBlocked() || (to.WayBlocked() && file.target_listed)) {
+    return Skipped(std::string(kChangedReason));
+  }
+  const Verdict verdict =
+      JudgeTransfer(Transfer::kCopy, file, from_folder.Look(from), to_folder.Look(to));
+  if (std::optional<SyncOutcome> refused = RefusalOutcome(verdict)) return *refused;
+  if (to.WayMissing()) to = to_folder.Reach(file.target_name, file.target_listed, &from.modes);
+  MadeFolders made(to_folder.fd(), file.target_name, to.made_at);
+  if (to.WayBlocked()) return {SyncOutcome::Kind::kFailed, to.failed_folder + " is not a folder"};
+  if (to.ref.folder_error) {
+    return {SyncOutcome::Kind::kFailed, ErrorReason(to.ref.folder_error)};
+  }
+  KeptReport report;
+  if (!copy(from.ref, to.ref, file.placement, report)) {
+    if (report.text() == ChangedText(from.ref.path) || report.text() == ChangedText(to.ref.path)) {
+      return Skipped(std::string(kChangedReason));
+    }
+    return {SyncOutcome::Kind::kFailed, report.text()};
+  }
+  made.Placed();
+  return {SyncOutcome::Kind::kDone, {}};
+}
+
+SyncOutcome DeleteItem(const SyncItem& item, const CommandFolder& folder, platform::Trash* trash) {
+  const PlannedFile& file = item.file;
+  const RowFile row = folder.Reach(file.source_name, file.source_listed);
+  if (row.WayBlocked()) return Skipped(std::string(kChangedReason));
+  const Verdict verdict = JudgeDelete(file, folder.Look(row));
+  if (std::optional<SyncOutcome> refused = RefusalOutcome(verdict)) return *refused;
+  const std::error_code error =
+      trash
+          ? platform::MoveListedFileToTrash(*trash, row.ref.At(), row.ref.path, file.source_listed)
+          : platform::RemoveListedFile(row.ref.At(), file.source_listed);
+  if (!error) return {SyncOutcome::Kind::kDone, {}};
+  if (error == platform::MakeError(platform::FileRefusal::kSourceChanged)) {
+    return Skipped(std::string(kChangedReason));
+  }
+  return {SyncOutcome::Kind::kFailed, ErrorReason(error)};
+}
+
+}  // namespace
+
+SyncResult CarryOutSync(const std::vector<SyncItem>& plan, const SyncFolders& folders,
+                        const SyncRun& run) {
+  SyncResult result;
+  result.outcomes.resize(plan.size());
+  const CommandFolder source(folders.source_dir, folders.source_folder);
+  const CommandFolder target(folders.target_dir, folders.target_folder);
+  const CommandFolder* sides[2] = {&source, &target};
+  auto folder_of = [&sides](core::Side side) { return sides[side == core::Side::kSource ? 0 : 1]; };
+  if (source.SameFolderAs(target)) {
+    result.stopped = "Can't copy or move to same directory";
+    return result;
+  }
+  for (const CommandFolder* folder : sides) {
+    result.stopped = FolderProblem(*folder);
+    if (!result.stopped.empty()) return result;
+  }
+  // Refused at once, not half-way: the bytes to be written into a side against its free space.
+  const SyncCounts counts = CountPlan(plan);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::optional<uint64_t> free = FreeBytes(*sides[i]);
+    if (free && counts.bytes_into[i] > *free) {
+      result.stopped = "Not enough free space in " + sides[i]->path() + ": " +
+                       std::to_string(counts.bytes_into[i]) + " bytes to write, " +
+                       std::to_string(*free) + " free; nothing was done";
+      return result;
+    }
+  }
+  const FilePrimitives::Primitive& copy = run.copy ? run.copy : RealPrimitives().copy;
+  auto go_on = [&](const SyncItem& item) {
+    if (run.before && !run.before(item, result.bytes_written)) result.cancelled = true;
+    return !result.cancelled;
+  };
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const SyncItem& item = plan[i];
+    if (item.action == SyncAction::kSkip || item.action == SyncAction::kConflict) {
+      result.outcomes[i] = Skipped(item.reason);
+    }
+    if (item.action != SyncAction::kCopyNew && item.action != SyncAction::kReplace) continue;
+    if (!go_on(item)) return result;
+    const core::Side to =
+        item.side == core::Side::kSource ? core::Side::kTarget : core::Side::kSource;
+    result.outcomes[i] = CopyItem(item, *folder_of(item.side), *folder_of(to), copy);
+    if (result.outcomes[i].kind == SyncOutcome::Kind::kDone) result.bytes_written += item.bytes;
+  }
+  // A folder that cannot be read now may have hidden files from the listing: nothing is
+  // deleted on the word of a listing that can no longer be checked.
+  platform::Trash trashes[2];
+  bool trash_opened[2] = {false, false};
+  bool checked = false;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const SyncItem& item = plan[i];
+    if (item.action != SyncAction::kDelete) continue;
+    if (!checked) {
+      for (const CommandFolder* folder : sides) {
+        result.stopped = FolderProblem(*folder);
+        if (!result.stopped.empty()) return result;
+      }
+      checked = true;
+    }
+    if (!go_on(item)) return result;
+    const size_t side = item.side == core::Side::kSource ? 0 : 1;
+    platform::Trash* trash = nullptr;
+    if (run.removal == Removal::kTrash) {
+      if (!trash_opened[side]) {
+        trashes[side] = platform::OpenTrashFor(sides[side]->fd(), sides[side]->path());
+        trash_opened[side] = true;
+      }
+      if (trashes[side].error) {
+        result.outcomes[i] = {SyncOutcome::Kind::kFailed,
+                              "no usable Trash: " + ErrorReason(trashes[side].error)};
+        continue;
+      }
+      trash = &trashes[side];
+    }
+    result.outcomes[i] = DeleteItem(item, *sides[side], trash);
+  }
+  return result;
+}
+
+std::unordered_set<std::string> LeftAlone(const std::vector<SyncItem>& plan,
+                                          const SyncResult& result) {
+  std::unordered_set<std::string> names;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].conflict_copy) names.insert(plan[i].file.source_name);
+    if (result.outcomes[i].kind == SyncOutcome::Kind::kDone) continue;
+    names.insert(plan[i].file.source_name);
+    names.insert(plan[i].file.target_name);
+  }
+  return names;
 }
 
 }  // namespace dirtwin::fileops

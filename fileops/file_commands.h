@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/comparison.h"
 #include "core/comparison_table.h"
@@ -12,6 +14,7 @@
 #include "fileops/file_primitives.h"
 #include "fileops/progress_gauge.h"
 #include "fileops/relister.h"
+#include "fileops/sync_plan.h"
 #include "fileops/transfer_plan.h"
 #include "platform/file_services.h"
 
@@ -73,5 +76,48 @@ enum class Removal { kDelete, kTrash };
 // trash gets one box and nothing is moved.
 void DeleteMarked(const Selection& selection, ProgressGauge& gauge, Relister& relister,
                   CommandReport& report = MessageBoxReport(), Removal removal = Removal::kDelete);
+
+// The two folders of a synchronisation and the folders the comparison listed there.
+struct SyncFolders {
+  std::string source_dir;  // each ending in '/'
+  std::string target_dir;
+  std::optional<platform::FileIdentity> source_folder;
+  std::optional<platform::FileIdentity> target_folder;
+};
+
+// What became of one item of a plan.
+struct SyncOutcome {
+  enum class Kind { kNotTried, kDone, kSkipped, kFailed } kind = Kind::kNotTried;
+  std::string reason;  // for a skip or a failure
+};
+
+struct SyncRun {
+  Removal removal = Removal::kTrash;
+  // Called before each item that acts, with the bytes written so far; false cancels the rest.
+  std::function<bool(const SyncItem& item, uint64_t bytes_done)> before;
+  // The copy every file goes through; tests put a wrapper around the real one.
+  FilePrimitives::Primitive copy;
+};
+
+struct SyncResult {
+  std::vector<SyncOutcome> outcomes;  // one an item of the plan
+  std::string stopped;                // why the run stopped before its end, if it did
+  bool cancelled = false;
+  uint64_t bytes_written = 0;
+};
+
+// Carries out a plan: the copies first, then the deletes, each only on the files its row
+// showed, by the primitives of Copy and Delete. A file that is no longer the one listed is
+// skipped, "changed since it was listed", never overwritten or deleted. Nothing happens at all
+// where a folder is no longer the one listed, cannot be read, or has too little free space for
+// the bytes to be written into it; a folder that can no longer be read when the deletes come
+// stops the run before any of them.
+SyncResult CarryOutSync(const std::vector<SyncItem>& plan, const SyncFolders& folders,
+                        const SyncRun& run = {});
+
+// The names a run left alone (not done, or a conflict kept as both), on either side: the
+// pair's state is stored without them, so they are judged afresh next time.
+std::unordered_set<std::string> LeftAlone(const std::vector<SyncItem>& plan,
+                                          const SyncResult& result);
 
 }  // namespace dirtwin::fileops

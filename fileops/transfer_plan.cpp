@@ -65,8 +65,11 @@ std::string FolderKey(const platform::NameCollator& collator, std::string_view f
 // Where the folders of one-sided rows lie on the target: a source folder that pairs with a
 // target folder of another spelling (letter case, normalization) has its new files put into
 // that folder, not into a second one beside it. Learnt from the pair rows first, whose target
-// cells show it, then from any target file's folders by the name rule.
-void PlaceInPairedFolders(const core::ComparisonTable& table, std::vector<PlannedFile>& files) {
+// cells show it, then from any target file's folders by the name rule. The files go into the
+// side into; their sources lie on the other.
+void PlaceInFoldersOf(const core::ComparisonTable& table, core::Side into,
+                      std::vector<PlannedFile>& files) {
+  const core::Side from = into == core::Side::kTarget ? core::Side::kSource : core::Side::kTarget;
   std::unordered_map<std::string, std::string> paired;  // source folder -> target folder
   for (const PlannedFile& file : files) {
     if (file.target_listed) continue;
@@ -87,12 +90,12 @@ void PlaceInPairedFolders(const core::ComparisonTable& table, std::vector<Planne
   std::string last_keyed, last_paired;
   std::string target_name, source_name;  // scratch for names in pieces
   for (int row = 0; row < table.RowCount(); ++row) {
-    const core::FileEntry* target = table.File(core::Side::kTarget, row);
+    const core::FileEntry* target = table.File(into, row);
     if (!target) continue;
     const std::string_view target_folder = FolderOf(target->name().Joined(target_name));
     if (target_folder.empty()) continue;
     const std::vector<std::string_view> target_levels = FolderAndAbove(target_folder);
-    const core::FileEntry* source = table.File(core::Side::kSource, row);
+    const core::FileEntry* source = table.File(from, row);
     const std::string_view source_folder =
         source ? FolderOf(source->name().Joined(source_name)) : "";
     if (!source_folder.empty() && source_folder != last_paired) {
@@ -126,6 +129,11 @@ void PlaceInPairedFolders(const core::ComparisonTable& table, std::vector<Planne
 
 }  // namespace
 
+void PlaceInPairedFolders(const core::ComparisonTable& table, core::Side into,
+                          std::vector<PlannedFile>& files) {
+  PlaceInFoldersOf(table, into, files);
+}
+
 std::string_view VerbOf(Transfer transfer) { return transfer == Transfer::kCopy ? "Copy" : "Move"; }
 
 std::vector<PlannedFile> PlanFiles(const core::ComparisonTable& table) {
@@ -145,7 +153,7 @@ std::vector<PlannedFile> PlanFiles(const core::ComparisonTable& table) {
       file.target_name = file.source_name;
     }
   }
-  PlaceInPairedFolders(table, files);
+  PlaceInFoldersOf(table, core::Side::kTarget, files);
   return files;
 }
 

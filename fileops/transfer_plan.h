@@ -37,6 +37,11 @@ struct PlannedFile {
 // The marked rows in table order.
 std::vector<PlannedFile> PlanFiles(const core::ComparisonTable& table);
 
+// Puts the files of one-sided rows that go into the side `into` (their sources on the other
+// side) into that side's own spelling of the folders their folders pair with, as PlanFiles does.
+void PlaceInPairedFolders(const core::ComparisonTable& table, core::Side into,
+                          std::vector<PlannedFile>& files);
+
 // Why a planned file is not acted on, if it is not.
 enum class Refusal {
   kNone,

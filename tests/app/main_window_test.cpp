@@ -220,6 +220,7 @@ TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
         {"CopySelected", "&Copy...", {}, "SpeedCopyBtn"},
         {"MoveSelected", "&Move...", {}, "SpeedMoveBtn"},
         {"DeleteSelected", "&Delete...", QKeySequence(Qt::Key_Delete), "SpeedDeleteBtn"},
+        {"Synchronise1", "S&ynchronise...", QKeySequence(Qt::CTRL | Qt::Key_Y)},
         {"Swap", "S&wap", {}, "SpeedSwapBtn"},
         {"MarkAll1", "M&ark All", {}, "SpeedMarkBtn"},
         {"UnMarkAll1", "&UnMark All", {}, "SpeedUnMarkBtn"},

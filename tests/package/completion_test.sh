@@ -46,7 +46,9 @@ offered() {
 
 # The line typed so far | what is offered.
 cases=(
-  "dirtwin32 --|-- --compare= --format= --help --hidden --ignore-hour-shift= --listing --match-case --mode= --recursive --snapshot --time-tolerance= --version --with-hashes"
+  "dirtwin32 --|-- --compare= --dry-run --format= --help --hidden --ignore-hour-shift= --keep-conflicts --listing --match-case --mode= --recursive --snapshot --sync= --time-tolerance= --version --with-hashes"
+  "dirtwin32 --sync=|mirror two-way update"
+  "dirtwin32 --sync=mirror --dry-run s|src sub"
   "dirtwin32 --l|--listing"
   "dirtwin32 --listing --mode=|alike all different"
   "dirtwin32 --listing --mode=d|different"
