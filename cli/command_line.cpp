@@ -18,6 +18,7 @@
 #include "core/content_comparison.h"
 #include "core/rule_fields.h"
 #include "core/snapshot.h"
+#include "core/tree_rows.h"
 #include "dirtwin_version.h"
 #include "listing/listing_lines.h"
 #include "listing/listing_records.h"
@@ -176,7 +177,8 @@ std::string LeftOutText(const core::ComparisonDocument& document, core::Side sid
 }
 
 CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
-                       listing::ListingFormat format, const std::vector<std::string>& sides) {
+                       listing::ListingFormat format, const std::vector<std::string>& sides,
+                       bool folder_rows) {
   ListingSide source_side, target_side;
   std::string error;
   if (!BothSides(sides[0], sides[1], source_side, target_side, error)) return Fail(error);
@@ -196,6 +198,7 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
   }
   document.SetMode(mode);
   document.SetRule(rule);
+  document.SetFolderRows(folder_rows);
   document.ListSides({core::Side::kSource, core::Side::kTarget});
   // A snapshot that cannot be read compares nothing: one line names it and what is wrong.
   for (const auto& [side, name] :
@@ -224,7 +227,14 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
   core::ContentProgress progress;
   const std::vector<core::ContentFailure>& failures = document.CompareContents(progress);
   FdOutput out(STDOUT_FILENO);
-  if (format == listing::ListingFormat::kText) {
+  // A tree's folders as rows of their own, when asked: they count among the differences too.
+  std::optional<core::TreeRows> tree;
+  if (folder_rows) tree.emplace().Build(document.Lists());
+  if (tree && format == listing::ListingFormat::kText) {
+    listing::WriteTreeListing(out, source_spec, target_spec, document.Table(), *tree, false);
+  } else if (tree) {
+    listing::WriteTreeRecords(out, format, document.Lists(), *tree);
+  } else if (format == listing::ListingFormat::kText) {
     listing::WriteListing(out, source_spec, target_spec, document.Table(), false);
   } else {
     listing::WriteRecords(out, format, document.Lists());
@@ -237,7 +247,8 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
     ReportContentFailures(failures);
     return Done(kExitError);
   }
-  return Done(document.Lists().DifferentRows() > 0 ? kExitDifferent : kExitSame);
+  const size_t different = tree ? tree->DifferentRows() : document.Lists().DifferentRows();
+  return Done(different > 0 ? kExitDifferent : kExitSame);
 }
 
 // The snapshot of one side to standard output.
@@ -300,6 +311,10 @@ std::string UsageText() {
          "                     by their paths below it ('sub/deep/c.txt'); the mask\n"
          "                     applies to the file names, links to folders are not\n"
          "                     followed, and a folder that cannot be read is an error\n"
+         "  --folder-rows      with --listing -r: each folder is a row of its own before\n"
+         "                     what lies below it, empty and one-sided ones too, with\n"
+         "                     each side's number of files and bytes below it; csv and\n"
+         "                     json records then begin with their type, file or folder\n"
          "  --format=FORMAT    the listing as text (the default: the saved listing's\n"
          "                     bytes), csv (RFC 4180, a header row) or json (JSON Lines,\n"
          "                     one object a row); a name that is not UTF-8 also comes\n"
@@ -393,6 +408,7 @@ struct Request {
   bool listing = false;
   bool snapshot = false;
   bool with_hashes = false;
+  bool folder_rows = false;
   std::optional<core::MatchMode> mode;
   std::optional<listing::ListingFormat> format;
   core::ComparisonRule rule;
@@ -464,6 +480,7 @@ const std::vector<Option>& Options() {
         {"--format", {}, true, "text, csv or json", &TakeFormat},
         Switch("--snapshot", {}, &Request::snapshot),
         Switch("--with-hashes", {}, &Request::with_hashes),
+        Switch("--folder-rows", {}, &Request::folder_rows),
     };
     for (const core::RuleField& field : core::RuleFields()) {
       all.push_back({field.option,
@@ -572,6 +589,9 @@ CommandLine Run(const Request& request) {
   if (request.format && !listing && !request.snapshot) {
     return BadUsage("option '--format' goes with --listing");
   }
+  if (request.folder_rows && (!listing || !request.rule.recursive)) {
+    return BadUsage("option '--folder-rows' goes with --listing and --recursive");
+  }
   if (request.leading_dash) {
     // A word with a dash that names no side was meant as an option.
     std::string spec, why;
@@ -619,7 +639,8 @@ CommandLine Run(const Request& request) {
   }
   if (listing) {
     return RunListing(request.mode.value_or(core::MatchMode::kAllFiles), request.rule,
-                      request.format.value_or(listing::ListingFormat::kText), sides);
+                      request.format.value_or(listing::ListingFormat::kText), sides,
+                      request.folder_rows);
   }
 
   // The window opens even where a folder cannot be read, and says so there: started from a

@@ -65,14 +65,14 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     read.side = side;
     read.control = std::make_unique<platform::SearchControl>();
     read.listing =
-        std::async(std::launch::async,
-                   [spec = Spec(side), control = read.control.get(), hidden = Rule().show_hidden,
-                    recursive = Rule().recursive, snapshot = IsSnapshot(side)] {
-                     if (!snapshot) return ReadListing(spec, control, hidden, recursive);
-                     Listing listing = ReadSnapshot(spec, hidden);
-                     if (recursive) KeyAsTree(listing);  // pairs with the other side's tree
-                     return listing;
-                   });
+        std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
+                                        hidden = Rule().show_hidden, recursive = Rule().recursive,
+                                        folders = folder_rows_, snapshot = IsSnapshot(side)] {
+          if (!snapshot) return ReadListing(spec, control, hidden, recursive, folders);
+          Listing listing = ReadSnapshot(spec, hidden);
+          if (recursive) KeyAsTree(listing);  // pairs with the other side's tree
+          return listing;
+        });
   }
   return reading;
 }

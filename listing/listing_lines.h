@@ -7,6 +7,7 @@
 
 #include "core/comparison_table.h"
 #include "core/entry_name.h"
+#include "core/tree_rows.h"
 #include "listing/listing_output.h"
 
 namespace dirtwin::listing {
@@ -44,6 +45,12 @@ void WriteRowsInParts(ListingOutput& out, int rows,
 // Header and every row of the table; on the printer the newer flags come from the stamps.
 void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,
                   const core::ComparisonTable& table, bool to_printer);
+
+// Header and every row the tree shows, in its order: a folder row is its path with the
+// trailing '/' and no detail line.
+void WriteTreeListing(ListingOutput& out, std::string_view source_spec,
+                      std::string_view target_spec, const core::ComparisonTable& table,
+                      const core::TreeRows& tree, bool to_printer);
 
 // The bytes of the listing file for the table.
 std::string ListingText(std::string_view source_spec, std::string_view target_spec,
