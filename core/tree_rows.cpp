@@ -56,7 +56,10 @@ class FolderSet {
     }
     FolderRow& row = rows[static_cast<size_t>(index)];
     // The source's spelling where the source has it.
-    if (side == kSourceIndex && !row.sides[kSourceIndex].exists) row.path = std::string(path);
+    if (!row.sides[side].exists) {
+      row.sides[side].path = std::string(path);
+      if (side == kSourceIndex) row.path = row.sides[side].path;
+    }
     row.sides[side].exists = true;
     return index;
   }
@@ -200,8 +203,9 @@ void TreeRows::Build(const Comparison& comparison) {
     const int parent_old = set.parents[static_cast<size_t>(order[p])];
     std::string key = parent_old == kTop ? std::string(TextStore::kTopFolderKey)
                                          : set.keys[static_cast<size_t>(parent_old)];
-    const std::string_view own = std::string_view(row.path).substr(
-        ParentPath(row.path).size(), row.path.size() - ParentPath(row.path).size() - 1);
+    const std::string_view path = row.path;
+    const std::string_view own =
+        path.substr(ParentPath(path).size(), path.size() - ParentPath(path).size() - 1);
     collator.AppendSortKey(own, key);
     const size_t other = row.sides[kSourceIndex].exists ? kTargetIndex : kSourceIndex;
     if (const FileEntry* file = FindByKey(*lists[other], key)) {

@@ -17,13 +17,16 @@ namespace dirtwin::core {
 // What one side holds of a folder.
 struct FolderSide {
   bool exists = false;
+  std::string path;    // as this side spells it, where it exists
   uint64_t files = 0;  // below it, at every depth
   uint64_t bytes = 0;
 };
 
 struct FolderRow {
-  std::string path;  // below the side's folder with its trailing '/': "docs/old/"
-  int level = 0;     // 0 for a folder of the side's own folder
+  // Below the side's folder with its trailing '/': "docs/old/", as the source spells it where
+  // it has the folder.
+  std::string path;
+  int level = 0;  // 0 for a folder of the side's own folder
   FolderSide sides[2];
   // Something below it differs, or it is on one side only.
   bool differs = false;

@@ -169,7 +169,9 @@ void WriteFolderRow(ListingOutput& out, const core::FolderRow& folder,
   thread_local std::string joined, visible[2], details;
   std::string_view names[2];
   for (int side = 0; side < 2; ++side) {
-    if (folder.sides[side].exists) names[side] = base::VisibleName(folder.path, visible[side]);
+    if (folder.sides[side].exists) {
+      names[side] = base::VisibleName(folder.sides[side].path, visible[side]);
+    }
   }
   const bool facing_source = folder.facing_file && folder.FacingSide() == core::Side::kSource;
   const int facing = facing_source ? 0 : 1;

@@ -251,8 +251,9 @@ void AppendCsvFolderSide(std::string& line, const core::FolderRow& folder, int s
     line.append(",,,,");
     return;
   }
-  line.append(CsvText(ShownName(folder.path))).push_back(',');
-  if (!IsValidUtf8(folder.path) || StartsAsFormula(folder.path)) line.append(Base64(folder.path));
+  const std::string& path = folder.sides[side].path;
+  line.append(CsvText(ShownName(path))).push_back(',');
+  if (!IsValidUtf8(path) || StartsAsFormula(path)) line.append(Base64(path));
   line.push_back(',');
   line.append(std::to_string(folder.sides[side].bytes)).append(",,");
 }
@@ -264,10 +265,9 @@ void AppendJsonFolderSide(std::string& line, const char* key, const core::Folder
     line.append("null");
     return;
   }
-  line.append("{\"name\":").append(JsonString(ShownName(folder.path)));
-  if (!IsValidUtf8(folder.path)) {
-    line.append(",\"name_base64\":\"").append(Base64(folder.path)).append("\"");
-  }
+  const std::string& path = folder.sides[side].path;
+  line.append("{\"name\":").append(JsonString(ShownName(path)));
+  if (!IsValidUtf8(path)) line.append(",\"name_base64\":\"").append(Base64(path)).append("\"");
   line.append(",\"files\":").append(std::to_string(folder.sides[side].files));
   line.append(",\"size\":").append(std::to_string(folder.sides[side].bytes)).append("}");
 }
