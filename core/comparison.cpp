@@ -787,12 +787,20 @@ size_t Comparison::CountRows(MatchMode mode) const {
   return rows;
 }
 
-void Comparison::ForEachRow(
-    const std::function<void(const FileEntry*, const FileEntry*, bool)>& on_row) const {
-  Merge(PairJudge(*this), source_, target_,
-        [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
-          on_row(s, t, Shows(MatchMode::kDifferentFiles, kind));
-        });
+void Comparison::ForEachRowInParts(
+    const std::function<void(size_t)>& start,
+    const std::function<void(size_t, const FileEntry*, const FileEntry*, bool)>& on_row) const {
+  const std::vector<MergePart> split = PartsOf(*this, 0);
+  start(split.size());
+  const PairJudge judge(*this);
+  platform::ParallelRanges(split.size(), 1, [&](size_t begin, size_t end, size_t) {
+    for (size_t p = begin; p < end; ++p) {
+      Merge(judge, source_, target_, split[p],
+            [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+              on_row(p, s, t, Shows(MatchMode::kDifferentFiles, kind));
+            });
+    }
+  });
 }
 
 void Comparison::Match(MatchMode mode, size_t parts) {

@@ -93,10 +93,14 @@ class Comparison {
   MatchMode Mode() const { return mode_; }
   // The number of rows a match in the mode shows (0 when none), without building them.
   size_t CountRows(MatchMode mode) const;
-  // Every row a match in kAllFiles mode makes, in its order, and whether a match in
-  // kDifferentFiles mode shows it; the entry of a side without a file is null.
-  void ForEachRow(const std::function<void(const FileEntry* source, const FileEntry* target,
-                                           bool different)>& on_row) const;
+  // Every row a match in kAllFiles mode makes, and whether a match in kDifferentFiles mode
+  // shows it (the entry of a side without a file null), in parts that run at once: start(parts)
+  // first, then on_row with each row's part (below parts); within a part the rows come in
+  // order, and the parts follow each other.
+  void ForEachRowInParts(
+      const std::function<void(size_t parts)>& start,
+      const std::function<void(size_t part, const FileEntry* source, const FileEntry* target,
+                               bool different)>& on_row) const;
   // The rows a match in kDifferentFiles mode shows, as the last Match counted them whatever
   // its mode (0 once a side's list changes, until the next Match).
   size_t DifferentRows() const { return different_rows_; }

@@ -1,6 +1,7 @@
 #include "core/tree_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <numeric>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 
 #include "platform/name_collator.h"
+#include "platform/parallel.h"
 
 namespace dirtwin::core {
 namespace {
@@ -36,11 +38,22 @@ class FolderSet {
  public:
   explicit FolderSet(const platform::NameCollator& collator) : collator_(collator) {}
 
-  // The folder at the path, noted on the side with every folder above it; kTop for "".
+  // The folder at the path, noted on the side with every folder above it; kTop for "". Its
+  // key is its parent's and its own name's: each name is keyed once.
   int Note(std::string_view path, size_t side) {
     if (path.empty()) return kTop;
+    const auto known = by_path_[side].find(path);
+    if (known != by_path_[side].end()) return known->second;
+    const std::string_view parent_path = ParentPath(path);
+    const int parent = Note(parent_path, side);
     key_.clear();
-    AppendFolderKey(path, collator_, key_);
+    if (parent != kTop) {
+      const std::string& above = keys[static_cast<size_t>(parent)];
+      key_.append(above, 0, above.size() - 1);  // without the files' tag
+    }
+    const std::string_view own =
+        path.substr(parent_path.size(), path.size() - parent_path.size() - 1);
+    AppendFolderKey(std::string(own) + "/", collator_, key_);
     auto [found, added] = by_key_.try_emplace(key_, static_cast<int>(rows.size()));
     const int index = found->second;
     if (added) {
@@ -48,29 +61,22 @@ class FolderSet {
       FolderRow& row = rows.emplace_back();
       row.path = std::string(path);
       row.level = static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1;
-      parents.push_back(kTop);
-      const int parent = Note(ParentPath(path), side);
-      parents[static_cast<size_t>(index)] = parent;
-    } else if (!rows[static_cast<size_t>(index)].sides[side].exists) {
-      Note(ParentPath(path), side);
+      parents.push_back(parent);
     }
     FolderRow& row = rows[static_cast<size_t>(index)];
-    // The source's spelling where the source has it.
-    if (!row.sides[side].exists) {
-      row.sides[side].path = std::string(path);
-      if (side == kSourceIndex) row.path = row.sides[side].path;
-    }
     row.sides[side].exists = true;
+    row.sides[side].path = std::string(path);
+    // The source's spelling where the source has it.
+    if (side == kSourceIndex) row.path = row.sides[side].path;
+    by_path_[side].emplace(std::string(path), index);
     return index;
   }
 
-  // The folder of an entry, remembered for the entries of the same folder that follow.
-  int Of(const FileEntry& entry, size_t side) {
-    const std::string_view path = FolderPath(entry.name());
-    Last& last = last_[side];
-    if (last.valid && path == last.path) return last.index;
-    last = {true, std::string(path), Note(path, side)};
-    return last.index;
+  // The folder at a path of the side noted before, on any thread; kTop for "" or one not noted.
+  int Find(std::string_view path, size_t side) const {
+    if (path.empty()) return kTop;
+    const auto known = by_path_[side].find(path);
+    return known == by_path_[side].end() ? kTop : known->second;
   }
 
   std::vector<FolderRow> rows;
@@ -78,16 +84,32 @@ class FolderSet {
   std::vector<int> parents;
 
  private:
-  struct Last {
-    bool valid = false;
-    std::string path;
-    int index = kTop;
-  };
   const platform::NameCollator& collator_;
+  // Looked up by views, so a lookup copies nothing.
+  struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  using PathMap = std::unordered_map<std::string, int, ViewHash, std::equal_to<>>;
   std::unordered_map<std::string, int> by_key_;
+  PathMap by_path_[2];
   std::string key_;
-  Last last_[2];
 };
+
+// The folder's text of an entry's name equals the view: the same shared text, or equal bytes.
+bool SamePath(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+// A run of entries of one folder in a side's list.
+struct FolderRun {
+  std::string_view path;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  bool differs = false;
+};
+
+constexpr size_t kChunk = 16384;  // entries or rows a thread takes on at least
 
 // The entry of the list whose whole key is key, if any.
 const FileEntry* FindByKey(const EntryList& list, std::string_view key) {
@@ -142,24 +164,42 @@ void TreeRows::Build(const Comparison& comparison) {
     uint64_t bytes[2] = {0, 0};
     bool differs = false;
   };
+  // In one pass over the rows on all cores: each side's runs of one folder's files (a
+  // folder's rows of both sides come mixed, so each side has its own), with whether a row of
+  // the run differs; then the runs noted in order.
   std::vector<Direct> direct;
-  comparison.ForEachRow([&](const FileEntry* s, const FileEntry* t, bool different) {
-    int folder = kTop;
+  std::vector<std::array<std::vector<FolderRun>, 2>> runs;
+  comparison.ForEachRowInParts(
+      [&](size_t parts) { runs.resize(parts); },
+      [&](size_t part, const FileEntry* s, const FileEntry* t, bool different) {
+        for (size_t side : {kSourceIndex, kTargetIndex}) {
+          const FileEntry* entry = side == kSourceIndex ? s : t;
+          if (!entry) continue;
+          std::vector<FolderRun>& side_runs = runs[part][side];
+          const std::string_view path = FolderPath(entry->name());
+          if (side_runs.empty() || !SamePath(side_runs.back().path, path)) {
+            side_runs.push_back({path});
+          }
+          FolderRun& run = side_runs.back();
+          ++run.files;
+          run.bytes += entry->size();
+          // A row that differs marks the folder once, by the side that names it first.
+          if (different && (side == kSourceIndex || !s)) run.differs = true;
+        }
+      });
+  for (const auto& part : runs) {
     for (size_t side : {kSourceIndex, kTargetIndex}) {
-      const FileEntry* entry = side == kSourceIndex ? s : t;
-      if (!entry) continue;
-      folder = set.Of(*entry, side);
-      if (folder == kTop) continue;
-      if (direct.size() < set.rows.size()) direct.resize(set.rows.size());
-      Direct& d = direct[static_cast<size_t>(folder)];
-      ++d.files[side];
-      d.bytes[side] += entry->size();
+      for (const FolderRun& run : part[side]) {
+        const int folder = set.Note(run.path, side);
+        if (folder == kTop) continue;
+        if (direct.size() < set.rows.size()) direct.resize(set.rows.size());
+        Direct& d = direct[static_cast<size_t>(folder)];
+        d.files[side] += run.files;
+        d.bytes[side] += run.bytes;
+        d.differs = d.differs || run.differs;
+      }
     }
-    if (different && folder != kTop) {
-      if (direct.size() < set.rows.size()) direct.resize(set.rows.size());
-      direct[static_cast<size_t>(folder)].differs = true;
-    }
-  });
+  }
   direct.resize(set.rows.size());
 
   // The tree's order: by key, a folder before what lies below it, as the table's rows are.
@@ -220,6 +260,37 @@ void TreeRows::Build(const Comparison& comparison) {
   all_.reserve(static_cast<size_t>(table.RowCount()) + count);
   depth_.reserve(all_.capacity());
   table_rows_ = table.RowCount();
+  // Each row's folder, found on all cores (every path is noted by now).
+  const size_t table_rows = static_cast<size_t>(table.RowCount());
+  std::vector<int32_t> row_folder(table_rows);
+  platform::ParallelRanges(table_rows, kChunk, [&](size_t begin, size_t end, size_t) {
+    // Each side's last folder: a folder's rows of both sides come mixed.
+    std::string_view last_path[2];
+    int last_folder[2] = {kTop, kTop};
+    bool known[2] = {false, false};
+    for (size_t r = begin; r < end; ++r) {
+      const int row = static_cast<int>(r);
+      const FileEntry* s = table.File(Side::kSource, row);
+      const FileEntry* t = table.File(Side::kTarget, row);
+      if (!s && !t) {
+        row_folder[r] = kTop - 1;  // the empty row of an empty table
+        continue;
+      }
+      if (!facing.empty() && (!s || !t) && facing.count(s ? s : t)) {
+        row_folder[r] = kTop - 1;  // shown with the folder it faces
+        continue;
+      }
+      const size_t side = s ? kSourceIndex : kTargetIndex;
+      const std::string_view path = FolderPath((s ? s : t)->name());
+      if (!known[side] || !SamePath(path, last_path[side])) {
+        last_folder[side] = set.Find(path, side);
+        last_path[side] = path;
+        known[side] = true;
+      }
+      const int last = last_folder[side];
+      row_folder[r] = last == kTop ? kTop : position[static_cast<size_t>(last)];
+    }
+  });
   size_t next = 0;  // the next folder to place
   const auto place_folders_up_to = [&](size_t last) {
     for (; next <= last && next < count; ++next) {
@@ -228,19 +299,15 @@ void TreeRows::Build(const Comparison& comparison) {
       depth_.push_back(static_cast<uint16_t>(folders_[next].level));
     }
   };
-  for (int r = 0; r < table.RowCount(); ++r) {
-    const FileEntry* s = table.File(Side::kSource, r);
-    const FileEntry* t = table.File(Side::kTarget, r);
-    if (!s && !t) continue;  // the empty row of an empty table
-    if (!facing.empty() && (!s || !t) && facing.count(s ? s : t)) continue;
-    const int folder = s ? set.Of(*s, kSourceIndex) : set.Of(*t, kTargetIndex);
+  for (size_t r = 0; r < table_rows; ++r) {
+    const int32_t at = row_folder[r];
+    if (at < kTop) continue;
     int depth = 0;
-    if (folder != kTop) {
-      const size_t at = static_cast<size_t>(position[static_cast<size_t>(folder)]);
-      place_folders_up_to(at);
-      depth = folders_[at].level + 1;
+    if (at != kTop) {
+      place_folders_up_to(static_cast<size_t>(at));
+      depth = folders_[static_cast<size_t>(at)].level + 1;
     }
-    all_.push_back(r);
+    all_.push_back(static_cast<int32_t>(r));
     depth_.push_back(static_cast<uint16_t>(depth));
   }
   place_folders_up_to(count);
