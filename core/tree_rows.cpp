@@ -146,7 +146,9 @@ void TreeRows::Clear() {
   all_.clear();
   depth_.clear();
   shown_.clear();
+  collapsed_count_ = 0;
   table_to_shown_.clear();
+  table_to_shown_made_ = false;
   different_rows_ = 0;
 }
 
@@ -319,9 +321,14 @@ void TreeRows::Build(const Comparison& comparison) {
 }
 
 void TreeRows::Show() {
+  table_to_shown_made_ = false;
+  std::vector<int32_t>().swap(table_to_shown_);
   shown_.clear();
+  if (collapsed_count_ == 0) {
+    std::vector<int32_t>().swap(shown_);
+    return;
+  }
   shown_.reserve(all_.size());
-  table_to_shown_.assign(static_cast<size_t>(std::max(table_rows_, 0)), -1);
   constexpr int kNone = std::numeric_limits<int>::max();
   int hidden_below = kNone;  // the depth of the collapsed folder whose rows are passed over
   for (size_t i = 0; i < all_.size(); ++i) {
@@ -329,13 +336,20 @@ void TreeRows::Show() {
     if (depth > hidden_below) continue;
     hidden_below = kNone;
     const int32_t row = all_[i];
-    if (row >= 0) table_to_shown_[static_cast<size_t>(row)] = static_cast<long>(shown_.size());
     shown_.push_back(row);
     if (row < 0 && collapsed_[static_cast<size_t>(-1 - row)]) hidden_below = depth;
   }
 }
 
 long TreeRows::ShownRowOf(int table_row) const {
+  if (!table_to_shown_made_) {
+    table_to_shown_.assign(static_cast<size_t>(std::max(table_rows_, 0)), -1);
+    const std::vector<int32_t>& shown = Shown();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] >= 0) table_to_shown_[static_cast<size_t>(shown[i])] = static_cast<int32_t>(i);
+    }
+    table_to_shown_made_ = true;
+  }
   if (table_row < 0 || static_cast<size_t>(table_row) >= table_to_shown_.size()) return -1;
   return table_to_shown_[static_cast<size_t>(table_row)];
 }
@@ -343,16 +357,19 @@ long TreeRows::ShownRowOf(int table_row) const {
 void TreeRows::SetCollapsed(size_t folder, bool collapsed) {
   if (folder >= collapsed_.size() || (collapsed_[folder] != 0) == collapsed) return;
   collapsed_[folder] = collapsed ? 1 : 0;
+  collapsed_count_ = collapsed ? collapsed_count_ + 1 : collapsed_count_ - 1;
   Show();
 }
 
 void TreeRows::ExpandAll() {
   std::fill(collapsed_.begin(), collapsed_.end(), 0);
+  collapsed_count_ = 0;
   Show();
 }
 
 void TreeRows::CollapseAll() {
   std::fill(collapsed_.begin(), collapsed_.end(), 1);
+  collapsed_count_ = collapsed_.size();
   Show();
 }
 

@@ -49,14 +49,15 @@ class TreeRows {
   void Clear();
 
   // The rows shown, collapsed folders' contents left out.
-  size_t Count() const { return shown_.size(); }
-  bool IsFolder(size_t row) const { return shown_[row] < 0; }
+  size_t Count() const { return Shown().size(); }
+  bool IsFolder(size_t row) const { return Shown()[row] < 0; }
   // The folder of a folder row, or its index among Folders().
   const FolderRow& Folder(size_t row) const { return folders_[FolderIndex(row)]; }
-  size_t FolderIndex(size_t row) const { return static_cast<size_t>(-1 - shown_[row]); }
+  size_t FolderIndex(size_t row) const { return static_cast<size_t>(-1 - Shown()[row]); }
   // The table's row a file row shows.
-  int TableRow(size_t row) const { return shown_[row]; }
-  // The shown row of a table row, or -1 where it is hidden or none.
+  int TableRow(size_t row) const { return Shown()[row]; }
+  // The shown row of a table row, or -1 where it is hidden or none. The first call after a
+  // change makes the index (not on several threads at once).
   long ShownRowOf(int table_row) const;
 
   const std::vector<FolderRow>& Folders() const { return folders_; }
@@ -70,6 +71,8 @@ class TreeRows {
 
  private:
   void Show();
+  // With nothing collapsed every row is shown, and no copy is made.
+  const std::vector<int32_t>& Shown() const { return collapsed_count_ ? shown_ : all_; }
 
   std::vector<FolderRow> folders_;  // in the tree's order
   std::vector<uint8_t> collapsed_;
@@ -77,7 +80,9 @@ class TreeRows {
   std::vector<int32_t> all_;
   std::vector<uint16_t> depth_;
   std::vector<int32_t> shown_;
-  std::vector<long> table_to_shown_;
+  size_t collapsed_count_ = 0;
+  mutable std::vector<int32_t> table_to_shown_;
+  mutable bool table_to_shown_made_ = false;
   int table_rows_ = 0;
   size_t different_rows_ = 0;
 };
