@@ -51,24 +51,22 @@ class FolderSet {
       const std::string& above = keys[static_cast<size_t>(parent)];
       key_.append(above, 0, above.size() - 1);  // without the files' tag
     }
-    const std::string_view own =
-        path.substr(parent_path.size(), path.size() - parent_path.size() - 1);
-    AppendFolderKey(std::string(own) + "/", collator_, key_);
+    AppendFolderKey(path.substr(parent_path.size()), collator_, key_);  // its own name and '/'
     auto [found, added] = by_key_.try_emplace(key_, static_cast<int>(rows.size()));
     const int index = found->second;
     if (added) {
       keys.push_back(key_);
       FolderRow& row = rows.emplace_back();
-      row.path = std::string(path);
+      row.path = path;
       row.level = static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1;
       parents.push_back(parent);
     }
     FolderRow& row = rows[static_cast<size_t>(index)];
     row.sides[side].exists = true;
-    row.sides[side].path = std::string(path);
+    row.sides[side].path = path;
     // The source's spelling where the source has it.
     if (side == kSourceIndex) row.path = row.sides[side].path;
-    by_path_[side].emplace(std::string(path), index);
+    by_path_[side].emplace(path, index);
     return index;
   }
 
@@ -85,12 +83,8 @@ class FolderSet {
 
  private:
   const platform::NameCollator& collator_;
-  // Looked up by views, so a lookup copies nothing.
-  struct ViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
-  using PathMap = std::unordered_map<std::string, int, ViewHash, std::equal_to<>>;
+  // Paths are views of the lists' texts, which outlive the set.
+  using PathMap = std::unordered_map<std::string_view, int>;
   std::unordered_map<std::string, int> by_key_;
   PathMap by_path_[2];
   std::string key_;

@@ -17,15 +17,15 @@ namespace dirtwin::core {
 // What one side holds of a folder.
 struct FolderSide {
   bool exists = false;
-  std::string path;    // as this side spells it, where it exists
-  uint64_t files = 0;  // below it, at every depth
+  std::string_view path;  // as this side spells it, where it exists
+  uint64_t files = 0;     // below it, at every depth
   uint64_t bytes = 0;
 };
 
 struct FolderRow {
   // Below the side's folder with its trailing '/': "docs/old/", as the source spells it where
-  // it has the folder.
-  std::string path;
+  // it has the folder. The paths are views of the lists' own texts.
+  std::string_view path;
   int level = 0;  // 0 for a folder of the side's own folder
   FolderSide sides[2];
   // Something below it differs, or it is on one side only.
@@ -44,7 +44,8 @@ class TreeRows {
   // The rows of the comparison's last Match, its mode deciding which folders show: every one
   // in All Files, those that differ in Different Files, those on both sides in Alike Files.
   // The folders are those of the entries' paths and those each list's walk noted (empty ones).
-  // Every folder starts expanded.
+  // Every folder starts expanded. Like the table, the rows refer to the lists' entries and
+  // texts: they are built again after a list changes.
   void Build(const Comparison& comparison);
   void Clear();
 

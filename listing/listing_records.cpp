@@ -251,7 +251,7 @@ void AppendCsvFolderSide(std::string& line, const core::FolderRow& folder, int s
     line.append(",,,,");
     return;
   }
-  const std::string& path = folder.sides[side].path;
+  const std::string_view path = folder.sides[side].path;
   line.append(CsvText(ShownName(path))).push_back(',');
   if (!IsValidUtf8(path) || StartsAsFormula(path)) line.append(Base64(path));
   line.push_back(',');
@@ -265,7 +265,7 @@ void AppendJsonFolderSide(std::string& line, const char* key, const core::Folder
     line.append("null");
     return;
   }
-  const std::string& path = folder.sides[side].path;
+  const std::string_view path = folder.sides[side].path;
   line.append("{\"name\":").append(JsonString(ShownName(path)));
   if (!IsValidUtf8(path)) line.append(",\"name_base64\":\"").append(Base64(path)).append("\"");
   line.append(",\"files\":").append(std::to_string(folder.sides[side].files));

@@ -1167,7 +1167,8 @@ TEST_F(CliTest, FolderRowsInEveryFormat) {
   EXPECT_EQ(Program("--listing -r " + sides).status, 0);  // without folder rows, no difference
   EXPECT_EQ(Program("--listing -r --folder-rows " + sides).status, 1);
 
-  for (const std::string args : {"--listing --folder-rows " + sides, "--folder-rows -r " + sides}) {
+  for (const std::string& args :
+       {"--listing --folder-rows " + sides, "--folder-rows -r " + sides}) {
     const ProgramRun refused = Program(args);
     EXPECT_EQ(refused.status, 2) << args;
     EXPECT_EQ(refused.err,

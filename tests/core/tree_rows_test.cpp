@@ -64,7 +64,7 @@ class TreeRowsTest : public ::testing::Test {
     for (size_t i = 0; i < rows.Count(); ++i) {
       if (rows.IsFolder(i)) {
         const FolderRow& f = rows.Folder(i);
-        std::string text = "[" + f.path + "]";
+        std::string text = "[" + std::string(f.path) + "]";
         text += f.sides[0].exists ? "S" : "";
         text += f.sides[1].exists ? "T" : "";
         if (f.facing_file) text += " facing " + NameOf(f.facing_file);
@@ -201,7 +201,9 @@ TEST_F(TreeRowsTest, CollapsingHidesWhatLiesBelowAndKeepsInnerStates) {
   rows.ExpandAll();
   EXPECT_EQ(rows.Count(), 11u);
   for (size_t i = 0; i < rows.Count(); ++i) {
-    if (!rows.IsFolder(i)) EXPECT_EQ(rows.ShownRowOf(rows.TableRow(i)), static_cast<long>(i));
+    if (!rows.IsFolder(i)) {
+      EXPECT_EQ(rows.ShownRowOf(rows.TableRow(i)), static_cast<long>(i));
+    }
   }
 }
 
