@@ -21,8 +21,9 @@ using dirtwin::core::TreeRows;
 namespace {
 
 // Times step, each round after prepare (not timed).
-void Time(const char* what, int rounds, const std::function<void()>& step,
-          const std::function<void()>& prepare = [] {}) {
+void Time(
+    const char* what, int rounds, const std::function<void()>& step,
+    const std::function<void()>& prepare = [] {}) {
   std::vector<double> seconds;
   for (int r = 0; r < rounds; ++r) {
     prepare();
@@ -55,8 +56,10 @@ int main(int argc, char** argv) {
   std::printf("%zu rows, %zu folders, %zu different\n", rows.Count(), rows.Folders().size(),
               rows.DifferentRows());
   // Each from the other state, as the menu's commands are used.
-  Time("collapse all", rounds, [&] { rows.CollapseAll(); }, [&] { rows.ExpandAll(); });
-  Time("expand all", rounds, [&] { rows.ExpandAll(); }, [&] { rows.CollapseAll(); });
+  Time(
+      "collapse all", rounds, [&] { rows.CollapseAll(); }, [&] { rows.ExpandAll(); });
+  Time(
+      "expand all", rounds, [&] { rows.ExpandAll(); }, [&] { rows.CollapseAll(); });
   std::printf("collapsed rows %zu\n", (rows.CollapseAll(), rows.Count()));
   return 0;
 }
