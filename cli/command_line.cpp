@@ -19,6 +19,7 @@
 #include "core/content_comparison.h"
 #include "core/rule_fields.h"
 #include "core/snapshot.h"
+#include "core/tree_rows.h"
 #include "dirtwin_version.h"
 #include "fileops/file_commands.h"
 #include "fileops/pair_state.h"
@@ -231,7 +232,8 @@ std::optional<CommandLine> ListingFailure(const core::ComparisonDocument& docume
 }
 
 CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
-                       listing::ListingFormat format, const std::vector<std::string>& sides) {
+                       listing::ListingFormat format, const std::vector<std::string>& sides,
+                       bool folder_rows) {
   ListingSide source_side, target_side;
   std::string error;
   if (!BothSides(sides[0], sides[1], source_side, target_side, error)) return Fail(error);
@@ -244,12 +246,20 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
   SetSides(document, source_side, target_side);
   document.SetMode(mode);
   document.SetRule(rule);
+  document.SetFolderRows(folder_rows);
   document.ListSides({core::Side::kSource, core::Side::kTarget});
   if (std::optional<CommandLine> failed = ListingFailure(document, sides)) return *failed;
   core::ContentProgress progress;
   const std::vector<core::ContentFailure>& failures = document.CompareContents(progress);
   FdOutput out(STDOUT_FILENO);
-  if (format == listing::ListingFormat::kText) {
+  // A tree's folders as rows of their own, when asked: they count among the differences too.
+  std::optional<core::TreeRows> tree;
+  if (folder_rows) tree.emplace().Build(document.Lists());
+  if (tree && format == listing::ListingFormat::kText) {
+    listing::WriteTreeListing(out, source_spec, target_spec, document.Table(), *tree, false);
+  } else if (tree) {
+    listing::WriteTreeRecords(out, format, document.Lists(), *tree);
+  } else if (format == listing::ListingFormat::kText) {
     listing::WriteListing(out, source_spec, target_spec, document.Table(), false);
   } else {
     listing::WriteRecords(out, format, document.Lists());
@@ -262,7 +272,8 @@ CommandLine RunListing(core::MatchMode mode, const core::ComparisonRule& rule,
     ReportContentFailures(failures);
     return Done(kExitError);
   }
-  return Done(document.Lists().DifferentRows() > 0 ? kExitDifferent : kExitSame);
+  const size_t different = tree ? tree->DifferentRows() : document.Lists().DifferentRows();
+  return Done(different > 0 ? kExitDifferent : kExitSame);
 }
 
 // The plan's lines to standard output, those of the items kept (all when none is given).
@@ -477,6 +488,10 @@ std::string UsageText() {
          "  --match-case       pair names only when they are the same bytes: IMG.JPG and\n"
          "                     img.jpg are two files (by default names that differ in\n"
          "                     case alone pair)\n"
+         "  --folder-rows      with --listing -r: each folder is a row of its own before\n"
+         "                     what lies below it, empty and one-sided ones too, with\n"
+         "                     each side's number of files and bytes below it; csv and\n"
+         "                     json records then begin with their type, file or folder\n"
          "  --format=FORMAT    the listing as text (the default: the saved listing's\n"
          "                     bytes), csv (RFC 4180, a header row) or json (JSON Lines,\n"
          "                     one object a row); a name that is not UTF-8 also comes\n"
@@ -585,6 +600,7 @@ struct Request {
   std::optional<fileops::SyncVariant> sync;
   bool dry_run = false;
   bool keep_conflicts = false;
+  bool folder_rows = false;
   std::optional<core::MatchMode> mode;
   std::optional<listing::ListingFormat> format;
   core::ComparisonRule rule;
@@ -669,6 +685,7 @@ const std::vector<Option>& Options() {
         {"--sync", {}, true, "update, mirror or two-way", &TakeSync},
         Switch("--dry-run", {}, &Request::dry_run),
         Switch("--keep-conflicts", {}, &Request::keep_conflicts),
+        Switch("--folder-rows", {}, &Request::folder_rows),
     };
     for (const core::RuleField& field : core::RuleFields()) {
       all.push_back({field.option,
@@ -781,6 +798,9 @@ CommandLine Run(const Request& request) {
   if (request.format && !listing && !request.snapshot) {
     return BadUsage("option '--format' goes with --listing");
   }
+  if (request.folder_rows && (!listing || !request.rule.recursive)) {
+    return BadUsage("option '--folder-rows' goes with --listing and --recursive");
+  }
   if (request.leading_dash) {
     // A word with a dash that names no side was meant as an option.
     std::string spec, why;
@@ -845,7 +865,8 @@ CommandLine Run(const Request& request) {
   }
   if (listing) {
     return RunListing(request.mode.value_or(core::MatchMode::kAllFiles), request.rule,
-                      request.format.value_or(listing::ListingFormat::kText), sides);
+                      request.format.value_or(listing::ListingFormat::kText), sides,
+                      request.folder_rows);
   }
 
   // The window opens even where a folder cannot be read, and says so there: started from a

@@ -115,8 +115,8 @@ class ListingSink : public platform::SearchSink {
 constexpr char kFilesTag = '\x01';
 constexpr char kFolderTag = '\x02';
 
-// The key of a folder's files before their own names' keys: folder_path is its path below the
-// side's folder, each component followed by '/' ("" for the side's folder itself).
+}  // namespace
+
 void AppendFolderKey(std::string_view folder_path, const platform::NameCollator& collator,
                      std::string& key) {
   for (size_t slash; (slash = folder_path.find('/')) != std::string_view::npos;) {
@@ -128,6 +128,8 @@ void AppendFolderKey(std::string_view folder_path, const platform::NameCollator&
   key.push_back(kFilesTag);
 }
 
+namespace {
+
 // The tree walk's files formatted as they come, by the worker that stat'ed them, into that
 // worker's entries and store, and sorted there: each part the walk hands on becomes a sorted
 // run of entries. The folder's key is made once for each folder a worker meets.
@@ -137,8 +139,27 @@ class TreeListingSink : public platform::TreeSink {
   static constexpr size_t kJobEntries = 16384;
 
  public:
-  explicit TreeListingSink(bool show_hidden) : show_hidden_(show_hidden) {}
+  TreeListingSink(bool show_hidden, bool note_folders)
+      : show_hidden_(show_hidden), note_folders_(note_folders) {}
   void Start(size_t workers) override { workers_.resize(workers); }
+  void Visited(const platform::TreeFolder& folder, size_t worker) override {
+    // A large folder comes once for each part it was read in: noted once.
+    if (!note_folders_ || folder.path.empty()) return;
+    std::vector<std::string>& noted = workers_[worker].folders;
+    if (noted.empty() || noted.back() != folder.path) noted.push_back(folder.path);
+  }
+  // The folders the walk read (empty ones too), each once, when they were to be noted.
+  std::vector<std::string> TakeFolders() {
+    std::vector<std::string> all;
+    for (Worker& w : workers_) {
+      all.insert(all.end(), std::make_move_iterator(w.folders.begin()),
+                 std::make_move_iterator(w.folders.end()));
+      std::vector<std::string>().swap(w.folders);
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  }
   void Opened(const platform::FileIdentity& folder) override { folder_ = folder; }
   void Take(const platform::TreeFolder& folder, std::vector<platform::SearchResult>& files,
             size_t worker) override {
@@ -396,8 +417,10 @@ class TreeListingSink : public platform::TreeSink {
     TextStore store;
     std::string too_long;
     size_t too_long_files = 0;
+    std::vector<std::string> folders;  // paths of the folders read, when noted
   };
   bool show_hidden_;
+  bool note_folders_;
   std::optional<platform::FileIdentity> folder_;
   std::shared_ptr<platform::SharedDays> days_ = std::make_shared<platform::SharedDays>();
   std::vector<Worker> workers_;
@@ -673,14 +696,14 @@ std::vector<PartCounts> CountParts(const Comparison& comparison, MatchMode mode,
 }  // namespace
 
 Listing ReadListing(std::string_view spec, platform::SearchControl* control, bool show_hidden,
-                    bool recursive) {
+                    bool recursive, bool note_folders) {
   Listing listing;
   if (spec.empty()) {
     listing.error = std::make_error_code(std::errc::no_such_file_or_directory);
     return listing;
   }
   if (recursive) {
-    TreeListingSink sink(show_hidden);
+    TreeListingSink sink(show_hidden, note_folders);
     const platform::TreeError error =
         platform::SearchTree(spec, sink, control, platform::TreeOptions{show_hidden});
     listing.error = error.error;
@@ -694,6 +717,7 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
       listing.error_path = too_long;
     }
     listing.folder = sink.Folder();
+    listing.folders = sink.TakeFolders();
     return listing;  // sorted folder by folder: the order of its walk
   }
   ListingSink sink(show_hidden);
@@ -755,6 +779,7 @@ std::error_code Comparison::AddListing(Side side, Listing listing) {
   list.AddBatch(std::move(listing.entries));
   if (listing.folder) list.SetFolder(*listing.folder);
   if (listing.snapshot) list.SetSnapshot(std::move(*listing.snapshot));
+  list.AddFolders(std::move(listing.folders));
   return listing.error;
 }
 
@@ -777,6 +802,22 @@ size_t Comparison::CountRows(MatchMode mode) const {
   size_t rows = 0;
   for (const PartCounts& part : CountParts(*this, mode, PartsOf(*this, 0))) rows += part.rows;
   return rows;
+}
+
+void Comparison::ForEachRowInParts(
+    const std::function<void(size_t)>& start,
+    const std::function<void(size_t, const FileEntry*, const FileEntry*, bool)>& on_row) const {
+  const std::vector<MergePart> split = PartsOf(*this, 0);
+  start(split.size());
+  const PairJudge judge(*this);
+  platform::ParallelRanges(split.size(), 1, [&](size_t begin, size_t end, size_t) {
+    for (size_t p = begin; p < end; ++p) {
+      Merge(judge, source_, target_, split[p],
+            [&](RowKind kind, const FileEntry* s, const FileEntry* t) {
+              on_row(p, s, t, Shows(MatchMode::kDifferentFiles, kind));
+            });
+    }
+  });
 }
 
 void Comparison::Match(MatchMode mode, size_t parts) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/entry_list.h"
 #include "core/side.h"
 #include "platform/dir_search.h"
+#include "platform/name_collator.h"
 
 namespace dirtwin::core {
 
@@ -42,6 +44,9 @@ struct Listing {
   // What the listing holds all the same but is not quite what was asked for (a snapshot made
   // with other choices); empty when nothing is.
   std::string warning;
+  // Of a tree read with its folders noted: the path of each folder read (empty ones too),
+  // below the side's folder, each component followed by '/'; sorted, each once.
+  std::vector<std::string> folders;
 };
 
 // Reads a directory spec into a listing; safe on any thread. An empty spec lists nothing. The
@@ -49,7 +54,13 @@ struct Listing {
 // with a dot are left out unless show_hidden. Recursive: the files of every folder below the
 // side's folder too, each named by its path below that folder, in the order of the walk.
 Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr,
-                    bool show_hidden = false, bool recursive = false);
+                    bool show_hidden = false, bool recursive = false, bool note_folders = false);
+
+// The key of a folder's files before their own names' keys: folder_path is its path below the
+// side's folder, each component followed by '/' ("" for the side's folder itself). A tree's
+// entries are ordered by it, then by their own names' keys.
+void AppendFolderKey(std::string_view folder_path, const platform::NameCollator& collator,
+                     std::string& key);
 
 // Gives a listing read otherwise (a snapshot) the keys and order of a tree's listing, so it pairs
 // with one: each name a path below the side's folder, a name without '/' a file of that folder.
@@ -85,6 +96,14 @@ class Comparison {
   MatchMode Mode() const { return mode_; }
   // The number of rows a match in the mode shows (0 when none), without building them.
   size_t CountRows(MatchMode mode) const;
+  // Every row a match in kAllFiles mode makes, and whether a match in kDifferentFiles mode
+  // shows it (the entry of a side without a file null), in parts that run at once: start(parts)
+  // first, then on_row with each row's part (below parts); within a part the rows come in
+  // order, and the parts follow each other.
+  void ForEachRowInParts(
+      const std::function<void(size_t parts)>& start,
+      const std::function<void(size_t part, const FileEntry* source, const FileEntry* target,
+                               bool different)>& on_row) const;
   // The rows a match in kDifferentFiles mode shows, as the last Match counted them whatever
   // its mode (0 once a side's list changes, until the next Match).
   size_t DifferentRows() const { return different_rows_; }

@@ -97,12 +97,12 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     read.side = side;
     read.control = std::make_unique<platform::SearchControl>();
     read.listing =
-        std::async(std::launch::async,
-                   [spec = Spec(side), control = read.control.get(), hidden = Rule().show_hidden,
-                    recursive = Rule().recursive, snapshot = IsSnapshot(side)] {
-                     if (!snapshot) return ReadListing(spec, control, hidden, recursive);
-                     return ReadSnapshotSide(spec, hidden, recursive);
-                   });
+        std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
+                                        hidden = Rule().show_hidden, recursive = Rule().recursive,
+                                        folders = folder_rows_, snapshot = IsSnapshot(side)] {
+          if (!snapshot) return ReadListing(spec, control, hidden, recursive, folders);
+          return ReadSnapshotSide(spec, hidden, recursive);
+        });
   }
   return reading;
 }

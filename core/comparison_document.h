@@ -114,6 +114,10 @@ class ComparisonDocument {
   // again for it to hold (Show Hidden Files or Include Subfolders changed): the next listing reads
   // them so.
   bool SetRule(const ComparisonRule& rule);
+  // Whether a tree's listings note every folder they read (empty ones too), for folder rows;
+  // taken by the next listing.
+  void SetFolderRows(bool folder_rows) { folder_rows_ = folder_rows; }
+  bool FolderRows() const { return folder_rows_; }
   // The folder a side's spec lists, "" for none (and for a snapshot).
   std::string Folder(Side side) const;
 
@@ -185,6 +189,7 @@ class ComparisonDocument {
   };
 
   Comparison comparison_;
+  bool folder_rows_ = false;
   MatchMode mode_ = MatchMode::kAllFiles;
   SideState sides_[2];
   std::string mask_ = "*.*";

@@ -253,7 +253,18 @@ void EntryList::Clear() {
   store_.Clear();
   folder_.reset();
   snapshot_.reset();
+  std::vector<std::string>().swap(folders_);
   has_equal_names_ = false;
+}
+
+void EntryList::AddFolders(std::vector<std::string> folders) {
+  if (folders_.empty()) {
+    folders_ = std::move(folders);
+    return;
+  }
+  folders_.insert(folders_.end(), folders.begin(), folders.end());
+  std::sort(folders_.begin(), folders_.end());
+  folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
 }
 
 void EntryList::AddBatch(EntryBatch batch) {

@@ -50,6 +50,9 @@ class EntryList {
   // list is at hand.
   const std::optional<SnapshotOrigin>& Snapshot() const { return snapshot_; }
   void SetSnapshot(SnapshotOrigin origin) { snapshot_ = std::move(origin); }
+  // The folders a tree's walk read, where it noted them (paths, sorted, each once).
+  const std::vector<std::string>& Folders() const { return folders_; }
+  void AddFolders(std::vector<std::string> folders);
 
   void Swap(EntryList& other) noexcept {
     entries_.swap(other.entries_);
@@ -57,6 +60,7 @@ class EntryList {
     std::swap(folder_, other.folder_);
     std::swap(snapshot_, other.snapshot_);
     std::swap(has_equal_names_, other.has_equal_names_);
+    folders_.swap(other.folders_);
   }
 
   // Whether two entries have names the name comparison finds equal (such as names that
@@ -81,6 +85,7 @@ class EntryList {
   TextStore store_;
   std::optional<platform::FileIdentity> folder_;
   std::optional<SnapshotOrigin> snapshot_;
+  std::vector<std::string> folders_;
   bool has_equal_names_ = false;
 };
 

@@ -146,13 +146,65 @@ void PrintListingRow(ListingOutput& out, const ListingCell& source, const Listin
   if (to_printer) out.SetStyle(FontStyle::kBold);
 }
 
+namespace {
+
+// A table row's name lines and detail line; on the printer the newer flags come from
+// highlighted, or from the table's stamps where none is given. The two cells' texts are made in
+// buffers kept from row to row.
+void WriteTableRow(ListingOutput& out, const core::ComparisonTable& table, int row,
+                   ListingCell& source, ListingCell& target,
+                   const platform::LocaleSeparators& separators, bool to_printer,
+                   const HighlightedSideOf& highlighted = {}) {
+  FillCell(source, table.File(core::Side::kSource, row), separators);
+  FillCell(target, table.File(core::Side::kTarget, row), separators);
+  // The file cells' newer side, as the grid highlights it; the file listing has no styles.
+  std::optional<core::Side> newer;
+  if (to_printer) newer = highlighted ? highlighted(row) : table.NewerSide(row);
+  PrintListingRow(out, source, target, newer == core::Side::kSource, newer == core::Side::kTarget,
+                  to_printer);
+}
+
+// A folder row: its path on each side that has the folder, wrapped as names are, and no
+// detail line; a file facing it on the other side is named there with its detail line.
+void WriteFolderRow(ListingOutput& out, const core::FolderRow& folder,
+                    const platform::LocaleSeparators& separators, bool to_printer) {
+  thread_local std::string joined, visible[2], details;
+  std::string_view names[2];
+  for (int side = 0; side < 2; ++side) {
+    if (folder.sides[side].exists) {
+      names[side] = base::VisibleName(folder.sides[side].path, visible[side]);
+    }
+  }
+  const bool facing_source = folder.facing_file && folder.FacingSide() == core::Side::kSource;
+  const int facing = facing_source ? 0 : 1;
+  if (folder.facing_file) {
+    names[facing] = base::VisibleName(folder.facing_file->name().Joined(joined), visible[facing]);
+  }
+  do {
+    std::string_view pieces[2];
+    for (int side = 0; side < 2; ++side) pieces[side] = WrapPiece(names[side], names[side]);
+    WriteLine(out, pieces[0], pieces[1], false, false, to_printer);
+  } while (!names[0].empty() || !names[1].empty());
+  if (folder.facing_file) {
+    details.clear();
+    core::AppendDetailLine(details, *folder.facing_file, separators);
+    details.append(", a folder on the other side");
+    WriteLine(out, facing == 0 ? std::string_view(details) : std::string_view(),
+              facing == 1 ? std::string_view(details) : std::string_view(), false, false,
+              to_printer);
+  }
+  if (to_printer) out.SetStyle(FontStyle::kBold);
+}
+
+}  // namespace
+
 void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,
                   const core::ComparisonTable& table, bool to_printer,
                   const HighlightedSideOf& highlighted) {
   if (to_printer) out.SetStyle(FontStyle::kBold);
   WriteListingHeader(out, source_spec, target_spec, to_printer);
   const platform::LocaleSeparators& separators = platform::CurrentSeparators();
-  // Rows first..last into out; the two cells' texts are made in buffers kept from row to row.
+  // Rows first..last into out.
   const auto write_rows = [&](ListingOutput& rows_out, int first, int last) {
     ListingCell source, target;
     constexpr int kAhead = 8;  // rows whose records are asked for ahead
@@ -161,14 +213,7 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
         core::PrefetchRecord(table.File(core::Side::kSource, row + kAhead));
         core::PrefetchRecord(table.File(core::Side::kTarget, row + kAhead));
       }
-      FillCell(source, table.File(core::Side::kSource, row), separators);
-      FillCell(target, table.File(core::Side::kTarget, row), separators);
-      // The file cells' newer side, as the grid highlights it; the file listing has no styles.
-      std::optional<core::Side> newer;
-      if (to_printer) newer = highlighted ? highlighted(row) : table.NewerSide(row);
-      const bool source_newer = newer == core::Side::kSource;
-      const bool target_newer = newer == core::Side::kTarget;
-      PrintListingRow(rows_out, source, target, source_newer, target_newer, to_printer);
+      WriteTableRow(rows_out, table, row, source, target, separators, to_printer, highlighted);
     }
   };
   const int rows = table.RowCount();
@@ -177,6 +222,37 @@ void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_
     return;
   }
   // The text has no styles, so its rows can be made in parts on all cores.
+  WriteRowsInParts(out, rows, write_rows);
+}
+
+void WriteTreeListing(ListingOutput& out, std::string_view source_spec,
+                      std::string_view target_spec, const core::ComparisonTable& table,
+                      const core::TreeRows& tree, bool to_printer) {
+  if (to_printer) out.SetStyle(FontStyle::kBold);
+  WriteListingHeader(out, source_spec, target_spec, to_printer);
+  const platform::LocaleSeparators& separators = platform::CurrentSeparators();
+  const auto write_rows = [&](ListingOutput& rows_out, int first, int last) {
+    ListingCell source, target;
+    for (int shown = first; shown < last; ++shown) {
+      const size_t row = static_cast<size_t>(shown);
+      if (tree.IsFolder(row)) {
+        WriteFolderRow(rows_out, tree.Folder(row), separators, to_printer);
+      } else {
+        WriteTableRow(rows_out, table, tree.TableRow(row), source, target, separators, to_printer);
+      }
+    }
+  };
+  const int rows = static_cast<int>(tree.Count());
+  if (rows == 0) {
+    // Nothing to show: the table's one empty row, as a listing without folders has it.
+    ListingCell source, target;
+    WriteTableRow(out, table, 0, source, target, separators, to_printer);
+    return;
+  }
+  if (to_printer) {
+    write_rows(out, 0, rows);
+    return;
+  }
   WriteRowsInParts(out, rows, write_rows);
 }
 

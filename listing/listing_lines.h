@@ -8,6 +8,7 @@
 
 #include "core/comparison_table.h"
 #include "core/entry_name.h"
+#include "core/tree_rows.h"
 #include "listing/listing_output.h"
 
 namespace dirtwin::listing {
@@ -50,6 +51,12 @@ using HighlightedSideOf = std::function<std::optional<core::Side>(int row)>;
 void WriteListing(ListingOutput& out, std::string_view source_spec, std::string_view target_spec,
                   const core::ComparisonTable& table, bool to_printer,
                   const HighlightedSideOf& highlighted = {});
+
+// Header and every row the tree shows, in its order: a folder row is its path with the
+// trailing '/' and no detail line.
+void WriteTreeListing(ListingOutput& out, std::string_view source_spec,
+                      std::string_view target_spec, const core::ComparisonTable& table,
+                      const core::TreeRows& tree, bool to_printer);
 
 // The bytes of the listing file for the table.
 std::string ListingText(std::string_view source_spec, std::string_view target_spec,

@@ -202,9 +202,10 @@ bool ParseListingFormat(std::string_view text, ListingFormat& format) {
 
 namespace {
 
-// One row as a record, made in line (a buffer kept from row to row).
+// One row as a record, made in line (a buffer kept from row to row); in a tree's records each
+// begins with its type.
 void WriteRecord(ListingOutput& out, std::string& line, ListingFormat format,
-                 const core::Comparison& comparison, bool by_content, int row) {
+                 const core::Comparison& comparison, bool by_content, int row, bool tree = false) {
   const core::ComparisonTable& table = comparison.Table();
   const core::FileEntry* source = table.File(core::Side::kSource, row);
   const core::FileEntry* target = table.File(core::Side::kTarget, row);
@@ -214,12 +215,15 @@ void WriteRecord(ListingOutput& out, std::string& line, ListingFormat format,
   if (by_content && source && target) content = comparison.Verdict(*source, *target).text;
   line.clear();
   if (format == ListingFormat::kCsv) {
+    if (tree) line.append("file,");
     AppendCsvSide(line, source);
     AppendCsvSide(line, target);
     line.append(verdict);
     if (by_content) line.append(",").append(CsvText(content));
+    if (tree) line.append(",,");
   } else {
     line.push_back('{');
+    if (tree) line.append("\"type\":\"file\",");
     AppendJsonSide(line, "source", source);
     line.push_back(',');
     AppendJsonSide(line, "target", target);
@@ -231,7 +235,106 @@ void WriteRecord(ListingOutput& out, std::string& line, ListingFormat format,
   out.Write(line);
 }
 
+// What a folder row says of its two sides.
+std::string_view FolderVerdict(const core::FolderRow& folder) {
+  if (folder.facing_file) {
+    return folder.FacingSide() == core::Side::kTarget ? "source folder, target file"
+                                                      : "source file, target folder";
+  }
+  if (!folder.sides[1].exists) return "source only";
+  if (!folder.sides[0].exists) return "target only";
+  return folder.differs ? "different" : "same";
+}
+
+void AppendCsvFolderSide(std::string& line, const core::FolderRow& folder, int side) {
+  if (!folder.sides[side].exists) {
+    line.append(",,,,");
+    return;
+  }
+  const std::string_view path = folder.sides[side].path;
+  line.append(CsvText(ShownName(path))).push_back(',');
+  if (!IsValidUtf8(path) || StartsAsFormula(path)) line.append(Base64(path));
+  line.push_back(',');
+  line.append(std::to_string(folder.sides[side].bytes)).append(",,");
+}
+
+void AppendJsonFolderSide(std::string& line, const char* key, const core::FolderRow& folder,
+                          int side) {
+  line.append("\"").append(key).append("\":");
+  if (!folder.sides[side].exists) {
+    line.append("null");
+    return;
+  }
+  const std::string_view path = folder.sides[side].path;
+  line.append("{\"name\":").append(JsonString(ShownName(path)));
+  if (!IsValidUtf8(path)) line.append(",\"name_base64\":\"").append(Base64(path)).append("\"");
+  line.append(",\"files\":").append(std::to_string(folder.sides[side].files));
+  line.append(",\"size\":").append(std::to_string(folder.sides[side].bytes)).append("}");
+}
+
+// A folder row as a record: each side where the folder is its path, the number of files below
+// it and their bytes; a file facing it on the other side as a file's side.
+void WriteFolderRecord(ListingOutput& out, std::string& line, ListingFormat format,
+                       const core::FolderRow& folder, bool by_content) {
+  const int facing = !folder.facing_file ? -1 : folder.FacingSide() == core::Side::kSource ? 0 : 1;
+  line.clear();
+  if (format == ListingFormat::kCsv) {
+    line.append("folder,");
+    for (int side = 0; side < 2; ++side) {
+      if (side == facing) {
+        AppendCsvSide(line, folder.facing_file);
+      } else {
+        AppendCsvFolderSide(line, folder, side);
+      }
+    }
+    line.append(CsvField(FolderVerdict(folder)));
+    if (by_content) line.append(",");
+    for (int side = 0; side < 2; ++side) {
+      line.push_back(',');
+      if (folder.sides[side].exists) line.append(std::to_string(folder.sides[side].files));
+    }
+  } else {
+    line.append("{\"type\":\"folder\",");
+    for (int side = 0; side < 2; ++side) {
+      const char* key = side == 0 ? "source" : "target";
+      if (side == facing) {
+        AppendJsonSide(line, key, folder.facing_file);
+      } else {
+        AppendJsonFolderSide(line, key, folder, side);
+      }
+      line.push_back(',');
+    }
+    line.append("\"verdict\":\"").append(FolderVerdict(folder)).append("\"}");
+  }
+  line.push_back('\n');
+  out.Write(line);
+}
+
 }  // namespace
+
+void WriteTreeRecords(ListingOutput& out, ListingFormat format, const core::Comparison& comparison,
+                      const core::TreeRows& tree) {
+  const bool by_content = comparison.Rule().by == core::CompareBy::kContent;
+  if (format == ListingFormat::kCsv) {
+    std::string header =
+        "type,source_name,source_name_base64,source_size,source_mtime,"
+        "target_name,target_name_base64,target_size,target_mtime,verdict";
+    header.append(by_content ? ",content" : "").append(",source_files,target_files\n");
+    out.Write(header);
+  }
+  WriteRowsInParts(
+      out, static_cast<int>(tree.Count()), [&](ListingOutput& part, int first, int last) {
+        std::string buffer;
+        for (int shown = first; shown < last; ++shown) {
+          const size_t row = static_cast<size_t>(shown);
+          if (tree.IsFolder(row)) {
+            WriteFolderRecord(part, buffer, format, tree.Folder(row), by_content);
+          } else {
+            WriteRecord(part, buffer, format, comparison, by_content, tree.TableRow(row), true);
+          }
+        }
+      });
+}
 
 void WriteRecords(ListingOutput& out, ListingFormat format, const core::Comparison& comparison) {
   const core::ComparisonTable& table = comparison.Table();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/comparison.h"
+#include "core/tree_rows.h"
 #include "listing/listing_output.h"
 
 namespace dirtwin::listing {
@@ -20,5 +21,11 @@ bool ParseListingFormat(std::string_view text, ListingFormat& format);
 // that would start a spreadsheet formula (= + - @ tab CR) gets a leading ', and a name so
 // changed its exact bytes in base64 too.
 void WriteRecords(ListingOutput& out, ListingFormat format, const core::Comparison& comparison);
+
+// The rows the tree shows as records, each with its type: "file" records as above, "folder"
+// ones with each side's path (ending in '/'), the number of files below it and their bytes
+// (JSON "files" and "size"; CSV the size column and the source_files and target_files ones).
+void WriteTreeRecords(ListingOutput& out, ListingFormat format, const core::Comparison& comparison,
+                      const core::TreeRows& tree);
 
 }  // namespace dirtwin::listing

@@ -205,6 +205,7 @@ class Walk {
   // Hands on what examining names of the folder found: its files to the sink, its subfolders
   // to the queue; then lets go of the folder.
   void Deliver(Node& node, Found& found, size_t worker) {
+    sink_.Visited(node.folder, worker);
     if (!found.files.empty()) sink_.Take(node.folder, found.files, worker);
     if (found.error) {
       Record(node.folder.path, found.error, found.read_failed, found.read_failed,

@@ -35,6 +35,12 @@ class TreeSink {
   // mask, in directory order; they may be moved out. A small folder's files come at once; a
   // large folder's come in parts, from several workers at the same time.
   virtual void Take(const TreeFolder& folder, std::vector<SearchResult>& files, size_t worker) = 0;
+  // A folder that was opened and read, with or without files (the search's own too). A large
+  // folder read in parts may come once for each part.
+  virtual void Visited(const TreeFolder& folder, size_t worker) {
+    (void)folder;
+    (void)worker;
+  }
 };
 
 // Why a tree could not be read completely.

@@ -1204,6 +1204,80 @@ TEST_F(CliTreeTest, MatchCasePairsOnlyTheSameBytes) {
             "dirtwin32: option '--match-case' goes with --listing\nTry 'dirtwin32 --help'.\n");
 }
 
+// --folder-rows: each folder a row before its contents, its path with a trailing '/' and no
+// detail line in the text; records with a type; an empty folder on one side is a difference.
+TEST_F(CliTest, FolderRowsInEveryFormat) {
+  source.Dir("docs");
+  source.File("docs/a.txt", "1234");
+  source.SetTime("docs/a.txt", 946684800);
+  target.Dir("Docs");
+  target.File("Docs/a.txt", "1234");
+  target.SetTime("Docs/a.txt", 946684800);
+  target.Dir("Docs/new");     // empty, on the target alone
+  source.File("both", "22");  // a file facing a folder
+  source.SetTime("both", 946684800);
+  target.Dir("both");
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  const auto fill = [](const std::string& text) {
+    return text + std::string(text.size() < 44 ? 44 - text.size() : 0, ' ');
+  };
+
+  const ProgramRun text = Program("--listing -r --folder-rows " + sides);
+  EXPECT_EQ(text.status, 1) << text.err;
+  const std::string rows = text.out.substr(text.out.find("\r\n\r\n") + 4);
+  EXPECT_EQ(rows, fill("both") + "\tboth/\r\n" +
+                      fill(" 01/01/2000 12:00a (2 bytes), a folder on the other side") + "\t\r\n" +
+                      fill("docs/") + "\tDocs/\r\n" + fill("docs/a.txt") + "\tDocs/a.txt\r\n" +
+                      fill(" 01/01/2000 12:00a (4 bytes)") + "\t 01/01/2000 12:00a (4 bytes)\r\n" +
+                      fill("") + "\tDocs/new/\r\n");
+
+  const ProgramRun json = Program("--listing -r --folder-rows --format=json " + sides);
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_NE(json.out.find("{\"type\":\"folder\",\"source\":{\"name\":\"docs/\",\"files\":1,"
+                          "\"size\":4},\"target\":{\"name\":\"Docs/\",\"files\":1,\"size\":4},"
+                          "\"verdict\":\"different\"}\n"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"type\":\"folder\",\"source\":null,\"target\":{\"name\":\"Docs/new/\","
+                          "\"files\":0,\"size\":0},\"verdict\":\"target only\"}\n"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"type\":\"file\",\"source\":{\"name\":\"docs/a.txt\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"verdict\":\"source file, target folder\"}"), std::string::npos)
+      << json.out;
+
+  const ProgramRun csv = Program("--listing -r --folder-rows --format=csv --mode=alike " + sides);
+  EXPECT_EQ(csv.status, 1) << csv.err;
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
+            "type,source_name,source_name_base64,source_size,source_mtime,target_name,"
+            "target_name_base64,target_size,target_mtime,verdict,source_files,target_files\n");
+  EXPECT_NE(csv.out.find("\nfolder,docs/,,4,,Docs/,,4,,different,1,1\n"), std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find("\nfile,docs/a.txt,,4,"), std::string::npos) << csv.out;
+  EXPECT_EQ(csv.out.find("new/"), std::string::npos) << csv.out;
+
+  // Without the empty folder and the clash, the trees are the same: exit 0, with folder rows too.
+  ASSERT_EQ(::rmdir((target / "Docs/new").c_str()), 0);
+  ASSERT_EQ(::rmdir((target / "both").c_str()), 0);
+  ASSERT_EQ(::unlink((source / "both").c_str()), 0);
+  EXPECT_EQ(Program("--listing -r --folder-rows " + sides).status, 0);
+  target.Dir("Docs/new");
+  EXPECT_EQ(Program("--listing -r " + sides).status, 0);  // without folder rows, no difference
+  EXPECT_EQ(Program("--listing -r --folder-rows " + sides).status, 1);
+
+  for (const std::string& args :
+       {"--listing --folder-rows " + sides, "--folder-rows -r " + sides}) {
+    const ProgramRun refused = Program(args);
+    EXPECT_EQ(refused.status, 2) << args;
+    EXPECT_EQ(refused.err,
+              "dirtwin32: option '--folder-rows' goes with --listing and --recursive\n"
+              "Try 'dirtwin32 --help'.\n")
+        << args;
+  }
+}
+
 TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
   target.Dir("SUB/locked");
   target.File("SUB/locked/x.txt");
