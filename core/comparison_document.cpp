@@ -60,6 +60,8 @@ void ComparisonDocument::SetSnapshot(Side side, std::string_view path) {
 std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     std::initializer_list<Side> sides) const {
   std::unique_ptr<Reading> reading(new Reading);
+  // Compiled once for the sides read together.
+  const std::shared_ptr<const base::ExcludeRules> excludes = CompileExcludes(Rule());
   for (Side side : sides) {
     Reading::SideRead& read = reading->reads_.emplace_back();
     read.side = side;
@@ -67,9 +69,12 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     read.listing =
         std::async(std::launch::async,
                    [spec = Spec(side), control = read.control.get(), hidden = Rule().show_hidden,
-                    recursive = Rule().recursive, snapshot = IsSnapshot(side)] {
-                     if (!snapshot) return ReadListing(spec, control, hidden, recursive);
+                    recursive = Rule().recursive, snapshot = IsSnapshot(side), excludes] {
+                     if (!snapshot) {
+                       return ReadListing(spec, control, hidden, recursive, excludes.get());
+                     }
                      Listing listing = ReadSnapshot(spec, hidden);
+                     if (excludes) LeaveOutExcluded(listing, *excludes);
                      if (recursive) KeyAsTree(listing);  // pairs with the other side's tree
                      return listing;
                    });

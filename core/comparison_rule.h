@@ -41,6 +41,9 @@ struct ComparisonRule {
   bool show_hidden = false;
   // The folders below each side's are listed too, their files named by their paths.
   bool recursive = false;
+  // Exclude patterns, one a line as the user wrote them (comments and blank lines kept), each
+  // checked when it was taken; none by default.
+  std::vector<std::string> excludes;
 
   // Every field as a rule made fresh has it (the table of fields decides).
   bool IsDefault() const;

@@ -355,6 +355,10 @@ TEST(RuleFieldsTest, EachFieldChangedAloneIsCarriedNamedAndKept) {
        "Compare by time, hidden files shown"},
       {"--recursive", changed([](ComparisonRule& r) { r.recursive = true; }),
        "Compare by time, subfolders included"},
+      {"--exclude", changed([](ComparisonRule& r) {
+         r.excludes = {"# build output", "build/", "", "*.o", "!keep.o"};
+       }),
+       "Compare by time, 3 exclude patterns"},
   };
   EXPECT_TRUE(ComparisonRule().IsDefault());
   EXPECT_EQ(RuleSummary(ComparisonRule()), "");

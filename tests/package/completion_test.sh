@@ -46,7 +46,7 @@ offered() {
 
 # The line typed so far | what is offered.
 cases=(
-  "dirtwin32 --|-- --compare= --format= --help --hidden --ignore-hour-shift= --listing --mode= --recursive --snapshot --time-tolerance= --version --with-hashes"
+  "dirtwin32 --|-- --compare= --exclude-from= --exclude= --format= --help --hidden --ignore-hour-shift= --listing --mode= --recursive --snapshot --time-tolerance= --version --with-hashes"
   "dirtwin32 --l|--listing"
   "dirtwin32 --listing --mode=|alike all different"
   "dirtwin32 --listing --mode=d|different"
