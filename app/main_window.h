@@ -189,6 +189,7 @@ class MainWindow final : public QMainWindow {
   void OnCompareBy(core::CompareBy by);
   void OnTimeTolerance();
   void OnHourShifts();
+  void OnExclude();
   void OnShowHidden();
   void OnIncludeSubfolders();
   // Takes the rule, matches again (lists again for hidden files) and shows it; what it changes

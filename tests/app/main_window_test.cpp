@@ -244,6 +244,7 @@ TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
         {"OptionsSeparator2", nullptr},
         {"ShowHidden", "Show Hi&dden Files"},
         {"IncludeSubfolders", "&Include Subfolders"},
+        {"Exclude", "E&xclude..."},
         {"OptionsSeparator3", nullptr},
         {"DeleteToTrash1", "Delete to T&rash"},
         {"DiffTool1", "Di&ff Tool..."}}},
