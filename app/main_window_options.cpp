@@ -1,6 +1,6 @@
 // The Options menu: what makes the two files of a pair the same, the time tolerance, the hour
-// shifts to ignore, hidden files, subfolders and the patterns to exclude. The rule lives in the document; the window shows
-// it and keeps it in the settings.
+// shifts to ignore, hidden files, subfolders and the patterns to exclude. The rule lives in the
+// document; the window shows it and keeps it in the settings.
 #include <QAction>
 #include <QActionGroup>
 #include <QDialog>
@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 
 #include "app/file_text.h"
-#include "base/exclude_rules.h"
 #include "app/listing_progress.h"
 #include "app/main_window.h"
 #include "app/options_menu.h"
 #include "app/panel.h"
+#include "base/exclude_rules.h"
 #include "core/content_comparison.h"
 #include "core/rule_fields.h"
 #include "platform/command_guard.h"
@@ -206,11 +206,11 @@ void MainWindow::OnExclude() {
   dialog.setObjectName(QStringLiteral("ExcludeDialog"));
   dialog.setWindowTitle(QStringLiteral("Exclude"));
   auto* layout = new QVBoxLayout(&dialog);
-  auto* about = new QLabel(QStringLiteral(
-      "Files and folders to leave out on both sides, one pattern a line:\n"
-      "name (at any depth), *.o, build/ (folders only), /top (at the side's top),\n"
-      "a/**/b (any folders between), !keep.o (taken back in), # a comment.\n"
-      "Names match exactly, letter case included. An excluded folder is not read."));
+  auto* about = new QLabel(
+      QStringLiteral("Files and folders to leave out on both sides, one pattern a line:\n"
+                     "name (at any depth), *.o, build/ (folders only), /top (at the side's top),\n"
+                     "a/**/b (any folders between), !keep.o (taken back in), # a comment.\n"
+                     "Names match exactly, letter case included. An excluded folder is not read."));
   layout->addWidget(about);
   auto* patterns = new QPlainTextEdit;
   patterns->setObjectName(QStringLiteral("ExcludePatterns"));

@@ -490,8 +490,8 @@ bool TakeExcludeFile(std::string_view value, Request& request, std::string& why)
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string fault = base::PatternFault(lines[i]);
     if (!fault.empty()) {
-      why = "exclude file '" + path + "' line " + std::to_string(i + 1) + ": pattern '" +
-            lines[i] + "' cannot be used: " + fault;
+      why = "exclude file '" + path + "' line " + std::to_string(i + 1) + ": pattern '" + lines[i] +
+            "' cannot be used: " + fault;
       return false;
     }
   }

@@ -32,7 +32,8 @@ bool Asks(const ExcludeRules& rules, const std::string& path, bool is_folder) {
 
 // Whether a folder of the path above it is excluded: the walk never gets that far.
 bool BelowExcluded(const ExcludeRules& rules, const std::string& path) {
-  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
     if (Asks(rules, path.substr(0, slash), true)) return true;
   }
   return false;
@@ -49,24 +50,55 @@ struct Case {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {{"foo"}, {{"foo", true}, {"a/", false}, {"a/foo", true}, {"b/", false}, {"b/foo/", true},
-                 {"foobar", false}, {"xfoo", false}}},
-      {{"*.o"}, {{"x.o", true}, {"a/", false}, {"a/b/", false}, {"a/b/x.o", true},
-                 {"x.oo", false}, {".o", true}, {"o", false}}},
-      {{"build/"}, {{"build/", true}, {"a/", false}, {"a/build/", true}, {"c/", false},
-                    {"c/build", false}}},
+      {{"foo"},
+       {{"foo", true},
+        {"a/", false},
+        {"a/foo", true},
+        {"b/", false},
+        {"b/foo/", true},
+        {"foobar", false},
+        {"xfoo", false}}},
+      {{"*.o"},
+       {{"x.o", true},
+        {"a/", false},
+        {"a/b/", false},
+        {"a/b/x.o", true},
+        {"x.oo", false},
+        {".o", true},
+        {"o", false}}},
+      {{"build/"},
+       {{"build/", true}, {"a/", false}, {"a/build/", true}, {"c/", false}, {"c/build", false}}},
       {{"/build"}, {{"build", true}, {"a/", false}, {"a/build", false}}},
-      {{"doc/frotz/"}, {{"doc/", false}, {"doc/frotz/", true}, {"a/", false}, {"a/doc/", false},
-                        {"a/doc/frotz/", false}}},
-      {{"doc/frotz"}, {{"doc/", false}, {"doc/frotz", true}, {"a/", false}, {"a/doc/", false},
-                       {"a/doc/frotz", false}}},
+      {{"doc/frotz/"},
+       {{"doc/", false},
+        {"doc/frotz/", true},
+        {"a/", false},
+        {"a/doc/", false},
+        {"a/doc/frotz/", false}}},
+      {{"doc/frotz"},
+       {{"doc/", false},
+        {"doc/frotz", true},
+        {"a/", false},
+        {"a/doc/", false},
+        {"a/doc/frotz", false}}},
       {{"**/foo"}, {{"foo", true}, {"a/", false}, {"a/b/", false}, {"a/b/foo", true}}},
-      {{"**/foo/bar"}, {{"foo/", false}, {"foo/bar", true}, {"a/", false}, {"a/foo/", false},
-                        {"a/foo/bar", true}, {"a/foo/baz", false}}},
-      {{"abc/**"}, {{"abc/", false}, {"abc/x", true}, {"abc/y/", true}, {"abcd/", false},
-                    {"abcd/x", false}}},
-      {{"a/**/b"}, {{"a/", false}, {"a/b", true}, {"a/x/", false}, {"a/x/b", true},
-                    {"a/x/y/", false}, {"a/x/y/b", true}, {"a/xb", false}}},
+      {{"**/foo/bar"},
+       {{"foo/", false},
+        {"foo/bar", true},
+        {"a/", false},
+        {"a/foo/", false},
+        {"a/foo/bar", true},
+        {"a/foo/baz", false}}},
+      {{"abc/**"},
+       {{"abc/", false}, {"abc/x", true}, {"abc/y/", true}, {"abcd/", false}, {"abcd/x", false}}},
+      {{"a/**/b"},
+       {{"a/", false},
+        {"a/b", true},
+        {"a/x/", false},
+        {"a/x/b", true},
+        {"a/x/y/", false},
+        {"a/x/y/b", true},
+        {"a/xb", false}}},
       {{"*.log", "!keep.log"}, {{"x.log", true}, {"keep.log", false}}},
       {{"!keep.log", "*.log"}, {{"keep.log", true}}},
       {{"\\#notes", "#x.c"}, {{"#notes", true}, {"x.c", false}, {"#x.c", false}}},
@@ -74,19 +106,29 @@ const std::vector<Case>& Cases() {
       {{"trail   ", "sp\\ "}, {{"trail", true}, {"trail ", false}, {"sp ", true}, {"sp", false}}},
       {{"?.c"}, {{"a.c", true}, {"ab.c", false}, {".c", false}}},
       {{"[abc].txt", "[!a-y]z", "[[:digit:]]*", "[]]"},
-       {{"b.txt", true}, {"d.txt", false}, {"zz", true}, {"bz", false}, {"9lives", true},
-        {"nine", false}, {"]", true}}},
+       {{"b.txt", true},
+        {"d.txt", false},
+        {"zz", true},
+        {"bz", false},
+        {"9lives", true},
+        {"nine", false},
+        {"]", true}}},
       {{"foo/*"}, {{"foo/", false}, {"foo/x.json", true}, {"foo/bar/", true}}},
       {{"README"}, {{"readme", false}, {"README", true}}},
       {{"a*"}, {{"abc", true}, {"a", true}, {"xa", false}}},
       {{"*.d", "!x.d/"}, {{"x.d/", false}, {"s/", false}, {"s/x.d", true}, {"y.d/", true}}},
       {{"~*"}, {{"~lock", true}, {"lock~", false}}},
-      {{"a/b*c/d"}, {{"a/", false}, {"a/bxc/", false}, {"a/bxc/d", true}, {"a/b/", false},
-                     {"a/b/c/", false}, {"a/b/c/d", false}}},
+      {{"a/b*c/d"},
+       {{"a/", false},
+        {"a/bxc/", false},
+        {"a/bxc/d", true},
+        {"a/b/", false},
+        {"a/b/c/", false},
+        {"a/b/c/d", false}}},
       {{"foo**bar"}, {{"fooxbar", true}, {"foobar", true}, {"foo/", false}, {"foo/bar", false}}},
       {{"build/", "!build/"}, {{"build/", false}}},
-      {{"*", "!*/", "!*.c"}, {{"x.c", false}, {"x.h", true}, {"d/", false}, {"d/y.c", false},
-                             {"d/y.h", true}}},
+      {{"*", "!*/", "!*.c"},
+       {{"x.c", false}, {"x.h", true}, {"d/", false}, {"d/y.c", false}, {"d/y.h", true}}},
   };
   return cases;
 }
@@ -156,8 +198,9 @@ TEST(ExcludeRulesTest, RefusesPatternsThatCannotMatch) {
     std::string line;
     std::string why;
   } cases[] = {
-      {"a[bc", "never closed"},   {"x\\", "lone"},           {"!", "nothing after"},
-      {"/", "names nothing"},     {"[[:alfa:]]", "no class"}, {std::string("a\0b", 3), "zero"},
+      {"a[bc", "never closed"},   {"x\\", "lone"},
+      {"!", "nothing after"},     {"/", "names nothing"},
+      {"[[:alfa:]]", "no class"}, {std::string("a\0b", 3), "zero"},
   };
   for (const auto& c : cases) {
     EXPECT_NE(PatternFault(c.line).find(c.why), std::string::npos) << c.line;
@@ -177,8 +220,8 @@ TEST(ExcludeRulesTest, RefusesPatternsThatCannotMatch) {
 TEST(ExcludeRulesTest, CountsAndSplitsLines) {
   const std::vector<std::string> lines =
       PatternLines("\xEF\xBB\xBF*.o\r\n# note\n\nbuild/\n  \nnode_modules/\n");
-  EXPECT_EQ(lines, (std::vector<std::string>{"*.o", "# note", "", "build/", "  ",
-                                             "node_modules/"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"*.o", "# note", "", "build/", "  ", "node_modules/"}));
   EXPECT_EQ(PatternCount(lines), 3u);
   EXPECT_TRUE(Compiled({"# only", ""}).Empty());
   EXPECT_TRUE(PatternLines("").empty());

@@ -1161,15 +1161,21 @@ TEST_F(CliTreeTest, ExcludedFilesAndFoldersAreLeftOutOnBothSides) {
   lists.SetMode("patterns", 0644);
   const ProgramRun locked = Program("--listing -r " + sides, *runner);
   EXPECT_EQ(locked.status, 2) << "the locked folder is read without the excludes";
-  const std::string excludes =
-      "--exclude=node_modules/ --exclude-from=" + Quote(patterns) + " ";
+  const std::string excludes = "--exclude=node_modules/ --exclude-from=" + Quote(patterns) + " ";
   const ProgramRun tree = Program("--listing -r " + excludes + sides, *runner);
   const ProgramRun flat = Program("--listing " + excludes + sides, *runner);
-  const ProgramRun json =
-      Program("--listing -r --format=json " + excludes + sides, *runner);
+  const ProgramRun json = Program("--listing -r --format=json " + excludes + sides, *runner);
   source.SetMode("node_modules/pkg", 0755);
   EXPECT_EQ(tree.err, "");
   EXPECT_EQ(flat.err, "");
+  // A snapshot standing for its side leaves out the same files.
+  const std::string snapshot =
+      lists.File("side.jsonl", Program("--snapshot " + Quote(source.path())).out);
+  const ProgramRun from_snapshot =
+      Program("--listing " + excludes + Quote(snapshot) + " " + Quote(target.path()));
+  const auto body = [](const std::string& out) { return out.substr(out.find("\r\n\r\n")); };
+  EXPECT_EQ(from_snapshot.err, "");
+  EXPECT_EQ(body(from_snapshot.out), body(flat.out));
   EXPECT_NE(tree.out.find("keep.o"), std::string::npos) << tree.out;
   EXPECT_NE(flat.out.find("keep.o"), std::string::npos) << flat.out;
 
@@ -1205,8 +1211,9 @@ TEST_F(CliTest, ABadPatternOrAnUnreadablePatternFileIsOneLineNamingIt) {
       {"--listing --exclude-from " + Quote(lists.path()) + " " + sides,
        "cannot read the exclude file '" + lists.path() + "': Is a directory"},
       {"--listing --exclude-from=" + Quote(bad_file) + " " + sides,
-       "exclude file '" + bad_file + "' line 2: pattern 'x\\' cannot be used: it ends in a "
-       "lone '\\'"},
+       "exclude file '" + bad_file +
+           "' line 2: pattern 'x\\' cannot be used: it ends in a "
+           "lone '\\'"},
       {"--exclude-from=" + Quote(missing) + " " + sides,
        "cannot read the exclude file '" + missing + "': No such file or directory"},
   };

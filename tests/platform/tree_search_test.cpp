@@ -4,8 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,12 +153,12 @@ TEST(TreeSearchTest, AFolderRemovedOrMadeUnreadableDuringTheWalk) {
 TEST(TreeSearchTest, ExcludedFoldersAreNeverOpenedAndExcludedFilesNeverHandedOn) {
   testing::TempTree tree;
   ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
-  for (const char* folder :
-       {"build", "sub", "sub/build", "node_modules", "node_modules/pkg", "deep", "deep/node_modules"}) {
+  for (const char* folder : {"build", "sub", "sub/build", "node_modules", "node_modules/pkg",
+                             "deep", "deep/node_modules"}) {
     tree.Dir(folder);
   }
-  for (const char* file : {"a.c", "a.o", "keep.o", "build/x", "sub/build/y", "sub/cache",
-                           "sub/c.o", "node_modules/pkg/index.js", "deep/node_modules/z"}) {
+  for (const char* file : {"a.c", "a.o", "keep.o", "build/x", "sub/build/y", "sub/cache", "sub/c.o",
+                           "node_modules/pkg/index.js", "deep/node_modules/z"}) {
     tree.File(file);
   }
   ASSERT_EQ(::system(("chmod -R a+rX " + tree.path()).c_str()), 0);
@@ -169,8 +169,9 @@ TEST(TreeSearchTest, ExcludedFoldersAreNeverOpenedAndExcludedFilesNeverHandedOn)
   std::string bad, why;
   ASSERT_TRUE(base::ExcludeRules::Compile(lines, rules, bad, why));
   testing::ChildReport report = testing::RunInChild([&](testing::ChildReport& r) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0)) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0)) {
       return r.Skip("cannot run as another user here");
     }
     Collect plain;
@@ -179,8 +180,8 @@ TEST(TreeSearchTest, ExcludedFoldersAreNeverOpenedAndExcludedFilesNeverHandedOn)
              "without the rules the locked folders are errors: " + unexcluded.error.message());
     Collect sink;
     const TreeError error = SearchTree(tree.Spec(), sink, nullptr, TreeOptions{false, &rules});
-    r.Expect(!error.error, "the excluded folders were opened: " + error.error.message() + " " +
-                               error.path);
+    r.Expect(!error.error,
+             "the excluded folders were opened: " + error.error.message() + " " + error.path);
     const std::set<std::string> expected = {"a.c", "keep.o", "sub/build/y", "sub/cache"};
     r.Expect(Paths(sink) == expected, "other files were listed");
   });
