@@ -34,8 +34,12 @@ hyperfine --warmup 3 --min-runs 10 -N \
   --export-json "$json" -i >/dev/null
 python3 - "$json" <<'PY'
 import json, sys
-median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"{'':14} {'median s':>9} {'/alone':>7}")
-for name, m in median.items():
-    print(f"{name:14} {m:9.3f} {m / median['alone']:7.2f}")
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+# The processor time beside the wall time: on a busy machine it is the steadier of the two.
+cpu = {name: r["user"] + r["system"] for name, r in runs.items()}
+print(f"{'':14} {'median s':>9} {'/alone':>7} {'cpu s':>7} {'/alone':>7}")
+for name, r in runs.items():
+    m = r["median"]
+    print(f"{name:14} {m:9.3f} {m / runs['alone']['median']:7.2f} {cpu[name]:7.3f}"
+          f" {cpu[name] / cpu['alone']:7.2f}")
 PY
