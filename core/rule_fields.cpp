@@ -1,5 +1,7 @@
 #include "core/rule_fields.h"
 
+#include <algorithm>
+
 #include "base/json_text.h"
 
 namespace dirtwin::core {
@@ -232,11 +234,11 @@ const RuleField kFields[] = {
               if (!base::FromBase64(stored, text)) return false;
               // Split exactly as joined: every line back, blank ones too.
               std::vector<std::string> lines;
-              for (std::string_view rest = text; !text.empty();) {
-                const size_t end = rest.find('\n');
+              for (std::string_view rest = text; !text.empty(); rest.remove_prefix(1)) {
+                const size_t end = std::min(rest.find('\n'), rest.size());
                 lines.emplace_back(rest.substr(0, end));
-                if (end == std::string_view::npos) break;
-                rest.remove_prefix(end + 1);
+                rest.remove_prefix(end);
+                if (rest.empty()) break;
               }
               for (const std::string& line : lines) {
                 if (!base::PatternFault(line).empty()) return false;
