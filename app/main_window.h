@@ -208,6 +208,7 @@ class MainWindow final : public QMainWindow {
   void OnCompareBy(core::CompareBy by);
   void OnTimeTolerance();
   void OnHourShifts();
+  void OnExclude();
   void OnShowHidden();
   void OnIncludeSubfolders();
   void OnMatchCase();

@@ -1,22 +1,26 @@
 // The Options menu: what makes the two files of a pair the same, the time tolerance, the hour
-// shifts to ignore, hidden files and subfolders. The rule lives in the document; the window shows
-// it and keeps it in the settings.
+// shifts to ignore, hidden files, subfolders and the patterns to exclude. The rule lives in the
+// document; the window shows it and keeps it in the settings.
 #include <QAction>
 #include <QActionGroup>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include "app/file_text.h"
 #include "app/listing_progress.h"
 #include "app/main_window.h"
 #include "app/options_menu.h"
 #include "app/panel.h"
+#include "base/exclude_rules.h"
 #include "core/content_comparison.h"
 #include "core/rule_fields.h"
 #include "platform/command_guard.h"
@@ -84,6 +88,7 @@ void MainWindow::BuildOptionsMenu() {
   include_subfolders_item_->setCheckable(true);
   match_case_item_ = AddCommand(options, "MatchCase", "&Match Case", &MainWindow::OnMatchCase);
   match_case_item_->setCheckable(true);
+  AddCommand(options, "Exclude", "E&xclude...", &MainWindow::OnExclude);
   ShowRule();
 }
 
@@ -207,6 +212,90 @@ void MainWindow::OnHourShifts() {
   if (dialog.exec() != QDialog::Accepted) return;
   core::ComparisonRule rule = document_.Rule();
   if (!parse(rule.time.hour_shifts)) return;
+  ApplyRule(rule);
+}
+
+void MainWindow::OnExclude() {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("ExcludeDialog"));
+  dialog.setWindowTitle(QStringLiteral("Exclude"));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* about = new QLabel(
+      QStringLiteral("Files and folders to leave out on both sides, one pattern a line:\n"
+                     "name (at any depth), *.o, build/ (folders only), /top (at the side's top),\n"
+                     "a/**/b (any folders between), !keep.o (taken back in), # a comment.\n"
+                     "Names match exactly, letter case included. An excluded folder is not read."));
+  layout->addWidget(about);
+  auto* patterns = new QPlainTextEdit;
+  patterns->setObjectName(QStringLiteral("ExcludePatterns"));
+  patterns->setLineWrapMode(QPlainTextEdit::NoWrap);
+  std::string text;
+  for (const std::string& line : document_.Rule().excludes) text += line + '\n';
+  patterns->setPlainText(QString::fromStdString(text));
+  about->setBuddy(patterns);
+  layout->addWidget(patterns);
+  // Common patterns the user may add; none is applied unless added and accepted.
+  auto* presets = new QHBoxLayout;
+  presets->addWidget(new QLabel(QStringLiteral("Add:")));
+  static constexpr const char* kPresets[] = {".git/", "node_modules/", "__pycache__/", "*.tmp",
+                                             "~*"};
+  for (const char* preset : kPresets) {
+    auto* button = new QPushButton(QString::fromLatin1(preset));
+    button->setObjectName(QStringLiteral("ExcludePreset"));
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, &dialog, [patterns, preset] {
+      const QString line = QString::fromLatin1(preset);
+      QStringList lines = patterns->toPlainText().split(QLatin1Char('\n'));
+      if (lines.contains(line)) return;
+      while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+      lines << line << QString();
+      patterns->setPlainText(lines.join(QLatin1Char('\n')));
+    });
+    presets->addWidget(button);
+  }
+  presets->addStretch();
+  layout->addLayout(presets);
+  auto* fault = new QLabel;
+  fault->setObjectName(QStringLiteral("ExcludeFault"));
+  fault->setWordWrap(true);
+  layout->addWidget(fault);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  // The lines as typed, without the blank ones at the end; OK only while every one reads.
+  auto lines_of = [patterns] {
+    std::vector<std::string> lines = base::PatternLines(patterns->toPlainText().toStdString());
+    while (!lines.empty() && !base::IsPatternLine(lines.back()) &&
+           lines.back().find_first_not_of(' ') == std::string::npos) {
+      lines.pop_back();
+    }
+    return lines;
+  };
+  auto check = [&] {
+    const std::vector<std::string> lines = lines_of();
+    QString why;
+    for (size_t i = 0; i < lines.size() && why.isEmpty(); ++i) {
+      const std::string problem = base::PatternFault(lines[i]);
+      if (!problem.empty()) {
+        why = QStringLiteral("Line %1: '%2' cannot be used: %3")
+                  .arg(i + 1)
+                  .arg(QString::fromStdString(lines[i]), QString::fromStdString(problem));
+      }
+    }
+    fault->setText(why);
+    fault->setVisible(!why.isEmpty());
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(why.isEmpty());
+  };
+  connect(patterns, &QPlainTextEdit::textChanged, &dialog, check);
+  check();
+  patterns->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return;
+  core::ComparisonRule rule = document_.Rule();
+  rule.excludes = lines_of();
+  for (const std::string& line : rule.excludes) {
+    if (!base::PatternFault(line).empty()) return;
+  }
   ApplyRule(rule);
 }
 

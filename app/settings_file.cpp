@@ -285,7 +285,12 @@ void SettingsFile::ReadRule(QSettings& settings, core::ComparisonRule& rule) con
 void SettingsFile::WriteRule(const core::ComparisonRule& rule) const {
   Change([&](QSettings& settings) {
     // Each choice as the command line spells it.
+    static const core::ComparisonRule kFresh;
     for (const core::RuleField& field : core::RuleFields()) {
+      if (field.stored_when_set && field.same(rule, kFresh)) {
+        settings.remove(SettingsKey(field));
+        continue;
+      }
       settings.setValue(SettingsKey(field), QString::fromStdString(field.stored(rule)));
     }
   });

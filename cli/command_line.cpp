@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/exclude_rules.h"
 #include "base/path_parts.h"
+#include "base/unique_fd.h"
 #include "core/comparison_document.h"
 #include "core/content_comparison.h"
 #include "core/rule_fields.h"
@@ -492,6 +495,14 @@ std::string UsageText() {
          "                     what lies below it, empty and one-sided ones too, with\n"
          "                     each side's number of files and bytes below it; csv and\n"
          "                     json records then begin with their type, file or folder\n"
+         "  --exclude=PATTERN  leave out the files and folders PATTERN matches, on both\n"
+         "                     sides; repeatable. As in ignore files: 'name' at any\n"
+         "                     depth, '*.o', 'build/' folders only, a leading or inner\n"
+         "                     '/' anchors at the side's folder, '**' spans folders,\n"
+         "                     '!' takes back in; names match byte for byte, case and\n"
+         "                     all. An excluded folder is not read\n"
+         "  --exclude-from=FILE\n"
+         "                     the patterns of FILE, one a line ('#' a comment)\n"
          "  --format=FORMAT    the listing as text (the default: the saved listing's\n"
          "                     bytes), csv (RFC 4180, a header row) or json (JSON Lines,\n"
          "                     one object a row); a name that is not UTF-8 also comes\n"
@@ -592,6 +603,8 @@ namespace {
 struct Request {
   // Set when the invocation is wrong: what is wrong with it.
   std::string bad_usage;
+  // Set when a value given cannot be used: the one line that says why and names it.
+  std::string refused;
   // Shown at once, whatever follows: the options read up to it stand, the rest is not read.
   enum class Shown { kNothing, kHelp, kVersion } shown = Shown::kNothing;
   bool listing = false;
@@ -619,6 +632,8 @@ struct Option {
   std::string_view value_hint;  // named when the value is missing; empty: not named
   // Takes the value (empty for a switch) into the request; false with the values to use.
   std::function<bool(std::string_view value, Request& request, std::string& use)> take;
+  // On false, take's `use` is the whole reason instead, naming the value.
+  bool says_why = false;
 };
 
 // A switch that sets a flag of the request.
@@ -671,6 +686,38 @@ bool TakeFormat(std::string_view value, Request& request, std::string& use) {
   return true;
 }
 
+// The exclude patterns of a file, one a line, after those given so far.
+bool TakeExcludeFile(std::string_view value, Request& request, std::string& why) {
+  const std::string path(value);
+  const auto cannot = [&](int error) {
+    why = "cannot read the exclude file '" + path + "': " + platform::SystemErrorText(error);
+    return false;
+  };
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return cannot(errno);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cannot(errno);
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  const std::vector<std::string> lines = base::PatternLines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string fault = base::PatternFault(lines[i]);
+    if (!fault.empty()) {
+      why = "exclude file '" + path + "' line " + std::to_string(i + 1) + ": pattern '" + lines[i] +
+            "' cannot be used: " + fault;
+      return false;
+    }
+  }
+  std::vector<std::string>& excludes = request.rule.excludes;
+  excludes.insert(excludes.end(), lines.begin(), lines.end());
+  return true;
+}
+
 // Every option: the program's own, then one for each field of the comparison rule.
 const std::vector<Option>& Options() {
   static const std::vector<Option> options = [] {
@@ -697,7 +744,22 @@ const std::vector<Option>& Options() {
                        request.rule_given = true;
                        if (!field.snapshot_keeps) request.not_for_snapshot.push_back(&field);
                        return true;
-                     }});
+                     },
+                     field.says_why});
+      // A file of exclude patterns feeds the same field as --exclude.
+      if (field.option == "--exclude") {
+        all.push_back({"--exclude-from",
+                       {},
+                       true,
+                       "a file of exclude patterns",
+                       [&field](std::string_view value, Request& request, std::string& why) {
+                         if (!TakeExcludeFile(value, request, why)) return false;
+                         request.rule_given = true;
+                         request.not_for_snapshot.push_back(&field);
+                         return true;
+                       },
+                       true});
+      }
     }
     return all;
   }();
@@ -763,6 +825,10 @@ Request Parse(const std::vector<std::string>& args) {
     }
     std::string use;
     if (!option->take(value, request, use)) {
+      if (option->says_why) {
+        request.refused = std::move(use);
+        return request;
+      }
       return bad("invalid " + name + " value '" + value + "': use " + use);
     }
     if (request.shown != Request::Shown::kNothing) return request;
@@ -782,6 +848,7 @@ const core::RuleField* FirstNotForSnapshot(const Request& request) {
 
 CommandLine Run(const Request& request) {
   if (!request.bad_usage.empty()) return BadUsage(request.bad_usage);
+  if (!request.refused.empty()) return Fail(request.refused);
   if (request.shown == Request::Shown::kHelp) return PrintOut(UsageText());
   if (request.shown == Request::Shown::kVersion) {
     return PrintOut(std::string("dirtwin32 ") + build::kVersion + "\n");

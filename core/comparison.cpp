@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/rule_fields.h"
 #include "platform/dir_search.h"
 #include "platform/dos_time.h"
 #include "platform/locale_separators.h"
@@ -57,8 +58,9 @@ bool AddFileEntry(const platform::SearchResult& entry, SharedFolder folder, Entr
 // entries at once.
 class ListingSink : public platform::SearchSink {
  public:
-  explicit ListingSink(bool show_hidden)
+  ListingSink(bool show_hidden, const base::ExcludeRules* excludes)
       : show_hidden_(show_hidden),
+        excludes_(excludes),
         formats_(platform::MaxWorkers()),
         stores_(platform::MaxWorkers()) {}
   void Opened(const platform::FileIdentity& folder) override { folder_ = folder; }
@@ -74,6 +76,7 @@ class ListingSink : public platform::SearchSink {
       if (chunk[k].attributes & platform::kAttrUnexamined) {
         ++unlisted;
       } else if (Listed(chunk[k], show_hidden_) &&
+                 !(excludes_ && excludes_->Excluded({}, chunk[k].name, false)) &&
                  !AddFileEntry(chunk[k], {}, *format, stores_[worker], entries_[first + k])) {
         ++unlisted;
         too_long_.store(true, std::memory_order_relaxed);
@@ -97,6 +100,7 @@ class ListingSink : public platform::SearchSink {
 
  private:
   bool show_hidden_;
+  const base::ExcludeRules* excludes_;
   std::atomic<bool> too_long_ = false;
   std::atomic<size_t> unlisted_ = 0;
   std::optional<platform::FileIdentity> folder_;
@@ -696,7 +700,7 @@ std::vector<PartCounts> CountParts(const Comparison& comparison, MatchMode mode,
 }  // namespace
 
 Listing ReadListing(std::string_view spec, platform::SearchControl* control, bool show_hidden,
-                    bool recursive, bool note_folders) {
+                    bool recursive, bool note_folders, const base::ExcludeRules* excludes) {
   Listing listing;
   if (spec.empty()) {
     listing.error = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -705,7 +709,7 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
   if (recursive) {
     TreeListingSink sink(show_hidden, note_folders);
     const platform::TreeError error =
-        platform::SearchTree(spec, sink, control, platform::TreeOptions{show_hidden});
+        platform::SearchTree(spec, sink, control, platform::TreeOptions{show_hidden, excludes});
     listing.error = error.error;
     listing.error_path = error.path;
     listing.unlisted_names = error.unexamined;
@@ -720,7 +724,7 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
     listing.folders = sink.TakeFolders();
     return listing;  // sorted folder by folder: the order of its walk
   }
-  ListingSink sink(show_hidden);
+  ListingSink sink(show_hidden, excludes);
   listing.error =
       platform::SearchDirectory(spec, sink, control, platform::SearchOptions{show_hidden});
   // No file system gives a name longer than an entry holds; should one, the side says so.
@@ -736,6 +740,21 @@ Listing ReadListing(std::string_view spec, platform::SearchControl* control, boo
   listing.entries.equal_names = SortDistinctEntries(listing.entries.entries);
   listing.entries.sorted = true;
   return listing;
+}
+
+void LeaveOutExcluded(Listing& listing, const base::ExcludeRules& excludes) {
+  std::string joined;
+  std::erase_if(listing.entries.entries, [&](const FileEntry& entry) {
+    const std::string_view path = entry.name().Joined(joined);
+    size_t start = 0;  // of the component in hand
+    for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+      if (excludes.Excluded(path.substr(0, start), path.substr(start, slash - start), true)) {
+        return true;
+      }
+    }
+    return excludes.Excluded(path.substr(0, start), path.substr(start), false);
+  });
 }
 
 void KeyAsTree(Listing& listing) {
@@ -785,11 +804,14 @@ std::error_code Comparison::AddListing(Side side, Listing listing) {
 
 Comparison::SideErrors Comparison::ListBothSides(std::string_view source_spec,
                                                  std::string_view target_spec) {
+  const std::shared_ptr<const base::ExcludeRules> excludes = CompileExcludes(rule_);
   std::future<Listing> target =
-      std::async(std::launch::async, [spec = std::string(target_spec), rule = rule_] {
-        return ReadListing(spec, nullptr, rule.show_hidden, rule.recursive);
+      std::async(std::launch::async, [spec = std::string(target_spec), rule = rule_, excludes] {
+        return ReadListing(spec, nullptr, rule.show_hidden, rule.recursive, false, excludes.get());
       });
-  Listing source = ReadListing(source_spec, nullptr, rule_.show_hidden, rule_.recursive);
+  Listing source =
+      ReadListing(source_spec, nullptr, rule_.show_hidden, rule_.recursive, false,
+                  excludes.get());
   SideErrors errors;
   ClearSide(Side::kSource);
   errors.source = AddListing(Side::kSource, std::move(source));

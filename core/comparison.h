@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/exclude_rules.h"
 #include "core/comparison_rule.h"
 #include "core/comparison_table.h"
 #include "core/entry_list.h"
@@ -53,14 +54,20 @@ struct Listing {
 // control, when given, counts the names read and can stop the read (ECANCELED). Names beginning
 // with a dot are left out unless show_hidden. Recursive: the files of every folder below the
 // side's folder too, each named by its path below that folder, in the order of the walk.
+// Excludes, when given, leave out the files they match and the folders, which are not read.
 Listing ReadListing(std::string_view spec, platform::SearchControl* control = nullptr,
-                    bool show_hidden = false, bool recursive = false, bool note_folders = false);
+                    bool show_hidden = false, bool recursive = false, bool note_folders = false,
+                    const base::ExcludeRules* excludes = nullptr);
 
 // The key of a folder's files before their own names' keys: folder_path is its path below the
 // side's folder, each component followed by '/' ("" for the side's folder itself). A tree's
 // entries are ordered by it, then by their own names' keys.
 void AppendFolderKey(std::string_view folder_path, const platform::NameCollator& collator,
                      std::string& key);
+
+// Leaves out of a listing read otherwise (a snapshot) the files the excludes match, and those
+// below a folder they match, as a listing of the folder would have.
+void LeaveOutExcluded(Listing& listing, const base::ExcludeRules& excludes);
 
 // Gives a listing read otherwise (a snapshot) the keys and order of a tree's listing, so it pairs
 // with one: each name a path below the side's folder, a name without '/' a file of that folder.

@@ -13,7 +13,8 @@ namespace {
 
 // A snapshot read for a side listed with these choices. One of a folder cannot stand for a
 // tree (every file below a folder would show as one-sided), nor one of a tree for a folder.
-Listing ReadSnapshotSide(const std::string& path, bool hidden, bool recursive) {
+Listing ReadSnapshotSide(const std::string& path, bool hidden, bool recursive,
+                         const base::ExcludeRules* excludes) {
   Listing listing = ReadSnapshot(path, hidden);
   if (!listing.snapshot) return listing;
   auto refuse = [&listing](std::string problem) {
@@ -36,6 +37,8 @@ Listing ReadSnapshotSide(const std::string& path, bool hidden, bool recursive) {
     listing.warning =
         "made without hidden files, so the other side's hidden files show as theirs alone";
   }
+  // Before the tree's keys are made, so what is left out never holds a place among them.
+  if (excludes) LeaveOutExcluded(listing, *excludes);
   if (recursive) KeyAsTree(listing);  // pairs with the other side's tree
   return listing;
 }
@@ -92,6 +95,8 @@ void ComparisonDocument::SetSnapshot(Side side, std::string_view path) {
 std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     std::initializer_list<Side> sides) const {
   std::unique_ptr<Reading> reading(new Reading);
+  // Compiled once for the sides read together.
+  const std::shared_ptr<const base::ExcludeRules> excludes = CompileExcludes(Rule());
   for (Side side : sides) {
     Reading::SideRead& read = reading->reads_.emplace_back();
     read.side = side;
@@ -99,9 +104,10 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     read.listing =
         std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
                                         hidden = Rule().show_hidden, recursive = Rule().recursive,
-                                        folders = folder_rows_, snapshot = IsSnapshot(side)] {
-          if (!snapshot) return ReadListing(spec, control, hidden, recursive, folders);
-          return ReadSnapshotSide(spec, hidden, recursive);
+                                        folders = folder_rows_, snapshot = IsSnapshot(side),
+                                        excludes] {
+          if (!snapshot) return ReadListing(spec, control, hidden, recursive, folders, excludes.get());
+          return ReadSnapshotSide(spec, hidden, recursive, excludes.get());
         });
   }
   return reading;

@@ -44,6 +44,9 @@ struct ComparisonRule {
   // Names pair only when equal byte for byte (IMG.JPG and img.jpg are two files), not when
   // they differ in case alone.
   bool match_case = false;
+  // Exclude patterns, one a line as the user wrote them (comments and blank lines kept), each
+  // checked when it was taken; none by default.
+  std::vector<std::string> excludes;
 
   // Every field as a rule made fresh has it (the table of fields decides).
   bool IsDefault() const;

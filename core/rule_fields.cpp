@@ -1,5 +1,9 @@
 #include "core/rule_fields.h"
 
+#include <algorithm>
+
+#include "base/json_text.h"
+
 namespace dirtwin::core {
 namespace {
 
@@ -39,6 +43,13 @@ struct MatchCase {
   template <typename Rule>
   auto& operator()(Rule& rule) const {
     return rule.match_case;
+  }
+};
+
+struct Excludes {
+  template <typename Rule>
+  auto& operator()(Rule& rule) const {
+    return rule.excludes;
   }
 };
 
@@ -222,11 +233,80 @@ const RuleField kFields[] = {
               return std::string(rule.match_case ? "case matched" : "");
             },
     },
+    {
+        .option = "--exclude",
+        .short_option = {},
+        .takes_value = true,
+        .snapshot_keeps = false,
+        .relists = true,
+        .settings_key = "options/exclude",
+        .damaged = "the exclude patterns are damaged; ignored",
+        .take_option = &AddExclude,
+        // The lines as the user wrote them, in base64: names are bytes, which a settings
+        // file's text need not keep.
+        .stored =
+            [](const ComparisonRule& rule) {
+              std::string text;
+              for (const std::string& line : rule.excludes) {
+                if (!text.empty()) text.push_back('\n');
+                text += line;
+              }
+              return base::Base64(text);
+            },
+        .restore =
+            [](std::string_view stored, ComparisonRule& rule) {
+              std::string text;
+              if (!base::FromBase64(stored, text)) return false;
+              // Split exactly as joined: every line back, blank ones too.
+              std::vector<std::string> lines;
+              for (std::string_view rest = text; !text.empty(); rest.remove_prefix(1)) {
+                const size_t end = std::min(rest.find('\n'), rest.size());
+                lines.emplace_back(rest.substr(0, end));
+                rest.remove_prefix(end);
+                if (rest.empty()) break;
+              }
+              for (const std::string& line : lines) {
+                if (!base::PatternFault(line).empty()) return false;
+              }
+              rule.excludes = std::move(lines);
+              return true;
+            },
+        .same = &Same<Excludes>,
+        .copy = &Copy<Excludes>,
+        .summary =
+            [](const ComparisonRule& rule) {
+              const size_t n = base::PatternCount(rule.excludes);
+              if (n == 0) return std::string();
+              return std::to_string(n) + (n == 1 ? " exclude pattern" : " exclude patterns");
+            },
+        .says_why = true,
+        .stored_when_set = true,
+    },
 };
 
 }  // namespace
 
 std::span<const RuleField> RuleFields() { return kFields; }
+
+bool AddExclude(std::string_view line, ComparisonRule& rule, std::string& why) {
+  const std::string fault = line.empty() ? "it names nothing" : base::PatternFault(line);
+  if (!fault.empty()) {
+    why = "exclude pattern '" + std::string(line) + "' cannot be used: " + fault;
+    return false;
+  }
+  rule.excludes.emplace_back(line);
+  return true;
+}
+
+std::shared_ptr<const base::ExcludeRules> CompileExcludes(const ComparisonRule& rule) {
+  auto rules = std::make_shared<base::ExcludeRules>();
+  std::string bad, why;
+  // Each line was checked when it was taken, so this compiles.
+  if (!base::ExcludeRules::Compile(rule.excludes, *rules, bad, why) || rules->Empty()) {
+    return nullptr;
+  }
+  return rules;
+}
 
 bool ComparisonRule::IsDefault() const {
   static const ComparisonRule kDefault;

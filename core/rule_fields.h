@@ -4,10 +4,12 @@
 // and the summary all walk this table, so a new field is one entry in it.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "base/exclude_rules.h"
 #include "core/comparison_rule.h"
 
 namespace dirtwin::core {
@@ -31,6 +33,11 @@ struct RuleField {
   void (*copy)(const ComparisonRule& from, ComparisonRule& into);
   // The field's words in the status line's summary, empty when it adds none.
   std::string (*summary)(const ComparisonRule& rule);
+  // take_option's `use` is the whole reason the value was refused (it names the value), not
+  // the values to use.
+  bool says_why = false;
+  // The settings file holds the field only while it is not as a rule made fresh has it.
+  bool stored_when_set = false;
 };
 
 // Every field, in the order the summary names them.
@@ -43,5 +50,12 @@ void CarryChanges(const ComparisonRule& before, const ComparisonRule& after, Com
 // The rule in a few words for the window's status, such as "Compare by content"; empty for
 // the default rule.
 std::string RuleSummary(const ComparisonRule& rule);
+
+// The rule's exclude patterns compiled, for one listing of both sides; null when there are none.
+std::shared_ptr<const base::ExcludeRules> CompileExcludes(const ComparisonRule& rule);
+
+// Takes an exclude pattern in after the rule's others; false, with why, for one that cannot be
+// used.
+bool AddExclude(std::string_view line, ComparisonRule& rule, std::string& why);
 
 }  // namespace dirtwin::core

@@ -262,7 +262,7 @@ class Walk {
         const auto type = static_cast<unsigned char>(record[kRecordType]);
         if (examined < kExaminePiece) {
           ++examined;
-          Examine(node.fd, name, type, found);
+          Examine(node, name, type, found);
           continue;
         }
         if (!piece) piece = std::make_unique<Piece>();
@@ -289,7 +289,7 @@ class Walk {
       const char* name = piece.text.data();
       for (const unsigned char type : piece.types) {
         const std::string_view text(name);
-        Examine(node.fd, text, type, found);
+        Examine(node, text, type, found);
         name += text.size() + 1;
       }
     }
@@ -297,8 +297,8 @@ class Walk {
   }
 
   // Examines one name (which ends in a zero); the folder keeps the first error of its stats.
-  void Examine(int dir_fd, std::string_view name, unsigned char type, Found& found) {
-    if (int error = Stat(dir_fd, name, type, found.files, found.subfolders)) {
+  void Examine(const Node& node, std::string_view name, unsigned char type, Found& found) {
+    if (int error = Stat(node.fd, node.folder.path, name, type, found.files, found.subfolders)) {
       ++found.failed_stats;
       if (!found.error) found.error = error;
     }
@@ -306,9 +306,13 @@ class Walk {
 
   // Sorts one name into a file, a subfolder or nothing; returns the error of a stat that failed
   // for another reason than there being nothing behind the name.
-  int Stat(int dir_fd, std::string_view name, unsigned char type, std::vector<SearchResult>& files,
-           std::vector<std::string>& subfolders) {
-    const auto add_folder = [&] { subfolders.emplace_back(name); };
+  int Stat(int dir_fd, std::string_view folder_path, std::string_view name, unsigned char type,
+           std::vector<SearchResult>& files, std::vector<std::string>& subfolders) {
+    const base::ExcludeRules* excludes = options_.excludes;
+    // An excluded folder is left before it is opened: what lies below it costs nothing.
+    const auto add_folder = [&] {
+      if (!excludes || !excludes->Excluded(folder_path, name, true)) subfolders.emplace_back(name);
+    };
     const char* const name_text = name.data();  // ends in the record's zero
     struct stat st;
     bool stat_done = false;
@@ -336,6 +340,7 @@ class Walk {
     }
     if (type != DT_REG && type != DT_LNK) return 0;  // FIFOs, sockets, devices
     if (!MaskMatches(mask_, name)) return 0;
+    if (excludes && excludes->Excluded(folder_path, name, false)) return 0;
     // A link is followed to its file; a link to a folder is not walked.
     NameFacts facts;
     if (stat_done) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/exclude_rules.h"
 #include "platform/dir_search.h"
 #include "platform/file_identity.h"
 
@@ -59,6 +60,8 @@ struct TreeError {
 struct TreeOptions {
   // Names beginning with a dot, of files and of folders, are handed on and walked too.
   bool show_hidden = false;
+  // Files and folders these rules exclude are left out; an excluded folder is never opened.
+  const base::ExcludeRules* excludes = nullptr;
 };
 
 // Walks the side's folder (the folder part of the argument) and the folders below it: a

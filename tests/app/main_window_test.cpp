@@ -250,6 +250,7 @@ TEST_F(WindowTest, MenuHasEveryItemInOrderAndEachButtonItsItem) {
         {"ShowHidden", "Show Hi&dden Files"},
         {"IncludeSubfolders", "&Include Subfolders"},
         {"MatchCase", "&Match Case"},
+        {"Exclude", "E&xclude..."},
         {"OptionsSeparator3", nullptr},
         {"DeleteToTrash1", "Delete to T&rash"},
         {"NeverReplaceNewer1", "&Never Replace Newer Files"},

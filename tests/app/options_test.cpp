@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -221,6 +223,96 @@ TEST_F(OptionsTest, MatchCaseKeepsNamesOfAnotherCaseApartAndIsRemembered) {
   EXPECT_EQ(Rows(), paired);
   EXPECT_EQ(Status(), "");
   EXPECT_FALSE(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule.match_case);
+}
+
+// Options > Exclude...: presets are offered and only added to the list, a pattern that cannot be
+// used is named and keeps OK off, and the list accepted decides the rows, is named in the status
+// line and is remembered.
+TEST_F(OptionsTest, ExcludeTakesPatternsThatReadOffersPresetsAndIsRemembered) {
+  TempTree config;
+  ScopedEnv home{"XDG_CONFIG_HOME", config.path().c_str()};
+  form->UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  source.File("junk.tmp");
+  source.File("~lock");
+  form->OnRefresh();
+  ASSERT_NE(RowOf("junk.tmp"), -1);
+  ASSERT_NE(RowOf("~lock"), -1);
+  {
+    WhenDialogOpens<QDialog> answer([](QDialog& dialog) {
+      EXPECT_EQ(dialog.objectName().toStdString(), "ExcludeDialog");
+      auto* edit = dialog.findChild<QPlainTextEdit*>(QStringLiteral("ExcludePatterns"));
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->toPlainText(), QString());
+      const QList<QPushButton*> presets =
+          dialog.findChildren<QPushButton*>(QStringLiteral("ExcludePreset"));
+      std::vector<std::string> texts;
+      for (QPushButton* preset : presets) texts.push_back(preset->text().toStdString());
+      EXPECT_EQ(texts, (std::vector<std::string>{".git/", "node_modules/", "__pycache__/", "*.tmp",
+                                                 "~*"}));
+      QTest::mouseClick(presets[3], Qt::LeftButton);
+      QTest::mouseClick(presets[3], Qt::LeftButton);  // once is enough
+      EXPECT_EQ(edit->toPlainText(), QStringLiteral("*.tmp\n"));
+      dialog.reject();
+    });
+    Named<QAction>(*form, "Exclude")->trigger();
+    EXPECT_TRUE(answer.ran());
+  }
+  EXPECT_TRUE(form->Document().Rule().excludes.empty());  // cancelled: nothing applied
+  EXPECT_NE(RowOf("junk.tmp"), -1);
+  EXPECT_EQ(Status(), "");
+  {
+    WhenDialogOpens<QDialog> answer([](QDialog& dialog) {
+      auto* edit = dialog.findChild<QPlainTextEdit*>(QStringLiteral("ExcludePatterns"));
+      auto* fault = dialog.findChild<QLabel*>(QStringLiteral("ExcludeFault"));
+      ASSERT_NE(fault, nullptr);
+      QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      EXPECT_TRUE(fault->isHidden());
+      QTest::keyClicks(edit, QStringLiteral("# scratch"));
+      QTest::keyClick(edit, Qt::Key_Return);
+      QTest::keyClicks(edit, QStringLiteral("a[b"));
+      EXPECT_FALSE(ok->isEnabled());
+      EXPECT_FALSE(fault->isHidden());
+      EXPECT_EQ(fault->text().toStdString(),
+                "Line 2: 'a[b' cannot be used: its '[' is never closed");
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      QTest::keyClicks(edit, QStringLiteral("*.tmp"));
+      EXPECT_TRUE(ok->isEnabled());
+      EXPECT_TRUE(fault->isHidden());
+      const QList<QPushButton*> presets =
+          dialog.findChildren<QPushButton*>(QStringLiteral("ExcludePreset"));
+      QTest::mouseClick(presets[4], Qt::LeftButton);
+      EXPECT_EQ(edit->toPlainText(), QStringLiteral("# scratch\na*.tmp\n~*\n"));
+      QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    Named<QAction>(*form, "Exclude")->trigger();
+    EXPECT_TRUE(answer.ran());
+    EXPECT_FALSE(answer.left_open());
+  }
+  const std::vector<std::string> expected = {"# scratch", "a*.tmp", "~*"};
+  EXPECT_EQ(form->Document().Rule().excludes, expected);
+  EXPECT_EQ(RowOf("~lock"), -1);
+  EXPECT_NE(RowOf("junk.tmp"), -1);  // "a*.tmp" is not "*.tmp"
+  EXPECT_NE(RowOf("near"), -1);
+  EXPECT_EQ(Status(), "Compare by time, 2 exclude patterns");
+
+  EXPECT_EQ(app::SettingsFile(app::SettingsFile::DefaultPath()).Read().rule.excludes, expected);
+  app::MainWindow next;
+  next.UseSettings(app::SettingsFile(app::SettingsFile::DefaultPath()));
+  EXPECT_EQ(next.Document().Rule().excludes, expected);
+  EXPECT_EQ(Named<app::Panel>(next, "Panel4")->Caption(), "Compare by time, 2 exclude patterns");
+  {
+    WhenDialogOpens<QDialog> answer([](QDialog& dialog) {
+      auto* edit = dialog.findChild<QPlainTextEdit*>(QStringLiteral("ExcludePatterns"));
+      EXPECT_EQ(edit->toPlainText(), QStringLiteral("# scratch\na*.tmp\n~*\n"));
+      edit->clear();
+      dialog.accept();
+    });
+    Named<QAction>(*form, "Exclude")->trigger();
+  }
+  EXPECT_TRUE(form->Document().Rule().excludes.empty());
+  EXPECT_NE(RowOf("~lock"), -1);
+  EXPECT_EQ(Status(), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -906,6 +907,12 @@ TEST(CliArgumentsTest, TheWindowTakesTheRuleOptions) {
   content.by = core::CompareBy::kContent;
   EXPECT_EQ(*empty.rule, content);
   EXPECT_TRUE(empty.source_spec.empty());
+
+  // The patterns of --exclude and of --exclude-from, in the order given, comments and all.
+  const std::string file = a.File("patterns", "# tools\nbuild/\n");
+  const CommandLine excluded = parse({"--exclude=*.o", "--exclude-from", file, "--exclude", "~*"});
+  ASSERT_TRUE(excluded.rule.has_value());
+  EXPECT_EQ(excluded.rule->excludes, (std::vector<std::string>{"*.o", "# tools", "build/", "~*"}));
 }
 
 TEST(CliArgumentsTest, HelpVersionAndSides) {
@@ -1306,6 +1313,93 @@ TEST_F(CliTreeTest, AnUnreadableFolderIsAnErrorNamingIt) {
   EXPECT_EQ(more.err,
             "dirtwin32: target folder " + target.path() +
                 "/SUB cannot be read: Permission denied (1 name(s), 2 folder(s) left out)\n");
+}
+
+// Excludes leave the same rows out of both sides, in trees and flat, as if those files were not
+// there; an excluded folder is not read, so one that cannot be read is no error.
+TEST_F(CliTreeTest, ExcludedFilesAndFoldersAreLeftOutOnBothSides) {
+  for (testing::TempTree* side : {&source, &target}) {
+    side->Dir("node_modules");
+    side->Dir("node_modules/pkg");
+    side->File("node_modules/pkg/index.js");
+    side->File("x.o");
+    side->File("keep.o");
+  }
+  source.File("sub/y.o");
+  source.SetMode("node_modules/pkg", 0);
+  testing::TempTree lists;
+  const std::string patterns = lists.File("patterns", "# built\n*.o\r\n!keep.o\n\n");
+  const std::optional<std::string> runner = RunnerBoundByModes();
+  if (!runner) GTEST_SKIP() << "setpriv cannot run as another user here";
+  lists.SetMode(".", 0755);
+  lists.SetMode("patterns", 0644);
+  const ProgramRun locked = Program("--listing -r " + sides, *runner);
+  EXPECT_EQ(locked.status, 2) << "the locked folder is read without the excludes";
+  const std::string excludes = "--exclude=node_modules/ --exclude-from=" + Quote(patterns) + " ";
+  const ProgramRun tree = Program("--listing -r " + excludes + sides, *runner);
+  const ProgramRun flat = Program("--listing " + excludes + sides, *runner);
+  const ProgramRun json = Program("--listing -r --format=json " + excludes + sides, *runner);
+  source.SetMode("node_modules/pkg", 0755);
+  EXPECT_EQ(tree.err, "");
+  EXPECT_EQ(flat.err, "");
+  // A snapshot standing for its side leaves out the same files.
+  const std::string snapshot =
+      lists.File("side.jsonl", Program("--snapshot " + Quote(source.path())).out);
+  const ProgramRun from_snapshot =
+      Program("--listing " + excludes + Quote(snapshot) + " " + Quote(target.path()));
+  const auto body = [](const std::string& out) { return out.substr(out.find("\r\n\r\n")); };
+  EXPECT_EQ(from_snapshot.err, "");
+  EXPECT_EQ(body(from_snapshot.out), body(flat.out));
+  EXPECT_NE(tree.out.find("keep.o"), std::string::npos) << tree.out;
+  EXPECT_NE(flat.out.find("keep.o"), std::string::npos) << flat.out;
+
+  // The same listings of trees that do not hold those files at all.
+  for (testing::TempTree* side : {&source, &target}) {
+    std::filesystem::remove_all(*side / "node_modules");
+    std::filesystem::remove(*side / "x.o");
+  }
+  std::filesystem::remove(source / "sub/y.o");
+  const ProgramRun tree_without = Program("--listing -r " + sides);
+  EXPECT_EQ(tree.status, tree_without.status);
+  EXPECT_EQ(tree.out, tree_without.out);
+  EXPECT_EQ(flat.out, Program("--listing " + sides).out);
+  EXPECT_EQ(json.out, Program("--listing -r --format=json " + sides).out);
+}
+
+TEST_F(CliTest, ABadPatternOrAnUnreadablePatternFileIsOneLineNamingIt) {
+  testing::TempTree lists;
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  const std::string bad_file = lists.File("bad", "*.o\nx\\\n");
+  const std::string missing = lists / "missing";
+  const struct {
+    std::string args;
+    std::string err;
+  } kCases[] = {
+      {"--listing --exclude='a[b' " + sides,
+       "exclude pattern 'a[b' cannot be used: its '[' is never closed"},
+      {"--listing --exclude= " + sides, "exclude pattern '' cannot be used: it names nothing"},
+      {"--listing --exclude '!' " + sides,
+       "exclude pattern '!' cannot be used: there is nothing after its '!'"},
+      {"--listing --exclude-from=" + Quote(missing) + " " + sides,
+       "cannot read the exclude file '" + missing + "': No such file or directory"},
+      {"--listing --exclude-from " + Quote(lists.path()) + " " + sides,
+       "cannot read the exclude file '" + lists.path() + "': Is a directory"},
+      {"--listing --exclude-from=" + Quote(bad_file) + " " + sides,
+       "exclude file '" + bad_file +
+           "' line 2: pattern 'x\\' cannot be used: it ends in a "
+           "lone '\\'"},
+      {"--exclude-from=" + Quote(missing) + " " + sides,
+       "cannot read the exclude file '" + missing + "': No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun run = Program(c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.err, "dirtwin32: " + c.err + "\n") << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+  // A snapshot does not say what it left out, so it takes no excludes.
+  EXPECT_EQ(Program("--snapshot --exclude='*.o' " + Quote(source.path())).err,
+            "dirtwin32: option '--exclude' goes with --listing\nTry 'dirtwin32 --help'.\n");
 }
 
 TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {

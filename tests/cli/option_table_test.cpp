@@ -41,8 +41,10 @@ std::string BadUsage(const std::string& message) {
 
 TEST(OptionTableTest, EachFieldOfTheRuleHasAnOptionThatSetsItAlone) {
   // A value each field's option takes that is not its default.
-  const std::vector<std::pair<std::string, std::string>> kValues = {
-      {"--compare", "content"}, {"--time-tolerance", "2"}, {"--ignore-hour-shift", "1"}};
+  const std::vector<std::pair<std::string, std::string>> kValues = {{"--compare", "content"},
+                                                                    {"--time-tolerance", "2"},
+                                                                    {"--ignore-hour-shift", "1"},
+                                                                    {"--exclude", "*.o"}};
   const core::ComparisonRule fresh;
   for (const core::RuleField& field : core::RuleFields()) {
     const std::string option(field.option);

@@ -357,6 +357,10 @@ TEST(RuleFieldsTest, EachFieldChangedAloneIsCarriedNamedAndKept) {
        "Compare by time, subfolders included"},
       {"--match-case", changed([](ComparisonRule& r) { r.match_case = true; }),
        "Compare by time, case matched"},
+      {"--exclude", changed([](ComparisonRule& r) {
+         r.excludes = {"# build output", "build/", "", "*.o", "!keep.o"};
+       }),
+       "Compare by time, 3 exclude patterns"},
   };
   EXPECT_TRUE(ComparisonRule().IsDefault());
   EXPECT_EQ(RuleSummary(ComparisonRule()), "");

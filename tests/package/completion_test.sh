@@ -46,7 +46,7 @@ offered() {
 
 # The line typed so far | what is offered.
 cases=(
-  "dirtwin32 --|-- --compare= --dry-run --folder-rows --format= --help --hidden --ignore-hour-shift= --keep-conflicts --listing --match-case --mode= --recursive --snapshot --sync= --time-tolerance= --version --with-hashes"
+  "dirtwin32 --|-- --compare= --dry-run --exclude-from= --exclude= --folder-rows --format= --help --hidden --ignore-hour-shift= --keep-conflicts --listing --match-case --mode= --recursive --snapshot --sync= --time-tolerance= --version --with-hashes"
   "dirtwin32 --sync=|mirror two-way update"
   "dirtwin32 --sync=mirror --dry-run s|src sub"
   "dirtwin32 --l|--listing"

@@ -4,12 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +19,8 @@
 #include <set>
 #include <string>
 
+#include "base/exclude_rules.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::platform {
@@ -141,6 +145,49 @@ TEST(TreeSearchTest, AFolderRemovedOrMadeUnreadableDuringTheWalk) {
     EXPECT_EQ(error.error, std::errc::permission_denied);
     EXPECT_EQ(error.path, "locked/");
   }
+}
+
+// Excluded folders are left before they are opened: one that no one may open is no error when
+// excluded, and an error when not. As root the walk runs as another user, so the folder's
+// mode holds for it too.
+TEST(TreeSearchTest, ExcludedFoldersAreNeverOpenedAndExcludedFilesNeverHandedOn) {
+  testing::TempTree tree;
+  ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+  for (const char* folder : {"build", "sub", "sub/build", "node_modules", "node_modules/pkg",
+                             "deep", "deep/node_modules"}) {
+    tree.Dir(folder);
+  }
+  for (const char* file : {"a.c", "a.o", "keep.o", "build/x", "sub/build/y", "sub/cache", "sub/c.o",
+                           "node_modules/pkg/index.js", "deep/node_modules/z"}) {
+    tree.File(file);
+  }
+  ASSERT_EQ(::system(("chmod -R a+rX " + tree.path()).c_str()), 0);
+  tree.SetMode("node_modules", 0);
+  tree.SetMode("deep/node_modules", 0);
+  const std::vector<std::string> lines = {"node_modules/", "*.o", "!keep.o", "/build", "cache/"};
+  base::ExcludeRules rules;
+  std::string bad, why;
+  ASSERT_TRUE(base::ExcludeRules::Compile(lines, rules, bad, why));
+  testing::ChildReport report = testing::RunInChild([&](testing::ChildReport& r) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0)) {
+      return r.Skip("cannot run as another user here");
+    }
+    Collect plain;
+    const TreeError unexcluded = SearchTree(tree.Spec(), plain);
+    r.Expect(unexcluded.error == std::errc::permission_denied && unexcluded.unread_folders == 2,
+             "without the rules the locked folders are errors: " + unexcluded.error.message());
+    Collect sink;
+    const TreeError error = SearchTree(tree.Spec(), sink, nullptr, TreeOptions{false, &rules});
+    r.Expect(!error.error,
+             "the excluded folders were opened: " + error.error.message() + " " + error.path);
+    const std::set<std::string> expected = {"a.c", "keep.o", "sub/build/y", "sub/cache"};
+    r.Expect(Paths(sink) == expected, "other files were listed");
+  });
+  tree.SetMode("node_modules", 0755);
+  tree.SetMode("deep/node_modules", 0755);
+  testing::ExpectReport(report);
 }
 
 TEST(TreeSearchTest, ReportsProgressAndStopsWhenCancelled) {
