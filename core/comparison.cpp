@@ -810,8 +810,7 @@ Comparison::SideErrors Comparison::ListBothSides(std::string_view source_spec,
         return ReadListing(spec, nullptr, rule.show_hidden, rule.recursive, false, excludes.get());
       });
   Listing source =
-      ReadListing(source_spec, nullptr, rule_.show_hidden, rule_.recursive, false,
-                  excludes.get());
+      ReadListing(source_spec, nullptr, rule_.show_hidden, rule_.recursive, false, excludes.get());
   SideErrors errors;
   ClearSide(Side::kSource);
   errors.source = AddListing(Side::kSource, std::move(source));

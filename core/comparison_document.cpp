@@ -101,12 +101,12 @@ std::unique_ptr<ComparisonDocument::Reading> ComparisonDocument::StartReading(
     Reading::SideRead& read = reading->reads_.emplace_back();
     read.side = side;
     read.control = std::make_unique<platform::SearchControl>();
-    read.listing =
-        std::async(std::launch::async, [spec = Spec(side), control = read.control.get(),
-                                        hidden = Rule().show_hidden, recursive = Rule().recursive,
-                                        folders = folder_rows_, snapshot = IsSnapshot(side),
-                                        excludes] {
-          if (!snapshot) return ReadListing(spec, control, hidden, recursive, folders, excludes.get());
+    read.listing = std::async(
+        std::launch::async, [spec = Spec(side), control = read.control.get(),
+                             hidden = Rule().show_hidden, recursive = Rule().recursive,
+                             folders = folder_rows_, snapshot = IsSnapshot(side), excludes] {
+          if (!snapshot)
+            return ReadListing(spec, control, hidden, recursive, folders, excludes.get());
           return ReadSnapshotSide(spec, hidden, recursive, excludes.get());
         });
   }
