@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/name_rules.h"
+
 namespace dirtwin::fileops {
 namespace {
 
@@ -229,7 +231,10 @@ std::string PlanLine(const SyncItem& item) {
   const Side written = item.action == SyncAction::kDelete ? item.side : Other(item.side);
   const bool writes = item.action != SyncAction::kSkip && item.action != SyncAction::kConflict;
   line.append(!writes ? "   " : written == Side::kTarget ? ">  " : "<  ");
-  line.append(item.conflict_copy ? item.file.target_name : item.file.source_name);
+  // A control character shown as the listing shows it, so a name never breaks the plan's line.
+  std::string scratch;
+  line.append(base::VisibleName(item.conflict_copy ? item.file.target_name : item.file.source_name,
+                                scratch));
   if (!item.reason.empty()) line.append(" (").append(item.reason).append(")");
   return line;
 }

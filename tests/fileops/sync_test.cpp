@@ -114,6 +114,15 @@ TEST_F(SyncTest, NewerIsJudgedUnderTheRuleInForce) {
             std::vector<std::string>{"skip        a.txt (the files differ, but neither is newer)"});
 }
 
+// The plan is read line by line, by a person or a script: a name never breaks its line.
+TEST_F(SyncTest, APlanLineShowsAControlCharacterOfANameVisibly) {
+  Put(source, "report\rfinal.txt", "r", kOld);
+  Put(source, "two\nlines.txt", "n", kOld);
+  List();
+  EXPECT_EQ(Plan(SyncVariant::kUpdate), (std::vector<std::string>{"new      >  report?final.txt",
+                                                                  "new      >  two?lines.txt"}));
+}
+
 TEST_F(SyncTest, TwoWayWithAStateTellsWhichSideChanged) {
   for (const char* name : {"a", "b", "c", "d", "e", "f", "h"}) {
     Put(source, name, "base", kOld);
