@@ -1,5 +1,6 @@
 #include "fileops/sync_plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/name_rules.h"
@@ -235,7 +236,12 @@ std::string PlanLine(const SyncItem& item) {
   std::string scratch;
   line.append(base::VisibleName(item.conflict_copy ? item.file.target_name : item.file.source_name,
                                 scratch));
-  if (!item.reason.empty()) line.append(" (").append(item.reason).append(")");
+  if (!item.reason.empty()) {
+    // A failure's reason is a box's text, its lines parted by '\r': here they share one.
+    std::string reason = item.reason;
+    std::replace(reason.begin(), reason.end(), '\r', ' ');
+    line.append(" (").append(base::VisibleName(reason, scratch)).append(")");
+  }
   return line;
 }
 

@@ -297,6 +297,34 @@ TEST_F(SyncTest, ATargetFolderThatBecameUnreadableStopsThePlanBeforeAnyDeletion)
   EXPECT_EQ(target.Read("new.txt"), "new");
 }
 
+// A failure's reason is the box's text, whose line break would end the plan's line early.
+TEST_F(SyncTest, AFailedCopyIsShownOnOneLineWithTheSystemsReason) {
+  Put(source, "new\n.txt", "new", kOld);
+  source.SetMode(".", 0755);
+  target.SetMode(".", 0555);
+  List();
+  const std::vector<SyncItem> plan = PlanSync(comparison, SyncVariant::kUpdate);
+  ASSERT_EQ(plan.size(), 1u);
+  const SyncFolders folders = Folders();
+  ChildReport report = RunInChild([&](ChildReport& r) {
+    // Root writes into every folder: the run goes as another user.
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      return r.Skip("cannot run as another user here");
+    }
+    const SyncResult result = CarryOutSync(plan, folders, {Removal::kDelete, {}, {}});
+    r.Expect(result.outcomes[0].kind == SyncOutcome::Kind::kFailed, "the copy did not fail");
+    SyncItem shown = plan[0];
+    shown.reason = result.outcomes[0].reason;
+    const std::string line = PlanLine(shown);
+    r.Expect(line.find_first_of("\r\n") == std::string::npos, "broken: " + line);
+    r.Expect(line.starts_with("new      >  new?.txt (") && line.ends_with("Permission denied)"),
+             line);
+  });
+  testing::ExpectReport(report);
+  target.SetMode(".", 0755);
+}
+
 TEST_F(SyncTest, NothingStartsWhereAFolderCannotBeReadOrIsNoLongerTheOneListed) {
   Put(source, "new.txt", "new", kOld);
   Put(target, "extra.txt", "extra", kOld);
