@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "core/comparison_document.h"
 #include "core/content_comparison.h"
@@ -77,7 +78,9 @@ CommandLine Done(int exit_code) {
 }
 
 CommandLine Fail(const std::string& message) {
-  std::fprintf(stderr, "dirtwin32: %s\n", message.c_str());
+  // One line a problem, whatever a name in it holds.
+  std::string scratch;
+  std::fprintf(stderr, "dirtwin32: %s\n", std::string(base::VisibleName(message, scratch)).c_str());
   return Done(kExitError);
 }
 
@@ -156,8 +159,10 @@ class FdOutput : public listing::ListingOutput {
 // Each file that could not be compared, one line each, so many and then how many more.
 void ReportContentFailures(const std::vector<core::ContentFailure>& failures) {
   constexpr size_t kNamed = 20;
+  std::string scratch;
   for (size_t i = 0; i < failures.size() && i < kNamed; ++i) {
-    std::fprintf(stderr, "dirtwin32: cannot compare %s: %s\n", failures[i].path.c_str(),
+    std::fprintf(stderr, "dirtwin32: cannot compare %s: %s\n",
+                 std::string(base::VisibleName(failures[i].path, scratch)).c_str(),
                  failures[i].error.c_str());
   }
   if (failures.size() > kNamed) {
