@@ -21,6 +21,7 @@
 #include "app/options_menu.h"
 #include "app/panel.h"
 #include "base/exclude_rules.h"
+#include "base/name_rules.h"
 #include "core/content_comparison.h"
 #include "core/rule_fields.h"
 #include "platform/command_guard.h"
@@ -53,8 +54,11 @@ class OptionDialog : public QDialog {
 // named with the system's reason, the tool tips of the rows telling the rest.
 std::string NotComparedText(const std::vector<core::ContentFailure>& failures) {
   const core::ContentFailure& first = failures.front();
-  if (failures.size() == 1) return "not compared: " + first.path + ": " + first.error;
-  return std::to_string(failures.size()) + " files not compared, the first " + first.path + ": " +
+  // The status line is one line, whatever the name holds.
+  std::string scratch;
+  const std::string path(base::VisibleName(first.path, scratch));
+  if (failures.size() == 1) return "not compared: " + path + ": " + first.error;
+  return std::to_string(failures.size()) + " files not compared, the first " + path + ": " +
          first.error;
 }
 

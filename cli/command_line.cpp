@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/exclude_rules.h"
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "base/unique_fd.h"
 #include "core/comparison_document.h"
@@ -81,7 +82,9 @@ CommandLine Done(int exit_code) {
 }
 
 CommandLine Fail(const std::string& message) {
-  std::fprintf(stderr, "dirtwin32: %s\n", message.c_str());
+  // One line a problem, whatever a name in it holds.
+  std::string scratch;
+  std::fprintf(stderr, "dirtwin32: %s\n", std::string(base::VisibleName(message, scratch)).c_str());
   return Done(kExitError);
 }
 
@@ -160,8 +163,10 @@ class FdOutput : public listing::ListingOutput {
 // Each file that could not be compared, one line each, so many and then how many more.
 void ReportContentFailures(const std::vector<core::ContentFailure>& failures) {
   constexpr size_t kNamed = 20;
+  std::string scratch;
   for (size_t i = 0; i < failures.size() && i < kNamed; ++i) {
-    std::fprintf(stderr, "dirtwin32: cannot compare %s: %s\n", failures[i].path.c_str(),
+    std::fprintf(stderr, "dirtwin32: cannot compare %s: %s\n",
+                 std::string(base::VisibleName(failures[i].path, scratch)).c_str(),
                  failures[i].error.c_str());
   }
   if (failures.size() > kNamed) {

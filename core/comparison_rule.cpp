@@ -80,7 +80,10 @@ int NewerOf(const TimeRule& rule, const FileEntry& a, const FileEntry& b) {
 PairVerdict JudgePair(const ComparisonRule& rule, const FileEntry& source, const FileEntry& target,
                       ContentState content, std::string_view error) {
   const bool same_size = source.size() == target.size();
-  if (rule.by != CompareBy::kTime && !same_size) return {false, "sizes differ"};
+  // A pair that was read is judged by its bytes: a file the kernel makes up lists a size that
+  // says nothing of them.
+  const bool read = rule.by == CompareBy::kContent && content != ContentState::kNotCompared;
+  if (rule.by != CompareBy::kTime && !same_size && !read) return {false, "sizes differ"};
   switch (rule.by) {
     case CompareBy::kSize:
       return {true, "same size"};

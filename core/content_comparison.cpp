@@ -161,7 +161,7 @@ class PairReader {
     for (int k = 0; k < 2; ++k) {
       if (kernel[k]) continue;
       if (to_the_end) {
-        if (offset != size) return Of(ContentState::kChanged);
+        if (offset != entries[k]->size()) return Of(ContentState::kChanged);
         continue;
       }
       char byte;
@@ -207,10 +207,19 @@ size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
-ContentVerdicts PairsToCompare(const Comparison& comparison) {
+ContentVerdicts PairsToCompare(const Comparison& comparison, std::string_view source_dir,
+                               std::string_view target_dir) {
+  bool kernel = false;
+  for (const std::string_view dir : {source_dir, target_dir}) {
+    if (dir.empty() || kernel) continue;
+    const base::UniqueFd fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    kernel = fd.get() >= 0 && platform::OnKernelFileSystem(fd.get());
+  }
   ContentVerdicts out;
   for (const auto& [s, t] : comparison.Pairs()) {
-    if (s->size() == t->size()) out.pairs.push_back({s, t, ContentState::kNotCompared, {}});
+    if (kernel || s->size() == t->size()) {
+      out.pairs.push_back({s, t, ContentState::kNotCompared, {}});
+    }
   }
   return out;
 }
@@ -317,7 +326,7 @@ ContentVerdicts CompareContents(const Comparison& comparison, std::string_view s
   if (comparison.List(Side::kSource).Snapshot() || comparison.List(Side::kTarget).Snapshot()) {
     return CompareAgainstSnapshot(comparison, source_dir, target_dir, progress);
   }
-  ContentVerdicts verdicts = PairsToCompare(comparison);
+  ContentVerdicts verdicts = PairsToCompare(comparison, source_dir, target_dir);
   ReadContents(verdicts, source_dir, target_dir, progress, how);
   return verdicts;
 }

@@ -51,8 +51,10 @@ struct ContentVerdicts {
 enum class ContentReading { kByDevice, kEveryCore, kCacheThenInOrder };
 
 // The pairs a content comparison reads: those of equal size, each not compared yet, in name
-// order. Pairs of different sizes differ without being read.
-ContentVerdicts PairsToCompare(const Comparison& comparison);
+// order. Pairs of different sizes differ without being read, except where a side's directory
+// (when given) is on a file system the kernel makes up, whose listed sizes say nothing.
+ContentVerdicts PairsToCompare(const Comparison& comparison, std::string_view source_dir = {},
+                               std::string_view target_dir = {});
 // Reads both files of each pair, from the two directories given (the folders of the
 // comparison's sides), and sets each pair's state; reads the comparison only, so it may run
 // off the thread that owns it while that one only reads it too. Pairs left when cancelled stay

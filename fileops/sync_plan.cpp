@@ -1,6 +1,9 @@
 #include "fileops/sync_plan.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "base/name_rules.h"
 
 namespace dirtwin::fileops {
 namespace {
@@ -229,8 +232,16 @@ std::string PlanLine(const SyncItem& item) {
   const Side written = item.action == SyncAction::kDelete ? item.side : Other(item.side);
   const bool writes = item.action != SyncAction::kSkip && item.action != SyncAction::kConflict;
   line.append(!writes ? "   " : written == Side::kTarget ? ">  " : "<  ");
-  line.append(item.conflict_copy ? item.file.target_name : item.file.source_name);
-  if (!item.reason.empty()) line.append(" (").append(item.reason).append(")");
+  // A control character shown as the listing shows it, so a name never breaks the plan's line.
+  std::string scratch;
+  line.append(base::VisibleName(item.conflict_copy ? item.file.target_name : item.file.source_name,
+                                scratch));
+  if (!item.reason.empty()) {
+    // A failure's reason is a box's text, its lines parted by '\r': here they share one.
+    std::string reason = item.reason;
+    std::replace(reason.begin(), reason.end(), '\r', ' ');
+    line.append(" (").append(base::VisibleName(reason, scratch)).append(")");
+  }
   return line;
 }
 

@@ -72,5 +72,35 @@ TEST_F(ContentWindowChild, TheRowAndTheStatusLineSayWhy) {
                           "/locked: Permission denied");
 }
 
+// The status line is one line: a name's control character there is shown as the grid shows it.
+TEST(ContentWindowTest, TheStatusLineShowsAControlCharacterOfTheNameVisibly) {
+  TempTree source, target;
+  source.File("lo\ncked", "x");
+  target.File("lo\ncked", "x");
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(source.path().c_str(), real), nullptr);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const ChildResult run = RunTestInChild(
+      "ControlNameWindowChild", false,
+      {"LD_PRELOAD=" DIRTWIN_EIO_SHIM, std::string("DIRTWIN_DENY_OPEN=") + real + "/lo\ncked",
+       "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+       "DIRTWIN_WINDOW_SOURCE=" + source.path(), "DIRTWIN_WINDOW_TARGET=" + target.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+class ControlNameWindowChild : public ContentWindowChild {};
+
+TEST_F(ControlNameWindowChild, TheStatusLineNamesTheFileOnOneLine) {
+  const char* source_dir = std::getenv("DIRTWIN_WINDOW_SOURCE");
+  const char* target_dir = std::getenv("DIRTWIN_WINDOW_TARGET");
+  ASSERT_TRUE(source_dir && target_dir);
+  form->OpenSides(std::string(source_dir) + "/*.*", std::string(target_dir) + "/*.*");
+  Named<QAction>(*form, "CompareContent")->trigger();
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(Status(), "Compare by content; not compared: " + std::string(source_dir) +
+                          "/lo?cked: Permission denied");
+}
+
 }  // namespace
 }  // namespace dirtwin::testing

@@ -329,6 +329,27 @@ TEST_F(CliTest, AnUnreadableFileIsNotComparedAndEveryOtherPairIs) {
   EXPECT_EQ(one.err, "dirtwin32: cannot compare " + unreadable[0] + ": Permission denied\n");
 }
 
+// Standard error is read a line a problem: a name's control character is shown as the listing
+// shows it, never a line break of its own.
+TEST_F(CliTest, AnErrorLineShowsAControlCharacterOfANameVisibly) {
+  source.File("x\ny", "x");
+  target.File("x\ny", "x");
+  source.SetMode("x\ny", 0);
+  source.Dir("s\rd");
+  source.SetMode("s\rd", 0);
+  const std::optional<std::string> runner = RunnerBoundByModes();
+  if (!runner) GTEST_SKIP() << "setpriv cannot run as another user here";
+  const std::string sides = Quote(source.path()) + " " + Quote(target.path());
+  const ProgramRun content = Program("--listing --compare=content " + sides, *runner);
+  EXPECT_EQ(content.status, 2);
+  EXPECT_EQ(content.err,
+            "dirtwin32: cannot compare " + source.path() + "/x?y: Permission denied\n");
+  const ProgramRun tree = Program("--listing --recursive " + sides, *runner);
+  EXPECT_EQ(tree.status, 2);
+  EXPECT_EQ(tree.err, "dirtwin32: source folder " + source.path() +
+                          "/s?d cannot be read: Permission denied (1 folder(s) left out)\n");
+}
+
 // The records for scripts: every row with both sides' facts and its verdict, names lossless
 // (a name that is not UTF-8 comes with its exact bytes in base64), the exit status as for text.
 TEST_F(CliTest, CsvAndJsonListingsCarryEveryFactOfEachRow) {

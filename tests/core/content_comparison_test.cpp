@@ -13,6 +13,8 @@
 #include <climits>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/file_reading.h"
@@ -160,13 +162,21 @@ TEST_P(ContentComparisonTest, ChangedReplacedOrCancelledIsNeverSame) {
 // Files the kernel makes up as they are read: /proc gives them the size 0 and /sys a page for a
 // few bytes, so only their bytes, read to their end, can tell.
 TEST_P(ContentComparisonTest, KernelFilesAreJudgedByTheBytesAReadGives) {
-  testing::TempTree copies;
+  testing::TempTree copies, faithful, unfaithful;
   copies.File("ostype");  // empty, as /proc lists its files
+  // Copies of what a read gives, whose sizes are not the 0 bytes /proc lists.
+  std::string ostype;
+  if (std::ifstream in("/proc/sys/kernel/ostype"); in) std::getline(in, ostype);
+  faithful.File("ostype", ostype + "\n");
+  unfaithful.File("ostype", std::string(ostype.size(), 'x') + "\n");
   const struct {
     std::string source, target, name, verdict;
   } kCases[] = {
       {"/proc/self/", "/proc/1/", "comm", "content differs"},  // both listed at 0 bytes
       {"/proc/sys/kernel/", copies.path() + "/", "ostype", "content differs"},
+      {"/proc/sys/kernel/", faithful.path() + "/", "ostype", "same content"},
+      {faithful.path() + "/", "/proc/sys/kernel/", "ostype", "same content"},
+      {"/proc/sys/kernel/", unfaithful.path() + "/", "ostype", "content differs"},
       {"/sys/devices/system/cpu/", "/sys/devices/system/cpu/", "online", "same content"},
   };
   for (const auto& c : kCases) {
@@ -180,7 +190,6 @@ TEST_P(ContentComparisonTest, KernelFilesAreJudgedByTheBytesAReadGives) {
     if (pairs.size() != 1 || ::access((c.target + c.name).c_str(), R_OK) != 0) {
       GTEST_SKIP() << c.source + c.name << " or " << c.target + c.name << " is not here to read";
     }
-    EXPECT_EQ(pairs[0].first->size(), pairs[0].second->size()) << c.name << ": listed apart";
     EXPECT_TRUE(
         TakeContents(kernel, CompareContents(kernel, c.source, c.target, progress, GetParam()))
             .empty());

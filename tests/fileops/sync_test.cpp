@@ -114,6 +114,15 @@ TEST_F(SyncTest, NewerIsJudgedUnderTheRuleInForce) {
             std::vector<std::string>{"skip        a.txt (the files differ, but neither is newer)"});
 }
 
+// The plan is read line by line, by a person or a script: a name never breaks its line.
+TEST_F(SyncTest, APlanLineShowsAControlCharacterOfANameVisibly) {
+  Put(source, "report\rfinal.txt", "r", kOld);
+  Put(source, "two\nlines.txt", "n", kOld);
+  List();
+  EXPECT_EQ(Plan(SyncVariant::kUpdate), (std::vector<std::string>{"new      >  report?final.txt",
+                                                                  "new      >  two?lines.txt"}));
+}
+
 TEST_F(SyncTest, TwoWayWithAStateTellsWhichSideChanged) {
   for (const char* name : {"a", "b", "c", "d", "e", "f", "h"}) {
     Put(source, name, "base", kOld);
@@ -286,6 +295,34 @@ TEST_F(SyncTest, ATargetFolderThatBecameUnreadableStopsThePlanBeforeAnyDeletion)
   ASSERT_EQ(::chmod(target_path.c_str(), 0755), 0);
   EXPECT_EQ(target.Read("extra.txt"), "extra");
   EXPECT_EQ(target.Read("new.txt"), "new");
+}
+
+// A failure's reason is the box's text, whose line break would end the plan's line early.
+TEST_F(SyncTest, AFailedCopyIsShownOnOneLineWithTheSystemsReason) {
+  Put(source, "new\n.txt", "new", kOld);
+  source.SetMode(".", 0755);
+  target.SetMode(".", 0555);
+  List();
+  const std::vector<SyncItem> plan = PlanSync(comparison, SyncVariant::kUpdate);
+  ASSERT_EQ(plan.size(), 1u);
+  const SyncFolders folders = Folders();
+  ChildReport report = RunInChild([&](ChildReport& r) {
+    // Root writes into every folder: the run goes as another user.
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      return r.Skip("cannot run as another user here");
+    }
+    const SyncResult result = CarryOutSync(plan, folders, {Removal::kDelete, {}, {}});
+    r.Expect(result.outcomes[0].kind == SyncOutcome::Kind::kFailed, "the copy did not fail");
+    SyncItem shown = plan[0];
+    shown.reason = result.outcomes[0].reason;
+    const std::string line = PlanLine(shown);
+    r.Expect(line.find_first_of("\r\n") == std::string::npos, "broken: " + line);
+    r.Expect(line.starts_with("new      >  new?.txt (") && line.ends_with("Permission denied)"),
+             line);
+  });
+  testing::ExpectReport(report);
+  target.SetMode(".", 0755);
 }
 
 TEST_F(SyncTest, NothingStartsWhereAFolderCannotBeReadOrIsNoLongerTheOneListed) {
