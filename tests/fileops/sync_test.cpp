@@ -20,12 +20,14 @@
 #include "fileops/sync_plan.h"
 #include "platform/file_services.h"
 #include "tests/support/child_process.h"
+#include "tests/support/paused_child.h"
 #include "tests/support/temp_tree.h"
 
 namespace dirtwin::fileops {
 namespace {
 
 using testing::ChildReport;
+using testing::PausedChild;
 using testing::RunInChild;
 using testing::TempTree;
 
@@ -359,48 +361,6 @@ TEST_F(SyncTest, TooLittleFreeSpaceIsRefusedBeforeAnythingIsWritten) {
   });
   testing::ExpectReport(report);
 }
-
-// A child that runs work and, where work calls the pause it is given, says so on a pipe and
-// waits there until it is killed.
-class PausedChild {
- public:
-  explicit PausedChild(const std::function<void(const std::function<void()>&)>& work) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const int tell = fds[1];
-      work([tell] {
-        (void)!::write(tell, "p", 1);
-        for (;;) ::pause();
-      });
-      ::_exit(3);
-    }
-    ::close(fds[1]);
-    pipe_ = fds[0];
-  }
-  ~PausedChild() {
-    Kill();
-    if (pipe_ >= 0) ::close(pipe_);
-  }
-  bool Paused() {
-    pollfd p{pipe_, POLLIN, 0};
-    char c;
-    return pid_ > 0 && ::poll(&p, 1, 60000) == 1 && ::read(pipe_, &c, 1) == 1;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int pipe_ = -1;
-};
 
 TEST_F(SyncTest, ARunKilledInACopyLeavesEachFileOldOrNewAndASecondRunFinishes) {
   const std::string big(512 * 1024, 'n');
