@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/name_rules.h"
 #include "base/path_parts.h"
 #include "fileops/pair_state.h"
 #include "platform/absolute_path.h"
@@ -223,7 +224,8 @@ void SyncDialog::Run() {
   run.before = [&](const fileops::SyncItem& item, uint64_t done) {
     progress_->setValue(total ? static_cast<int>(done * 1000 / total) : 0);
     const double seconds = static_cast<double>(clock_.elapsed()) / 1000.0;
-    std::string text = "Now: " + item.file.source_name;
+    std::string scratch;
+    std::string text = "Now: " + std::string(base::VisibleName(item.file.source_name, scratch));
     if (seconds > 0.5 && done > 0) {
       const double speed = static_cast<double>(done) / seconds;
       text += "\n" + Bytes(static_cast<uint64_t>(speed)) + "/s, " +
@@ -245,7 +247,10 @@ void SyncDialog::Run() {
     }
     ++(outcome.kind == fileops::SyncOutcome::Kind::kFailed ? failed : left);
     if (outcome.kind != fileops::SyncOutcome::Kind::kNotTried) {
-      not_done += plan_[i].file.source_name + ": " + outcome.reason + "\n";
+      // Shown as the plan shows them, so a line feed in a name or reason breaks no line.
+      std::string scratch;
+      not_done.append(base::VisibleName(plan_[i].file.source_name, scratch)).append(": ");
+      not_done.append(base::VisibleName(outcome.reason, scratch)).append("\n");
     }
   }
   ran_any_ = ran_any_ || done > 0;

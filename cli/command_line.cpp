@@ -906,7 +906,9 @@ CommandLine Run(const Request& request) {
     // Hidden files and subfolders are a listing's choices a snapshot keeps; the others judge
     // pairs.
     if (const core::RuleField* refused = FirstNotForSnapshot(request)) {
-      return BadUsage("option '" + std::string(refused->option) + "' goes with --listing");
+      // The rule judges pairs, so each way of comparing two sides takes it.
+      return BadUsage("option '" + std::string(refused->option) +
+                      "' goes with --listing, --sync and the window");
     }
     if (sides.empty()) return BadUsage("missing DIRECTORY after '--snapshot'");
     if (sides.size() > 1) {

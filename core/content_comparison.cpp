@@ -210,14 +210,25 @@ size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 ContentVerdicts PairsToCompare(const Comparison& comparison, std::string_view source_dir,
                                std::string_view target_dir) {
   bool kernel = false;
-  for (const std::string_view dir : {source_dir, target_dir}) {
-    if (dir.empty() || kernel) continue;
-    const base::UniqueFd fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    kernel = fd.get() >= 0 && platform::OnKernelFileSystem(fd.get());
+  base::UniqueFd dirs[2];
+  const std::string_view sides[2] = {source_dir, target_dir};
+  for (int k = 0; k < 2; ++k) {
+    if (sides[k].empty()) continue;
+    dirs[k] =
+        base::UniqueFd(::open(std::string(sides[k]).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    kernel = kernel || (dirs[k].valid() && platform::OnKernelFileSystem(dirs[k].get()));
   }
+  // A file of a folder of the disk may still be the kernel's, through a link: such a file lists
+  // at 0 bytes, so only an empty one is opened to ask what holds it.
+  auto kernel_file = [&dirs](int k, const FileEntry& entry) {
+    if (entry.size() != 0 || !dirs[k].valid()) return false;
+    const base::UniqueFd fd(::openat(dirs[k].get(), std::string(entry.name()).c_str(),
+                                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return fd.valid() && platform::OnKernelFileSystem(fd.get());
+  };
   ContentVerdicts out;
   for (const auto& [s, t] : comparison.Pairs()) {
-    if (kernel || s->size() == t->size()) {
+    if (kernel || s->size() == t->size() || kernel_file(0, *s) || kernel_file(1, *t)) {
       out.pairs.push_back({s, t, ContentState::kNotCompared, {}});
     }
   }

@@ -52,7 +52,8 @@ enum class ContentReading { kByDevice, kEveryCore, kCacheThenInOrder };
 
 // The pairs a content comparison reads: those of equal size, each not compared yet, in name
 // order. Pairs of different sizes differ without being read, except where a side's directory
-// (when given) is on a file system the kernel makes up, whose listed sizes say nothing.
+// (when given) or an empty-listed file of it (a link) is on a file system the kernel makes up,
+// whose listed sizes say nothing.
 ContentVerdicts PairsToCompare(const Comparison& comparison, std::string_view source_dir = {},
                                std::string_view target_dir = {});
 // Reads both files of each pair, from the two directories given (the folders of the

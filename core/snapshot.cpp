@@ -613,12 +613,13 @@ void AppendName(std::string& out, const char* key, std::string_view name) {
   }
 }
 
-void AppendFileLine(std::string& out, const FileEntry& entry, const platform::ContentHash* hash) {
+void AppendFileLine(std::string& out, const FileEntry& entry, const platform::ContentHash* hash,
+                    const uint64_t* hashed_size) {
   const platform::FileIdentity id = entry.identity();
   out.push_back('{');
   std::string joined;
   AppendName(out, "name", entry.name().Joined(joined));
-  out.append(",\"size\":").append(std::to_string(id.size));
+  out.append(",\"size\":").append(std::to_string(hashed_size ? *hashed_size : id.size));
   out.append(",\"mtime_sec\":").append(std::to_string(id.mtime_sec));
   out.append(",\"mtime_nsec\":").append(std::to_string(id.mtime_nsec));
   if (hash) out.append(",\"xxh3\":\"").append(hash->Hex()).append("\"");
@@ -628,9 +629,10 @@ void AppendFileLine(std::string& out, const FileEntry& entry, const platform::Co
 // The hashes of every entry, on every core, the largest files first so no core is left with a
 // large one at the end. "" or the first file that failed and why.
 std::string HashAll(const std::string& folder, const Listing& listing,
-                    std::vector<platform::ContentHash>& hashes) {
+                    std::vector<platform::ContentHash>& hashes, std::vector<uint64_t>& sizes) {
   const std::vector<FileEntry>& entries = listing.entries.entries;
   hashes.assign(entries.size(), {});
+  sizes.assign(entries.size(), 0);
   const std::string shown_folder = folder.empty() ? std::string("./") : folder;
   base::UniqueFd dir(::open(shown_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return "cannot open " + shown_folder + ": " + platform::SystemErrorText(errno);
@@ -657,6 +659,7 @@ std::string HashAll(const std::string& folder, const Listing& listing,
       switch (result.kind) {
         case platform::FileHash::Kind::kHashed:
           hashes[order[n]] = result.hash;
+          sizes[order[n]] = result.size;
           continue;
         case platform::FileHash::Kind::kCancelled:
           return;
@@ -706,20 +709,25 @@ std::string WriteSnapshot(const SnapshotRequest& request,
            " cannot be read: " + platform::SystemErrorText(listing.error.value());
   }
   std::vector<platform::ContentHash> hashes;
+  std::vector<uint64_t> sizes;
   if (request.hashes) {
-    if (std::string problem = HashAll(folder, listing, hashes); !problem.empty()) return problem;
+    if (std::string problem = HashAll(folder, listing, hashes, sizes); !problem.empty()) {
+      return problem;
+    }
   }
   std::string absolute = platform::AbsolutePath(folder);
   if (absolute.empty()) absolute = folder;
   return WriteListedSnapshot(base::WithoutTrailingSlashes(absolute), parts.last,
                              request.show_hidden, request.recursive, listing.entries.entries,
-                             request.hashes ? &hashes : nullptr, write);
+                             request.hashes ? &hashes : nullptr, write,
+                             request.hashes ? &sizes : nullptr);
 }
 
 std::string WriteListedSnapshot(std::string_view folder, std::string_view mask, bool show_hidden,
                                 bool recursive, const std::vector<FileEntry>& entries,
                                 const std::vector<platform::ContentHash>* hashes,
-                                const std::function<bool(std::string_view)>& write) {
+                                const std::function<bool(std::string_view)>& write,
+                                const std::vector<uint64_t>* hashed_sizes) {
   auto failed_write = [] {
     return "cannot write the snapshot: " + platform::SystemErrorText(errno);
   };
@@ -749,7 +757,8 @@ std::string WriteListedSnapshot(std::string_view folder, std::string_view mask, 
         text.clear();
         const size_t part_first = first + p * kPart;
         for (size_t i = part_first; i < std::min(last, part_first + kPart); ++i) {
-          AppendFileLine(text, entries[i], hashes ? &(*hashes)[i] : nullptr);
+          AppendFileLine(text, entries[i], hashes ? &(*hashes)[i] : nullptr,
+                         hashed_sizes ? &(*hashed_sizes)[i] : nullptr);
         }
       }
     });

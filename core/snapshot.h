@@ -49,11 +49,14 @@ std::string WriteSnapshot(const SnapshotRequest& request,
                           const std::function<bool(std::string_view)>& write);
 
 // Writes the snapshot of entries listed before from folder (absolute, no trailing '/') under the
-// mask, each line from the entry's facts as listed; hashes, when given, hold one an entry.
-// recursive: the entries are those of the whole tree, named by their paths.
+// mask, each line from the entry's facts as listed; hashes, when given, hold one an entry, and
+// hashed_sizes, when given, the size of the bytes each hash is of (a file the kernel makes up
+// lists as empty but holds bytes). recursive: the entries are those of the whole tree, named by
+// their paths.
 std::string WriteListedSnapshot(std::string_view folder, std::string_view mask, bool show_hidden,
                                 bool recursive, const std::vector<FileEntry>& entries,
                                 const std::vector<platform::ContentHash>* hashes,
-                                const std::function<bool(std::string_view)>& write);
+                                const std::function<bool(std::string_view)>& write,
+                                const std::vector<uint64_t>* hashed_sizes = nullptr);
 
 }  // namespace dirtwin::core

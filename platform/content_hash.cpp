@@ -122,6 +122,7 @@ FileHash FileHasher::HashListed(int dir_fd, const std::string& name, const FileI
   }
   result.kind = FileHash::Kind::kHashed;
   result.hash = FromXxh(XXH3_128bits_digest(state_->xxh));
+  result.size = total;
   return result;
 }
 

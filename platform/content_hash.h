@@ -38,6 +38,8 @@ struct FileHash {
   };
   Kind kind = Kind::kFailed;
   ContentHash hash;
+  // The bytes hashed: the listed size, but for a file the kernel makes up.
+  uint64_t size = 0;
   int error = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,33 @@ TEST_F(SyncDialogTest, CancelStopsBetweenFilesAndTheSummarySaysSo) {
   EXPECT_FALSE(target.Exists("b.txt"));
   EXPECT_FALSE(target.Exists("c.txt"));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a.txt|a.txt", "b.txt|-", "c.txt|-"}));
+}
+
+TEST_F(SyncDialogTest, NamesWithControlCharactersShowVisiblyWhileRunningAndInTheSummary) {
+  Put(source, "a\n1.txt", std::string(4096, 'a'), kOld);
+  Put(source, "b\r2.txt", "b", kOld);
+  OpenBoth();
+  std::string now;
+  WhenDialogOpens<app::SyncDialog> answer([&](app::SyncDialog& dialog) {
+    // When the second file starts, the label still names the first; the second's source is
+    // taken away then, so it fails and the summary names it.
+    auto* progress = dialog.findChild<QProgressBar*>(QStringLiteral("SyncProgress"));
+    QObject::connect(progress, &QProgressBar::valueChanged, &dialog, [&](int value) {
+      if (value > 0 && value < 1000 && now.empty()) {
+        now = TextOf(dialog, "SyncStatus");
+        std::filesystem::remove(source.path() + "/b\r2.txt");
+      }
+    });
+    Click(dialog, "SyncRun");
+    EXPECT_EQ(now, "Now: a?1.txt");
+    const std::string not_done = TextOf(dialog, "SyncPlan");
+    EXPECT_TRUE(not_done.starts_with("Not done:\nb?2.txt: ")) << not_done;
+    EXPECT_EQ(not_done.find('\r'), std::string::npos) << not_done;
+    Click(dialog, "SyncClose");
+  });
+  Named<QAction>(*form, "Synchronise1")->trigger();
+  ASSERT_TRUE(answer.ran());
+  EXPECT_EQ(target.Read("a\n1.txt"), std::string(4096, 'a'));
 }
 
 TEST_F(SyncDialogTest, ThePlanFollowsTheRuleOfTheWindow) {

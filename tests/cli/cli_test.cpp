@@ -848,7 +848,8 @@ TEST_F(CliTest, SnapshotInvocations) {
            "': --snapshot takes one; quote a mask such as 'docs/*.txt'"},
       {"--snapshot --listing " + dir + " " + dir,
        "options '--snapshot' and '--listing' do not go together"},
-      {"--snapshot --compare=size " + dir, "option '--compare' goes with --listing"},
+      {"--snapshot --compare=size " + dir,
+       "option '--compare' goes with --listing, --sync and the window"},
       {"--snapshot --mode=all " + dir, "option '--mode' goes with --listing"},
       {"--with-hashes --listing " + dir + " " + dir, "option '--with-hashes' goes with --snapshot"},
       {"--with-hashes " + dir, "option '--with-hashes' goes with --snapshot"},
@@ -1229,7 +1230,8 @@ TEST_F(CliTreeTest, MatchCasePairsOnlyTheSameBytes) {
     EXPECT_EQ(rows, c.rows) << c.options << run.out;
   }
   EXPECT_EQ(Program("--snapshot --match-case " + Quote(source.path())).err,
-            "dirtwin32: option '--match-case' goes with --listing\nTry 'dirtwin32 --help'.\n");
+            "dirtwin32: option '--match-case' goes with --listing, --sync and the window\nTry "
+            "'dirtwin32 --help'.\n");
 }
 
 // --folder-rows: each folder a row before its contents, its path with a trailing '/' and no
@@ -1420,7 +1422,8 @@ TEST_F(CliTest, ABadPatternOrAnUnreadablePatternFileIsOneLineNamingIt) {
   }
   // A snapshot does not say what it left out, so it takes no excludes.
   EXPECT_EQ(Program("--snapshot --exclude='*.o' " + Quote(source.path())).err,
-            "dirtwin32: option '--exclude' goes with --listing\nTry 'dirtwin32 --help'.\n");
+            "dirtwin32: option '--exclude' goes with --listing, --sync and the window\nTry "
+            "'dirtwin32 --help'.\n");
 }
 
 TEST_F(CliTreeTest, ABindMountOfAParentInsideItsChildIsWalkedOnce) {

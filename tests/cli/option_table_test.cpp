@@ -95,7 +95,9 @@ TEST(OptionTableTest, WhatASnapshotCannotTakeIsNamedValuesFirst) {
     const Outcome run = Invoke(args);
     EXPECT_EQ(run.command.action, CommandLine::Action::kDone);
     EXPECT_EQ(run.command.exit_code, 2);
-    EXPECT_EQ(run.err, BadUsage("option '" + c.refused + "' goes with --listing")) << c.refused;
+    EXPECT_EQ(run.err,
+              BadUsage("option '" + c.refused + "' goes with --listing, --sync and the window"))
+        << c.refused;
     EXPECT_EQ(run.out, "");
   }
 }

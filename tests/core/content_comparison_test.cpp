@@ -197,6 +197,28 @@ TEST_P(ContentComparisonTest, KernelFilesAreJudgedByTheBytesAReadGives) {
   }
 }
 
+// A link in a folder of the disk to a file the kernel makes up lists at the kernel's size 0; it
+// is judged by its bytes as the file itself is, while an empty file of the disk keeps its size.
+TEST_P(ContentComparisonTest, ALinkToAKernelFileIsJudgedByTheBytesAReadGives) {
+  std::string ostype;
+  if (std::ifstream in("/proc/sys/kernel/ostype"); in) std::getline(in, ostype);
+  if (ostype.empty()) GTEST_SKIP() << "no /proc/sys/kernel/ostype here";
+  const std::string link = "/proc/sys/kernel/ostype";
+  ASSERT_EQ(::symlink(link.c_str(), (source.path() + "/same").c_str()), 0);
+  target.File("same", ostype + "\n");
+  ASSERT_EQ(::symlink(link.c_str(), (source.path() + "/differs").c_str()), 0);
+  target.File("differs", std::string(ostype.size(), 'x') + "\n");
+  ASSERT_EQ(::symlink(link.c_str(), (target.path() + "/linked_here").c_str()), 0);
+  source.File("linked_here", ostype + "\n");
+  Pair("empty", "", "bytes");
+  List();
+  EXPECT_TRUE(Compare().empty());
+  EXPECT_EQ(Verdict("same"), "same content");
+  EXPECT_EQ(Verdict("differs"), "content differs");
+  EXPECT_EQ(Verdict("linked_here"), "same content");
+  EXPECT_EQ(Verdict("empty"), "sizes differ");
+}
+
 TEST_P(ContentComparisonTest, FilesPartlyInTheCacheAreReadToTheirEnd) {
   // 3 MiB files in the cache up to 1 MiB, up to half a block, or not at all.
   const size_t size = size_t{3} << 20;

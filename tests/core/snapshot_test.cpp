@@ -522,5 +522,38 @@ TEST_F(SnapshotTest, ContentAgainstASnapshotComparesHashes) {
   EXPECT_EQ(verdicts["gone_live"], "content differs");
 }
 
+// A file the kernel makes up lists as empty, yet holds bytes: its snapshot records the size of
+// the bytes it hashed, so a real copy of it compares as the same content.
+TEST_F(SnapshotTest, AKernelFileIsRecordedWithTheSizeOfItsHashedBytes) {
+  std::string bytes;
+  {
+    std::ifstream in("/proc/sys/kernel/ostype", std::ios::binary);
+    if (!in) GTEST_SKIP() << "no /proc/sys/kernel/ostype here";
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(bytes.empty());
+  const std::string path = Save(Snapshot("/proc/sys/kernel/ost*", true), "k.json");
+  ASSERT_EQ(problem, "");
+  const Listing snapshot = ReadSnapshot(path, false);
+  ASSERT_EQ(snapshot.entries.entries.size(), 1u);
+  EXPECT_EQ(snapshot.entries.entries[0].size(), bytes.size());
+  ASSERT_TRUE(snapshot.entries.entries[0].content_hash());
+  EXPECT_EQ(*snapshot.entries.entries[0].content_hash(), platform::HashBytes(bytes));
+
+  live.File("ostype", bytes);
+  ComparisonRule rule;
+  rule.by = CompareBy::kContent;
+  Comparison comparison;
+  comparison.SetRule(rule);
+  comparison.AddListing(Side::kSource, ReadSnapshot(path, false));
+  comparison.AddListing(Side::kTarget, ReadListing(live.Spec()));
+  ContentProgress progress;
+  EXPECT_TRUE(
+      TakeContents(comparison, CompareContents(comparison, "", live.path(), progress)).empty());
+  std::vector<std::string> verdicts;
+  for (const auto& [s, t] : comparison.Pairs()) verdicts.push_back(comparison.Verdict(*s, *t).text);
+  EXPECT_EQ(verdicts, std::vector<std::string>{"same content"});
+}
+
 }  // namespace
 }  // namespace dirtwin::core
